@@ -1,0 +1,20 @@
+# vexlo_library(NAME SOURCES... DEPS ...): one library per folder, with its
+# public header folder and an alias vexlo::NAME.
+function(vexlo_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(vexlo_${name} STATIC ${ARG_SOURCES})
+  add_library(vexlo::${name} ALIAS vexlo_${name})
+  target_include_directories(vexlo_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                           PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_features(vexlo_${name} PUBLIC cxx_std_20)
+  target_link_libraries(vexlo_${name} PUBLIC ${ARG_DEPS} PRIVATE vexlo_warnings ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# vexlo_test(NAME SOURCES... DEPS ...): one GoogleTest executable.
+function(vexlo_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_features(${name} PRIVATE cxx_std_20)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} vexlo_warnings GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,24 @@
+// Random codes and body text formatting.
+#pragma once
+
+#include "vexlo/platform/com.h"
+#include "vexlo/values/variant.h"
+
+namespace vexlo {
+
+// maxLen characters of A-Z and 0-9 (fraction dropped); Empty for none.
+// maxLen is only read. Errors: 94 for Null, 13 for text that does not read
+// as a number and arrays, 7 for a length too large for a text.
+Variant MakeRnd(VARIANT& maxLen);
+// Digits up to the smallest length not below strLong; Empty for none. Text
+// that reads as a number counts as that number; other text is a type
+// mismatch. strLong is only read. Errors: 13, 7 as MakeRnd.
+Variant makeCard(VARIANT& strLong);
+
+// HTML-encodes CStr(str) with the host's encoder, assigns it to str, and
+// returns it with every CR LF replaced by "<br />". Errors: 94 for Null, 13
+// for an array, kObjectRequired for an empty server, the host's error; on
+// any of them str is unchanged.
+Variant formatbody(IDispatch* pageServer, VARIANT& str);
+
+}  // namespace vexlo

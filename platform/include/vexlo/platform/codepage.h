@@ -1,0 +1,25 @@
+// The host's ANSI code page and the codes of characters in it.
+#pragma once
+
+#include <cstdint>
+
+namespace vexlo::platform {
+
+// The host's ANSI code page: 936 (Simplified Chinese) until changed.
+unsigned AnsiCodePage() noexcept;
+
+// Switches the host's ANSI code page. Returns false, leaving the setting as
+// it was, when the code page is not supported on this platform.
+bool SetAnsiCodePage(unsigned codePage) noexcept;
+
+// The table of codes for the current code page: 65,536 entries, one per code
+// unit, each the code of that unit alone as a signed 16-bit number (one byte
+// b gives b; a lead byte l and trail byte t give l*256+t as signed 16 bits; a
+// unit the code page cannot represent gives 63). Built once per code page, at
+// first use. Never null: an unbuildable table throws std::bad_alloc.
+const std::int16_t* AnsiCodeTable();
+
+// The table for a given code page, or null when it is not supported.
+const std::int16_t* AnsiCodeTableFor(unsigned codePage);
+
+}  // namespace vexlo::platform

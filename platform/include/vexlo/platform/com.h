@@ -1,0 +1,46 @@
+// The Automation contract as the rest of the code sees it: the system's own
+// headers on Windows, our stand-in layer elsewhere. This is the one place
+// that chooses between them.
+#pragma once
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+#define VEXLO_WINDOWS 1
+#else
+#include "vexlo/platform/detail/com_posix.h"
+#define VEXLO_WINDOWS 0
+#endif
+
+#include <string_view>
+
+namespace vexlo::platform {
+
+inline constexpr bool kWindows = VEXLO_WINDOWS != 0;
+
+// Text is 16-bit code units everywhere. On Windows OLECHAR is a 16-bit
+// wchar_t with the same representation as char16_t.
+static_assert(sizeof(OLECHAR) == sizeof(char16_t));
+
+inline const char16_t* AsU16(const OLECHAR* p) noexcept { return reinterpret_cast<const char16_t*>(p); }
+inline char16_t* AsU16(OLECHAR* p) noexcept { return reinterpret_cast<char16_t*>(p); }
+inline const OLECHAR* AsOle(const char16_t* p) noexcept { return reinterpret_cast<const OLECHAR*>(p); }
+inline OLECHAR* AsOle(char16_t* p) noexcept { return reinterpret_cast<OLECHAR*>(p); }
+
+// The view of a BSTR; a null BSTR is the empty text.
+inline std::u16string_view View(BSTR b) noexcept {
+  return b == nullptr ? std::u16string_view{} : std::u16string_view{AsU16(b), SysStringLen(b)};
+}
+
+// Records a description for early-bound callers (SetErrorInfo on Windows; the
+// POSIX build has no thread error object and drops it).
+void SetThreadErrorInfo(const IID& iid, std::u16string_view source, std::u16string_view description) noexcept;
+
+}  // namespace vexlo::platform

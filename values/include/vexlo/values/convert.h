@@ -1,0 +1,112 @@
+// Text form, reading text as a number, and the conversions of values.
+//
+// Reading text as a number accepts exactly the core form: optional spaces
+// (U+0020), an optional sign (+ or -), the digits 0-9 with at most one full
+// stop among or around them (at least one digit), an optional exponent (E or
+// e, optional sign, digits), optional spaces. No locale extras are accepted:
+// no digit grouping, currency sign, parentheses, trailing sign, hexadecimal or
+// octal prefix, and no digits outside ASCII.
+//
+// Every operation that needs text or a number replaces an object by its
+// default value (a property get of DISPID_VALUE); a failing read raises the
+// object's own error. By-reference values are followed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "vexlo/platform/com.h"
+#include "vexlo/values/variant.h"
+
+namespace vexlo {
+
+// The text form of a value, or Null. The view stays valid while this object
+// and the value it was taken from live unchanged. Short forms (numbers,
+// Booleans) live inside the object: taking a text form never allocates unless
+// an object's default value must be read.
+class TextForm {
+ public:
+  TextForm() noexcept = default;
+  TextForm(const TextForm&) = delete;
+  TextForm& operator=(const TextForm&) = delete;
+  TextForm(TextForm&& o) noexcept;
+  TextForm& operator=(TextForm&&) = delete;
+
+  bool IsNull() const noexcept { return null_; }
+  std::u16string_view View() const noexcept { return view_; }
+
+ private:
+  friend TextForm TextOf(const VARIANT& v);
+  bool null_ = false;
+  std::u16string_view view_;
+  Variant keep_;  // an object's default value, when the view points into it
+  char16_t buf_[40] = {};
+};
+
+// The text form (Null gives a Null TextForm). Errors: 13 for an array or a
+// kind without a text form; the object's error when its default value fails.
+TextForm TextOf(const VARIANT& v);
+// CStr as a view: the same, but Null is an error. Errors: 94 for Null, as TextOf.
+TextForm CStrView(const VARIANT& v);
+// CStr: a VT_BSTR value. Errors: 94 for Null, 13 as TextOf, 7 out of memory.
+Variant CStr(const VARIANT& v);
+
+// Reads a whole text as a number of the core form; nullopt when it does not read.
+std::optional<double> ParseNumber(std::u16string_view text) noexcept;
+// Reads a whole text exactly as currency (ten-thousandths, the fifth decimal
+// onward rounded half to even). nullopt when it does not read as a number;
+// Error(6) when it reads but lies outside the currency range.
+std::optional<std::int64_t> ParseCurrency(std::u16string_view text);
+
+// Rounds to a whole number, a half going to the even neighbour.
+double RoundHalfEven(double x) noexcept;
+
+// Conversions. Errors: 94 for Null, 13 for text that does not read (see the
+// header comment) and for arrays, 6 outside the range of the kind.
+bool CBool(const VARIANT& v);
+std::int64_t CCur(const VARIANT& v);  // ten-thousandths
+std::int16_t CInt(const VARIANT& v);
+std::int32_t CLng(const VARIANT& v);
+// The value read as a double, as a counted loop reads its bound: Empty 0,
+// Boolean -1 or 0, numbers, text that reads. Errors: 94, 13.
+double CDbl(const VARIANT& v);
+// Floor in the kind of x (text read as VT_R8); Empty gives 0 (VT_I2), Null Null.
+Variant Int(const VARIANT& x);
+
+// Whether x is or reads as a number. Never fails: an object whose default
+// value cannot be read is not numeric.
+bool IsNumeric(const VARIANT& x) noexcept;
+// Whether x is Null (objects are not looked into).
+bool IsNull(const VARIANT& x) noexcept;
+
+// Three-valued results of comparisons and logic.
+enum class Tri : std::int8_t { kFalse, kTrue, kNull };
+// A condition: Null counts as false.
+constexpr bool Cond(Tri t) noexcept { return t == Tri::kTrue; }
+constexpr Tri TriOf(bool b) noexcept { return b ? Tri::kTrue : Tri::kFalse; }
+Tri Or(Tri a, Tri b) noexcept;
+Tri And(Tri a, Tri b) noexcept;
+Tri Not(Tri a) noexcept;
+
+// Comparisons: objects replaced by their default value, Null gives Null,
+// numbers by value, texts binary, Empty as 0 or the empty text, a number
+// below any text. Errors: 13 for arrays, the object's error.
+Tri Equal(const VARIANT& a, const VARIANT& b);
+Tri NotEqual(const VARIANT& a, const VARIANT& b);
+Tri Less(const VARIANT& a, const VARIANT& b);
+Tri LessEqual(const VARIANT& a, const VARIANT& b);
+Tri Greater(const VARIANT& a, const VARIANT& b);
+Tri GreaterEqual(const VARIANT& a, const VARIANT& b);
+
+// Arithmetic on numbers, Empty (0) and Null (gives Null). Whole operands give
+// VT_I2, widening to VT_I4 and then VT_R8, so it never overflows; a
+// floating-point operand gives VT_R8. Errors: 13 for other kinds.
+Variant Add(const VARIANT& a, const VARIANT& b);
+Variant Subtract(const VARIANT& a, const VARIANT& b);
+Variant Multiply(const VARIANT& a, const VARIANT& b);
+// a & b: text forms joined; Null on one side counts as the empty text, on
+// both sides gives Null. Errors: 13, 7.
+Variant Concat(const VARIANT& a, const VARIANT& b);
+
+}  // namespace vexlo

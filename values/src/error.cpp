@@ -1,0 +1,51 @@
+#include "vexlo/values/error.h"
+
+#include <utility>
+
+namespace vexlo {
+
+std::u16string_view DescriptionOf(int number) noexcept {
+  switch (number) {
+    case err::kInvalidArgument:
+      return u"Invalid procedure call or argument";
+    case err::kOverflow:
+      return u"Overflow";
+    case err::kOutOfMemory:
+      return u"Out of memory";
+    case err::kSubscript:
+      return u"Subscript out of range";
+    case err::kTypeMismatch:
+      return u"Type mismatch";
+    case err::kInvalidNull:
+      return u"Invalid use of Null";
+    case err::kObjectRequired:
+      return u"Object required: the object is not bound to a page";
+    default:
+      return {};
+  }
+}
+
+namespace {
+// Statuses of FACILITY_CONTROL carry an error number in their low word.
+int NumberOf(HRESULT hr) noexcept {
+  auto u = static_cast<std::uint32_t>(hr);
+  return (u & 0xFFFF0000u) == 0x800A0000u ? static_cast<int>(u & 0xFFFFu) : static_cast<int>(hr);
+}
+}  // namespace
+
+Error::Error(HRESULT hr, std::u16string description) noexcept
+    : number_(NumberOf(hr)), hr_(hr), fromHost_(true), description_(std::move(description)) {}
+
+std::u16string_view Error::Description() const noexcept {
+  if (fromHost_) return description_;
+  return DescriptionOf(number_);
+}
+
+void Raise(int number) { throw Error(number); }
+
+void RaiseHresult(HRESULT hr) {
+  if (hr == E_OUTOFMEMORY) throw Error(err::kOutOfMemory);
+  throw Error(hr, std::u16string{});
+}
+
+}  // namespace vexlo
