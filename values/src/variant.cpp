@@ -17,7 +17,7 @@ void Check(HRESULT hr) {
 
 Variant::Variant(const Variant& o) {
   VariantInit(&v_);
-  Check(VariantCopy(&v_, &o.v_));
+  Check(VariantCopy(&v_, const_cast<VARIANT*>(&o.v_)));
 }
 
 Variant& Variant::operator=(const Variant& o) {

@@ -1,6 +1,7 @@
+#include "vexlo/platform/com.h"
+// After the system headers it depends on.
 #include <bcrypt.h>
 
-#include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/platform/entropy.h"
 
