@@ -19,7 +19,7 @@ std::u16string_view DescriptionOf(int number) noexcept {
     case err::kInvalidNull:
       return u"Invalid use of Null";
     case err::kObjectRequired:
-      return u"Object required: the object is not bound to a page";
+      return u"Object required";
     default:
       return {};
   }
