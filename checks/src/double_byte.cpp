@@ -1,0 +1,161 @@
+// chkcn and ChkLen: text seen through the codes of its units in the host's
+// ANSI code page, walked with a 16-bit counter.
+//
+// The code of a unit is its entry in the code page table, fetched once per
+// call. Both loops run in blocks that the compiler can keep free of branches.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "scan.h"
+#include "vexlo/checks/checks.h"
+#include "vexlo/platform/codepage.h"
+#include "vexlo/values/convert.h"
+#include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
+#include "vexlo/values/trap.h"
+
+namespace vexlo {
+
+namespace {
+
+using checks_detail::kBlock;
+
+// The 16-bit loop counter runs to 32767 at most: a longer text fails CInt in
+// the heading, and a pass at 32767 fails the increment after it.
+constexpr std::size_t kMaxCounter = 32767;
+
+// Whether every unit has a negative code. The sign bit of the AND of the
+// codes is set exactly when it is set in every code.
+bool AllNegative(const std::int16_t* codes, std::u16string_view text) noexcept {
+  const char16_t* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; n - i >= kBlock; i += kBlock) {
+    std::int16_t all = -1;
+    for (std::size_t k = 0; k < kBlock; ++k) all &= codes[p[i + k]];
+    if (all >= 0) return false;
+  }
+  for (; i < n; ++i) {
+    if (codes[p[i]] >= 0) return false;
+  }
+  return true;
+}
+
+// Units whose code lies from 0 to 255 count 1, all others 2.
+constexpr std::int32_t Weight(std::int16_t code) noexcept {
+  return 1 + static_cast<std::int32_t>(static_cast<std::uint16_t>(code) > 255);
+}
+
+// Whether the code page writes every ASCII unit as one byte, as all ANSI
+// code pages do; asked only once a block of ASCII text is met.
+bool AsciiCountsOne(const std::int16_t* codes) noexcept {
+  std::int32_t sum = 0;
+  for (char16_t c = 0; c < 0x80; ++c) sum += Weight(codes[c]);
+  return sum == 0x80;
+}
+
+// The sum of the weights of the units (at most twice the length).
+std::int32_t Weigh(const std::int16_t* codes, std::u16string_view text) noexcept {
+  const char16_t* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  std::int32_t sum = 0;
+  std::optional<bool> asciiOne;
+  for (; n - i >= kBlock; i += kBlock) {
+    std::uint16_t bits = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) bits |= p[i + k];
+    if (bits < 0x80) {
+      if (!asciiOne) asciiOne = AsciiCountsOne(codes);
+      if (*asciiOne) {
+        sum += static_cast<std::int32_t>(kBlock);
+        continue;
+      }
+    }
+    std::int32_t block = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) block += Weight(codes[p[i + k]]);
+    sum += block;
+  }
+  for (; i < n; ++i) sum += Weight(codes[p[i]]);
+  return sum;
+}
+
+}  // namespace
+
+Variant chkcn(VARIANT& para) {
+  // 1. The result starts Empty; error-trapping mode on.
+  Variant result;
+  ErrorTrap trap;
+  // 2.
+  if (IsNull(para)) {
+    result = Variant::Bool(false);
+    return result;
+  }
+  // 3. The text form read here serves the later steps too: they read para
+  //    again, unchanged. A value without a text form fails this step, which
+  //    ends the call with False.
+  std::optional<TextForm> form;
+  if (!trap.Step([&] { form.emplace(TextOf(para)); })) {
+    result = Variant::Bool(false);
+    return result;
+  }
+  // An object whose default value is Null gets past step 3 (Null is not
+  // equal to the empty text) and fails the heading as a longer text does.
+  const bool nullText = form->IsNull();
+  const std::u16string_view text = form->View();
+  if (!nullText && Trim(text).empty()) {
+    result = Variant::Bool(false);
+    return result;
+  }
+  // 4. The heading, over para untrimmed: CInt(Len(para)) fails for Null and
+  //    beyond 32767 units. Step 5 then runs with counter 0, where Mid fails,
+  //    and step 6 compares code, still Empty and so 0, with 0: False.
+  if (nullText || text.size() > kMaxCounter) {
+    result = Variant::Bool(false);
+    return result;
+  }
+  // 5 to 7. The first unit with a code of 0 or more ends the call with False.
+  //    Passing the last unit, the loop test or the failing increment after
+  //    pass 32767 goes on with step 8. A table that cannot be built makes Asc
+  //    fail in the first pass, and code, still Empty, decides step 6.
+  const std::int16_t* codes = nullptr;
+  if (!trap.Step([&] { codes = platform::AnsiCodeTable(); }) || !AllNegative(codes, text)) {
+    result = Variant::Bool(false);
+    return result;
+  }
+  // 8.
+  result = Variant::Bool(true);
+  return result;
+}
+
+Variant ChkLen(VARIANT& txt) {
+  // 2. Assign Trim(txt) to the caller's variable. A text that is already
+  //    trimmed stays where it is: assigning it again changes nothing a caller
+  //    can see. An array or an object that cannot be read fails here and
+  //    leaves the variable as it was.
+  if (txt.vt == VT_BSTR) {
+    std::u16string_view held = platform::View(txt.bstrVal);
+    std::u16string_view trimmed = Trim(held);
+    if (trimmed.size() != held.size()) Assign(txt, Variant::Text(trimmed));
+  } else {
+    TextForm form = TextOf(txt);
+    Assign(txt, form.IsNull() ? Variant::Null() : Variant::Text(Trim(form.View())));
+  }
+  // 3. The heading: CInt of a Null length is 94, of a length beyond 32767 an
+  //    overflow; a length of exactly 32767 overflows at the increment after
+  //    its last pass.
+  if (txt.vt == VT_NULL) Raise(err::kInvalidNull);
+  std::u16string_view text = platform::View(txt.bstrVal);
+  if (text.size() >= kMaxCounter) Raise(err::kOverflow);
+  // 4. The 16-bit count overflows once it would pass 32767. The count only
+  //    grows, so that happens exactly when the whole sum (at most 65532)
+  //    passes 32767.
+  std::int32_t count = Weigh(platform::AnsiCodeTable(), text);
+  if (count > 32767) Raise(err::kOverflow);
+  // 5.
+  return Variant::I2(static_cast<std::int16_t>(count));
+}
+
+}  // namespace vexlo
