@@ -1,0 +1,538 @@
+#include "vexlo/host/sim.h"
+
+#include <map>
+#include <string>
+#include <span>
+#include <utility>
+
+#include "vexlo/host/page.h"
+#include "vexlo/platform/com_ptr.h"
+
+namespace vexlo::host {
+
+namespace {
+
+char16_t UpperOf(char16_t c) noexcept { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+bool SameNoCase(std::u16string_view a, std::u16string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperOf(a[i]) != UpperOf(b[i])) return false;
+  return true;
+}
+
+std::u16string Upper(std::u16string_view s) {
+  std::u16string out(s);
+  for (char16_t& c : out) c = UpperOf(c);
+  return out;
+}
+
+// Whether an armed key covers a logged call: equal, or "X(*)" for "X(...)".
+bool Covers(std::u16string_view key, std::u16string_view call) noexcept {
+  if (SameNoCase(key, call)) return true;
+  constexpr std::u16string_view kAny = u"(*)";
+  if (key.size() < kAny.size() || key.substr(key.size() - kAny.size()) != kAny) return false;
+  std::u16string_view stem = key.substr(0, key.size() - kAny.size() + 1);  // "X("
+  return call.size() > stem.size() && call.back() == u')' && SameNoCase(call.substr(0, stem.size()), stem);
+}
+
+// The text of an argument: a VT_BSTR, by reference, or behind by-reference
+// variables.
+bool ArgText(const VARIANT& v, std::u16string_view* out) noexcept {
+  const VARIANT* p = &v;
+  for (int depth = 0; p->vt == (VT_BYREF | VT_VARIANT); ++depth) {
+    if (p->pvarVal == nullptr || depth > 16) return false;
+    p = p->pvarVal;
+  }
+  if (p->vt == VT_BSTR) {
+    *out = platform::View(p->bstrVal);
+    return true;
+  }
+  if (p->vt == (VT_BYREF | VT_BSTR) && p->pbstrVal != nullptr) {
+    *out = platform::View(*p->pbstrVal);
+    return true;
+  }
+  return false;
+}
+
+struct Member {
+  std::u16string_view name;
+  DISPID id;
+  bool property;  // a property get; otherwise a method
+  UINT args;
+};
+
+constexpr Member kContextMembers[] = {{u"Application", 1, true, 0}, {u"Request", 2, true, 0},
+                                      {u"Response", 3, true, 0},    {u"Server", 4, true, 0},
+                                      {u"Session", 5, true, 0}};
+constexpr Member kRequestMembers[] = {{u"ServerVariables", 1, true, 0}};
+constexpr Member kCollectionMembers[] = {{u"Item", DISPID_VALUE, true, 1}};
+constexpr Member kValueMembers[] = {{u"Item", DISPID_VALUE, true, 0}};
+constexpr Member kResponseMembers[] = {{u"Write", 1, false, 1}, {u"End", 2, false, 0}};
+constexpr Member kServerMembers[] = {{u"HTMLEncode", 1, false, 1}};
+
+enum class Role { kContext, kApplication, kRequest, kResponse, kServer, kSession, kCollection, kItem, kValue };
+
+HRESULT SetResult(VARIANT* result, const VARIANT& value) noexcept {
+  if (result == nullptr) return S_OK;
+  VariantInit(result);
+  return VariantCopy(result, const_cast<VARIANT*>(&value));
+}
+
+HRESULT SetText(VARIANT* result, std::u16string_view text) noexcept {
+  if (result == nullptr) return S_OK;
+  VariantInit(result);
+  BSTR b = SysAllocStringLen(platform::AsOle(text.data()), static_cast<UINT>(text.size()));
+  if (b == nullptr) return E_OUTOFMEMORY;
+  result->vt = VT_BSTR;
+  result->bstrVal = b;
+  return S_OK;
+}
+
+HRESULT Raise(const Fault& fault, std::u16string_view source, VARIANT* result, EXCEPINFO* info) noexcept {
+  switch (fault.kind) {
+    case FaultKind::kAnswer:
+      return SetResult(result, fault.answer.Raw());
+    case FaultKind::kStatus:
+      return fault.hr;
+    case FaultKind::kException:
+      break;
+  }
+  if (info != nullptr) {
+    *info = EXCEPINFO{};
+    info->scode = fault.hr;
+    info->bstrSource = SysAllocStringLen(platform::AsOle(source.data()), static_cast<UINT>(source.size()));
+    if (!fault.description.empty())
+      info->bstrDescription = SysAllocStringLen(platform::AsOle(fault.description.data()),
+                                                static_cast<UINT>(fault.description.size()));
+  }
+  return DISP_E_EXCEPTION;
+}
+
+class SimObject;
+
+}  // namespace
+
+struct SimPage::State {
+  struct Armed {
+    std::u16string key;
+    Fault fault;
+    int seen = 0;
+  };
+
+  std::vector<std::unique_ptr<SimObject>> objects;
+  SimObject* roles[6] = {};  // Context .. Session
+  SimObject* collection = nullptr;
+  std::map<std::u16string, SimObject*> items;  // by upper-case name
+  std::map<std::u16string, Variant> variables;  // by upper-case name
+  std::u16string output;
+  std::vector<std::u16string> writes;
+  int ends = 0;
+  std::vector<std::u16string> log;
+  std::vector<Armed> faults;
+  std::vector<std::u16string> refused;
+  long overReleases = 0;
+  int values = 0;
+
+  SimObject* Make(Role role, std::u16string name, const IID* iid, std::span<const Member> members);
+  SimObject* Item(std::u16string_view name);
+
+  // Logs a call and finds the fault that fires for it, if any.
+  const Fault* Enter(std::u16string key) {
+    const Fault* hit = nullptr;
+    for (Armed& a : faults) {
+      if (!Covers(a.key, key)) continue;
+      ++a.seen;
+      if (hit == nullptr && (a.fault.nth == 0 || a.seen == a.fault.nth)) hit = &a.fault;
+    }
+    log.push_back(std::move(key));
+    return hit;
+  }
+
+  bool Refused(std::u16string_view name) const noexcept {
+    for (const auto& r : refused)
+      if (SameNoCase(r, name)) return true;
+    return false;
+  }
+};
+
+namespace {
+
+class SimObject final : public IDispatch {
+ public:
+  SimObject(SimPage::State* page, Role role, std::u16string name, const IID* iid, std::span<const Member> members)
+      : page_(page), role_(role), name_(std::move(name)), iid_(iid), members_(members) {}
+  SimObject(const SimObject&) = delete;
+  SimObject& operator=(const SimObject&) = delete;
+  ~SimObject() = default;
+
+  const std::u16string& Name() const noexcept { return name_; }
+  long Refs() const noexcept { return refs_; }
+  long OverReleases() const noexcept { return overReleases_; }
+  void SetValue(Variant v) noexcept { value_ = std::move(v); }
+  void SetKey(std::u16string key) noexcept { key_ = std::move(key); }
+  void SetFault(Fault f) noexcept {
+    fault_ = std::move(f);
+    failing_ = true;
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    bool own = iid_ != nullptr && IsEqualIID(riid, *iid_) && !page_->Refused(name_);
+    if (!own && !IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch)) return E_NOINTERFACE;
+    *ppv = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    // Objects live as long as the page, so a release too many is recorded
+    // rather than freeing anything.
+    if (refs_ == 0) {
+      ++overReleases_;
+      ++page_->overReleases;
+      return 0;
+    }
+    return static_cast<ULONG>(--refs_);
+  }
+
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override {
+    if (pctinfo == nullptr) return E_POINTER;
+    *pctinfo = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
+    if (ppTInfo != nullptr) *ppTInfo = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID,
+                                          DISPID* rgDispId) override {
+    if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    if (cNames == 0) return S_OK;
+    if (rgszNames == nullptr || rgDispId == nullptr) return E_POINTER;
+    HRESULT hr = S_OK;
+    for (UINT i = 0; i < cNames; ++i) {
+      rgDispId[i] = DISPID_UNKNOWN;
+      // Only the member's name; named arguments are not taken.
+      if (i > 0) {
+        hr = DISP_E_UNKNOWNNAME;
+        continue;
+      }
+      std::u16string_view wanted = rgszNames[i] == nullptr ? std::u16string_view{} : platform::AsU16(rgszNames[i]);
+      const Member* m = ByName(wanted);
+      if (m == nullptr) {
+        hr = DISP_E_UNKNOWNNAME;
+      } else {
+        rgDispId[i] = m->id;
+      }
+    }
+    return hr;
+  }
+
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS* pDispParams,
+                                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override {
+    if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    const Member* m = ById(dispIdMember);
+    if (m == nullptr) return DISP_E_MEMBERNOTFOUND;
+    // Properties are only read; a default member read is also taken as a call,
+    // as scripts make it.
+    WORD accepted = m->property ? DISPATCH_PROPERTYGET : DISPATCH_METHOD;
+    if (m->property && m->id == DISPID_VALUE) accepted |= DISPATCH_METHOD;
+    if ((wFlags & accepted) == 0 || (wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0)
+      return DISP_E_MEMBERNOTFOUND;
+    if (pDispParams == nullptr) return E_POINTER;
+    if (pDispParams->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+    if (pDispParams->cArgs != m->args) return DISP_E_BADPARAMCOUNT;
+    std::u16string_view text;
+    if (m->args == 1) {
+      if (pDispParams->rgvarg == nullptr) return E_POINTER;
+      if (!ArgText(pDispParams->rgvarg[0], &text)) {
+        if (puArgErr != nullptr) *puArgErr = 0;
+        return DISP_E_TYPEMISMATCH;
+      }
+    }
+    return Call(*m, text, pVarResult, pExcepInfo);
+  }
+
+ private:
+  const Member* ByName(std::u16string_view name) const noexcept {
+    for (const Member& m : members_)
+      if (SameNoCase(m.name, name)) return &m;
+    return nullptr;
+  }
+  const Member* ById(DISPID id) const noexcept {
+    for (const Member& m : members_)
+      if (m.id == id) return &m;
+    return nullptr;
+  }
+
+  HRESULT Call(const Member& m, std::u16string_view text, VARIANT* result, EXCEPINFO* info) {
+    try {
+      return CallOrThrow(m, text, result, info);
+    } catch (...) {
+      // Only allocation can fail here.
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  HRESULT CallOrThrow(const Member& m, std::u16string_view text, VARIANT* result, EXCEPINFO* info) {
+    switch (role_) {
+      case Role::kContext: {
+        if (const Fault* f = page_->Enter(name_ + u"." + std::u16string(m.name))) return Raise(*f, name_, result, info);
+        return SetResult(result, Variant::Dispatch(page_->roles[m.id]).Raw());
+      }
+      case Role::kRequest: {
+        if (const Fault* f = page_->Enter(u"Request.ServerVariables")) return Raise(*f, name_, result, info);
+        return SetResult(result, Variant::Dispatch(page_->collection).Raw());
+      }
+      case Role::kCollection: {
+        if (const Fault* f = page_->Enter(u"Request.ServerVariables(" + std::u16string(text) + u")"))
+          return Raise(*f, u"Request", result, info);
+        return SetResult(result, Variant::Dispatch(page_->Item(text)).Raw());
+      }
+      case Role::kItem: {
+        auto it = page_->variables.find(key_);
+        if (it == page_->variables.end()) return SetText(result, {});
+        return SetResult(result, it->second.Raw());
+      }
+      case Role::kResponse: {
+        if (m.id == 1) {
+          if (const Fault* f = page_->Enter(u"Response.Write")) return Raise(*f, name_, result, info);
+          page_->output.append(text);
+          page_->writes.emplace_back(text);
+        } else {
+          if (const Fault* f = page_->Enter(u"Response.End")) return Raise(*f, name_, result, info);
+          ++page_->ends;
+        }
+        return S_OK;
+      }
+      case Role::kServer: {
+        if (const Fault* f = page_->Enter(u"Server.HTMLEncode")) return Raise(*f, name_, result, info);
+        return SetText(result, SimHtmlEncode(text));
+      }
+      case Role::kValue: {
+        if (failing_ && (++reads_ == fault_.nth || fault_.nth == 0)) return Raise(fault_, name_, result, info);
+        return SetResult(result, value_.Raw());
+      }
+      case Role::kApplication:
+      case Role::kSession:
+        break;
+    }
+    return DISP_E_MEMBERNOTFOUND;
+  }
+
+ public:
+  static constexpr std::u16string_view kItemPrefix = u"ServerVariables(";
+
+ private:
+  SimPage::State* page_;
+  Role role_;
+  std::u16string name_;
+  const IID* iid_;
+  std::span<const Member> members_;
+  long refs_ = 0;
+  long overReleases_ = 0;
+  std::u16string key_;  // an item's variable name, upper case
+  Variant value_;
+  Fault fault_;
+  bool failing_ = false;
+  int reads_ = 0;
+};
+
+}  // namespace
+
+SimObject* SimPage::State::Make(Role role, std::u16string name, const IID* iid, std::span<const Member> members) {
+  objects.push_back(std::make_unique<SimObject>(this, role, std::move(name), iid, members));
+  return objects.back().get();
+}
+
+SimObject* SimPage::State::Item(std::u16string_view name) {
+  std::u16string key = Upper(name);
+  auto it = items.find(key);
+  if (it != items.end()) return it->second;
+  std::u16string objectName(SimObject::kItemPrefix);
+  objectName += key;
+  objectName += u')';
+  SimObject* item = Make(Role::kItem, std::move(objectName), nullptr, kValueMembers);
+  item->SetKey(key);
+  items.emplace(std::move(key), item);
+  return item;
+}
+
+SimPage::SimPage() : s_(std::make_unique<State>()) {
+  s_->roles[0] = s_->Make(Role::kContext, u"Context", &kIID_IScriptingContext, kContextMembers);
+  s_->roles[1] = s_->Make(Role::kApplication, u"Application", &kIID_IApplicationObject, {});
+  s_->roles[2] = s_->Make(Role::kRequest, u"Request", &kIID_IRequest, kRequestMembers);
+  s_->roles[3] = s_->Make(Role::kResponse, u"Response", &kIID_IResponse, kResponseMembers);
+  s_->roles[4] = s_->Make(Role::kServer, u"Server", &kIID_IServer, kServerMembers);
+  s_->roles[5] = s_->Make(Role::kSession, u"Session", &kIID_ISessionObject, {});
+  s_->collection = s_->Make(Role::kCollection, u"ServerVariables", nullptr, kCollectionMembers);
+}
+
+SimPage::~SimPage() = default;
+
+IDispatch* SimPage::Context() const noexcept { return s_->roles[0]; }
+IDispatch* SimPage::Application() const noexcept { return s_->roles[1]; }
+IDispatch* SimPage::Request() const noexcept { return s_->roles[2]; }
+IDispatch* SimPage::Response() const noexcept { return s_->roles[3]; }
+IDispatch* SimPage::Server() const noexcept { return s_->roles[4]; }
+IDispatch* SimPage::Session() const noexcept { return s_->roles[5]; }
+
+void SimPage::SetServerVariable(std::u16string_view name, std::u16string_view text) {
+  SetServerVariable(name, Variant::Text(text));
+}
+
+void SimPage::SetServerVariable(std::u16string_view name, const Variant& value) {
+  s_->variables.insert_or_assign(Upper(name), value);
+}
+
+void SimPage::RemoveServerVariable(std::u16string_view name) { s_->variables.erase(Upper(name)); }
+
+const std::u16string& SimPage::Output() const noexcept { return s_->output; }
+const std::vector<std::u16string>& SimPage::Writes() const noexcept { return s_->writes; }
+int SimPage::Ends() const noexcept { return s_->ends; }
+
+const std::vector<std::u16string>& SimPage::Log() const noexcept { return s_->log; }
+
+std::size_t SimPage::Count(std::u16string_view entry) const noexcept {
+  std::size_t n = 0;
+  for (const auto& e : s_->log)
+    if (e == entry) ++n;
+  return n;
+}
+
+void SimPage::ClearLog() noexcept { s_->log.clear(); }
+
+void SimPage::Inject(std::u16string_view key, Fault fault) {
+  s_->faults.push_back(State::Armed{std::u16string(key), std::move(fault), 0});
+}
+
+void SimPage::Fail(std::u16string_view key, HRESULT hr, std::u16string_view description, int nth) {
+  Fault f;
+  f.kind = FaultKind::kException;
+  f.hr = hr;
+  f.description = description;
+  f.nth = nth;
+  Inject(key, std::move(f));
+}
+
+void SimPage::FailStatus(std::u16string_view key, HRESULT hr, int nth) {
+  Fault f;
+  f.kind = FaultKind::kStatus;
+  f.hr = hr;
+  f.nth = nth;
+  Inject(key, std::move(f));
+}
+
+void SimPage::ReturnEmpty(std::u16string_view key, int nth) { Answer(key, Variant::Dispatch(nullptr), nth); }
+
+void SimPage::Answer(std::u16string_view key, const Variant& result, int nth) {
+  Fault f;
+  f.kind = FaultKind::kAnswer;
+  f.answer = result;
+  f.nth = nth;
+  Inject(key, std::move(f));
+}
+
+void SimPage::RefuseInterface(std::u16string_view object) { s_->refused.emplace_back(object); }
+
+void SimPage::ClearFaults() noexcept {
+  s_->faults.clear();
+  s_->refused.clear();
+}
+
+namespace {
+std::u16string Numbered(std::u16string_view stem, int n) {
+  std::u16string out(stem);
+  for (char c : std::to_string(n)) out += static_cast<char16_t>(c);
+  return out;
+}
+}  // namespace
+
+IDispatch* SimPage::Value(const Variant& value) {
+  SimObject* o = s_->Make(Role::kValue, Numbered(u"Value", ++s_->values), nullptr, kValueMembers);
+  o->SetValue(value);
+  return o;
+}
+
+IDispatch* SimPage::FailingValue(Fault fault) {
+  SimObject* o = s_->Make(Role::kValue, Numbered(u"Value", ++s_->values), nullptr, kValueMembers);
+  o->SetFault(std::move(fault));
+  return o;
+}
+
+IDispatch* SimPage::FailingValue(HRESULT hr, std::u16string_view description) {
+  Fault f;
+  f.hr = hr;
+  f.description = description;
+  return FailingValue(std::move(f));
+}
+
+namespace {
+SimObject* Find(const std::vector<std::unique_ptr<SimObject>>& objects, std::u16string_view name) noexcept {
+  for (const auto& o : objects)
+    if (o->Name() == name) return o.get();
+  return nullptr;
+}
+}  // namespace
+
+long SimPage::RefCount(std::u16string_view object) const noexcept {
+  const SimObject* o = Find(s_->objects, object);
+  return o == nullptr ? -1 : o->Refs();
+}
+
+long SimPage::RefCount(IDispatch* object) const noexcept {
+  for (const auto& o : s_->objects)
+    if (static_cast<IDispatch*>(o.get()) == object) return o->Refs();
+  return -1;
+}
+
+long SimPage::Outstanding() const noexcept {
+  long n = 0;
+  for (const auto& o : s_->objects) n += o->Refs();
+  return n;
+}
+
+long SimPage::OverReleases() const noexcept { return s_->overReleases; }
+
+std::string SimPage::Report() const {
+  std::string out;
+  for (const auto& o : s_->objects) {
+    if (o->Refs() == 0 && o->OverReleases() == 0) continue;
+    if (!out.empty()) out += ", ";
+    for (char16_t c : o->Name()) out += c < 0x80 ? static_cast<char>(c) : '?';
+    out += " refs " + std::to_string(o->Refs());
+    if (o->OverReleases() != 0) out += " over-released " + std::to_string(o->OverReleases());
+  }
+  return out.empty() ? "balanced" : out;
+}
+
+std::u16string SimHtmlEncode(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    switch (c) {
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      case u'\'':
+        out += u"&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace vexlo::host
