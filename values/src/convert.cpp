@@ -1,1 +1,777 @@
-// placeholder
+#include "vexlo/values/convert.h"
+
+#include <charconv>
+#include <cmath>
+#include <compare>
+#include <cstring>
+#include <utility>
+
+#include "value_limits.h"
+#include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/dispatch.h"
+#include "vexlo/values/error.h"
+#include "vexlo/values/trap.h"
+
+namespace vexlo {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The value behind a VARIANT.
+
+bool IsObjectKind(VARTYPE vt) noexcept { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
+
+Variant DefaultOf(const VARIANT& object) {
+  if (object.vt == VT_DISPATCH) return DefaultValue(object.pdispVal);
+  if (object.punkVal == nullptr) Raise(err::kObjectRequired);
+  platform::ComPtr<IUnknown> unknown(object.punkVal);
+  platform::ComPtr<IDispatch> dispatch;
+  if (FAILED(unknown.As(IID_IDispatch, &dispatch)) || !dispatch) Raise(err::kTypeMismatch);
+  return DefaultValue(dispatch.Get());
+}
+
+// The value an operation works on: by-reference values followed, an object
+// replaced by its default value (kept alive here while the view is used).
+class Resolved {
+ public:
+  explicit Resolved(const VARIANT& v) : value_(Peek(v)) {
+    for (int depth = 0; IsObjectKind(value_.vt); ++depth) {
+      if (depth == limits::kDefaultValueDepth) Raise(err::kTypeMismatch);
+      Variant next = DefaultOf(value_);
+      keep_ = std::move(next);
+      value_ = Peek(keep_.Raw());
+    }
+  }
+  const VARIANT& operator*() const noexcept { return value_; }
+  const VARIANT* operator->() const noexcept { return &value_; }
+  Variant TakeKeep() noexcept { return std::move(keep_); }
+
+ private:
+  VARIANT value_;
+  Variant keep_;
+};
+
+// ---------------------------------------------------------------------------
+// Text read as an exact decimal.
+
+// value = (negative ? -1 : 1) * 0.d1 d2 ... d(count) * 10^exponent, with a
+// sticky flag for non-zero digits beyond the kept ones. Zero has count 0.
+struct Decimal {
+  bool negative = false;
+  bool sticky = false;
+  int count = 0;
+  std::int64_t exponent = 0;
+  char digits[limits::kKeptDigits];
+};
+
+bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
+
+// The core form: spaces, sign, digits with at most one full stop (one digit
+// at least), an exponent, spaces. Nothing else.
+bool ReadDecimal(std::u16string_view text, Decimal& out) noexcept {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && text[i] == u' ') ++i;
+  if (i < n && (text[i] == u'+' || text[i] == u'-')) out.negative = text[i++] == u'-';
+  bool anyDigit = false;
+  bool point = false;
+  for (; i < n; ++i) {
+    char16_t c = text[i];
+    if (c == u'.' && !point) {
+      point = true;
+      continue;
+    }
+    if (!IsDigit(c)) break;
+    anyDigit = true;
+    if (out.count == 0 && c == u'0') {
+      if (point) --out.exponent;  // a leading zero after the point shifts the value down
+      continue;
+    }
+    if (!point) ++out.exponent;
+    if (out.count < limits::kKeptDigits) {
+      out.digits[out.count++] = static_cast<char>(c);
+    } else if (c != u'0') {
+      out.sticky = true;
+    }
+  }
+  if (!anyDigit) return false;
+  if (i < n && (text[i] == u'E' || text[i] == u'e')) {
+    ++i;
+    bool negativeExp = false;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) negativeExp = text[i++] == u'-';
+    std::size_t first = i;
+    std::int64_t e = 0;
+    for (; i < n && IsDigit(text[i]); ++i) e = std::min(e * 10 + (text[i] - u'0'), limits::kExponentCap);
+    if (i == first) return false;
+    out.exponent += negativeExp ? -e : e;
+  }
+  while (i < n && text[i] == u' ') ++i;
+  if (i != n) return false;
+  // Trailing zeros carry no value (but stand before a sticky digit).
+  if (!out.sticky)
+    while (out.count > 0 && out.digits[out.count - 1] == '0') --out.count;
+  if (out.count == 0) out.exponent = 0;
+  return true;
+}
+
+// |value| * 10^scale rounded half to even; nullopt when it exceeds 64 bits.
+std::optional<std::uint64_t> ScaledMagnitude(const Decimal& d, int scale) noexcept {
+  if (d.count == 0) return 0;
+  const std::int64_t whole = d.exponent + scale;  // digits before the point
+  if (whole > 20) return std::nullopt;
+  std::uint64_t m = 0;
+  for (std::int64_t i = 0; i < whole; ++i) {
+    unsigned digit = i < d.count ? static_cast<unsigned>(d.digits[i] - '0') : 0u;
+    if (__builtin_mul_overflow(m, 10u, &m) || __builtin_add_overflow(m, digit, &m)) return std::nullopt;
+  }
+  // The first digit after the point, and whether anything non-zero follows.
+  unsigned next = 0;
+  bool rest = d.sticky;
+  if (whole < 0) {
+    rest = true;  // 0.0d...: below one tenth
+  } else if (whole < d.count) {
+    next = static_cast<unsigned>(d.digits[whole] - '0');
+    rest = rest || whole + 1 < d.count;  // trailing zeros were trimmed
+  }
+  bool up = next > 5 || (next == 5 && (rest || (m & 1u) != 0));
+  if (up && __builtin_add_overflow(m, 1u, &m)) return std::nullopt;
+  return m;
+}
+
+std::optional<std::int64_t> Signed(std::uint64_t magnitude, bool negative) noexcept {
+  constexpr std::uint64_t kTwo63 = std::uint64_t{1} << 63;
+  if (negative) {
+    if (magnitude > kTwo63) return std::nullopt;
+    return magnitude == kTwo63 ? limits::kCyMin : -static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude >= kTwo63) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+// The nearest double; infinity beyond the range of doubles.
+double ToDouble(const Decimal& d) noexcept {
+  if (d.count == 0) return 0.0;
+  const double sign = d.negative ? -1.0 : 1.0;
+  if (d.exponent > 400) return sign * HUGE_VAL;
+  if (d.exponent < -400) return sign * 0.0;
+  char buf[limits::kKeptDigits + 32];
+  char* p = buf;
+  *p++ = '0';
+  *p++ = '.';
+  std::memcpy(p, d.digits, static_cast<std::size_t>(d.count));
+  p += d.count;
+  if (d.sticky) *p++ = '1';  // keeps a value just above a halfway point above it
+  *p++ = 'e';
+  p = std::to_chars(p, buf + sizeof buf, d.exponent).ptr;
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(buf, p, value);
+  (void)end;
+  if (ec == std::errc::result_out_of_range) return d.exponent > 0 ? sign * HUGE_VAL : sign * 0.0;
+  return sign * value;
+}
+
+// ---------------------------------------------------------------------------
+// Rounding and checked narrowing.
+
+template <class I>
+I Narrow(std::int64_t x) {
+  if (x < limits::kMinOf<I> || x > limits::kMaxOf<I>) Raise(err::kOverflow);
+  return static_cast<I>(x);
+}
+
+// A whole double (or NaN) narrowed to I.
+template <class I>
+I NarrowWhole(double whole) {
+  if (!(whole >= static_cast<double>(limits::kMinOf<I>) && whole <= static_cast<double>(limits::kMaxOf<I>)))
+    Raise(err::kOverflow);
+  return static_cast<I>(whole);
+}
+
+// Currency rounded to a whole number, half to even.
+std::int64_t RoundCy(std::int64_t cy) noexcept {
+  std::int64_t q = cy / limits::kCyScale;
+  std::int64_t r = cy % limits::kCyScale;
+  constexpr std::int64_t kHalf = limits::kCyScale / 2;
+  if (r > kHalf || (r == kHalf && (q & 1) != 0)) ++q;
+  if (r < -kHalf || (r == -kHalf && (q & 1) != 0)) --q;
+  return q;
+}
+
+std::int64_t FloorCy(std::int64_t cy) noexcept {
+  std::int64_t r = cy % limits::kCyScale;
+  return r < 0 ? cy - r - limits::kCyScale : cy - r;
+}
+
+std::int64_t CyFromDouble(double x) {
+  double scaled = RoundHalfEven(x * static_cast<double>(limits::kCyScale));
+  if (!(scaled >= -limits::kTwo63 && scaled < limits::kTwo63)) Raise(err::kOverflow);
+  return static_cast<std::int64_t>(scaled);
+}
+
+std::int64_t CyFromWhole(std::int64_t x) {
+  std::int64_t cy = 0;
+  if (__builtin_mul_overflow(x, limits::kCyScale, &cy)) Raise(err::kOverflow);
+  return cy;
+}
+
+double DoubleOfCy(std::int64_t cy) noexcept { return static_cast<double>(cy) / static_cast<double>(limits::kCyScale); }
+
+// A double read from text that must be finite.
+double FiniteOf(std::optional<double> d) {
+  if (!d) Raise(err::kTypeMismatch);
+  if (std::isinf(*d)) Raise(err::kOverflow);
+  return *d;
+}
+
+// ---------------------------------------------------------------------------
+// The one dispatcher over (target, source kind). Each target says what it
+// makes of a whole number, a floating-point number, currency, a Boolean and
+// text; every other kind is a type mismatch.
+
+bool IsTrueWord(std::u16string_view t, std::u16string_view word) noexcept {
+  if (t.size() != word.size()) return false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    char16_t c = t[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+struct ToBool {
+  using Result = bool;
+  static bool FromWhole(std::int64_t x) noexcept { return x != 0; }
+  static bool FromFloat(double x) noexcept { return x != 0; }
+  static bool FromCy(std::int64_t x) noexcept { return x != 0; }
+  static bool FromBool(bool x) noexcept { return x; }
+  static bool FromText(std::u16string_view t) {
+    if (IsTrueWord(t, u"true")) return true;
+    if (IsTrueWord(t, u"false")) return false;
+    Decimal d;
+    if (!ReadDecimal(t, d)) Raise(err::kTypeMismatch);
+    return d.count != 0;
+  }
+};
+
+template <class I>
+struct ToInteger {
+  using Result = I;
+  static I FromWhole(std::int64_t x) { return Narrow<I>(x); }
+  static I FromFloat(double x) { return NarrowWhole<I>(RoundHalfEven(x)); }
+  static I FromCy(std::int64_t x) { return Narrow<I>(RoundCy(x)); }
+  static I FromBool(bool x) noexcept { return x ? I(-1) : I(0); }
+  static I FromText(std::u16string_view t) {
+    Decimal d;
+    if (!ReadDecimal(t, d)) Raise(err::kTypeMismatch);
+    auto m = ScaledMagnitude(d, 0);
+    auto s = m ? Signed(*m, d.negative) : std::nullopt;
+    if (!s) Raise(err::kOverflow);
+    return Narrow<I>(*s);
+  }
+};
+
+struct ToCurrency {
+  using Result = std::int64_t;
+  static std::int64_t FromWhole(std::int64_t x) { return CyFromWhole(x); }
+  static std::int64_t FromFloat(double x) { return CyFromDouble(x); }
+  static std::int64_t FromCy(std::int64_t x) noexcept { return x; }
+  static std::int64_t FromBool(bool x) noexcept { return x ? -limits::kCyScale : 0; }
+  static std::int64_t FromText(std::u16string_view t) {
+    auto cy = ParseCurrency(t);
+    if (!cy) Raise(err::kTypeMismatch);
+    return *cy;
+  }
+};
+
+struct ToDoubleTarget {
+  using Result = double;
+  static double FromWhole(std::int64_t x) noexcept { return static_cast<double>(x); }
+  static double FromFloat(double x) noexcept { return x; }
+  static double FromCy(std::int64_t x) noexcept { return DoubleOfCy(x); }
+  static double FromBool(bool x) noexcept { return x ? -1.0 : 0.0; }
+  static double FromText(std::u16string_view t) { return FiniteOf(ParseNumber(t)); }
+};
+
+template <class To>
+typename To::Result ConvertResolved(const VARIANT& x) {
+  switch (x.vt) {
+    case VT_EMPTY:
+      return To::FromWhole(0);
+    case VT_NULL:
+      Raise(err::kInvalidNull);
+    case VT_BOOL:
+      return To::FromBool(x.boolVal != 0);
+    case VT_I1:
+      return To::FromWhole(x.cVal);
+    case VT_UI1:
+      return To::FromWhole(x.bVal);
+    case VT_I2:
+      return To::FromWhole(x.iVal);
+    case VT_UI2:
+      return To::FromWhole(x.uiVal);
+    case VT_I4:
+    case VT_INT:
+      return To::FromWhole(x.lVal);
+    case VT_UI4:
+    case VT_UINT:
+      return To::FromWhole(x.ulVal);
+    case VT_I8:
+      return To::FromWhole(x.llVal);
+    case VT_UI8:
+      if (x.ullVal > static_cast<std::uint64_t>(limits::kCyMax)) return To::FromFloat(static_cast<double>(x.ullVal));
+      return To::FromWhole(static_cast<std::int64_t>(x.ullVal));
+    case VT_R4:
+      return To::FromFloat(x.fltVal);
+    case VT_R8:
+      return To::FromFloat(x.dblVal);
+    case VT_CY:
+      return To::FromCy(x.cyVal.int64);
+    case VT_BSTR:
+      return To::FromText(platform::View(x.bstrVal));
+    default:
+      Raise(err::kTypeMismatch);
+  }
+}
+
+template <class To>
+typename To::Result Convert(const VARIANT& v) {
+  Resolved r(v);
+  return ConvertResolved<To>(*r);
+}
+
+// ---------------------------------------------------------------------------
+// Numbers as operands of comparisons and arithmetic.
+
+struct Num {
+  enum class Form : std::uint8_t { kWhole, kCy, kFloat } form = Form::kWhole;
+  std::int64_t i = 0;  // whole number, or ten-thousandths
+  double d = 0;
+
+  double AsDouble() const noexcept {
+    switch (form) {
+      case Form::kWhole:
+        return static_cast<double>(i);
+      case Form::kCy:
+        return DoubleOfCy(i);
+      case Form::kFloat:
+        break;
+    }
+    return d;
+  }
+};
+
+Num Whole(std::int64_t x) noexcept { return Num{Num::Form::kWhole, x, 0}; }
+Num Float(double x) noexcept { return Num{Num::Form::kFloat, 0, x}; }
+
+// The number a resolved value is, Empty counting as 0; nullopt otherwise.
+std::optional<Num> NumberOf(const VARIANT& x) noexcept {
+  switch (x.vt) {
+    case VT_EMPTY:
+      return Whole(0);
+    case VT_BOOL:
+      return Whole(x.boolVal != 0 ? -1 : 0);
+    case VT_I1:
+      return Whole(x.cVal);
+    case VT_UI1:
+      return Whole(x.bVal);
+    case VT_I2:
+      return Whole(x.iVal);
+    case VT_UI2:
+      return Whole(x.uiVal);
+    case VT_I4:
+    case VT_INT:
+      return Whole(x.lVal);
+    case VT_UI4:
+    case VT_UINT:
+      return Whole(x.ulVal);
+    case VT_I8:
+      return Whole(x.llVal);
+    case VT_UI8:
+      if (x.ullVal > static_cast<std::uint64_t>(limits::kCyMax)) return Float(static_cast<double>(x.ullVal));
+      return Whole(static_cast<std::int64_t>(x.ullVal));
+    case VT_R4:
+      return Float(x.fltVal);
+    case VT_R8:
+      return Float(x.dblVal);
+    case VT_CY:
+      return Num{Num::Form::kCy, x.cyVal.int64, 0};
+    default:
+      return std::nullopt;
+  }
+}
+
+// A whole number against currency, exactly.
+std::partial_ordering CompareWholeCy(std::int64_t whole, std::int64_t cy) noexcept {
+  std::int64_t q = cy / limits::kCyScale;
+  std::int64_t r = cy % limits::kCyScale;
+  if (whole != q) return whole <=> q;
+  return std::int64_t{0} <=> r;
+}
+
+std::partial_ordering CompareNum(const Num& a, const Num& b) noexcept {
+  using F = Num::Form;
+  if (a.form == F::kFloat || b.form == F::kFloat) return a.AsDouble() <=> b.AsDouble();
+  if (a.form == b.form) return a.i <=> b.i;
+  if (a.form == F::kWhole) return CompareWholeCy(a.i, b.i);
+  return 0 <=> CompareWholeCy(b.i, a.i);
+}
+
+// The ordered rules of comparison; nullopt when either side is Null.
+std::optional<std::partial_ordering> Compare(const VARIANT& a, const VARIANT& b) {
+  Resolved ra(a);
+  Resolved rb(b);
+  const VARIANT& x = *ra;
+  const VARIANT& y = *rb;
+  if (x.vt == VT_NULL || y.vt == VT_NULL) return std::nullopt;
+  const bool xText = x.vt == VT_BSTR;
+  const bool yText = y.vt == VT_BSTR;
+  if (xText && yText) {
+    // Code units compare as unsigned 16-bit numbers.
+    auto c = platform::View(x.bstrVal).compare(platform::View(y.bstrVal));
+    return c <=> 0;
+  }
+  if (x.vt == VT_EMPTY && yText) return platform::View(y.bstrVal).empty() ? std::partial_ordering::equivalent
+                                                                           : std::partial_ordering::less;
+  if (xText && y.vt == VT_EMPTY) return platform::View(x.bstrVal).empty() ? std::partial_ordering::equivalent
+                                                                           : std::partial_ordering::greater;
+  auto nx = NumberOf(x);
+  auto ny = NumberOf(y);
+  if (nx && yText) return std::partial_ordering::less;  // a number is below any text
+  if (xText && ny) return std::partial_ordering::greater;
+  if (!nx || !ny) Raise(err::kTypeMismatch);
+  return CompareNum(*nx, *ny);
+}
+
+template <class Pred>
+Tri Relation(const VARIANT& a, const VARIANT& b, Pred pred) {
+  auto c = Compare(a, b);
+  if (!c) return Tri::kNull;
+  return TriOf(pred(*c));
+}
+
+// ---------------------------------------------------------------------------
+// Arithmetic.
+
+Variant WholeResult(std::int64_t x) noexcept {
+  if (x >= limits::kI2Min && x <= limits::kI2Max) return Variant::I2(static_cast<std::int16_t>(x));
+  if (x >= limits::kI4Min && x <= limits::kI4Max) return Variant::I4(static_cast<std::int32_t>(x));
+  return Variant::R8(static_cast<double>(x));
+}
+
+std::int64_t CyOf(const Num& n) { return n.form == Num::Form::kCy ? n.i : CyFromWhole(n.i); }
+
+enum class ArithOp { kAdd, kSubtract, kMultiply };
+
+Variant Arithmetic(const VARIANT& a, const VARIANT& b, ArithOp op) {
+  Resolved ra(a);
+  Resolved rb(b);
+  if (ra->vt == VT_NULL || rb->vt == VT_NULL) return Variant::Null();
+  auto x = NumberOf(*ra);
+  auto y = NumberOf(*rb);
+  if (!x || !y) Raise(err::kTypeMismatch);
+  using F = Num::Form;
+  auto floating = [op](double p, double q) {
+    switch (op) {
+      case ArithOp::kAdd:
+        return p + q;
+      case ArithOp::kSubtract:
+        return p - q;
+      case ArithOp::kMultiply:
+        break;
+    }
+    return p * q;
+  };
+  if (x->form == F::kFloat || y->form == F::kFloat) return Variant::R8(floating(x->AsDouble(), y->AsDouble()));
+  std::int64_t r = 0;
+  if (x->form == F::kCy || y->form == F::kCy) {
+    bool overflow = false;
+    switch (op) {
+      case ArithOp::kAdd:
+        overflow = __builtin_add_overflow(CyOf(*x), CyOf(*y), &r);
+        break;
+      case ArithOp::kSubtract:
+        overflow = __builtin_sub_overflow(CyOf(*x), CyOf(*y), &r);
+        break;
+      case ArithOp::kMultiply:
+        if (x->form == F::kCy && y->form == F::kCy) return Variant::Cy(CyFromDouble(x->AsDouble() * y->AsDouble()));
+        overflow = __builtin_mul_overflow(x->i, y->i, &r);  // one side is whole
+        break;
+    }
+    if (overflow) Raise(err::kOverflow);
+    return Variant::Cy(r);
+  }
+  bool overflow = false;
+  switch (op) {
+    case ArithOp::kAdd:
+      overflow = __builtin_add_overflow(x->i, y->i, &r);
+      break;
+    case ArithOp::kSubtract:
+      overflow = __builtin_sub_overflow(x->i, y->i, &r);
+      break;
+    case ArithOp::kMultiply:
+      overflow = __builtin_mul_overflow(x->i, y->i, &r);
+      break;
+  }
+  if (overflow) return Variant::R8(floating(x->AsDouble(), y->AsDouble()));
+  return WholeResult(r);
+}
+
+// ---------------------------------------------------------------------------
+// Text form of numbers.
+
+std::size_t Widen(const char* from, const char* to, char16_t* out) noexcept {
+  std::size_t n = 0;
+  for (const char* p = from; p != to; ++p) out[n++] = static_cast<char16_t>(*p);
+  return n;
+}
+
+template <class T>
+std::size_t WriteWhole(T x, char16_t* out) noexcept {
+  char buf[24];
+  auto end = std::to_chars(buf, buf + sizeof buf, x).ptr;
+  return Widen(buf, end, out);
+}
+
+std::size_t WriteFloat(double x, int digits, char16_t* out) noexcept {
+  if (std::isnan(x)) return Widen("NaN", "NaN" + 3, out);
+  if (std::isinf(x)) return x > 0 ? Widen("Infinity", "Infinity" + 8, out) : Widen("-Infinity", "-Infinity" + 9, out);
+  if (x == 0) x = 0;  // no negative zero
+  char buf[40];
+  auto end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, digits).ptr;
+  for (char* p = buf; p != end; ++p)
+    if (*p == 'e') *p = 'E';
+  return Widen(buf, end, out);
+}
+
+std::size_t WriteCy(std::int64_t cy, char16_t* out) noexcept {
+  std::uint64_t magnitude = cy < 0 ? 0 - static_cast<std::uint64_t>(cy) : static_cast<std::uint64_t>(cy);
+  std::uint64_t whole = magnitude / limits::kCyScale;
+  auto frac = static_cast<unsigned>(magnitude % limits::kCyScale);
+  char buf[32];
+  char* p = buf;
+  if (cy < 0) *p++ = '-';
+  p = std::to_chars(p, buf + sizeof buf, whole).ptr;
+  if (frac != 0) {
+    *p++ = '.';
+    char digits[limits::kCyDecimals];
+    for (int i = limits::kCyDecimals - 1; i >= 0; --i, frac /= 10) digits[i] = static_cast<char>('0' + frac % 10);
+    int n = limits::kCyDecimals;
+    while (digits[n - 1] == '0') --n;
+    std::memcpy(p, digits, static_cast<std::size_t>(n));
+    p += n;
+  }
+  return Widen(buf, p, out);
+}
+
+// The text form of a number kind into out (40 units); 13 for other kinds.
+std::size_t WriteNumber(const VARIANT& x, char16_t* out) {
+  switch (x.vt) {
+    case VT_I1:
+      return WriteWhole(static_cast<int>(x.cVal), out);
+    case VT_UI1:
+      return WriteWhole(static_cast<unsigned>(x.bVal), out);
+    case VT_I2:
+      return WriteWhole(static_cast<int>(x.iVal), out);
+    case VT_UI2:
+      return WriteWhole(static_cast<unsigned>(x.uiVal), out);
+    case VT_I4:
+    case VT_INT:
+      return WriteWhole(x.lVal, out);
+    case VT_UI4:
+    case VT_UINT:
+      return WriteWhole(x.ulVal, out);
+    case VT_I8:
+      return WriteWhole(x.llVal, out);
+    case VT_UI8:
+      return WriteWhole(x.ullVal, out);
+    case VT_R4:
+      return WriteFloat(x.fltVal, limits::kR4Digits, out);
+    case VT_R8:
+      return WriteFloat(x.dblVal, limits::kR8Digits, out);
+    case VT_CY:
+      return WriteCy(x.cyVal.int64, out);
+    default:
+      Raise(err::kTypeMismatch);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TextForm::TextForm(TextForm&& o) noexcept : null_(o.null_), view_(o.view_), keep_(std::move(o.keep_)) {
+  std::memcpy(buf_, o.buf_, sizeof buf_);
+  if (view_.data() >= o.buf_ && view_.data() < o.buf_ + std::size(o.buf_))
+    view_ = std::u16string_view(buf_ + (view_.data() - o.buf_), view_.size());
+}
+
+TextForm TextOf(const VARIANT& v) {
+  TextForm out;
+  Resolved r(v);
+  const VARIANT& x = *r;
+  switch (x.vt) {
+    case VT_EMPTY:
+      break;
+    case VT_NULL:
+      out.null_ = true;
+      break;
+    case VT_BSTR:
+      out.view_ = platform::View(x.bstrVal);
+      out.keep_ = r.TakeKeep();  // the view points into the default value
+      break;
+    case VT_BOOL:
+      out.view_ = x.boolVal != 0 ? std::u16string_view(u"True") : std::u16string_view(u"False");
+      break;
+    default:
+      out.view_ = std::u16string_view(out.buf_, WriteNumber(x, out.buf_));
+      break;
+  }
+  return out;
+}
+
+TextForm CStrView(const VARIANT& v) {
+  TextForm t = TextOf(v);
+  if (t.IsNull()) Raise(err::kInvalidNull);
+  return t;
+}
+
+Variant CStr(const VARIANT& v) { return Variant::Text(CStrView(v).View()); }
+
+std::optional<double> ParseNumber(std::u16string_view text) noexcept {
+  Decimal d;
+  if (!ReadDecimal(text, d)) return std::nullopt;
+  return ToDouble(d);
+}
+
+std::optional<std::int64_t> ParseCurrency(std::u16string_view text) {
+  Decimal d;
+  if (!ReadDecimal(text, d)) return std::nullopt;
+  auto m = ScaledMagnitude(d, limits::kCyDecimals);
+  auto cy = m ? Signed(*m, d.negative) : std::nullopt;
+  if (!cy) Raise(err::kOverflow);
+  return *cy;
+}
+
+double RoundHalfEven(double x) noexcept {
+  double f = std::floor(x);  // also passes NaN and infinities through
+  double diff = x - f;       // exact
+  if (diff > 0.5) return f + 1;
+  if (diff < 0.5) return f;
+  return std::fmod(f, 2.0) == 0 ? f : f + 1;
+}
+
+bool CBool(const VARIANT& v) { return Convert<ToBool>(v); }
+std::int64_t CCur(const VARIANT& v) { return Convert<ToCurrency>(v); }
+std::int16_t CInt(const VARIANT& v) { return Convert<ToInteger<std::int16_t>>(v); }
+std::int32_t CLng(const VARIANT& v) { return Convert<ToInteger<std::int32_t>>(v); }
+double CDbl(const VARIANT& v) { return Convert<ToDoubleTarget>(v); }
+
+Variant Int(const VARIANT& x) {
+  Resolved r(x);
+  const VARIANT& v = *r;
+  switch (v.vt) {
+    case VT_EMPTY:
+      return Variant::I2(0);
+    case VT_NULL:
+      return Variant::Null();
+    case VT_BOOL:
+      return Variant::I2(v.boolVal != 0 ? -1 : 0);
+    case VT_R4:
+      return Variant::R4(std::floor(v.fltVal));
+    case VT_R8:
+      return Variant::R8(std::floor(v.dblVal));
+    case VT_CY:
+      return Variant::Cy(FloorCy(v.cyVal.int64));
+    case VT_BSTR:
+      return Variant::R8(std::floor(FiniteOf(ParseNumber(platform::View(v.bstrVal)))));
+    default:
+      if (!NumberOf(v)) Raise(err::kTypeMismatch);
+      return Variant::CopyOf(v);  // whole kinds are their own floor
+  }
+}
+
+bool IsNumeric(const VARIANT& x) noexcept {
+  bool numeric = false;
+  ErrorTrap trap;
+  trap.Step([&] {
+    Resolved r(x);
+    if (r->vt == VT_BSTR) {
+      Decimal d;
+      numeric = ReadDecimal(platform::View(r->bstrVal), d);
+    } else {
+      numeric = NumberOf(*r).has_value();
+    }
+  });
+  return numeric;
+}
+
+bool IsNull(const VARIANT& x) noexcept {
+  const VARIANT* p = &x;
+  for (int depth = 0; p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal != nullptr && depth < 64; ++depth) p = p->pvarVal;
+  return p->vt == VT_NULL;
+}
+
+Tri Or(Tri a, Tri b) noexcept {
+  if (a == Tri::kTrue || b == Tri::kTrue) return Tri::kTrue;
+  if (a == Tri::kNull || b == Tri::kNull) return Tri::kNull;
+  return Tri::kFalse;
+}
+
+Tri And(Tri a, Tri b) noexcept {
+  if (a == Tri::kFalse || b == Tri::kFalse) return Tri::kFalse;
+  if (a == Tri::kNull || b == Tri::kNull) return Tri::kNull;
+  return Tri::kTrue;
+}
+
+Tri Not(Tri a) noexcept {
+  switch (a) {
+    case Tri::kTrue:
+      return Tri::kFalse;
+    case Tri::kFalse:
+      return Tri::kTrue;
+    case Tri::kNull:
+      break;
+  }
+  return Tri::kNull;
+}
+
+Tri Equal(const VARIANT& a, const VARIANT& b) {
+  return Relation(a, b, [](std::partial_ordering c) { return c == 0; });
+}
+Tri NotEqual(const VARIANT& a, const VARIANT& b) {
+  return Relation(a, b, [](std::partial_ordering c) { return c != 0; });
+}
+Tri Less(const VARIANT& a, const VARIANT& b) {
+  return Relation(a, b, [](std::partial_ordering c) { return c < 0; });
+}
+Tri LessEqual(const VARIANT& a, const VARIANT& b) {
+  return Relation(a, b, [](std::partial_ordering c) { return c <= 0; });
+}
+Tri Greater(const VARIANT& a, const VARIANT& b) {
+  return Relation(a, b, [](std::partial_ordering c) { return c > 0; });
+}
+Tri GreaterEqual(const VARIANT& a, const VARIANT& b) {
+  return Relation(a, b, [](std::partial_ordering c) { return c >= 0; });
+}
+
+Variant Add(const VARIANT& a, const VARIANT& b) { return Arithmetic(a, b, ArithOp::kAdd); }
+Variant Subtract(const VARIANT& a, const VARIANT& b) { return Arithmetic(a, b, ArithOp::kSubtract); }
+Variant Multiply(const VARIANT& a, const VARIANT& b) { return Arithmetic(a, b, ArithOp::kMultiply); }
+
+Variant Concat(const VARIANT& a, const VARIANT& b) {
+  TextForm x = TextOf(a);
+  TextForm y = TextOf(b);
+  if (x.IsNull() && y.IsNull()) return Variant::Null();
+  std::u16string_view p = x.View();
+  std::u16string_view q = y.View();
+  if (p.size() + q.size() > 0x7FFFFFF0u) Raise(err::kOutOfMemory);
+  auto n = static_cast<UINT>(p.size() + q.size());
+  platform::Bstr joined = platform::Bstr::Adopt(SysAllocStringLen(nullptr, n));
+  if (!joined) Raise(err::kOutOfMemory);
+  char16_t* out = platform::AsU16(joined.Get());
+  std::copy(p.begin(), p.end(), out);
+  std::copy(q.begin(), q.end(), out + p.size());
+  return Variant::Text(std::move(joined));
+}
+
+}  // namespace vexlo

@@ -39,10 +39,22 @@ Variant Replace(std::u16string_view text, std::u16string_view find, std::u16stri
 // pieces; the empty text gives no elements; an empty delimiter gives the
 // whole text as one piece. Errors: 7.
 Variant Split(std::u16string_view text, std::u16string_view delimiter);
-// UBound of a one-dimensional array. Errors: 13 when v is not an array.
+// UBound of a one-dimensional array (-1 for one without elements).
+// Errors: 13 when v is not an array, 9 for an array that was never made.
 std::int32_t UBound(const VARIANT& v);
-// Element k of a one-dimensional array, as a copy. Errors: 9 outside the array, 13 not an array.
+// The lowest index of a one-dimensional array (0 for those of Split). Errors: as UBound.
+std::int32_t LBound(const VARIANT& v);
+// Element k of a one-dimensional array, as a copy. Errors: 9 outside the
+// array, 13 not an array or an element kind without a Variant form, 7.
 Variant Element(const VARIANT& v, std::int32_t k);
+
+// The for-each loop: f(Variant) for a copy of every element, lowest index
+// first; the bounds are read once. Errors: those of UBound and Element, and f's.
+template <class F>
+void ForEach(const VARIANT& array, F&& f) {
+  const std::int64_t hi = UBound(array);
+  for (std::int64_t k = LBound(array); k <= hi; ++k) f(Element(array, static_cast<std::int32_t>(k)));
+}
 
 // Asc: the code of the first code unit in the host's ANSI code page.
 // Errors: 5 for the empty text.

@@ -1,0 +1,40 @@
+// The numeric limits of the value model, in one place.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace vexlo::limits {
+
+inline constexpr std::int64_t kI2Min = std::numeric_limits<std::int16_t>::min();
+inline constexpr std::int64_t kI2Max = std::numeric_limits<std::int16_t>::max();
+inline constexpr std::int64_t kI4Min = std::numeric_limits<std::int32_t>::min();
+inline constexpr std::int64_t kI4Max = std::numeric_limits<std::int32_t>::max();
+// The range of an integer kind, for the checked narrowing templates.
+template <class I>
+inline constexpr std::int64_t kMinOf = std::numeric_limits<I>::min();
+template <class I>
+inline constexpr std::int64_t kMaxOf = std::numeric_limits<I>::max();
+
+// Currency is a signed 64-bit count of ten-thousandths.
+inline constexpr std::int64_t kCyScale = 10000;
+inline constexpr int kCyDecimals = 4;
+inline constexpr std::int64_t kCyMin = std::numeric_limits<std::int64_t>::min();
+inline constexpr std::int64_t kCyMax = std::numeric_limits<std::int64_t>::max();
+// 2^63 as a double: a scaled currency value must lie in [-2^63, 2^63).
+inline constexpr double kTwo63 = 9223372036854775808.0;
+
+// Significant digits of the text form of floating-point values.
+inline constexpr int kR8Digits = 15;
+inline constexpr int kR4Digits = 7;
+
+// Digits of a number read from text that are kept exactly; enough for a
+// correctly rounded double, further non-zero digits only nudge the last one.
+inline constexpr int kKeptDigits = 800;
+// A written exponent is saturated here; far beyond any double or currency.
+inline constexpr std::int64_t kExponentCap = 1'000'000'000;
+
+// Objects whose default value is again an object are followed this far.
+inline constexpr int kDefaultValueDepth = 8;
+
+}  // namespace vexlo::limits
