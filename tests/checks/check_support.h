@@ -1,0 +1,174 @@
+// Values, a test object and call outcomes shared by the tests of the checks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "vexlo/platform/codepage.h"
+#include "vexlo/platform/com.h"
+#include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/error.h"
+#include "vexlo/values/variant.h"
+
+namespace vexlo::check_test {
+
+inline Variant Text(std::u16string_view s) { return Variant::Text(s); }
+
+inline std::u16string Repeat(std::u16string_view unit, std::size_t n) {
+  std::u16string s;
+  s.reserve(unit.size() * n);
+  for (std::size_t i = 0; i < n; ++i) s += unit;
+  return s;
+}
+
+// An array of two Empty elements.
+inline Variant Array() {
+  Variant v;
+  v.Raw().vt = VT_ARRAY | VT_VARIANT;
+  v.Raw().parray = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+  return v;
+}
+
+// An object whose default value is a chosen value, or whose read fails with
+// a chosen status. Counts its references and its reads.
+class FakeObject final : public IDispatch {
+ public:
+  static platform::ComPtr<FakeObject> Returning(Variant value) {
+    return platform::ComPtr<FakeObject>::Adopt(new FakeObject(std::move(value), S_OK));
+  }
+  static platform::ComPtr<FakeObject> Failing(HRESULT status) {
+    return platform::ComPtr<FakeObject>::Adopt(new FakeObject(Variant(), status));
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
+      AddRef();
+      *ppv = static_cast<IDispatch*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                                   UINT*) override {
+    if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
+    ++reads_;
+    if (FAILED(status_)) return status_;
+    if (result == nullptr) return S_OK;
+    return VariantCopy(result, &value_.Raw());
+  }
+
+  ULONG References() const { return refs_; }
+  int Reads() const { return reads_; }
+
+ private:
+  FakeObject(Variant value, HRESULT status) : value_(std::move(value)), status_(status) {}
+  ~FakeObject() = default;
+
+  std::atomic<ULONG> refs_{1};
+  int reads_ = 0;
+  Variant value_;
+  HRESULT status_;
+};
+
+inline Variant Object(const platform::ComPtr<FakeObject>& o) { return Variant::Dispatch(o.Get()); }
+inline Variant ObjectOf(Variant defaultValue) { return Object(FakeObject::Returning(std::move(defaultValue))); }
+inline Variant FailingObject() { return Object(FakeObject::Failing(E_FAIL)); }
+
+// What a call gave: an error number, or a verdict (-1, 0) or a count.
+struct Outcome {
+  int error = 0;
+  int value = 0;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    if (o.error != 0) return os << "error " << o.error;
+    return os << "value " << o.value;
+  }
+};
+inline constexpr Outcome kTrue{0, -1};
+inline constexpr Outcome kFalse{0, 0};
+constexpr Outcome Fails(int number) { return {number, 0}; }
+constexpr Outcome Count(int n) { return {0, n}; }
+
+// Calls f(arg), expecting a result of kind `kind` when it returns.
+template <class F, class Arg>
+Outcome Call(F f, Arg& arg, VARTYPE kind = VT_BOOL) {
+  try {
+    Variant r = f(arg);
+    EXPECT_EQ(r.Raw().vt, kind);
+    return {0, r.Raw().vt == VT_BOOL ? r.Raw().boolVal : r.Raw().iVal};
+  } catch (const Error& e) {
+    return {e.Number(), 0};
+  }
+}
+
+// The text a value holds directly (VT_BSTR), for comparisons.
+inline std::u16string_view Held(const VARIANT& v) { return platform::View(v.bstrVal); }
+
+// A short description of a value for failure messages.
+inline std::string Describe(const VARIANT& v) {
+  std::string s = "kind " + std::to_string(v.vt);
+  if (v.vt == VT_BSTR) {
+    std::u16string_view t = Held(v);
+    s += " len " + std::to_string(t.size()) + " \"";
+    for (char16_t c : t.substr(0, 24)) {
+      if (c >= 0x20 && c < 0x7F) {
+        s += static_cast<char>(c);
+      } else {
+        char buf[12];
+        std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+        s += buf;
+      }
+    }
+    s += t.size() > 24 ? "...\"" : "\"";
+  }
+  return s;
+}
+
+// The bits of a value and the text it holds, to show that a call left it alone.
+struct Snapshot {
+  explicit Snapshot(const VARIANT& v) : raw(v), text(v.vt == VT_BSTR ? Held(v) : std::u16string_view{}) {}
+  bool Same(const VARIANT& v) const {
+    return std::memcmp(&raw, &v, sizeof raw) == 0 && (v.vt != VT_BSTR || Held(v) == text);
+  }
+  VARIANT raw;
+  std::u16string text;
+};
+
+// Switches the ANSI code page for one test and restores the old one.
+class ScopedCodePage {
+ public:
+  explicit ScopedCodePage(unsigned page) : old_(platform::AnsiCodePage()) { ok_ = platform::SetAnsiCodePage(page); }
+  ~ScopedCodePage() { platform::SetAnsiCodePage(old_); }
+  ScopedCodePage(const ScopedCodePage&) = delete;
+  ScopedCodePage& operator=(const ScopedCodePage&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  unsigned old_;
+  bool ok_ = false;
+};
+
+}  // namespace vexlo::check_test

@@ -1,0 +1,126 @@
+#include <string>
+#include <vector>
+
+#include "check_support.h"
+#include "vexlo/checks/checks.h"
+
+namespace vexlo::check_test {
+namespace {
+
+struct Row {
+  Variant arg;
+  Outcome verdict;
+};
+
+void ExpectVerdicts(const std::vector<Row>& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i) + ": " + Describe(rows[i].arg));
+    Variant var = rows[i].arg;  // the caller's variable
+    Snapshot before(var.Raw());
+    EXPECT_EQ(Call(ChkEmail, var.Raw()), rows[i].verdict);
+    EXPECT_TRUE(before.Same(var.Raw()));
+  }
+}
+
+TEST(ChkEmail, AddressesWithOneAt) {
+  // clang-format off
+  ExpectVerdicts({
+      {Text(u"a@b.cn"),              kTrue},
+      {Text(u"a@b.com"),             kTrue},
+      {Text(u"a.b@c.cn"),            kTrue},
+      {Text(u"A.B@C-D.CN"),          kTrue},
+      {Text(u"a_b-c@d_e.cn"),        kTrue},
+      {Text(u"-a_@b-.cn"),           kTrue},
+      {Text(u"123@456.78"),          kTrue},
+      {Text(u"a@b.c.cn"),            kTrue},
+      {Text(u"Zz@Y.Zz"),             kTrue},
+      {Text(u"a@b.c"),               kFalse},  // step 6
+      {Text(u"a@b.info"),            kFalse},  // step 6
+      {Text(u"a@b.cn.c"),            kFalse},  // step 6
+      {Text(u"a@b"),                 kFalse},  // step 5
+      {Text(u"a.b@c"),               kFalse},  // step 5: the local part's full stop does not count
+      {Text(u"a+b@c.cn"),            kFalse},  // step 4b
+      {Text(u"a b@c.cn"),            kFalse},
+      {Text(u"a@b.cn "),             kFalse},
+      {Text(u"a@b.c/n"),             kFalse},
+      {Text(u"a@b.c[n"),             kFalse},  // [ and ` lie next to the letters
+      {Text(u"a`@b.cn"),             kFalse},
+      {Text(u"\u4E2D@b.cn"),         kFalse},
+      {Text(u"\uFF11@b.cn"),         kFalse},  // a full-width digit is not numeric
+      {Text(u"\u212A@b.cn"),         kFalse},  // the Kelvin sign is not lowered to k
+      {Text(u"@b.cn"),               kFalse},  // step 4a
+      {Text(u"a@"),                  kFalse},
+      {Text(u"@"),                   kFalse},
+      {Text(u".a@b.cn"),             kFalse},  // step 4c
+      {Text(u"a.@b.cn"),             kFalse},
+      {Text(u"a@.b.cn"),             kFalse},
+      {Text(u"a@b.cn."),             kFalse},
+      {Text(u"a..b@c.cn"),           kFalse},  // step 7
+      {Text(u"a@b..cn"),             kFalse},
+  });
+  // clang-format on
+}
+
+TEST(ChkEmail, OtherArguments) {
+  // clang-format off
+  ExpectVerdicts({
+      {Text(u"a@@b.cn"),                 kFalse},
+      {Text(u"a@b@c.cn"),                kFalse},
+      {Text(u"ab.cn"),                   kFalse},
+      {Text(u"a\uFF20b.cn"),             kFalse},
+      {Text(u""),                        kFalse},
+      {Variant(),                        kFalse},
+      {Variant::Null(),                  Fails(94)},
+      {Array(),                          Fails(13)},
+      {Variant::I2(123),                 kFalse},
+      {ObjectOf(Text(u"a@b.cn")),        kTrue},
+      {ObjectOf(Variant::Null()),        Fails(94)},
+  });
+  // clang-format on
+}
+
+// Long addresses are scanned in blocks; each test still finds its unit
+// wherever it stands.
+TEST(ChkEmail, LongAddresses) {
+  for (std::size_t length : {30u, 31u, 32u, 33u, 64u, 65u, 200u}) {
+    const std::u16string local(length, u'x');
+    const std::u16string domain = std::u16string(length, u'y') + u".cn";
+    Variant good = Text(local + u"@" + domain);
+    EXPECT_EQ(Call(ChkEmail, good.Raw()), kTrue) << length;
+    for (std::size_t at = 1; at + 1 < length; ++at) {
+      std::u16string bad = local;
+      bad[at] = u'+';
+      Variant plus = Text(bad + u"@" + domain);
+      ASSERT_EQ(Call(ChkEmail, plus.Raw()), kFalse) << length << " + at " << at;
+      bad[at] = u'@';
+      Variant twoAts = Text(bad + u"@" + domain);
+      ASSERT_EQ(Call(ChkEmail, twoAts.Raw()), kFalse) << length << " @ at " << at;
+      std::u16string dots = domain;
+      dots[at] = u'.';
+      dots[at - 1] = u'.';
+      Variant pair = Text(local + u"@" + dots);
+      ASSERT_EQ(Call(ChkEmail, pair.Raw()), kFalse) << length << " .. at " << at;
+      dots[at - 1] = u'y';
+      Variant label = Text(local + u"@" + dots);  // a single inner full stop: the last label stays cn
+      ASSERT_EQ(Call(ChkEmail, label.Raw()), kTrue) << length << " . at " << at;
+    }
+    Variant longLabel = Text(local + u"@y." + std::u16string(length, u'z'));
+    EXPECT_EQ(Call(ChkEmail, longLabel.Raw()), kFalse) << length;
+  }
+}
+
+// The variable is read through its reference and left as it was.
+TEST(ChkEmail, ReadsThroughAReferenceAndLeavesIt) {
+  BSTR held = SysAllocString(u"a@b.cn");
+  VARIANT text{};
+  text.vt = VT_BYREF | VT_BSTR;
+  text.pbstrVal = &held;
+  EXPECT_EQ(Call(ChkEmail, text), kTrue);
+  EXPECT_EQ(text.vt, VT_BYREF | VT_BSTR);
+  EXPECT_EQ(text.pbstrVal, &held);
+  EXPECT_EQ(platform::View(held), u"a@b.cn");
+  SysFreeString(held);
+}
+
+}  // namespace
+}  // namespace vexlo::check_test
