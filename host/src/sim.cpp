@@ -134,6 +134,11 @@ struct SimPage::State {
   long overReleases = 0;
   int values = 0;
 
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State();
+
   SimObject* Make(Role role, std::u16string name, const IID* iid, std::span<const Member> members);
   SimObject* Item(std::u16string_view name);
 
@@ -148,6 +153,13 @@ struct SimPage::State {
     log.push_back(std::move(key));
     return hit;
   }
+
+  // References the page itself holds on an object through the values it
+  // keeps (a SimValue made of another object, a server variable, an answer).
+  long Internal(const SimObject* o) const noexcept;
+
+  // References held from outside the page.
+  long Outside(const SimObject* o) const noexcept;
 
   bool Refused(std::u16string_view name) const noexcept {
     for (const auto& r : refused)
@@ -171,6 +183,18 @@ class SimObject final : public IDispatch {
   long OverReleases() const noexcept { return overReleases_; }
   void SetValue(Variant v) noexcept { value_ = std::move(v); }
   void SetKey(std::u16string key) noexcept { key_ = std::move(key); }
+  // Lets go of the values this object keeps, which may refer to other objects.
+  void Drop() noexcept {
+    value_.Clear();
+    fault_.answer.Clear();
+  }
+  // How many of the values this object keeps refer to target.
+  long Holds(const IDispatch* target) const noexcept {
+    return Refers(value_, target) + (failing_ ? Refers(fault_.answer, target) : 0);
+  }
+  static long Refers(const Variant& v, const IDispatch* target) noexcept {
+    return v.Raw().vt == VT_DISPATCH && v.Raw().pdispVal == target ? 1 : 0;
+  }
   void SetFault(Fault f) noexcept {
     fault_ = std::move(f);
     failing_ = true;
@@ -347,6 +371,24 @@ SimObject* SimPage::State::Make(Role role, std::u16string name, const IID* iid, 
   return objects.back().get();
 }
 
+SimPage::State::~State() {
+  // Values may refer to objects of the page: release them while every object
+  // is still there.
+  variables.clear();
+  faults.clear();
+  for (const auto& o : objects) o->Drop();
+}
+
+long SimPage::State::Internal(const SimObject* o) const noexcept {
+  long n = 0;
+  for (const auto& [name, value] : variables) n += SimObject::Refers(value, o);
+  for (const Armed& a : faults) n += SimObject::Refers(a.fault.answer, o);
+  for (const auto& other : objects) n += other->Holds(o);
+  return n;
+}
+
+long SimPage::State::Outside(const SimObject* o) const noexcept { return o->Refs() - Internal(o); }
+
 SimObject* SimPage::State::Item(std::u16string_view name) {
   std::u16string key = Upper(name);
   auto it = items.find(key);
@@ -479,18 +521,18 @@ SimObject* Find(const std::vector<std::unique_ptr<SimObject>>& objects, std::u16
 
 long SimPage::RefCount(std::u16string_view object) const noexcept {
   const SimObject* o = Find(s_->objects, object);
-  return o == nullptr ? -1 : o->Refs();
+  return o == nullptr ? -1 : s_->Outside(o);
 }
 
 long SimPage::RefCount(IDispatch* object) const noexcept {
   for (const auto& o : s_->objects)
-    if (static_cast<IDispatch*>(o.get()) == object) return o->Refs();
+    if (static_cast<IDispatch*>(o.get()) == object) return s_->Outside(o.get());
   return -1;
 }
 
 long SimPage::Outstanding() const noexcept {
   long n = 0;
-  for (const auto& o : s_->objects) n += o->Refs();
+  for (const auto& o : s_->objects) n += s_->Outside(o.get());
   return n;
 }
 
@@ -499,10 +541,11 @@ long SimPage::OverReleases() const noexcept { return s_->overReleases; }
 std::string SimPage::Report() const {
   std::string out;
   for (const auto& o : s_->objects) {
-    if (o->Refs() == 0 && o->OverReleases() == 0) continue;
+    long refs = s_->Outside(o.get());
+    if (refs == 0 && o->OverReleases() == 0) continue;
     if (!out.empty()) out += ", ";
     for (char16_t c : o->Name()) out += c < 0x80 ? static_cast<char>(c) : '?';
-    out += " refs " + std::to_string(o->Refs());
+    out += " refs " + std::to_string(refs);
     if (o->OverReleases() != 0) out += " over-released " + std::to_string(o->OverReleases());
   }
   return out.empty() ? "balanced" : out;
