@@ -1,6 +1,8 @@
 // Answers taken from the current request's server variables.
 #pragma once
 
+#include <string_view>
+
 #include "vexlo/platform/com.h"
 #include "vexlo/values/variant.h"
 
@@ -17,9 +19,14 @@ namespace vexlo {
 // that of CStr for a variable without a text form.
 Variant chkrq(IDispatch* pageRequest, IDispatch* pageResponse);
 
-// The client's address: the first forwarded address when it is a
-// well-formed IPv4 or IPv6 address, otherwise the peer address; cut to 30
-// code units and trimmed. Always VT_BSTR. Errors: as chkrq.
+// The client's address. HTTP_X_FORWARDED_FOR is read once: empty or holding
+// "unknown" gives the peer address (REMOTE_ADDR); otherwise its text before
+// the first "," (else before the first ";", else all of it) is the candidate,
+// used only when, trimmed of spaces, it is a well-formed IPv4 or IPv6 address
+// (see address.h), and otherwise the peer address is. The choice is cut to 30
+// code units and then trimmed. VT_BSTR (Null only if the host gives Null for
+// REMOTE_ADDR). Errors: kObjectRequired for an empty reference; the host's
+// error for a failed lookup; 13 for a variable holding an array.
 Variant getIP(IDispatch* pageRequest);
 
 // The credit line written on a refusal (a build-time setting).

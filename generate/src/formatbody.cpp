@@ -1,0 +1,51 @@
+#include <cstdint>
+#include <cstring>
+
+#include "alloc.h"
+#include "vexlo/generate/generate.h"
+#include "vexlo/host/page.h"
+#include "vexlo/values/convert.h"
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::u16string_view kLineBreak = u"\r\n";
+constexpr std::u16string_view kTag = u"<br />";
+
+// Every CR LF replaced by the tag, in one pass over a result allocated once.
+Variant WithTags(std::u16string_view text) {
+  std::uint64_t breaks = 0;
+  for (std::size_t at = text.find(kLineBreak); at != std::u16string_view::npos; at = text.find(kLineBreak, at + 2))
+    ++breaks;
+  platform::Bstr result = detail::AllocText(text.size() + breaks * (kTag.size() - kLineBreak.size()));
+  char16_t* out = platform::AsU16(result.Get());
+  std::size_t from = 0;
+  for (std::size_t at = text.find(kLineBreak); at != std::u16string_view::npos; at = text.find(kLineBreak, from)) {
+    std::memcpy(out, text.data() + from, (at - from) * sizeof(char16_t));
+    out += at - from;
+    std::memcpy(out, kTag.data(), kTag.size() * sizeof(char16_t));
+    out += kTag.size();
+    from = at + kLineBreak.size();
+  }
+  if (text.size() > from) std::memcpy(out, text.data() + from, (text.size() - from) * sizeof(char16_t));
+  return Variant::Text(std::move(result));
+}
+
+}  // namespace
+
+Variant formatbody(IDispatch* pageServer, VARIANT& str) {
+  // Everything that can fail before the assignment happens first, so a
+  // failed call leaves the caller's variable as it was.
+  platform::Bstr encoded;
+  {
+    TextForm text = CStrView(str);
+    encoded = host::HTMLEncode(pageServer, text.View());
+  }
+  Assign(str, Variant::Text(std::move(encoded)));
+  // The variable now holds the encoded text with its line breaks; only the
+  // result carries the tags.
+  return WithTags(platform::View(Peek(str).bstrVal));
+}
+
+}  // namespace vexlo

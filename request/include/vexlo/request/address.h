@@ -1,0 +1,26 @@
+// The address rules behind chkrq and getIP, on plain text.
+#pragma once
+
+#include <string_view>
+
+namespace vexlo {
+
+// Whether referer names a page of this server: "http://" or "https://"
+// (scheme in any letter case), then an authority that holds no "@" and is
+// exactly the server name (ASCII letter case ignored), optionally followed by
+// ":" and one or more ASCII digits; then the end, or "/", "?" or "#". An empty
+// port (":" alone) is refused. An empty server name matches nothing.
+bool IsSameSiteReferer(std::u16string_view referer, std::u16string_view serverName) noexcept;
+
+// Dotted-quad IPv4: four decimal numbers 0-255 of one to three digits, no
+// sign, no spaces; a number with a leading zero ("01") is refused, since
+// some readers take it as octal; "0" itself is fine.
+bool IsIpv4Address(std::u16string_view text) noexcept;
+
+// The IPv6 text forms: eight groups of one to four hexadecimal digits (either
+// case), "::" at most once standing for one or more zero groups, and an IPv4
+// tail (as IsIpv4Address) in place of the last two groups. No zone ("%..."),
+// no brackets, no prefix length.
+bool IsIpv6Address(std::u16string_view text) noexcept;
+
+}  // namespace vexlo

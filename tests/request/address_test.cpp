@@ -1,0 +1,82 @@
+#include "vexlo/request/address.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace vexlo {
+namespace {
+
+struct AddressRow {
+  std::u16string_view text;
+  bool v4;
+  bool v6;
+};
+
+TEST(AddressTest, Ipv4AndIpv6Forms) {
+  // clang-format off
+  const AddressRow rows[] = {
+      // text                                        v4     v6
+      {u"192.0.2.10",                                true,  false},
+      {u"0.0.0.0",                                   true,  false},
+      {u"255.255.255.255",                           true,  false},
+      {u"256.1.1.1",                                 false, false},
+      {u"999.1.1.1",                                 false, false},
+      {u"01.2.3.4",                                  false, false},  // leading zero
+      {u"1.2.3.04",                                  false, false},
+      {u"1.2.3.00",                                  false, false},
+      {u"1.2.3",                                     false, false},
+      {u"1.2.3.4.5",                                 false, false},
+      {u"1.2.3.",                                    false, false},
+      {u".1.2.3",                                    false, false},
+      {u"1..2.3",                                    false, false},
+      {u"1234.1.1.1",                                false, false},
+      {u"+1.2.3.4",                                  false, false},
+      {u" 1.2.3.4",                                  false, false},
+      {u"1.2.3.4 ",                                  false, false},
+      {u"1.2.3.4' OR 1=1",                           false, false},
+      {u"<script>",                                  false, false},
+      {u"",                                          false, false},
+      {u"\uFF11.2.3.4",                              false, false},  // full-width digit
+      {u"2001:0db8:85a3:0000:0000:8a2e:0370:7334",   false, true},
+      {u"2001:DB8:0:0:8:800:200C:417A",              false, true},
+      {u"2001:db8::8:800:200c:417a",                 false, true},
+      {u"::",                                        false, true},
+      {u"::1",                                       false, true},
+      {u"1::",                                       false, true},
+      {u"1:2:3:4:5:6:7::",                           false, true},
+      {u"::2:3:4:5:6:7:8",                           false, true},
+      {u"1:2:3:4:5:6:7:8::",                         false, false},  // "::" must stand for a group
+      {u"1::2:3:4:5:6:7:8",                          false, false},
+      {u"::ffff:1.2.3.4",                            false, true},
+      {u"::1.2.3.4",                                 false, true},
+      {u"1:2:3:4:5:6:1.2.3.4",                       false, true},
+      {u"1:2:3:4:5:6:7:1.2.3.4",                     false, false},
+      {u"1:2:3:4:5:1.2.3.4",                         false, false},
+      {u"::ffff:1.2.3.04",                           false, false},
+      {u"::ffff:1.2.3.4:5",                          false, false},
+      {u"::1.2.3",                                   false, false},
+      {u"fe80::1%eth0",                              false, false},
+      {u"[::1]",                                     false, false},
+      {u"::1/128",                                   false, false},
+      {u"1:2:3:4:5:6:7",                             false, false},
+      {u"1:2:3:4:5:6:7:8:9",                         false, false},
+      {u"12345::1",                                  false, false},
+      {u"1:::2",                                     false, false},
+      {u"1::2::3",                                   false, false},
+      {u":1::2",                                     false, false},
+      {u"1::2:",                                     false, false},
+      {u":::",                                       false, false},
+      {u"g::1",                                      false, false},
+      {u" ::1",                                      false, false},
+  };
+  // clang-format on
+  for (const AddressRow& row : rows) {
+    std::string shown(row.text.begin(), row.text.end());
+    EXPECT_EQ(IsIpv4Address(row.text), row.v4) << shown;
+    EXPECT_EQ(IsIpv6Address(row.text), row.v6) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace vexlo

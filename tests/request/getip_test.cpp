@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "vexlo/host/sim.h"
+#include "vexlo/request/request.h"
+#include "vexlo/values/error.h"
+
+namespace vexlo {
+namespace {
+
+using host::SimPage;
+
+constexpr std::u16string_view kPeer = u"203.0.113.9";
+constexpr std::u16string_view kForwardedLookup = u"Request.ServerVariables(HTTP_X_FORWARDED_FOR)";
+constexpr std::u16string_view kPeerLookup = u"Request.ServerVariables(REMOTE_ADDR)";
+
+std::string Narrow(std::u16string_view s) {
+  std::string out;
+  for (char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+Error Caught(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error raised";
+  return Error(0);
+}
+
+std::u16string TextOfResult(const Variant& v) {
+  EXPECT_EQ(v.Raw().vt, VT_BSTR);
+  return v.Raw().vt == VT_BSTR ? std::u16string(platform::View(v.Raw().bstrVal)) : u"<not text>";
+}
+
+constexpr std::u16string_view kIpv6 = u"2001:0db8:85a3:0000:0000:8a2e:0370:7334";  // 39 code units
+
+TEST(GetIpTest, ForwardedAddressOrPeer) {
+  struct Row {
+    std::optional<std::u16string_view> forwarded;  // nullopt: header absent
+    std::u16string_view expected;                  // empty: the peer address
+  };
+  const std::u16string spaced = u"          " + std::u16string(kIpv6);
+  // clang-format off
+  const Row rows[] = {
+      {std::nullopt,                                   u""},
+      {u"",                                            u""},
+      {u"192.0.2.10",                                  u"192.0.2.10"},
+      {u"unknown",                                     u""},
+      {u"Unknown",                                     u""},
+      {u"UNKNOWN",                                     u""},
+      {u"192.0.2.10, unknown",                         u""},
+      {u"unknownhost",                                 u""},
+      {u"192.0.2.10, 198.51.100.7",                    u"192.0.2.10"},
+      {u"192.0.2.10,198.51.100.7,198.51.100.8",        u"192.0.2.10"},
+      {u"192.0.2.10;198.51.100.7",                     u"192.0.2.10"},
+      {u"192.0.2.10;198.51.100.7,198.51.100.8",        u""},  // the comma decides: no address
+      {u",192.0.2.10",                                 u""},
+      {u";192.0.2.10",                                 u""},
+      {u"  192.0.2.10  ",                              u"192.0.2.10"},
+      {u"192.0.2.10 ,198.51.100.7",                    u"192.0.2.10"},
+      {u"   ",                                         u""},
+      {u"\t192.0.2.10",                                u""},  // only spaces are trimmed
+      {kIpv6,                                          u"2001:0db8:85a3:0000:0000:8a2e:"},
+      {spaced,                                         u"2001:0db8:85a3:0000:"},  // spaces count toward the cut
+      {u"          1234567890123456789012345",         u""},
+      {u"<script>",                                    u""},
+      {u"1.2.3.4' OR 1=1",                             u""},
+      {u"999.1.1.1",                                   u""},
+      {u"01.2.3.4",                                    u""},
+      {u"::ffff:1.2.3.4",                              u"::ffff:1.2.3.4"},
+      {u"2001:db8::1, 192.0.2.10",                     u"2001:db8::1"},
+      {u"fe80::1%eth0",                                u""},
+      {u"[2001:db8::1]",                               u""},
+      {u"192.0.2.10:8080",                             u""},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.forwarded ? Narrow(*row.forwarded) : "(absent)");
+    SimPage page;
+    page.SetServerVariable(u"REMOTE_ADDR", kPeer);
+    if (row.forwarded)
+      page.SetServerVariable(u"HTTP_X_FORWARDED_FOR", *row.forwarded);
+    else
+      page.RemoveServerVariable(u"HTTP_X_FORWARDED_FOR");
+    bool fromPeer = row.expected.empty();
+    EXPECT_EQ(TextOfResult(getIP(page.Request())), fromPeer ? kPeer : row.expected);
+    EXPECT_EQ(page.Count(kForwardedLookup), 1u);
+    EXPECT_EQ(page.Count(kPeerLookup), fromPeer ? 1u : 0u);
+    EXPECT_TRUE(page.Balanced()) << page.Report();
+  }
+}
+
+TEST(GetIpTest, PeerAddressIsCutAndTrimmedToo) {
+  struct Row {
+    std::u16string_view peer;
+    std::u16string_view expected;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {kIpv6,                u"2001:0db8:85a3:0000:0000:8a2e:"},
+      {u"  203.0.113.9 ",    u"203.0.113.9"},
+      {u"",                  u""},
+      {u"not an address",    u"not an address"},  // the host's own value is not judged
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Narrow(row.peer));
+    SimPage page;
+    page.SetServerVariable(u"REMOTE_ADDR", row.peer);
+    EXPECT_EQ(TextOfResult(getIP(page.Request())), row.expected);
+    EXPECT_TRUE(page.Balanced()) << page.Report();
+  }
+}
+
+TEST(GetIpTest, ObjectAndNullValues) {
+  SimPage page;
+  page.SetServerVariable(u"REMOTE_ADDR", kPeer);
+  page.SetServerVariable(u"HTTP_X_FORWARDED_FOR", Variant::Dispatch(page.Value(Variant::Text(u"192.0.2.10, x"))));
+  EXPECT_EQ(TextOfResult(getIP(page.Request())), u"192.0.2.10");
+  // Null holds no address: the peer answers.
+  page.SetServerVariable(u"HTTP_X_FORWARDED_FOR", Variant::Null());
+  EXPECT_EQ(TextOfResult(getIP(page.Request())), kPeer);
+  EXPECT_TRUE(page.Balanced()) << page.Report();
+}
+
+TEST(GetIpTest, FailuresEndTheCall) {
+  struct Row {
+    std::u16string_view key;
+    std::u16string_view forwarded;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {kForwardedLookup,            u"192.0.2.10"},
+      {kPeerLookup,                 u""},
+      {kPeerLookup,                 u"garbage"},
+      {u"Request.ServerVariables",  u"192.0.2.10"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Narrow(row.key));
+    SimPage page;
+    page.SetServerVariable(u"REMOTE_ADDR", kPeer);
+    page.SetServerVariable(u"HTTP_X_FORWARDED_FOR", row.forwarded);
+    page.Fail(row.key, E_ACCESSDENIED, u"no");
+    Error e = Caught([&] { getIP(page.Request()); });
+    EXPECT_EQ(e.Hresult(), E_ACCESSDENIED);
+    EXPECT_EQ(e.Description(), u"no");
+    EXPECT_TRUE(page.Balanced()) << page.Report();
+  }
+  SimPage page;
+  page.SetServerVariable(u"HTTP_X_FORWARDED_FOR", u"192.0.2.10");
+  page.Fail(kForwardedLookup, E_FAIL);
+  Caught([&] { getIP(page.Request()); });
+  EXPECT_EQ(page.Count(kPeerLookup), 0u);
+
+  EXPECT_EQ(Caught([] { getIP(nullptr); }).Number(), err::kObjectRequired);
+}
+
+}  // namespace
+}  // namespace vexlo
