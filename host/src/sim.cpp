@@ -1,8 +1,8 @@
 #include "vexlo/host/sim.h"
 
 #include <map>
-#include <string>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "vexlo/host/page.h"
@@ -60,16 +60,20 @@ struct Member {
   DISPID id;
   bool property;  // a property get; otherwise a method
   UINT args;
+  std::u16string_view key;  // in the call log
 };
 
-constexpr Member kContextMembers[] = {{u"Application", 1, true, 0}, {u"Request", 2, true, 0},
-                                      {u"Response", 3, true, 0},    {u"Server", 4, true, 0},
-                                      {u"Session", 5, true, 0}};
-constexpr Member kRequestMembers[] = {{u"ServerVariables", 1, true, 0}};
-constexpr Member kCollectionMembers[] = {{u"Item", DISPID_VALUE, true, 1}};
-constexpr Member kValueMembers[] = {{u"Item", DISPID_VALUE, true, 0}};
-constexpr Member kResponseMembers[] = {{u"Write", 1, false, 1}, {u"End", 2, false, 0}};
-constexpr Member kServerMembers[] = {{u"HTMLEncode", 1, false, 1}};
+constexpr Member kContextMembers[] = {{u"Application", 1, true, 0, u"Context.Application"},
+                                      {u"Request", 2, true, 0, u"Context.Request"},
+                                      {u"Response", 3, true, 0, u"Context.Response"},
+                                      {u"Server", 4, true, 0, u"Context.Server"},
+                                      {u"Session", 5, true, 0, u"Context.Session"}};
+constexpr Member kRequestMembers[] = {{u"ServerVariables", 1, true, 0, u"Request.ServerVariables"}};
+constexpr Member kCollectionMembers[] = {{u"Item", DISPID_VALUE, true, 1, u"Request.ServerVariables"}};
+constexpr Member kValueMembers[] = {{u"Item", DISPID_VALUE, true, 0, {}}};
+constexpr Member kResponseMembers[] = {{u"Write", 1, false, 1, u"Response.Write"},
+                                       {u"End", 2, false, 0, u"Response.End"}};
+constexpr Member kServerMembers[] = {{u"HTMLEncode", 1, false, 1, u"Server.HTMLEncode"}};
 
 enum class Role { kContext, kApplication, kRequest, kResponse, kServer, kSession, kCollection, kItem, kValue };
 
@@ -103,8 +107,8 @@ HRESULT Raise(const Fault& fault, std::u16string_view source, VARIANT* result, E
     info->scode = fault.hr;
     info->bstrSource = SysAllocStringLen(platform::AsOle(source.data()), static_cast<UINT>(source.size()));
     if (!fault.description.empty())
-      info->bstrDescription = SysAllocStringLen(platform::AsOle(fault.description.data()),
-                                                static_cast<UINT>(fault.description.size()));
+      info->bstrDescription =
+          SysAllocStringLen(platform::AsOle(fault.description.data()), static_cast<UINT>(fault.description.size()));
   }
   return DISP_E_EXCEPTION;
 }
@@ -123,7 +127,7 @@ struct SimPage::State {
   std::vector<std::unique_ptr<SimObject>> objects;
   SimObject* roles[6] = {};  // Context .. Session
   SimObject* collection = nullptr;
-  std::map<std::u16string, SimObject*> items;  // by upper-case name
+  std::map<std::u16string, SimObject*> items;   // by upper-case name
   std::map<std::u16string, Variant> variables;  // by upper-case name
   std::u16string output;
   std::vector<std::u16string> writes;
@@ -133,6 +137,7 @@ struct SimPage::State {
   std::vector<std::u16string> refused;
   long overReleases = 0;
   int values = 0;
+  bool logging = true;
 
   State() = default;
   State(const State&) = delete;
@@ -142,15 +147,23 @@ struct SimPage::State {
   SimObject* Make(Role role, std::u16string name, const IID* iid, std::span<const Member> members);
   SimObject* Item(std::u16string_view name);
 
-  // Logs a call and finds the fault that fires for it, if any.
-  const Fault* Enter(std::u16string key) {
+  // Logs a call and finds the fault that fires for it, if any. The call's key
+  // is stem, or stem(arg) for a lookup; it is only built when it is needed.
+  const Fault* Enter(std::u16string_view stem, const std::u16string_view* arg = nullptr) {
+    if (faults.empty() && !logging) return nullptr;
+    std::u16string key(stem);
+    if (arg != nullptr) {
+      key += u'(';
+      key += *arg;
+      key += u')';
+    }
     const Fault* hit = nullptr;
     for (Armed& a : faults) {
       if (!Covers(a.key, key)) continue;
       ++a.seen;
       if (hit == nullptr && (a.fault.nth == 0 || a.seen == a.fault.nth)) hit = &a.fault;
     }
-    log.push_back(std::move(key));
+    if (logging) log.push_back(std::move(key));
     return hit;
   }
 
@@ -303,15 +316,15 @@ class SimObject final : public IDispatch {
   HRESULT CallOrThrow(const Member& m, std::u16string_view text, VARIANT* result, EXCEPINFO* info) {
     switch (role_) {
       case Role::kContext: {
-        if (const Fault* f = page_->Enter(name_ + u"." + std::u16string(m.name))) return Raise(*f, name_, result, info);
+        if (const Fault* f = page_->Enter(m.key)) return Raise(*f, name_, result, info);
         return SetResult(result, Variant::Dispatch(page_->roles[m.id]).Raw());
       }
       case Role::kRequest: {
-        if (const Fault* f = page_->Enter(u"Request.ServerVariables")) return Raise(*f, name_, result, info);
+        if (const Fault* f = page_->Enter(m.key)) return Raise(*f, name_, result, info);
         return SetResult(result, Variant::Dispatch(page_->collection).Raw());
       }
       case Role::kCollection: {
-        if (const Fault* f = page_->Enter(u"Request.ServerVariables(" + std::u16string(text) + u")"))
+        if (const Fault* f = page_->Enter(u"Request.ServerVariables", &text))
           return Raise(*f, u"Request", result, info);
         return SetResult(result, Variant::Dispatch(page_->Item(text)).Raw());
       }
@@ -321,18 +334,17 @@ class SimObject final : public IDispatch {
         return SetResult(result, it->second.Raw());
       }
       case Role::kResponse: {
+        if (const Fault* f = page_->Enter(m.key)) return Raise(*f, name_, result, info);
         if (m.id == 1) {
-          if (const Fault* f = page_->Enter(u"Response.Write")) return Raise(*f, name_, result, info);
           page_->output.append(text);
-          page_->writes.emplace_back(text);
+          if (page_->logging) page_->writes.emplace_back(text);
         } else {
-          if (const Fault* f = page_->Enter(u"Response.End")) return Raise(*f, name_, result, info);
           ++page_->ends;
         }
         return S_OK;
       }
       case Role::kServer: {
-        if (const Fault* f = page_->Enter(u"Server.HTMLEncode")) return Raise(*f, name_, result, info);
+        if (const Fault* f = page_->Enter(m.key)) return Raise(*f, name_, result, info);
         return SetText(result, SimHtmlEncode(text));
       }
       case Role::kValue: {
@@ -446,6 +458,14 @@ std::size_t SimPage::Count(std::u16string_view entry) const noexcept {
 
 void SimPage::ClearLog() noexcept { s_->log.clear(); }
 
+void SimPage::SetLogging(bool on) noexcept { s_->logging = on; }
+
+void SimPage::ClearOutput() noexcept {
+  s_->output.clear();
+  s_->writes.clear();
+  s_->ends = 0;
+}
+
 void SimPage::Inject(std::u16string_view key, Fault fault) {
   s_->faults.push_back(State::Armed{std::u16string(key), std::move(fault), 0});
 }
@@ -537,6 +557,15 @@ long SimPage::Outstanding() const noexcept {
 }
 
 long SimPage::OverReleases() const noexcept { return s_->overReleases; }
+
+bool SimPage::Balanced() const noexcept {
+  if (s_->overReleases != 0) return false;
+  // Each object on its own: a reference too few on one must not hide a
+  // reference too many on another.
+  for (const auto& o : s_->objects)
+    if (s_->Outside(o.get()) != 0) return false;
+  return true;
+}
 
 std::string SimPage::Report() const {
   std::string out;

@@ -220,8 +220,10 @@ TEST(PageServiceFailures, OnlyTheChosenCallFails) {
 
 TEST(PageServiceFailures, EmptyReferenceMakesNoCall) {
   const std::function<void()> calls[] = {
-      [] { ContextObject(nullptr, u"Request"); }, [] { ServerVariable(nullptr, u"REMOTE_ADDR"); },
-      [] { Write(nullptr, u"x"); },               [] { End(nullptr); },
+      [] { ContextObject(nullptr, u"Request"); },
+      [] { ServerVariable(nullptr, u"REMOTE_ADDR"); },
+      [] { Write(nullptr, u"x"); },
+      [] { End(nullptr); },
       [] { HTMLEncode(nullptr, u"x"); },
   };
   SimPage page;

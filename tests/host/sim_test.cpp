@@ -59,9 +59,12 @@ TEST_F(SimTest, EachObjectAnswersItsOwnInterfaceOnly) {
     IDispatch* object;
     const IID* own;
   };
-  const Row rows[] = {{page_.Context(), &kIID_IScriptingContext}, {page_.Application(), &kIID_IApplicationObject},
-                      {page_.Request(), &kIID_IRequest},          {page_.Response(), &kIID_IResponse},
-                      {page_.Server(), &kIID_IServer},            {page_.Session(), &kIID_ISessionObject}};
+  const Row rows[] = {{page_.Context(), &kIID_IScriptingContext},
+                      {page_.Application(), &kIID_IApplicationObject},
+                      {page_.Request(), &kIID_IRequest},
+                      {page_.Response(), &kIID_IResponse},
+                      {page_.Server(), &kIID_IServer},
+                      {page_.Session(), &kIID_ISessionObject}};
   for (const Row& row : rows) {
     platform::ComPtr<IDispatch> object(row.object);
     for (const Row& other : rows) {
@@ -117,6 +120,25 @@ TEST(SimReferences, ValuesThePageKeepsAreNotOutstanding) {
   EXPECT_EQ(page.RefCount(u"Value1"), 1);
   held.Reset();
   EXPECT_TRUE(page.Balanced()) << page.Report();
+  // A release that takes a reference the page holds shows as one too few.
+  inner->Release();
+  EXPECT_EQ(page.RefCount(inner), -1);
+  EXPECT_FALSE(page.Balanced());
+  inner->AddRef();
+}
+
+TEST(SimLogging, OffKeepsOutputAndFaults) {
+  SimPage page;
+  page.SetLogging(false);
+  page.FailStatus(u"Response.Write", E_FAIL, 2);
+  Write(page.Response(), u"a");
+  EXPECT_THROW(Write(page.Response(), u"b"), Error);
+  Write(page.Response(), u"c");
+  EXPECT_EQ(page.Output(), u"ac");
+  EXPECT_TRUE(page.Log().empty());
+  EXPECT_TRUE(page.Writes().empty());
+  page.ClearOutput();
+  EXPECT_EQ(page.Output(), u"");
 }
 
 TEST_F(SimTest, TypeInfoAndNames) {
@@ -132,10 +154,14 @@ TEST_F(SimTest, TypeInfoAndNames) {
     DISPID id;
   };
   const Row rows[] = {
-      {page_.Context(), u"application", 1},      {page_.Context(), u"SESSION", 5},
-      {page_.Request(), u"serverVARIABLES", 1},  {page_.Response(), u"write", 1},
-      {page_.Response(), u"END", 2},             {page_.Server(), u"HtmlEncode", 1},
-      {page_.Response(), u"Writ", DISPID_UNKNOWN}, {page_.Server(), u"MapPath", DISPID_UNKNOWN},
+      {page_.Context(), u"application", 1},
+      {page_.Context(), u"SESSION", 5},
+      {page_.Request(), u"serverVARIABLES", 1},
+      {page_.Response(), u"write", 1},
+      {page_.Response(), u"END", 2},
+      {page_.Server(), u"HtmlEncode", 1},
+      {page_.Response(), u"Writ", DISPID_UNKNOWN},
+      {page_.Server(), u"MapPath", DISPID_UNKNOWN},
       {page_.Session(), u"SessionID", DISPID_UNKNOWN},
   };
   for (const Row& row : rows) EXPECT_EQ(IdOf(row.object, row.name), row.id);

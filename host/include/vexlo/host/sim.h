@@ -78,11 +78,17 @@ class SimPage {
   int Ends() const noexcept;
   bool Ended() const noexcept { return Ends() > 0; }
 
+  // Empties the output, the written texts and the End count.
+  void ClearOutput() noexcept;
+
   // The call log, in order; failing calls are logged too.
   const std::vector<std::u16string>& Log() const noexcept;
   // How many log entries equal entry.
   std::size_t Count(std::u16string_view entry) const noexcept;
   void ClearLog() noexcept;
+  // With logging off (for benchmarks and long fuzz runs) neither the log nor
+  // Writes() grow; Output() still does, and armed faults still fire.
+  void SetLogging(bool on) noexcept;
 
   // Arms a fault for calls logged under key (compared without regard to
   // letter case); "Request.ServerVariables(*)" matches a lookup of any name.
@@ -121,7 +127,9 @@ class SimPage {
   // that held no reference.
   long Outstanding() const noexcept;
   long OverReleases() const noexcept;
-  bool Balanced() const noexcept { return Outstanding() == 0 && OverReleases() == 0; }
+  // No object holds an outside reference, none lacks one, none was released
+  // too often.
+  bool Balanced() const noexcept;
   // Every object with references or over-releases, for test messages.
   std::string Report() const;
 
