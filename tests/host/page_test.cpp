@@ -253,6 +253,12 @@ TEST(PageServiceFailures, PropertyAnsweringAnEmptyReference) {
     EXPECT_EQ(v.Raw().pdispVal, nullptr);
     EXPECT_TRUE(page.Balanced()) << page.Report();
   }
+  {
+    SimPage page;
+    page.Answer(u"Request.ServerVariables", Variant::Text(u"HTTP_REFERER=x"));
+    EXPECT_EQ(Caught([&] { ServerVariable(page.Request(), u"HTTP_REFERER"); }).Number(), err::kTypeMismatch);
+    EXPECT_EQ(page.Count(u"Request.ServerVariables(HTTP_REFERER)"), 0u);
+  }
 }
 
 TEST(PageServiceFailures, EncoderAnsweringSomethingOtherThanText) {

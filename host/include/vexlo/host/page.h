@@ -27,7 +27,10 @@ platform::ComPtr<IDispatch> ContextObject(IDispatch* context, std::u16string_vie
 
 // Request.ServerVariables(name): takes the collection afresh, looks the name
 // up (property get of its default member with the name as VT_BSTR) and
-// releases the collection.
+// releases the collection. The answer is handed on as the host gave it (the
+// real host's is an object whose default value is the text). Errors: as
+// above; 424 when the collection is an empty reference, 13 when it is not an
+// object.
 Variant ServerVariable(IDispatch* request, std::u16string_view name);
 
 // Response.Write with one VT_BSTR.
