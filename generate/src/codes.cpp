@@ -34,7 +34,8 @@ char16_t Digit(float r) noexcept {
 }
 
 // The length makeCard loops to: the smallest length n with not (n < strLong).
-// The argument cannot change while the call runs, so it is read once.
+// Nothing else runs during the call, so the argument is read once (and an
+// object's default value fetched once, not once per character).
 std::uint64_t CardLength(const VARIANT& strLong) {
   VARIANT value = Peek(strLong);
   Variant defaultValue;
