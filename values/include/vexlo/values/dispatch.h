@@ -10,7 +10,7 @@
 namespace vexlo {
 
 // IDispatch::Invoke with args in natural order (first argument first; they
-// are passed to Invoke last first, as DISPPARAMS wants). Errors: Error(13)
+// are passed to Invoke last first, as DISPPARAMS wants). Errors: Error(424)
 // for a null object; a failing status is raised with the description of the
 // EXCEPINFO the object filled in (its scode when the status is
 // DISP_E_EXCEPTION).
