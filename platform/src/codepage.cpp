@@ -1,1 +1,87 @@
-// placeholder
+// The current ANSI code page and its tables, shared by every platform: each
+// table is built once per code page and lives until the process ends, so a
+// pointer handed out never dangles, even after a switch of code page.
+#include "vexlo/platform/codepage.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "codepage_build.h"
+
+namespace vexlo::platform {
+namespace {
+
+struct Table {
+  unsigned codePage;
+  std::int16_t codes[detail::kCodeUnits];
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<Table>> tables;  // guarded by mutex
+  std::vector<unsigned> unsupported;           // guarded by mutex
+};
+
+// Never destroyed: tables stay valid for callers running during exit.
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+std::atomic<unsigned> currentCodePage{936};
+// The table last returned by AnsiCodeTable: spares the lock on the hot path.
+std::atomic<const Table*> currentTable{nullptr};
+
+const Table* FindOrBuild(unsigned codePage) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  for (const auto& t : registry.tables)
+    if (t->codePage == codePage) return t.get();
+  for (unsigned cp : registry.unsupported)
+    if (cp == codePage) return nullptr;
+  auto table = std::make_unique<Table>();
+  table->codePage = codePage;
+  if (!detail::BuildCodeTable(codePage, table->codes)) {
+    registry.unsupported.push_back(codePage);
+    return nullptr;
+  }
+  registry.tables.push_back(std::move(table));
+  return registry.tables.back().get();
+}
+
+}  // namespace
+
+unsigned AnsiCodePage() noexcept { return currentCodePage.load(std::memory_order_acquire); }
+
+bool SetAnsiCodePage(unsigned codePage) noexcept {
+  // Building the table here means a later AnsiCodeTable() cannot fail.
+  try {
+    if (FindOrBuild(codePage) == nullptr) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  currentCodePage.store(codePage, std::memory_order_release);
+  return true;
+}
+
+const std::int16_t* AnsiCodeTable() {
+  unsigned codePage = currentCodePage.load(std::memory_order_acquire);
+  const Table* table = currentTable.load(std::memory_order_acquire);
+  if (table == nullptr || table->codePage != codePage) {
+    table = FindOrBuild(codePage);
+    // Only the default can get here unchecked, on a system without its converter.
+    if (table == nullptr) throw std::bad_alloc();
+    currentTable.store(table, std::memory_order_release);
+  }
+  return table->codes;
+}
+
+const std::int16_t* AnsiCodeTableFor(unsigned codePage) {
+  const Table* table = FindOrBuild(codePage);
+  return table == nullptr ? nullptr : table->codes;
+}
+
+}  // namespace vexlo::platform

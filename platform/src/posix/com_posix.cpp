@@ -177,7 +177,11 @@ HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
       if (tmp.punkVal != nullptr) tmp.punkVal->AddRef();
     }
   }
-  VariantClear(pvargDest);
+  // A destination that cannot be cleared (a locked array) keeps its value.
+  if (HRESULT hr = VariantClear(pvargDest); FAILED(hr)) {
+    VariantClear(&tmp);
+    return hr;
+  }
   *pvargDest = tmp;
   return S_OK;
 }
@@ -252,7 +256,11 @@ HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc) {
   VariantInit(&out);
   HRESULT hr = VariantCopy(&out, &value);
   if (FAILED(hr)) return hr;
-  VariantClear(pvarDest);
+  hr = VariantClear(pvarDest);
+  if (FAILED(hr)) {
+    VariantClear(&out);
+    return hr;
+  }
   *pvarDest = out;
   return S_OK;
 }

@@ -1,0 +1,188 @@
+// The codes that Windows gives and the C library's converters do not, found
+// by comparing the two unit by unit (tools/cpdump, tests/wine/compare-codepage.sh).
+// Nearly all are the private-use characters (U+E000 on) that Windows gives
+// the user-defined double-byte areas, and the private-use characters it gives
+// the single bytes its code pages leave undefined.
+#include "codepage_fixups.h"
+
+namespace vexlo::platform::detail {
+namespace {
+
+// clang-format off
+
+// Code page 874.
+constexpr FixupRun kRuns874[] = {
+    {0xF8C1, 0xDB, 4},
+    {0xF8C5, 0xFC, 4},
+};
+
+// Code page 932.
+constexpr FixupRun kRuns932[] = {
+    {0xF8F0, 0xA0, 1},
+    {0xF8F1, 0xFD, 3},
+};
+
+// Code page 936: the three user-defined areas AAA1-AFFE, F8A1-FEFE and
+// A140-A7A0 in this order; then the free places of the standard areas and
+// FE50-FEA0, which Windows gives U+E766-U+E864; and the single byte FF.
+constexpr FixupArea kAreas936[] = {
+    {0xE000, 0xAA, 0xAF, 0xA1, 0xFE},
+    {0xE234, 0xF8, 0xFE, 0xA1, 0xFE},
+    {0xE4C6, 0xA1, 0xA7, 0x40, 0xA0},
+};
+constexpr FixupRun kRuns936[] = {
+    {0xE766, 0xA2AB, 6},
+    {0xE76C, 0xA2E3, 2},
+    {0xE76E, 0xA2EF, 2},
+    {0xE770, 0xA2FD, 2},
+    {0xE772, 0xA4F4, 11},
+    {0xE77D, 0xA5F7, 8},
+    {0xE785, 0xA6B9, 8},
+    {0xE78D, 0xA6D9, 7},
+    {0xE794, 0xA6EC, 2},
+    {0xE796, 0xA6F3, 1},
+    {0xE797, 0xA6F6, 9},
+    {0xE7A0, 0xA7C2, 15},
+    {0xE7AF, 0xA7F2, 13},
+    {0xE7BC, 0xA896, 11},
+    {0xE7C7, 0xA8BC, 1},
+    {0xE7C8, 0xA8BF, 1},
+    {0xE7C9, 0xA8C1, 4},
+    {0xE7CD, 0xA8EA, 21},
+    {0xE7E2, 0xA958, 1},
+    {0xE7E3, 0xA95B, 1},
+    {0xE7E4, 0xA95D, 3},
+    {0xE7E7, 0xA989, 13},
+    {0xE7F4, 0xA997, 13},
+    {0xE801, 0xA9F0, 15},
+    {0xE810, 0xD7FA, 5},
+    {0xE815, 0xFE50, 47},
+    {0xE844, 0xFE80, 33},
+    {0xF8F5, 0xFF, 1},
+};
+
+// Code page 949: the user-defined rows C9 and FE, and the single byte FF.
+constexpr FixupRun kRuns949[] = {
+    {0xE000, 0xC9A1, 94},
+    {0xE05E, 0xFEA1, 94},
+    {0xF8F7, 0xFF, 1},
+};
+
+// Code page 950: four box-drawing characters that Windows writes with their
+// second Big5 codes; the user-defined areas FA40-FEFE, 8E40-A0FE and
+// 8140-8DFE in this order; and the single byte FF.
+constexpr FixupRun kRuns950[] = {
+    {0x2550, 0xF9F9, 1},
+    {0x255E, 0xF9E9, 1},
+    {0x2561, 0xF9EB, 1},
+    {0x256A, 0xF9EA, 1},
+    {0xE000, 0xFA40, 63},
+    {0xE03F, 0xFAA1, 94},
+    {0xE09D, 0xFB40, 63},
+    {0xE0DC, 0xFBA1, 94},
+    {0xE13A, 0xFC40, 63},
+    {0xE179, 0xFCA1, 94},
+    {0xE1D7, 0xFD40, 63},
+    {0xE216, 0xFDA1, 94},
+    {0xE274, 0xFE40, 63},
+    {0xE2B3, 0xFEA1, 94},
+    {0xE311, 0x8E40, 63},
+    {0xE350, 0x8EA1, 94},
+    {0xE3AE, 0x8F40, 63},
+    {0xE3ED, 0x8FA1, 94},
+    {0xE44B, 0x9040, 63},
+    {0xE48A, 0x90A1, 94},
+    {0xE4E8, 0x9140, 63},
+    {0xE527, 0x91A1, 94},
+    {0xE585, 0x9240, 63},
+    {0xE5C4, 0x92A1, 94},
+    {0xE622, 0x9340, 63},
+    {0xE661, 0x93A1, 94},
+    {0xE6BF, 0x9440, 63},
+    {0xE6FE, 0x94A1, 94},
+    {0xE75C, 0x9540, 63},
+    {0xE79B, 0x95A1, 94},
+    {0xE7F9, 0x9640, 63},
+    {0xE838, 0x96A1, 94},
+    {0xE896, 0x9740, 63},
+    {0xE8D5, 0x97A1, 94},
+    {0xE933, 0x9840, 63},
+    {0xE972, 0x98A1, 94},
+    {0xE9D0, 0x9940, 63},
+    {0xEA0F, 0x99A1, 94},
+    {0xEA6D, 0x9A40, 63},
+    {0xEAAC, 0x9AA1, 94},
+    {0xEB0A, 0x9B40, 63},
+    {0xEB49, 0x9BA1, 94},
+    {0xEBA7, 0x9C40, 63},
+    {0xEBE6, 0x9CA1, 94},
+    {0xEC44, 0x9D40, 63},
+    {0xEC83, 0x9DA1, 94},
+    {0xECE1, 0x9E40, 63},
+    {0xED20, 0x9EA1, 94},
+    {0xED7E, 0x9F40, 63},
+    {0xEDBD, 0x9FA1, 94},
+    {0xEE1B, 0xA040, 63},
+    {0xEE5A, 0xA0A1, 94},
+    {0xEEB8, 0x8140, 63},
+    {0xEEF7, 0x81A1, 94},
+    {0xEF55, 0x8240, 63},
+    {0xEF94, 0x82A1, 94},
+    {0xEFF2, 0x8340, 63},
+    {0xF031, 0x83A1, 94},
+    {0xF08F, 0x8440, 63},
+    {0xF0CE, 0x84A1, 94},
+    {0xF12C, 0x8540, 63},
+    {0xF16B, 0x85A1, 94},
+    {0xF1C9, 0x8640, 63},
+    {0xF208, 0x86A1, 94},
+    {0xF266, 0x8740, 63},
+    {0xF2A5, 0x87A1, 94},
+    {0xF303, 0x8840, 63},
+    {0xF342, 0x88A1, 94},
+    {0xF3A0, 0x8940, 63},
+    {0xF3DF, 0x89A1, 94},
+    {0xF43D, 0x8A40, 63},
+    {0xF47C, 0x8AA1, 94},
+    {0xF4DA, 0x8B40, 63},
+    {0xF519, 0x8BA1, 94},
+    {0xF577, 0x8C40, 63},
+    {0xF5B6, 0x8CA1, 94},
+    {0xF614, 0x8D40, 63},
+    {0xF653, 0x8DA1, 94},
+    {0xF8F8, 0xFF, 1},
+};
+
+// Code page 1253.
+constexpr FixupRun kRuns1253[] = {
+    {0xF8F9, 0xAA, 1},
+    {0xF8FA, 0xD2, 1},
+    {0xF8FB, 0xFF, 1},
+};
+
+// Code page 1255: the Hebrew point holam haser for vav (CA), which the
+// converter lacks, and the undefined single bytes.
+constexpr FixupRun kRuns1255[] = {
+    {0x05BA, 0xCA, 1},
+    {0xF88D, 0xD9, 7},
+    {0xF894, 0xFB, 2},
+    {0xF896, 0xFF, 1},
+};
+
+// Code page 1257.
+constexpr FixupRun kRuns1257[] = {
+    {0xF8FC, 0xA1, 1},
+    {0xF8FD, 0xA5, 1},
+};
+// clang-format on
+
+constexpr CodePageFixups kAll[] = {
+    {874, {}, kRuns874}, {932, {}, kRuns932},   {936, kAreas936, kRuns936}, {949, {}, kRuns949},
+    {950, {}, kRuns950}, {1253, {}, kRuns1253}, {1255, {}, kRuns1255},      {1257, {}, kRuns1257},
+};
+
+}  // namespace
+
+const std::span<const CodePageFixups> kCodePageFixups{kAll};
+
+}  // namespace vexlo::platform::detail
