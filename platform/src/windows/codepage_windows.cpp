@@ -7,7 +7,9 @@ namespace vexlo::platform {
 namespace detail {
 
 bool BuildCodeTable(unsigned codePage, std::int16_t* codes) {
-  if (!IsValidCodePage(codePage)) return false;
+  // CP_ACP and its kin stand for whatever the system uses, not for one code
+  // page; the table of a number must not change with the system's setting.
+  if (codePage <= CP_THREAD_ACP || codePage == CP_SYMBOL || !IsValidCodePage(codePage)) return false;
   for (std::size_t u = 0; u < kCodeUnits; ++u) {
     const wchar_t unit = static_cast<wchar_t>(u);
     char bytes[8];
