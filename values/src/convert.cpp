@@ -4,6 +4,7 @@
 #include <cmath>
 #include <compare>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "value_limits.h"
@@ -139,12 +140,11 @@ std::optional<std::uint64_t> ScaledMagnitude(const Decimal& d, int scale) noexce
 }
 
 std::optional<std::int64_t> Signed(std::uint64_t magnitude, bool negative) noexcept {
-  constexpr std::uint64_t kTwo63 = std::uint64_t{1} << 63;
   if (negative) {
-    if (magnitude > kTwo63) return std::nullopt;
-    return magnitude == kTwo63 ? limits::kCyMin : -static_cast<std::int64_t>(magnitude);
+    if (magnitude > limits::kTwo63) return std::nullopt;
+    return magnitude == limits::kTwo63 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
   }
-  if (magnitude >= kTwo63) return std::nullopt;
+  if (magnitude >= limits::kTwo63) return std::nullopt;
   return static_cast<std::int64_t>(magnitude);
 }
 
@@ -197,15 +197,28 @@ std::int64_t RoundCy(std::int64_t cy) noexcept {
   return q;
 }
 
-std::int64_t FloorCy(std::int64_t cy) noexcept {
+// Currency floored to a whole number. Errors: 6 below the lowest whole currency.
+std::int64_t FloorCy(std::int64_t cy) {
   std::int64_t r = cy % limits::kCyScale;
-  return r < 0 ? cy - r - limits::kCyScale : cy - r;
+  std::int64_t floor = cy - r;
+  if (r < 0 && __builtin_sub_overflow(floor, limits::kCyScale, &floor)) Raise(err::kOverflow);
+  return floor;
 }
 
-std::int64_t CyFromDouble(double x) {
-  double scaled = RoundHalfEven(x * static_cast<double>(limits::kCyScale));
-  if (!(scaled >= -limits::kTwo63 && scaled < limits::kTwo63)) Raise(err::kOverflow);
-  return static_cast<std::int64_t>(scaled);
+// Currency of a floating-point number: its shortest decimal form (the digits
+// that read back as the same number, so 1.00005 is 1.00005 and not the
+// binary value just below it) read exactly, like text.
+template <class F>
+std::int64_t CyFromFloat(F x) {
+  if (!std::isfinite(x)) Raise(err::kOverflow);
+  char buf[64];
+  char* end = std::to_chars(buf, buf + sizeof buf, x).ptr;
+  char16_t wide[64];
+  std::size_t n = 0;
+  for (const char* p = buf; p != end; ++p) wide[n++] = static_cast<char16_t>(*p);
+  auto cy = ParseCurrency(std::u16string_view(wide, n));
+  if (!cy) Raise(err::kTypeMismatch);  // cannot happen: to_chars writes the core form
+  return *cy;
 }
 
 std::int64_t CyFromWhole(std::int64_t x) {
@@ -273,7 +286,8 @@ struct ToInteger {
 struct ToCurrency {
   using Result = std::int64_t;
   static std::int64_t FromWhole(std::int64_t x) { return CyFromWhole(x); }
-  static std::int64_t FromFloat(double x) { return CyFromDouble(x); }
+  static std::int64_t FromFloat(float x) { return CyFromFloat(x); }
+  static std::int64_t FromFloat(double x) { return CyFromFloat(x); }
   static std::int64_t FromCy(std::int64_t x) noexcept { return x; }
   static std::int64_t FromBool(bool x) noexcept { return x ? -limits::kCyScale : 0; }
   static std::int64_t FromText(std::u16string_view t) {
@@ -493,7 +507,7 @@ Variant Arithmetic(const VARIANT& a, const VARIANT& b, ArithOp op) {
         overflow = __builtin_sub_overflow(CyOf(*x), CyOf(*y), &r);
         break;
       case ArithOp::kMultiply:
-        if (x->form == F::kCy && y->form == F::kCy) return Variant::Cy(CyFromDouble(x->AsDouble() * y->AsDouble()));
+        if (x->form == F::kCy && y->form == F::kCy) return Variant::Cy(CyFromFloat(x->AsDouble() * y->AsDouble()));
         overflow = __builtin_mul_overflow(x->i, y->i, &r);  // one side is whole
         break;
     }
@@ -533,8 +547,10 @@ std::size_t WriteWhole(T x, char16_t* out) noexcept {
 }
 
 std::size_t WriteFloat(double x, int digits, char16_t* out) noexcept {
-  if (std::isnan(x)) return Widen("NaN", "NaN" + 3, out);
-  if (std::isinf(x)) return x > 0 ? Widen("Infinity", "Infinity" + 8, out) : Widen("-Infinity", "-Infinity" + 9, out);
+  if (std::isnan(x) || std::isinf(x)) {
+    std::string_view word = std::isnan(x) ? "NaN" : x > 0 ? "Infinity" : "-Infinity";
+    return Widen(word.data(), word.data() + word.size(), out);
+  }
   if (x == 0) x = 0;  // no negative zero
   char buf[40];
   auto end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, digits).ptr;

@@ -21,8 +21,8 @@ inline constexpr std::int64_t kCyScale = 10000;
 inline constexpr int kCyDecimals = 4;
 inline constexpr std::int64_t kCyMin = std::numeric_limits<std::int64_t>::min();
 inline constexpr std::int64_t kCyMax = std::numeric_limits<std::int64_t>::max();
-// 2^63 as a double: a scaled currency value must lie in [-2^63, 2^63).
-inline constexpr double kTwo63 = 9223372036854775808.0;
+// The magnitude of the most negative 64-bit value.
+inline constexpr std::uint64_t kTwo63 = std::uint64_t{1} << 63;
 
 // Significant digits of the text form of floating-point values.
 inline constexpr int kR8Digits = 15;

@@ -23,7 +23,9 @@ std::u16string_view Trim(std::u16string_view text) noexcept;
 // sought text is found at start (when start lies within the text).
 // Errors: 5 for start < 1.
 std::int64_t InStr(std::int64_t start, std::u16string_view searched, std::u16string_view sought);
-// InStrRev(searched, sought, -1): position of the last occurrence, 0 when absent.
+// InStrRev(searched, sought, -1): position of the last occurrence, 0 when
+// absent (and in the empty text); an empty sought text is found at the end
+// (the length of searched).
 std::int64_t InStrRev(std::u16string_view searched, std::u16string_view sought) noexcept;
 
 // LCase: A-Z lowered, every other code unit kept (deterministic; no other
@@ -60,7 +62,10 @@ void ForEach(const VARIANT& array, F&& f) {
 // Errors: 5 for the empty text.
 std::int16_t Asc(std::u16string_view text);
 // Chr: the character with that code in the ANSI code page (0-127 are ASCII
-// everywhere). Errors: 5 when the code page has no single character for it.
+// everywhere; codes 32768-65535 are taken as their signed 16-bit form). Codes
+// beyond 127 are looked up in the code table, the lowest code unit winning:
+// slow, and no call site needs them. Errors: 5 when the code page has no
+// single character for the code, and outside -32768..65535.
 char16_t Chr(std::int32_t code);
 
 // The Variant forms: Null in gives Null out; the argument is taken in its
