@@ -31,7 +31,9 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-std::atomic<unsigned> currentCodePage{936};
+// 0 until first use, which settles on the system's own ANSI code page where
+// the platform has one (Windows) and 936 elsewhere.
+std::atomic<unsigned> currentCodePage{0};
 // The table last returned by AnsiCodeTable: spares the lock on the hot path.
 std::atomic<const Table*> currentTable{nullptr};
 
@@ -52,9 +54,25 @@ const Table* FindOrBuild(unsigned codePage) {
   return registry.tables.back().get();
 }
 
+unsigned CurrentCodePage() noexcept {
+  unsigned codePage = currentCodePage.load(std::memory_order_acquire);
+  if (codePage != 0) return codePage;
+  unsigned chosen = 936;
+  if (unsigned system = SystemAnsiCodePage(); system != 0) {
+    try {
+      if (FindOrBuild(system) != nullptr) chosen = system;
+    } catch (const std::bad_alloc&) {
+      // Keep 936; its table is built on first use like any other.
+    }
+  }
+  unsigned expected = 0;
+  currentCodePage.compare_exchange_strong(expected, chosen, std::memory_order_acq_rel);
+  return currentCodePage.load(std::memory_order_acquire);
+}
+
 }  // namespace
 
-unsigned AnsiCodePage() noexcept { return currentCodePage.load(std::memory_order_acquire); }
+unsigned AnsiCodePage() noexcept { return CurrentCodePage(); }
 
 bool SetAnsiCodePage(unsigned codePage) noexcept {
   // Building the table here means a later AnsiCodeTable() cannot fail.
@@ -68,7 +86,7 @@ bool SetAnsiCodePage(unsigned codePage) noexcept {
 }
 
 const std::int16_t* AnsiCodeTable() {
-  unsigned codePage = currentCodePage.load(std::memory_order_acquire);
+  unsigned codePage = CurrentCodePage();
   const Table* table = currentTable.load(std::memory_order_acquire);
   if (table == nullptr || table->codePage != codePage) {
     table = FindOrBuild(codePage);

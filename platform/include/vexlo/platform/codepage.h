@@ -5,7 +5,8 @@
 
 namespace vexlo::platform {
 
-// The host's ANSI code page: 936 (Simplified Chinese) until changed.
+// The host's ANSI code page until changed: the system's own where it has one
+// and we support it (Windows), otherwise 936 (Simplified Chinese).
 unsigned AnsiCodePage() noexcept;
 
 // Switches the host's ANSI code page, process-wide, building its table first
@@ -28,8 +29,8 @@ const std::int16_t* AnsiCodeTable();
 // Throws std::bad_alloc when the table cannot be allocated.
 const std::int16_t* AnsiCodeTableFor(unsigned codePage);
 
-// The ANSI code page of the operating system itself (GetACP on Windows), for
-// diagnostics; 0 on systems that have none. Independent of AnsiCodePage().
+// The ANSI code page of the operating system itself (GetACP on Windows):
+// the default of AnsiCodePage(); 0 on systems that have none.
 unsigned SystemAnsiCodePage() noexcept;
 
 }  // namespace vexlo::platform
