@@ -1,0 +1,79 @@
+// The class object of function and the module's counts of live objects and
+// locks, behind DllGetClassObject and DllCanUnloadNow.
+#include <atomic>
+
+#include "function.h"
+#include "system.h"
+#include "translate.h"
+#include "vexlo/component/guids.h"
+#include "vexlo/component/module.h"
+
+namespace vexlo::component {
+
+namespace {
+
+// Objects may live in several apartments of one process.
+std::atomic<long> liveObjects{0};
+std::atomic<long> serverLocks{0};
+
+// One class object for the module's lifetime; it holds no state, so its
+// references are not counted (locks keep the module loaded).
+class Factory final : public IClassFactory {
+ public:
+  constexpr Factory() noexcept = default;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+      *out = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) noexcept override try {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    platform::ComPtr<function> object = function::Create();
+    if (!object) return E_OUTOFMEMORY;
+    return object->QueryInterface(iid, out);
+  } catch (...) {
+    return FailWith(IID_IClassFactory, nullptr);
+  }
+
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) noexcept override {
+    if (lock) {
+      ++serverLocks;
+      return S_OK;
+    }
+    // An unlock without a lock is ignored rather than leaving a count that
+    // no later lock could bring back to zero.
+    long now = serverLocks.load();
+    while (now > 0 && !serverLocks.compare_exchange_weak(now, now - 1)) {
+    }
+    return S_OK;
+  }
+};
+
+constinit Factory factory;
+
+}  // namespace
+
+void CountObject(long delta) noexcept { liveObjects += delta; }
+
+long LiveObjects() noexcept { return liveObjects.load(); }
+
+HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) noexcept {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (!IsEqualGUID(clsid, CLSID_function)) return CLASS_E_CLASSNOTAVAILABLE;
+  return factory.QueryInterface(iid, out);
+}
+
+HRESULT CanUnloadNow() noexcept { return liveObjects.load() == 0 && serverLocks.load() == 0 ? S_OK : S_FALSE; }
+
+}  // namespace vexlo::component

@@ -1,0 +1,406 @@
+#include "function.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "system.h"
+#include "translate.h"
+#include "vexlo/checks/checks.h"
+#include "vexlo/component/guids.h"
+#include "vexlo/generate/generate.h"
+#include "vexlo/host/page.h"
+#include "vexlo/request/request.h"
+#include "vexlo/values/error.h"
+
+namespace vexlo::component {
+
+using platform::ComPtr;
+
+// How a method takes its one argument.
+enum class Pass : std::uint8_t {
+  kNone,       // no argument
+  kValue,      // a value of its own; every such method only reads it, so it gets a borrowed view
+  kReference,  // the caller's variable
+  kContext,    // the page's scripting context, an object
+};
+
+struct MethodInfo {
+  std::u16string_view name;
+  std::u16string_view param;  // empty when the method has none
+  Pass pass;
+  bool hasResult;
+  // arg: the prepared argument (null for kNone); kContext gets VT_DISPATCH.
+  Variant (*body)(function& self, VARIANT* arg);
+};
+
+// The method bodies, with access to the page references. A page reference
+// is copied for the call so that the host can drop the page (OnEndPage from
+// inside a host call) without pulling the object from under the method.
+struct MethodBodies {
+  static Variant OnStartPage(function& f, VARIANT* arg) {
+    f.Bind(arg->pdispVal);
+    return {};
+  }
+  static Variant chkrq(function& f, VARIANT*) {
+    ComPtr<IDispatch> request = f.pageRequest, response = f.pageResponse;
+    return vexlo::chkrq(request.Get(), response.Get());
+  }
+  static Variant chkbool(function&, VARIANT* arg) { return vexlo::chkbool(*arg); }
+  static Variant chkmoney(function&, VARIANT* arg) { return vexlo::chkmoney(*arg); }
+  static Variant ChkID(function&, VARIANT* arg) { return vexlo::ChkID(*arg); }
+  static Variant ChkStr(function&, VARIANT* arg) { return vexlo::ChkStr(*arg); }
+  static Variant chkcn(function&, VARIANT* arg) { return vexlo::chkcn(*arg); }
+  static Variant ChkLen(function&, VARIANT* arg) { return vexlo::ChkLen(*arg); }
+  static Variant ChkNum(function&, VARIANT* arg) { return vexlo::ChkNum(*arg); }
+  static Variant ChkEmail(function&, VARIANT* arg) { return vexlo::ChkEmail(*arg); }
+  static Variant MakeRnd(function&, VARIANT* arg) { return vexlo::MakeRnd(*arg); }
+  static Variant makeCard(function&, VARIANT* arg) { return vexlo::makeCard(*arg); }
+  static Variant getIP(function& f, VARIANT*) {
+    ComPtr<IDispatch> request = f.pageRequest;
+    return vexlo::getIP(request.Get());
+  }
+  static Variant formatbody(function& f, VARIANT* arg) {
+    ComPtr<IDispatch> server = f.pageServer;
+    return vexlo::formatbody(server.Get(), *arg);
+  }
+  static Variant OnEndPage(function& f, VARIANT*) {
+    f.Unbind();
+    return {};
+  }
+};
+
+namespace {
+
+// The method table, in interface order: entry n has dispatch identifier
+// kFirstDispid + n and sits at place n after the IDispatch operations.
+constexpr MethodInfo kMethods[] = {
+    {u"OnStartPage", u"PassedScriptingContext", Pass::kContext, false, &MethodBodies::OnStartPage},
+    {u"chkrq", {}, Pass::kNone, true, &MethodBodies::chkrq},
+    {u"chkbool", u"str", Pass::kValue, true, &MethodBodies::chkbool},
+    {u"chkmoney", u"str", Pass::kValue, true, &MethodBodies::chkmoney},
+    {u"ChkID", u"str", Pass::kValue, true, &MethodBodies::ChkID},
+    {u"ChkStr", u"str", Pass::kValue, true, &MethodBodies::ChkStr},
+    {u"chkcn", u"para", Pass::kReference, true, &MethodBodies::chkcn},
+    {u"ChkLen", u"txt", Pass::kReference, true, &MethodBodies::ChkLen},
+    {u"ChkNum", u"str", Pass::kValue, true, &MethodBodies::ChkNum},
+    {u"ChkEmail", u"email", Pass::kReference, true, &MethodBodies::ChkEmail},
+    {u"MakeRnd", u"maxLen", Pass::kReference, true, &MethodBodies::MakeRnd},
+    {u"makeCard", u"strLong", Pass::kReference, true, &MethodBodies::makeCard},
+    {u"getIP", {}, Pass::kNone, true, &MethodBodies::getIP},
+    {u"formatbody", u"str", Pass::kReference, true, &MethodBodies::formatbody},
+    {u"OnEndPage", {}, Pass::kNone, false, &MethodBodies::OnEndPage},
+};
+constexpr int kMethodCount = static_cast<int>(std::size(kMethods));
+
+enum Method : int {
+  kOnStartPage,
+  kChkrq,
+  kChkbool,
+  kChkmoney,
+  kChkID,
+  kChkStr,
+  kChkcn,
+  kChkLen,
+  kChkNum,
+  kChkEmail,
+  kMakeRnd,
+  kMakeCard,
+  kGetIP,
+  kFormatbody,
+  kOnEndPage,
+};
+static_assert(kOnEndPage + 1 == kMethodCount);
+
+constexpr char16_t FoldAscii(char16_t c) noexcept { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+// Whether the zero-terminated name equals expected, ASCII letter case ignored.
+bool NameIs(const OLECHAR* name, std::u16string_view expected) noexcept {
+  const char16_t* p = platform::AsU16(name);
+  for (char16_t c : expected) {
+    if (*p == 0 || FoldAscii(*p) != FoldAscii(c)) return false;
+    ++p;
+  }
+  return *p == 0;
+}
+
+const MethodInfo* MethodOf(DISPID id) noexcept {
+  if (id < kFirstDispid || id >= kFirstDispid + kMethodCount) return nullptr;
+  return &kMethods[id - kFirstDispid];
+}
+
+// The scripting context argument of a dispatch call: an object, as
+// VT_DISPATCH or VT_UNKNOWN (asked for IDispatch), by reference or not.
+// Nothing is an empty context. Errors: DISP_E_TYPEMISMATCH for anything else.
+HRESULT ContextArgument(const VARIANT& arg, ComPtr<IDispatch>* out) noexcept {
+  const VARIANT* v = &arg;
+  if (v->vt == (VT_BYREF | VT_VARIANT)) {
+    if (v->pvarVal == nullptr) return DISP_E_TYPEMISMATCH;
+    v = v->pvarVal;
+  }
+  IUnknown* unknown = nullptr;
+  switch (v->vt) {
+    case VT_DISPATCH:
+      *out = ComPtr<IDispatch>(v->pdispVal);
+      return S_OK;
+    case VT_BYREF | VT_DISPATCH:
+      if (v->ppdispVal == nullptr) return DISP_E_TYPEMISMATCH;
+      *out = ComPtr<IDispatch>(*v->ppdispVal);
+      return S_OK;
+    case VT_UNKNOWN:
+      unknown = v->punkVal;
+      break;
+    case VT_BYREF | VT_UNKNOWN:
+      if (v->ppunkVal == nullptr) return DISP_E_TYPEMISMATCH;
+      unknown = *v->ppunkVal;
+      break;
+    default:
+      return DISP_E_TYPEMISMATCH;
+  }
+  return FAILED(ComPtr<IUnknown>(unknown).As(IID_IDispatch, out)) ? DISP_E_TYPEMISMATCH : S_OK;
+}
+
+// A borrowed VT_DISPATCH view of a context.
+VARIANT ContextView(IDispatch* context) noexcept {
+  VARIANT view;
+  VariantInit(&view);
+  view.vt = VT_DISPATCH;
+  view.pdispVal = context;
+  return view;
+}
+
+}  // namespace
+
+// ---- Lifetime ----
+
+function::function() noexcept { CountObject(+1); }
+
+function::~function() {
+  Unbind();
+  CountObject(-1);
+}
+
+ComPtr<function> function::Create() {
+  auto* object = new (std::nothrow) function();
+  return ComPtr<function>::Adopt(object);
+}
+
+HRESULT function::QueryInterface(REFIID iid, void** out) noexcept {
+  if (out == nullptr) return E_POINTER;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, IID__function)) {
+    *out = static_cast<_function*>(this);
+  } else if (IsEqualIID(iid, IID_ISupportErrorInfo)) {
+    *out = static_cast<ISupportErrorInfo*>(this);
+  } else {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG function::AddRef() noexcept { return ++refs_; }
+
+ULONG function::Release() noexcept {
+  ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT function::InterfaceSupportsErrorInfo(REFIID iid) noexcept {
+  return IsEqualIID(iid, IID__function) ? S_OK : S_FALSE;
+}
+
+// ---- Page binding ----
+
+void function::Bind(IDispatch* context) {
+  pageContext = ComPtr<IDispatch>(context);
+  Narrow(pageApplication, u"Application", host::kIID_IApplicationObject);
+  Narrow(pageRequest, u"Request", host::kIID_IRequest);
+  Narrow(pageResponse, u"Response", host::kIID_IResponse);
+  Narrow(pageServer, u"Server", host::kIID_IServer);
+  Narrow(pageSession, u"Session", host::kIID_ISessionObject);
+}
+
+void function::Narrow(ComPtr<IDispatch>& field, std::u16string_view property, const IID& iid) {
+  ComPtr<IDispatch> read = host::ContextObject(pageContext.Get(), property);
+  ComPtr<IDispatch> narrowed;
+  if (HRESULT hr = read.As(iid, &narrowed); FAILED(hr)) RaiseHresult(hr);
+  // The move takes the new reference before it lets go of the old one.
+  field = std::move(narrowed);
+}
+
+void function::Unbind() noexcept {
+  pageContext.Reset();
+  pageApplication.Reset();
+  pageRequest.Reset();
+  pageResponse.Reset();
+  pageServer.Reset();
+  pageSession.Reset();
+}
+
+// ---- Call frame ----
+
+template <class Body>
+HRESULT function::Frame(const MethodInfo& method, VARIANT* result, Body&& body) {
+  ComPtr<function> self(this);
+  if (method.hasResult && result != nullptr) VariantInit(result);
+  Variant value = std::forward<Body>(body)();
+  if (method.hasResult && result != nullptr) *result = value.Detach();
+  return S_OK;
+}
+
+HRESULT function::CallByValue(int n, const VARIANT& arg, VARIANT* retval) noexcept try {
+  if (retval == nullptr) return E_POINTER;
+  const MethodInfo& method = kMethods[n];
+  return Frame(method, retval, [&] {
+    VARIANT view = Peek(arg);
+    return method.body(*this, &view);
+  });
+} catch (...) {
+  return FailWith(IID__function, nullptr);
+}
+
+HRESULT function::CallByReference(int n, VARIANT* arg, VARIANT* retval) noexcept try {
+  const MethodInfo& method = kMethods[n];
+  if ((method.hasResult && retval == nullptr) || (method.pass == Pass::kReference && arg == nullptr)) return E_POINTER;
+  return Frame(method, retval, [&] { return method.body(*this, arg); });
+} catch (...) {
+  return FailWith(IID__function, nullptr);
+}
+
+// ---- _function ----
+
+HRESULT function::OnStartPage(IDispatch** PassedScriptingContext) noexcept try {
+  if (PassedScriptingContext == nullptr) return E_POINTER;
+  const MethodInfo& method = kMethods[kOnStartPage];
+  return Frame(method, nullptr, [&] {
+    VARIANT view = ContextView(*PassedScriptingContext);
+    return method.body(*this, &view);
+  });
+} catch (...) {
+  return FailWith(IID__function, nullptr);
+}
+
+HRESULT function::chkrq(VARIANT* retval) noexcept { return CallByReference(kChkrq, nullptr, retval); }
+HRESULT function::chkbool(VARIANT str, VARIANT* retval) noexcept { return CallByValue(kChkbool, str, retval); }
+HRESULT function::chkmoney(VARIANT str, VARIANT* retval) noexcept { return CallByValue(kChkmoney, str, retval); }
+HRESULT function::ChkID(VARIANT str, VARIANT* retval) noexcept { return CallByValue(kChkID, str, retval); }
+HRESULT function::ChkStr(VARIANT str, VARIANT* retval) noexcept { return CallByValue(kChkStr, str, retval); }
+HRESULT function::chkcn(VARIANT* para, VARIANT* retval) noexcept { return CallByReference(kChkcn, para, retval); }
+HRESULT function::ChkLen(VARIANT* txt, VARIANT* retval) noexcept { return CallByReference(kChkLen, txt, retval); }
+HRESULT function::ChkNum(VARIANT str, VARIANT* retval) noexcept { return CallByValue(kChkNum, str, retval); }
+HRESULT function::ChkEmail(VARIANT* email, VARIANT* retval) noexcept {
+  return CallByReference(kChkEmail, email, retval);
+}
+HRESULT function::MakeRnd(VARIANT* maxLen, VARIANT* retval) noexcept {
+  return CallByReference(kMakeRnd, maxLen, retval);
+}
+HRESULT function::makeCard(VARIANT* strLong, VARIANT* retval) noexcept {
+  return CallByReference(kMakeCard, strLong, retval);
+}
+HRESULT function::getIP(VARIANT* retval) noexcept { return CallByReference(kGetIP, nullptr, retval); }
+HRESULT function::formatbody(VARIANT* str, VARIANT* retval) noexcept {
+  return CallByReference(kFormatbody, str, retval);
+}
+HRESULT function::OnEndPage() noexcept { return CallByReference(kOnEndPage, nullptr, nullptr); }
+
+// ---- IDispatch ----
+
+HRESULT function::GetTypeInfoCount(UINT* count) noexcept {
+  if (count == nullptr) return E_POINTER;
+  *count = TypeInfoCount();
+  return S_OK;
+}
+
+HRESULT function::GetTypeInfo(UINT index, LCID, ITypeInfo** out) noexcept {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  return LoadTypeInfo(out);
+}
+
+HRESULT function::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) noexcept {
+  if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  if (count == 0) return S_OK;
+  if (names == nullptr || ids == nullptr) return E_POINTER;
+  const MethodInfo* method = nullptr;
+  if (names[0] != nullptr) {
+    for (int n = 0; n < kMethodCount; ++n) {
+      if (NameIs(names[0], kMethods[n].name)) {
+        method = &kMethods[n];
+        ids[0] = kFirstDispid + n;
+        break;
+      }
+    }
+  }
+  if (method == nullptr) {
+    for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  // Later names are the method's parameter names: the one parameter is 0.
+  HRESULT hr = S_OK;
+  for (UINT i = 1; i < count; ++i) {
+    if (names[i] != nullptr && !method->param.empty() && NameIs(names[i], method->param)) {
+      ids[i] = 0;
+    } else {
+      ids[i] = DISPID_UNKNOWN;
+      hr = DISP_E_UNKNOWNNAME;
+    }
+  }
+  return hr;
+}
+
+HRESULT function::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* info,
+                         UINT* argError) noexcept try {
+  if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  const MethodInfo* method = MethodOf(id);
+  if (method == nullptr) return DISP_E_MEMBERNOTFOUND;
+  // Script engines call methods with DISPATCH_METHOD, DISPATCH_PROPERTYGET
+  // or both; none of the fifteen can be assigned.
+  if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0 ||
+      (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+  const UINT argc = params != nullptr ? params->cArgs : 0;
+  if (params != nullptr && params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+  if (argc != (method->pass == Pass::kNone ? 0u : 1u)) return DISP_E_BADPARAMCOUNT;
+  if (argc != 0 && params->rgvarg == nullptr) return E_INVALIDARG;
+  VARIANT* arg = argc != 0 ? &params->rgvarg[0] : nullptr;
+
+  switch (method->pass) {
+    case Pass::kNone:
+      return Frame(*method, result, [&] { return method->body(*this, nullptr); });
+    case Pass::kValue:
+      return Frame(*method, result, [&] {
+        VARIANT view = Peek(*arg);
+        return method->body(*this, &view);
+      });
+    case Pass::kReference:
+      return Frame(*method, result, [&] {
+        // A variable of the caller is worked on in place; anything else (a
+        // value, a reference to a typed slot) through a copy that is dropped.
+        if (arg->vt == (VT_BYREF | VT_VARIANT) && arg->pvarVal != nullptr) return method->body(*this, arg->pvarVal);
+        Variant copy = Variant::CopyOf(*arg);
+        return method->body(*this, &copy.Raw());
+      });
+    case Pass::kContext: {
+      ComPtr<IDispatch> context;
+      if (HRESULT hr = ContextArgument(*arg, &context); FAILED(hr)) {
+        if (argError != nullptr) *argError = 0;
+        return hr;
+      }
+      return Frame(*method, result, [&] {
+        VARIANT view = ContextView(context.Get());
+        return method->body(*this, &view);
+      });
+    }
+  }
+  return E_UNEXPECTED;
+} catch (...) {
+  return FailWith(IID__function, info);
+}
+
+}  // namespace vexlo::component

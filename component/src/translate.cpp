@@ -1,0 +1,40 @@
+#include "translate.h"
+
+#include <new>
+#include <string_view>
+
+#include "vexlo/component/guids.h"
+#include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/error.h"
+
+namespace vexlo::component {
+
+namespace {
+
+HRESULT Report(const IID& iid, EXCEPINFO* info, HRESULT hr, std::u16string_view description) noexcept {
+  platform::SetThreadErrorInfo(iid, kErrorSource, description);
+  if (info == nullptr) return hr;
+  *info = EXCEPINFO{};
+  // An allocation that fails leaves its field null: the status still says
+  // what went wrong.
+  info->bstrSource = platform::Bstr::Alloc(kErrorSource).Detach();
+  if (!description.empty()) info->bstrDescription = platform::Bstr::Alloc(description).Detach();
+  info->scode = hr;
+  return DISP_E_EXCEPTION;
+}
+
+}  // namespace
+
+HRESULT FailWith(const IID& iid, EXCEPINFO* info) noexcept {
+  try {
+    throw;
+  } catch (const Error& e) {
+    return Report(iid, info, e.Hresult(), e.Description());
+  } catch (const std::bad_alloc&) {
+    return Report(iid, info, HresultOf(err::kOutOfMemory), DescriptionOf(err::kOutOfMemory));
+  } catch (...) {
+    return Report(iid, info, E_UNEXPECTED, {});
+  }
+}
+
+}  // namespace vexlo::component

@@ -1,0 +1,128 @@
+// Registration in the system registry (HKEY_CLASSES_ROOT) and creation by
+// programmatic identifier through COM itself.
+#include <string>
+
+#include "registration.h"
+#include "system.h"
+#include "translate.h"
+#include "vexlo/component/activate.h"
+#include "vexlo/component/guids.h"
+#include "vexlo/component/module.h"
+#include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/error.h"
+
+namespace vexlo::component {
+
+namespace {
+
+class Key {
+ public:
+  Key() noexcept = default;
+  ~Key() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  HKEY* Put() noexcept { return &key_; }
+  HKEY Get() const noexcept { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+HRESULT FromStatus(LSTATUS status) noexcept { return HRESULT_FROM_WIN32(static_cast<unsigned long>(status)); }
+
+HRESULT SetValue(const std::u16string& key, std::u16string_view name, const std::u16string& data) {
+  Key k;
+  LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, platform::AsOle(key.c_str()), 0, nullptr, 0, KEY_SET_VALUE,
+                                   nullptr, k.Put(), nullptr);
+  if (status != ERROR_SUCCESS) return FromStatus(status);
+  std::u16string valueName(name);
+  const auto* bytes = reinterpret_cast<const BYTE*>(data.c_str());
+  status = RegSetValueExW(k.Get(), name.empty() ? nullptr : platform::AsOle(valueName.c_str()), 0, REG_SZ, bytes,
+                          static_cast<DWORD>((data.size() + 1) * sizeof(char16_t)));
+  return status == ERROR_SUCCESS ? S_OK : FromStatus(status);
+}
+
+bool KeyExists(const std::u16string& key) noexcept {
+  Key k;
+  return RegOpenKeyExW(HKEY_CLASSES_ROOT, platform::AsOle(key.c_str()), 0, KEY_READ, k.Put()) == ERROR_SUCCESS;
+}
+
+// Calls one of a module file's registration entry points.
+HRESULT CallModule(const std::filesystem::path& module, const char* entry) {
+  if (module.empty()) return E_INVALIDARG;
+  std::u16string path = std::filesystem::absolute(module).u16string();
+  HMODULE library = LoadLibraryExW(platform::AsOle(path.c_str()), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (library == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  using EntryFn = HRESULT(STDAPICALLTYPE*)();
+  auto call = reinterpret_cast<EntryFn>(reinterpret_cast<void*>(GetProcAddress(library, entry)));
+  HRESULT hr = call != nullptr ? call() : kErrorInDll;
+  FreeLibrary(library);
+  return hr;
+}
+
+}  // namespace
+
+std::filesystem::path DefaultStore() { return {}; }
+
+HRESULT RegisterServer() noexcept try {
+  const std::u16string module = ModulePath().u16string();
+  for (const RegistryValue& v : ClassRegistration()) {
+    if (HRESULT hr = SetValue(v.key, v.name, v.isModulePath ? module : v.data); FAILED(hr)) return hr;
+  }
+  // Registering the library from the module's own resource also registers
+  // _function as a dual interface.
+  platform::ComPtr<ITypeLib> library;
+  if (HRESULT hr = LoadTypeLibEx(platform::AsOle(module.c_str()), REGKIND_REGISTER, library.Put()); FAILED(hr))
+    return hr;
+  return S_OK;
+} catch (...) {
+  return FailWith(IID_NULL, nullptr);
+}
+
+HRESULT UnregisterServer() noexcept try {
+  // The library first, while its registration is whole; a library that is
+  // not registered is no failure.
+  const std::u16string libKey = std::u16string(u"TypeLib\\").append(kLibidText) + u"\\1.0";
+  if (KeyExists(libKey)) {
+    constexpr SYSKIND kind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+    if (HRESULT hr = UnRegisterTypeLib(LIBID_vexlo, kLibMajor, kLibMinor, 0, kind); FAILED(hr)) return hr;
+  }
+  for (const std::u16string& key : ClassKeys()) {
+    LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, platform::AsOle(key.c_str()));
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return FromStatus(status);
+  }
+  return S_OK;
+} catch (...) {
+  return FailWith(IID_NULL, nullptr);
+}
+
+HRESULT RegisterModuleFile(const std::filesystem::path& module, const std::filesystem::path&) noexcept try {
+  return CallModule(module, "DllRegisterServer");
+} catch (...) {
+  return FailWith(IID_NULL, nullptr);
+}
+
+HRESULT UnregisterModuleFile(const std::filesystem::path& module, const std::filesystem::path&) noexcept try {
+  return CallModule(module, "DllUnregisterServer");
+} catch (...) {
+  return FailWith(IID_NULL, nullptr);
+}
+
+HRESULT CreateByProgId(std::u16string_view progId, IDispatch** out) noexcept try {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  std::u16string id(progId);
+  CLSID clsid;
+  if (HRESULT hr = CLSIDFromProgID(platform::AsOle(id.c_str()), &clsid); FAILED(hr)) return hr;
+  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(out));
+} catch (...) {
+  return FailWith(IID_NULL, nullptr);
+}
+
+HRESULT CreateByProgId(std::u16string_view progId, const std::filesystem::path&, IDispatch** out) noexcept {
+  return CreateByProgId(progId, out);
+}
+
+}  // namespace vexlo::component
