@@ -33,11 +33,19 @@ TEST(LenTest, CountsCodeUnitsOfTheTextForm) {
   struct Row {
     Variant x;
     Variant expected;
+    // clang-format off
   } rows[] = {
-      {Empty(), I4(0)},          {T(u""), I4(0)},      {T(u"abc"), I4(3)},    {I2(123), I4(3)},
-      {R8(-2.5), I4(4)},         {Bool(false), I4(5)}, {T(u"\U0001D11E"), I4(2)},
-      {Null(), Null()},          {Obj(T(u"ab")), I4(2)},
+      {Empty(),          I4(0)},
+      {T(u""),           I4(0)},
+      {T(u"abc"),        I4(3)},
+      {I2(123),          I4(3)},
+      {R8(-2.5),         I4(4)},
+      {Bool(false),      I4(5)},
+      {T(u"\U0001D11E"), I4(2)},
+      {Null(),           Null()},
+      {Obj(T(u"ab")),    I4(2)},
   };
+  // clang-format on
   for (const auto& row : rows) EXPECT_TRUE(Same(Len(row.x), row.expected)) << Show(row.x);
   EXPECT_EQ(ErrorOf([] { Len(TextArray({u"a"})); }), err::kTypeMismatch);
 }
@@ -48,14 +56,22 @@ TEST(MidTest, Edges) {
     std::int64_t start, length;
     std::u16string_view expected;
     int error;
+    // clang-format off
   } rows[] = {
-      {u"abc", 1, 1, u"a", kOk},     {u"abc", 2, 1, u"b", kOk},      {u"abc", 3, 1, u"c", kOk},
-      {u"abc", 4, 1, u"", kOk},      {u"abc", 2, 5, u"bc", kOk},     {u"abc", 1, 0, u"", kOk},
-      {u"abc", kHuge, 1, u"", kOk},  {u"abc", 1, kHuge, u"abc", kOk}, {u"", 1, 1, u"", kOk},
-      {u"abc", 0, 1, u"", err::kInvalidArgument},
-      {u"abc", -1, 1, u"", err::kInvalidArgument},
-      {u"abc", 1, -1, u"", err::kInvalidArgument},
+      {u"abc", 1,     1,     u"a",   kOk},
+      {u"abc", 2,     1,     u"b",   kOk},
+      {u"abc", 3,     1,     u"c",   kOk},
+      {u"abc", 4,     1,     u"",    kOk},
+      {u"abc", 2,     5,     u"bc",  kOk},
+      {u"abc", 1,     0,     u"",    kOk},
+      {u"abc", kHuge, 1,     u"",    kOk},
+      {u"abc", 1,     kHuge, u"abc", kOk},
+      {u"",    1,     1,     u"",    kOk},
+      {u"abc", 0,     1,     u"",    err::kInvalidArgument},
+      {u"abc", -1,    1,     u"",    err::kInvalidArgument},
+      {u"abc", 1,     -1,    u"",    err::kInvalidArgument},
   };
+  // clang-format on
   for (const auto& row : rows) {
     std::u16string_view got;
     EXPECT_EQ(ErrorOf([&] { got = Mid(row.text, row.start, row.length); }), row.error)
@@ -80,11 +96,17 @@ TEST(LeftRightTest, Edges) {
     std::int64_t n;
     std::u16string_view left, right;
     int error;
+    // clang-format off
   } rows[] = {
-      {u"abc", 1, u"a", u"c", kOk},     {u"abc", 0, u"", u"", kOk},       {u"abc", 3, u"abc", u"abc", kOk},
-      {u"abc", 5, u"abc", u"abc", kOk}, {u"abc", kHuge, u"abc", u"abc", kOk}, {u"", 1, u"", u"", kOk},
-      {u"abc", -1, u"", u"", err::kInvalidArgument},
+      {u"abc", 1,     u"a",   u"c",   kOk},
+      {u"abc", 0,     u"",    u"",    kOk},
+      {u"abc", 3,     u"abc", u"abc", kOk},
+      {u"abc", 5,     u"abc", u"abc", kOk},
+      {u"abc", kHuge, u"abc", u"abc", kOk},
+      {u"",    1,     u"",    u"",    kOk},
+      {u"abc", -1,    u"",    u"",    err::kInvalidArgument},
   };
+  // clang-format on
   for (const auto& row : rows) {
     std::u16string_view left, right;
     EXPECT_EQ(ErrorOf([&] { left = Left(row.text, row.n); }), row.error);
@@ -97,11 +119,18 @@ TEST(LeftRightTest, Edges) {
 TEST(TrimTest, RemovesSpacesOnly) {
   struct Row {
     std::u16string_view text, expected;
+    // clang-format off
   } rows[] = {
-      {u"  ab  ", u"ab"},      {u" a b ", u"a b"},          {u"   ", u""},
-      {u"", u""},              {u"\tab\t", u"\tab\t"},      {u"\u3000ab\u3000", u"\u3000ab\u3000"},
-      {u"\r\nab ", u"\r\nab"}, {u"\u00A0ab", u"\u00A0ab"},
+      {u"  ab  ",         u"ab"},
+      {u" a b ",          u"a b"},
+      {u"   ",            u""},
+      {u"",               u""},
+      {u"\tab\t",         u"\tab\t"},
+      {u"\u3000ab\u3000", u"\u3000ab\u3000"},
+      {u"\r\nab ",        u"\r\nab"},
+      {u"\u00A0ab",       u"\u00A0ab"},
   };
+  // clang-format on
   for (const auto& row : rows) EXPECT_EQ(Trim(row.text), row.expected) << Utf8(row.text);
   EXPECT_TRUE(Same(Trim(Empty()), T(u"")));
   EXPECT_TRUE(Same(Trim(Null()), Null()));
@@ -112,12 +141,14 @@ TEST(TrimTest, RemovesSpacesOnly) {
 TEST(LCaseTest, LowersAsciiLettersOnly) {
   struct Row {
     std::u16string_view text, expected;
+    // clang-format off
   } rows[] = {
-      {u"ABCxyz", u"abcxyz"},
-      {u"@AZ[`az{", u"@az[`az{"},  // the neighbours of A-Z stay
+      {u"ABCxyz",             u"abcxyz"},
+      {u"@AZ[`az{",           u"@az[`az{"},  // the neighbours of A-Z stay
       {u"\u00C9\uFF21\u0410", u"\u00C9\uFF21\u0410"},
-      {u"", u""},
+      {u"",                   u""},
   };
+  // clang-format on
   for (const auto& row : rows) EXPECT_EQ(ViewOf(LCase(row.text)), row.expected) << Utf8(row.text);
   EXPECT_TRUE(Same(LCase(Null()), Null()));
   EXPECT_TRUE(Same(LCase(Bool(true)), T(u"true")));
@@ -129,14 +160,24 @@ TEST(InStrTest, Edges) {
     std::u16string_view searched, sought;
     std::int64_t expected;
     int error;
+    // clang-format off
   } rows[] = {
-      {1, u"abc", u"b", 2, kOk},      {1, u"", u"a", 0, kOk},         {3, u"abc", u"c", 3, kOk},
-      {4, u"abc", u"c", 0, kOk},      {kHuge, u"abc", u"c", 0, kOk},  {1, u"abcabc", u"ca", 3, kOk},
-      {2, u"aXa", u"a", 3, kOk},      {1, u"abc", u"ABC", 0, kOk},    {1, u"abc", u"abcd", 0, kOk},
-      {1, u"abc", u"", 1, kOk},       {2, u"abc", u"", 2, kOk},       {4, u"abc", u"", 0, kOk},
-      {1, u"a\U0001D11Eb", u"b", 4, kOk},
-      {0, u"abc", u"a", 0, err::kInvalidArgument},
+      {1,     u"abc",          u"b",    2, kOk},
+      {1,     u"",             u"a",    0, kOk},
+      {3,     u"abc",          u"c",    3, kOk},
+      {4,     u"abc",          u"c",    0, kOk},
+      {kHuge, u"abc",          u"c",    0, kOk},
+      {1,     u"abcabc",       u"ca",   3, kOk},
+      {2,     u"aXa",          u"a",    3, kOk},
+      {1,     u"abc",          u"ABC",  0, kOk},
+      {1,     u"abc",          u"abcd", 0, kOk},
+      {1,     u"abc",          u"",     1, kOk},
+      {2,     u"abc",          u"",     2, kOk},
+      {4,     u"abc",          u"",     0, kOk},
+      {1,     u"a\U0001D11Eb", u"b",    4, kOk},
+      {0,     u"abc",          u"a",    0, err::kInvalidArgument},
   };
+  // clang-format on
   for (const auto& row : rows) {
     std::int64_t got = -1;
     EXPECT_EQ(ErrorOf([&] { got = InStr(row.start, row.searched, row.sought); }), row.error);
@@ -158,10 +199,18 @@ TEST(InStrRevTest, LastOccurrence) {
   struct Row {
     std::u16string_view searched, sought;
     std::int64_t expected;
+    // clang-format off
   } rows[] = {
-      {u"a@b@c", u"@", 4}, {u"abc", u"x", 0}, {u"", u"a", 0},  {u"aaa", u"aa", 2},
-      {u"abc", u"abc", 1}, {u"abc", u"", 3},  {u"", u"", 0},   {u"ab", u"abc", 0},
+      {u"a@b@c", u"@",   4},
+      {u"abc",   u"x",   0},
+      {u"",      u"a",   0},
+      {u"aaa",   u"aa",  2},
+      {u"abc",   u"abc", 1},
+      {u"abc",   u"",    3},
+      {u"",      u"",    0},
+      {u"ab",    u"abc", 0},
   };
+  // clang-format on
   for (const auto& row : rows)
     EXPECT_EQ(InStrRev(row.searched, row.sought), row.expected) << Utf8(row.searched) << " " << Utf8(row.sought);
 }
@@ -171,19 +220,21 @@ TEST(SplitTest, PiecesAndBounds) {
   struct Row {
     std::u16string_view text, delimiter;
     P pieces;
+    // clang-format off
   } rows[] = {
-      {u"a@b", u"@", P{u"a", u"b"}},
-      {u"", u"@", P{}},
-      {u"abc", u"@", P{u"abc"}},
-      {u"@", u"@", P{u"", u""}},
-      {u"@@", u"@", P{u"", u"", u""}},
-      {u"a@@b", u"@", P{u"a", u"", u"b"}},
-      {u"@a", u"@", P{u"", u"a"}},
+      {u"a@b",    u"@",  P{u"a", u"b"}},
+      {u"",       u"@",  P{}},
+      {u"abc",    u"@",  P{u"abc"}},
+      {u"@",      u"@",  P{u"", u""}},
+      {u"@@",     u"@",  P{u"", u"", u""}},
+      {u"a@@b",   u"@",  P{u"a", u"", u"b"}},
+      {u"@a",     u"@",  P{u"", u"a"}},
       {u"a<>b<>", u"<>", P{u"a", u"b", u""}},
-      {u"aaa", u"aa", P{u"", u"a"}},
-      {u"abc", u"", P{u"abc"}},
-      {u"", u"", P{}},
+      {u"aaa",    u"aa", P{u"", u"a"}},
+      {u"abc",    u"",   P{u"abc"}},
+      {u"",       u"",   P{}},
   };
+  // clang-format on
   for (const auto& row : rows) {
     Variant array = Split(row.text, row.delimiter);
     EXPECT_EQ(array.Kind(), VT_ARRAY | VT_VARIANT);
@@ -260,20 +311,22 @@ TEST(ForEachTest, CopiesInIndexOrder) {
 TEST(ReplaceTest, OnePassLeftToRight) {
   struct Row {
     std::u16string_view text, find, replacement, expected;
+    // clang-format off
   } rows[] = {
       {u"line1\r\nline2", u"\r\n", u"<br />", u"line1<br />line2"},
-      {u"a\rb\nc", u"\r\n", u"<br />", u"a\rb\nc"},
-      {u"\r\n\r\n", u"\r\n", u"<br />", u"<br /><br />"},
-      {u"\n\r\n\r", u"\r\n", u"<br />", u"\n<br />\r"},
-      {u"", u"\r\n", u"<br />", u""},
-      {u"aaaa", u"aa", u"a", u"aa"},   // not searched again
-      {u"aaa", u"aa", u"b", u"ba"},    // no overlap
-      {u"ab", u"a", u"aa", u"aab"},    // inserted text not searched
-      {u"a-b-c", u"-", u"", u"abc"},
-      {u"ABC", u"b", u"x", u"ABC"},
-      {u"abc", u"", u"x", u"abc"},
-      {u"abc", u"abc", u"", u""},
+      {u"a\rb\nc",        u"\r\n", u"<br />", u"a\rb\nc"},
+      {u"\r\n\r\n",       u"\r\n", u"<br />", u"<br /><br />"},
+      {u"\n\r\n\r",       u"\r\n", u"<br />", u"\n<br />\r"},
+      {u"",               u"\r\n", u"<br />", u""},
+      {u"aaaa",           u"aa",   u"a",      u"aa"},  // not searched again
+      {u"aaa",            u"aa",   u"b",      u"ba"},  // no overlap
+      {u"ab",             u"a",    u"aa",     u"aab"},  // inserted text not searched
+      {u"a-b-c",          u"-",    u"",       u"abc"},
+      {u"ABC",            u"b",    u"x",      u"ABC"},
+      {u"abc",            u"",     u"x",      u"abc"},
+      {u"abc",            u"abc",  u"",       u""},
   };
+  // clang-format on
   for (const auto& row : rows) {
     Variant got = Replace(row.text, row.find, row.replacement);
     EXPECT_EQ(got.Kind(), VT_BSTR);
@@ -286,15 +339,25 @@ TEST(LoopPassesTest, BoundReadOnceAsANumber) {
     Variant bound;
     std::int64_t passes;
     int error;
+    // clang-format off
   } rows[] = {
-      {R8(2.9), 2, kOk},          {I2(0), 0, kOk},       {Empty(), 0, kOk},     {T(u"3"), 3, kOk},
-      {T(u" 2.5 "), 2, kOk},      {I2(-3), 0, kOk},      {R8(0.5), 0, kOk},     {R8(1), 1, kOk},
-      {Bool(true), 0, kOk},       {Cy(25000), 2, kOk},   {R8(1e300), kHuge, kOk},
-      {Null(), 0, err::kInvalidNull},
-      {T(u"abc"), 0, err::kTypeMismatch},
-      {T(u""), 0, err::kTypeMismatch},
-      {TextArray({u"1"}), 0, err::kTypeMismatch},
+      {R8(2.9),           2,     kOk},
+      {I2(0),             0,     kOk},
+      {Empty(),           0,     kOk},
+      {T(u"3"),           3,     kOk},
+      {T(u" 2.5 "),       2,     kOk},
+      {I2(-3),            0,     kOk},
+      {R8(0.5),           0,     kOk},
+      {R8(1),             1,     kOk},
+      {Bool(true),        0,     kOk},
+      {Cy(25000),         2,     kOk},
+      {R8(1e300),         kHuge, kOk},
+      {Null(),            0,     err::kInvalidNull},
+      {T(u"abc"),         0,     err::kTypeMismatch},
+      {T(u""),            0,     err::kTypeMismatch},
+      {TextArray({u"1"}), 0,     err::kTypeMismatch},
   };
+  // clang-format on
   for (const auto& row : rows) {
     std::int64_t got = -1;
     EXPECT_EQ(ErrorOf([&] { got = LoopPasses(row.bound); }), row.error) << Show(row.bound);
@@ -323,11 +386,22 @@ TEST_F(CodePageTest, AscUnder936) {
   struct Row {
     std::u16string_view text;
     std::int16_t code;
+    // clang-format off
   } rows[] = {
-      {u"A", 65},           {u"AB", 65},          {u"0", 48},          {u" ", 32},
-      {u"\u4E2D", -10544},  {u"\uFF21", -23615},  {u"\u3000", -24159}, {u"\u00E9", -22362},
-      {u"\uAC00", 63},      {u"\xD800", 63},      {u"\U0001D11E", 63}, {u"\u4E2Da", -10544},
+      {u"A",          65},
+      {u"AB",         65},
+      {u"0",          48},
+      {u" ",          32},
+      {u"\u4E2D",     -10544},
+      {u"\uFF21",     -23615},
+      {u"\u3000",     -24159},
+      {u"\u00E9",     -22362},
+      {u"\uAC00",     63},
+      {u"\xD800",     63},
+      {u"\U0001D11E", 63},
+      {u"\u4E2Da",    -10544},
   };
+  // clang-format on
   for (const auto& row : rows) EXPECT_EQ(Asc(row.text), row.code) << Utf8(row.text);
   EXPECT_EQ(ErrorOf([] { Asc(u""); }), err::kInvalidArgument);
 }

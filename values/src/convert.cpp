@@ -142,7 +142,8 @@ std::optional<std::uint64_t> ScaledMagnitude(const Decimal& d, int scale) noexce
 std::optional<std::int64_t> Signed(std::uint64_t magnitude, bool negative) noexcept {
   if (negative) {
     if (magnitude > limits::kTwo63) return std::nullopt;
-    return magnitude == limits::kTwo63 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+    return magnitude == limits::kTwo63 ? std::numeric_limits<std::int64_t>::min()
+                                       : -static_cast<std::int64_t>(magnitude);
   }
   if (magnitude >= limits::kTwo63) return std::nullopt;
   return static_cast<std::int64_t>(magnitude);
@@ -444,10 +445,10 @@ std::optional<std::partial_ordering> Compare(const VARIANT& a, const VARIANT& b)
     auto c = platform::View(x.bstrVal).compare(platform::View(y.bstrVal));
     return c <=> 0;
   }
-  if (x.vt == VT_EMPTY && yText) return platform::View(y.bstrVal).empty() ? std::partial_ordering::equivalent
-                                                                           : std::partial_ordering::less;
-  if (xText && y.vt == VT_EMPTY) return platform::View(x.bstrVal).empty() ? std::partial_ordering::equivalent
-                                                                           : std::partial_ordering::greater;
+  if (x.vt == VT_EMPTY && yText)
+    return platform::View(y.bstrVal).empty() ? std::partial_ordering::equivalent : std::partial_ordering::less;
+  if (xText && y.vt == VT_EMPTY)
+    return platform::View(x.bstrVal).empty() ? std::partial_ordering::equivalent : std::partial_ordering::greater;
   auto nx = NumberOf(x);
   auto ny = NumberOf(y);
   if (nx && yText) return std::partial_ordering::less;  // a number is below any text
@@ -780,7 +781,7 @@ Variant Concat(const VARIANT& a, const VARIANT& b) {
   if (x.IsNull() && y.IsNull()) return Variant::Null();
   std::u16string_view p = x.View();
   std::u16string_view q = y.View();
-  if (p.size() + q.size() > 0x7FFFFFF0u) Raise(err::kOutOfMemory);
+  if (p.size() + q.size() > limits::kMaxTextUnits) Raise(err::kOutOfMemory);
   auto n = static_cast<UINT>(p.size() + q.size());
   platform::Bstr joined = platform::Bstr::Adopt(SysAllocStringLen(nullptr, n));
   if (!joined) Raise(err::kOutOfMemory);

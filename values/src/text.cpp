@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "value_limits.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/convert.h"
@@ -13,12 +15,9 @@ namespace vexlo {
 
 namespace {
 
-// The longest text we hand out; keeps size arithmetic far from UINT's end.
-constexpr std::uint64_t kMaxText = 0x7FFFFFF0u;
-
 // A fresh text of n code units to be filled in place.
 platform::Bstr AllocText(std::uint64_t n) {
-  if (n > kMaxText) Raise(err::kOutOfMemory);
+  if (n > limits::kMaxTextUnits) Raise(err::kOutOfMemory);
   platform::Bstr b = platform::Bstr::Adopt(SysAllocStringLen(nullptr, static_cast<UINT>(n)));
   if (!b) Raise(err::kOutOfMemory);
   return b;
@@ -226,7 +225,7 @@ std::int16_t Asc(std::u16string_view text) {
 
 char16_t Chr(std::int32_t code) {
   if (code >= 0 && code <= 127) return static_cast<char16_t>(code);
-  if (code < -32768 || code > 65535) Raise(err::kInvalidArgument);
+  if (code < limits::kChrMin || code > limits::kChrMax) Raise(err::kInvalidArgument);
   // Codes above 32767 are the same two bytes as their signed 16-bit form.
   const auto wanted = static_cast<std::int16_t>(static_cast<std::uint16_t>(code));
   // Rare path (no call site goes beyond 127): the lowest code unit with that code.
@@ -271,7 +270,7 @@ Variant InStr(const VARIANT& searched, const VARIANT& sought) {
 std::int64_t LoopPasses(const VARIANT& bound) {
   const double b = CDbl(bound);
   if (!(b >= 1)) return 0;
-  if (b >= 9.0e18) return INT64_MAX;
+  if (b >= limits::kLoopBoundCap) return std::numeric_limits<std::int64_t>::max();
   return static_cast<std::int64_t>(std::floor(b));
 }
 

@@ -34,6 +34,17 @@ inline constexpr int kKeptDigits = 800;
 // A written exponent is saturated here; far beyond any double or currency.
 inline constexpr std::int64_t kExponentCap = 1'000'000'000;
 
+// The longest text we make, in code units; keeps size sums far from the end
+// of a 32-bit length.
+inline constexpr std::uint64_t kMaxTextUnits = 0x7FFFFFF0u;
+
+// Codes Chr accepts: signed 16-bit codes and their unsigned spelling.
+inline constexpr std::int32_t kChrMin = -32768;
+inline constexpr std::int32_t kChrMax = 65535;
+
+// A counted loop's bound at or beyond this runs "for ever" (INT64_MAX passes).
+inline constexpr double kLoopBoundCap = 9.0e18;
+
 // Objects whose default value is again an object are followed this far.
 inline constexpr int kDefaultValueDepth = 8;
 

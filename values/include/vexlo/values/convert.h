@@ -105,8 +105,9 @@ double CDbl(const VARIANT& v);
 // currency values (their floor lies outside the range).
 Variant Int(const VARIANT& x);
 
-// Whether x is or reads as a number. Never fails: an object whose default
-// value cannot be read is not numeric.
+// Whether x is or reads as a number (Empty included; text by the core form
+// alone, so "1e400" is numeric although CDbl of it overflows). Never fails:
+// an object whose default value cannot be read is not numeric.
 bool IsNumeric(const VARIANT& x) noexcept;
 // Whether x is Null (objects are not looked into).
 bool IsNull(const VARIANT& x) noexcept;
