@@ -16,7 +16,11 @@ namespace vexlo {
 namespace {
 
 using checks_detail::FindIf;
+using checks_detail::FindIfNot;
+using checks_detail::InRange;
+using checks_detail::Is;
 using checks_detail::kNotFound;
+using checks_detail::Mask;
 using checks_detail::SameUnits;
 using checks_detail::UnitSet;
 
@@ -25,26 +29,21 @@ constexpr std::u16string_view kIdentifierSet = u"1234567890abcdefghijklmnopqrstu
 constexpr std::u16string_view kForbiddenList = u"$!-<>?#^%@~`&*();:+='\"\uFFE1?    ";
 constexpr std::u16string_view kDigitSet = u"0123456789";
 
-// Unsigned 16-bit differences turn each range test into one comparison.
-constexpr bool InRange(char16_t c, char16_t first, char16_t last) noexcept {
-  return static_cast<char16_t>(c - first) <= static_cast<char16_t>(last - first);
-}
+constexpr Mask DigitUnit(char16_t c) noexcept { return InRange(c, u'0', u'9'); }
 
-constexpr bool IsDigitUnit(char16_t c) noexcept { return InRange(c, u'0', u'9'); }
-
-constexpr bool IsIdentifierUnit(char16_t c) noexcept {
+constexpr Mask IdentifierUnit(char16_t c) noexcept {
   // c | 0x20 folds A-Z onto a-z and moves nothing else into that range.
-  return IsDigitUnit(c) | InRange(static_cast<char16_t>(c | 0x20), u'a', u'z') | (c == u'_');
+  return DigitUnit(c) | InRange(static_cast<char16_t>(c | 0x20), u'a', u'z') | Is(c, u'_');
 }
 
-constexpr bool IsForbiddenUnit(char16_t c) noexcept {
-  return InRange(c, u' ', u'+') | (c == u'-') | InRange(c, u':', u'@') | (c == u'^') | (c == u'`') | (c == u'~') |
-         (c == u'\uFFE1');
+constexpr Mask ForbiddenUnit(char16_t c) noexcept {
+  return InRange(c, u' ', u'+') | Is(c, u'-') | InRange(c, u':', u'@') | Is(c, u'^') | Is(c, u'`') | Is(c, u'~') |
+         Is(c, u'\uFFE1');
 }
 
-static_assert(SameUnits(IsIdentifierUnit, UnitSet(kIdentifierSet)));
-static_assert(SameUnits(IsForbiddenUnit, UnitSet(kForbiddenList)));
-static_assert(SameUnits(IsDigitUnit, UnitSet(kDigitSet)));
+static_assert(SameUnits(IdentifierUnit, UnitSet(kIdentifierSet)));
+static_assert(SameUnits(ForbiddenUnit, UnitSet(kForbiddenList)));
+static_assert(SameUnits(DigitUnit, UnitSet(kDigitSet)));
 
 }  // namespace
 
@@ -55,21 +54,21 @@ Variant ChkID(const VARIANT& str) {
   if (text.empty()) return Variant::Bool(true);
   // The first iteration makes the set test on the first unit and then the
   // underscore test on both ends of the whole text, which decides at once.
-  if (!IsIdentifierUnit(text.front())) return Variant::Bool(false);
+  if (IdentifierUnit(text.front()) == 0) return Variant::Bool(false);
   if (text.front() == u'_' || text.back() == u'_') return Variant::Bool(false);
-  bool all = FindIf(text.substr(1), [](char16_t c) { return !IsIdentifierUnit(c); }) == kNotFound;
+  bool all = FindIfNot(text.substr(1), IdentifierUnit) == kNotFound;
   return Variant::Bool(all);
 }
 
 Variant ChkStr(const VARIANT& str) {
   TextForm form = CStrView(str);
-  bool none = FindIf(form.View(), IsForbiddenUnit) == kNotFound;
+  bool none = FindIf(form.View(), ForbiddenUnit) == kNotFound;
   return Variant::Bool(none);
 }
 
 Variant ChkNum(const VARIANT& str) {
   TextForm form = CStrView(str);
-  bool all = FindIf(form.View(), [](char16_t c) { return !IsDigitUnit(c); }) == kNotFound;
+  bool all = FindIfNot(form.View(), DigitUnit) == kNotFound;
   return Variant::Bool(all);
 }
 

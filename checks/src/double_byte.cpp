@@ -44,17 +44,16 @@ bool AllNegative(const std::int16_t* codes, std::u16string_view text) noexcept {
   return true;
 }
 
-// Units whose code lies from 0 to 255 count 1, all others 2.
-constexpr std::int32_t Weight(std::int16_t code) noexcept {
-  return 1 + static_cast<std::int32_t>(static_cast<std::uint16_t>(code) > 255);
-}
+// Units whose code lies from 0 to 255 count 1, all others (negative codes
+// included) count 2: the count is the length plus the number of heavy units.
+constexpr bool Heavy(std::int16_t code) noexcept { return static_cast<std::uint16_t>(code) > 255; }
 
 // Whether the code page writes every ASCII unit as one byte, as all ANSI
 // code pages do; asked only once a block of ASCII text is met.
-bool AsciiCountsOne(const std::int16_t* codes) noexcept {
-  std::int32_t sum = 0;
-  for (char16_t c = 0; c < 0x80; ++c) sum += Weight(codes[c]);
-  return sum == 0x80;
+bool AsciiIsLight(const std::int16_t* codes) noexcept {
+  bool heavy = false;
+  for (char16_t c = 0; c < 0x80; ++c) heavy |= Heavy(codes[c]);
+  return !heavy;
 }
 
 // The sum of the weights of the units (at most twice the length).
@@ -62,24 +61,21 @@ std::int32_t Weigh(const std::int16_t* codes, std::u16string_view text) noexcept
   const char16_t* p = text.data();
   const std::size_t n = text.size();
   std::size_t i = 0;
-  std::int32_t sum = 0;
-  std::optional<bool> asciiOne;
+  std::int32_t heavy = 0;
+  std::optional<bool> asciiLight;
   for (; n - i >= kBlock; i += kBlock) {
     std::uint16_t bits = 0;
     for (std::size_t k = 0; k < kBlock; ++k) bits |= p[i + k];
     if (bits < 0x80) {
-      if (!asciiOne) asciiOne = AsciiCountsOne(codes);
-      if (*asciiOne) {
-        sum += static_cast<std::int32_t>(kBlock);
-        continue;
-      }
+      if (!asciiLight) asciiLight = AsciiIsLight(codes);
+      if (*asciiLight) continue;
     }
-    std::int32_t block = 0;
-    for (std::size_t k = 0; k < kBlock; ++k) block += Weight(codes[p[i + k]]);
-    sum += block;
+    std::uint16_t block = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) block += Heavy(codes[p[i + k]]);
+    heavy += block;
   }
-  for (; i < n; ++i) sum += Weight(codes[p[i]]);
-  return sum;
+  for (; i < n; ++i) heavy += Heavy(codes[p[i]]);
+  return static_cast<std::int32_t>(n) + heavy;
 }
 
 }  // namespace
@@ -131,6 +127,7 @@ Variant chkcn(VARIANT& para) {
 }
 
 Variant ChkLen(VARIANT& txt) {
+  // 1. The result stays Empty until step 5 sets it.
   // 2. Assign Trim(txt) to the caller's variable. A text that is already
   //    trimmed stays where it is: assigning it again changes nothing a caller
   //    can see. An array or an object that cannot be read fails here and

@@ -13,44 +13,44 @@ namespace vexlo {
 
 namespace {
 
-using checks_detail::FindIf;
+using checks_detail::Find;
+using checks_detail::FindIfNot;
 using checks_detail::FindLast;
 using checks_detail::HasPair;
+using checks_detail::InRange;
+using checks_detail::Is;
 using checks_detail::kNotFound;
+using checks_detail::Mask;
 using checks_detail::SameUnits;
 using checks_detail::UnitSet;
 
 constexpr std::u16string_view kAddressSet = u"abcdefghijklmnopqrstuvwxyz_-.";
 
-constexpr bool InRange(char16_t c, char16_t first, char16_t last) noexcept {
-  return static_cast<char16_t>(c - first) <= static_cast<char16_t>(last - first);
-}
-
 // A unit that passes the character test: numeric on its own (an ASCII digit)
 // or, lower-cased, one of the address set.
-constexpr bool IsAddressUnit(char16_t c) noexcept {
-  return InRange(c, u'0', u'9') | InRange(static_cast<char16_t>(c | 0x20), u'a', u'z') | (c == u'_') | (c == u'-') |
-         (c == u'.');
+constexpr Mask AddressUnit(char16_t c) noexcept {
+  return InRange(c, u'0', u'9') | InRange(static_cast<char16_t>(c | 0x20), u'a', u'z') | Is(c, u'_') | Is(c, u'-') |
+         Is(c, u'.');
 }
 
-static_assert(SameUnits(IsAddressUnit, [set = UnitSet(kAddressSet)](char16_t c) {
-  return InRange(c, u'0', u'9') || set(LowerAscii(c));
+static_assert(SameUnits(AddressUnit, [set = UnitSet(kAddressSet)](char16_t c) {
+  return (c >= u'0' && c <= u'9') || set(LowerAscii(c));
 }));
 
 // Steps 4a to 4c on one part.
 bool PartPasses(std::u16string_view part) noexcept {
-  if (part.empty()) return false;                                                             // 4a
-  if (FindIf(part, [](char16_t c) { return !IsAddressUnit(c); }) != kNotFound) return false;  // 4b
-  return part.front() != u'.' && part.back() != u'.';                                         // 4c
+  if (part.empty()) return false;                               // 4a
+  if (FindIfNot(part, AddressUnit) != kNotFound) return false;  // 4b
+  return part.front() != u'.' && part.back() != u'.';           // 4c
 }
 
 bool Accepted(std::u16string_view address) noexcept {
   // 3. Exactly two parts: one "@" and no second one.
-  const std::size_t at = FindIf(address, [](char16_t c) { return c == u'@'; });
+  const std::size_t at = Find(address, u'@');
   if (at == kNotFound) return false;
   const std::u16string_view local = address.substr(0, at);
   const std::u16string_view domain = address.substr(at + 1);
-  if (FindIf(domain, [](char16_t c) { return c == u'@'; }) != kNotFound) return false;
+  if (Find(domain, u'@') != kNotFound) return false;
   // 4. The local part, then the domain part.
   if (!PartPasses(local) || !PartPasses(domain)) return false;
   // 5. No full stop in the domain fails; the last one serves step 6.
