@@ -29,7 +29,11 @@ HRESULT FailWith(const IID& iid, EXCEPINFO* info) noexcept {
   try {
     throw;
   } catch (const Error& e) {
-    return Report(iid, info, e.Hresult(), e.Description());
+    // A host status that carries an error number but no words of its own
+    // gets the number's fixed description.
+    std::u16string_view description = e.Description();
+    if (description.empty()) description = DescriptionOf(e.Number());
+    return Report(iid, info, e.Hresult(), description);
   } catch (const std::bad_alloc&) {
     return Report(iid, info, HresultOf(err::kOutOfMemory), DescriptionOf(err::kOutOfMemory));
   } catch (...) {

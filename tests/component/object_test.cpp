@@ -1,0 +1,194 @@
+// The object itself: its interfaces, the call frame's self-reference and the
+// early-bound (vtable) side of _function.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "script.h"
+#include "vexlo/host/sim.h"
+#include "vexlo/values/error.h"
+
+namespace vexlo::component::test {
+namespace {
+
+// An argument object whose default value runs a callback while the
+// component is inside a method, then reads as the text "12".
+class Probe final : public IDispatch {
+ public:
+  explicit Probe(std::function<void()> onRead) : onRead_(std::move(onRead)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDispatch)) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = this;
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
+    *n = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                                   UINT*) override {
+    if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
+    onRead_();
+    *result = Variant::Text(u"12").Detach();
+    return S_OK;
+  }
+
+ private:
+  std::function<void()> onRead_;
+};
+
+TEST(Object, InterfacesAndIdentity) {
+  ComPtr<IDispatch> o = NewObject();
+  struct Row {
+    const char* what;
+    const IID& iid;
+    HRESULT expected;
+  } rows[] = {
+      {"IUnknown", IID_IUnknown, S_OK},
+      {"IDispatch", IID_IDispatch, S_OK},
+      {"_function", IID__function, S_OK},
+      {"ISupportErrorInfo", IID_ISupportErrorInfo, S_OK},
+      {"IClassFactory", IID_IClassFactory, E_NOINTERFACE},
+      {"the class identifier", CLSID_function, E_NOINTERFACE},
+      {"IID_NULL", IID_NULL, E_NOINTERFACE},
+  };
+  for (const Row& row : rows) {
+    ComPtr<IUnknown> p;
+    EXPECT_EQ(o->QueryInterface(row.iid, p.PutVoid()), row.expected) << row.what;
+    EXPECT_EQ(static_cast<bool>(p), row.expected == S_OK) << row.what;
+  }
+  ComPtr<ISupportErrorInfo> support;
+  ASSERT_EQ(o.As(IID_ISupportErrorInfo, &support), S_OK);
+  ComPtr<IUnknown> a, b;
+  ASSERT_EQ(o.As(IID_IUnknown, &a), S_OK);
+  ASSERT_EQ(support.As(IID_IUnknown, &b), S_OK);
+  EXPECT_EQ(a.Get(), b.Get());
+  EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID__function), S_OK);
+  EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
+  EXPECT_EQ(o->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+}
+
+TEST(Object, NoTypeInformationOnThisPlatform) {
+  ComPtr<IDispatch> o = NewObject();
+  UINT count = 9;
+  EXPECT_EQ(o->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 0u);
+  ITypeInfo* info = reinterpret_cast<ITypeInfo*>(&count);
+  EXPECT_EQ(o->GetTypeInfo(0, 0, &info), E_NOTIMPL);
+  EXPECT_EQ(info, nullptr);
+}
+
+TEST(Object, EveryCallHoldsOneReferenceOnTheObjectAndGivesItBack) {
+  host::SimPage page;
+  ComPtr<IDispatch> o = NewObject();
+  ASSERT_EQ(CountOf(o.Get()), 1u);
+  ULONG during = 0;
+  Probe probe([&] { during = CountOf(o.Get()); });
+  EXPECT_EQ(Call(o.Get(), u"ChkNum", {Obj(&probe)}).hr, S_OK);
+  EXPECT_EQ(during, 2u);
+  EXPECT_EQ(CountOf(o.Get()), 1u);
+
+  // Every method, succeeding or failing, ends with the count it started with.
+  Variant text = Variant::Text(u"  3  "), null = Variant::Null();
+  for (DISPID id = 0x60030000; id <= 0x6003000E; ++id) {
+    std::vector<VARIANT> args;
+    if (id == 0x60030000) {
+      args.push_back(Obj(page.Context()));
+    } else if (id != 0x60030001 && id != 0x6003000C && id != 0x6003000E) {
+      args.push_back(Ref(text));
+    }
+    EXPECT_EQ(InvokeId(o.Get(), id, args).hr, S_OK) << std::hex << id;
+    EXPECT_EQ(CountOf(o.Get()), 1u) << std::hex << id;
+    if (args.size() == 1 && id != 0x60030000) {
+      std::vector<VARIANT> failing = {null.Raw()};
+      InvokeId(o.Get(), id, failing);
+      EXPECT_EQ(CountOf(o.Get()), 1u) << std::hex << id << " failing";
+    }
+  }
+  EXPECT_TRUE(page.Balanced()) << page.Report();
+}
+
+TEST(Object, ReleasingTheLastReferenceDuringACallWaitsForTheCallToEnd) {
+  long before = LiveObjects();
+  IDispatch* raw = NewObject().Detach();
+  ASSERT_EQ(LiveObjects(), before + 1);
+  long aliveInside = 0;
+  Probe probe([&] {
+    raw->Release();
+    aliveInside = LiveObjects();
+  });
+  Variant arg = Variant::Dispatch(&probe);
+  VARIANT rgvarg = arg.Raw();
+  DISPPARAMS params{&rgvarg, nullptr, 1, 0};
+  Variant result;
+  EXPECT_EQ(raw->Invoke(0x60030008, IID_NULL, 0, DISPATCH_METHOD, &params, &result.Raw(), nullptr, nullptr), S_OK);
+  EXPECT_EQ(aliveInside, before + 1);
+  EXPECT_EQ(LiveObjects(), before);
+  EXPECT_EQ(result.Raw().vt, VT_BOOL);
+}
+
+// ---- Early bound ----
+
+class EarlyBound : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(NewObject().As(IID__function, &f_), S_OK); }
+  ComPtr<_function> f_;
+};
+
+TEST_F(EarlyBound, ByValueAndByReferenceParameters) {
+  VARIANT result;
+  Variant digits = Variant::Text(u"0123");
+  ASSERT_EQ(f_->ChkNum(digits.Raw(), &result), S_OK);
+  EXPECT_EQ(result.vt, VT_BOOL);
+  EXPECT_EQ(result.boolVal, VARIANT_TRUE);
+
+  Variant variable = Variant::Text(u" ab ");
+  ASSERT_EQ(f_->ChkLen(&variable.Raw(), &result), S_OK);
+  EXPECT_EQ(result.vt, VT_I2);
+  EXPECT_EQ(result.iVal, 2);
+  EXPECT_EQ(TextOf(variable), u"ab");
+
+  // A by-value argument may itself refer to a variable; it is only read.
+  Variant target = Variant::Text(u" 9 ");
+  VARIANT reference = Ref(target);
+  ASSERT_EQ(f_->ChkStr(reference, &result), S_OK);
+  EXPECT_EQ(result.vt, VT_BOOL);
+  EXPECT_EQ(TextOf(target), u" 9 ");
+}
+
+TEST_F(EarlyBound, FailuresReturnTheStatusAndLeaveTheResultEmpty) {
+  Variant null = Variant::Null();
+  VARIANT result;
+  result.vt = VT_I4;  // whatever the slot held is not ours to free
+  result.lVal = 5;
+  EXPECT_EQ(f_->ChkLen(&null.Raw(), &result), HresultOf(err::kInvalidNull));
+  EXPECT_EQ(result.vt, VT_EMPTY);
+  EXPECT_EQ(f_->chkrq(&result), HresultOf(err::kObjectRequired));
+  EXPECT_EQ(result.vt, VT_EMPTY);
+  Variant abc = Variant::Text(u"abc");
+  EXPECT_EQ(f_->MakeRnd(&abc.Raw(), &result), HresultOf(err::kTypeMismatch));
+}
+
+TEST_F(EarlyBound, NullPointersAreRefused) {
+  Variant text = Variant::Text(u"x");
+  VARIANT result;
+  EXPECT_EQ(f_->ChkLen(nullptr, &result), E_POINTER);
+  EXPECT_EQ(f_->ChkLen(&text.Raw(), nullptr), E_POINTER);
+  EXPECT_EQ(f_->chkbool(text.Raw(), nullptr), E_POINTER);
+  EXPECT_EQ(f_->getIP(nullptr), E_POINTER);
+  EXPECT_EQ(f_->OnEndPage(), S_OK);
+}
+
+}  // namespace
+}  // namespace vexlo::component::test
