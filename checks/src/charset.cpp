@@ -1,9 +1,9 @@
 // ChkID, ChkStr and ChkNum: one scan over the code units of the text form,
 // stopping at the first unit that fails the method's test.
 //
-// Each set is kept as the text that defines it; the tests on units are range
-// comparisons that vectorize, proven equal to membership in those texts for
-// every code unit at compile time.
+// The tests on units are range comparisons that vectorize; membership in
+// the sets as texts, InStr(1, set, c) > 0, gives the same answer for every
+// code unit (the tests try them all).
 
 #include <string_view>
 
@@ -21,14 +21,8 @@ using checks_detail::InRange;
 using checks_detail::Is;
 using checks_detail::kNotFound;
 using checks_detail::Mask;
-using checks_detail::SameUnits;
-using checks_detail::UnitSet;
 
-constexpr std::u16string_view kIdentifierSet = u"1234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
-// Listed as the page code has it: "?" twice and four spaces.
-constexpr std::u16string_view kForbiddenList = u"$!-<>?#^%@~`&*();:+='\"\uFFE1?    ";
-constexpr std::u16string_view kDigitSet = u"0123456789";
-
+// The identifier set: 0-9, a-z, A-Z and "_".
 constexpr Mask DigitUnit(char16_t c) noexcept { return InRange(c, u'0', u'9'); }
 
 constexpr Mask IdentifierUnit(char16_t c) noexcept {
@@ -36,14 +30,14 @@ constexpr Mask IdentifierUnit(char16_t c) noexcept {
   return DigitUnit(c) | InRange(static_cast<char16_t>(c | 0x20), u'a', u'z') | Is(c, u'_');
 }
 
+// The forbidden list "$!-<>?#^%@~`&*();:+='" plus the quotation mark, U+FFE1
+// (fullwidth pound sign), a second "?" and four spaces: 24 distinct units.
+// The ranges: space to "+" is space ! " # $ % & ' ( ) * +, and ":" to "@" is
+// : ; < = > ? @.
 constexpr Mask ForbiddenUnit(char16_t c) noexcept {
   return InRange(c, u' ', u'+') | Is(c, u'-') | InRange(c, u':', u'@') | Is(c, u'^') | Is(c, u'`') | Is(c, u'~') |
          Is(c, u'\uFFE1');
 }
-
-static_assert(SameUnits(IdentifierUnit, UnitSet(kIdentifierSet)));
-static_assert(SameUnits(ForbiddenUnit, UnitSet(kForbiddenList)));
-static_assert(SameUnits(DigitUnit, UnitSet(kDigitSet)));
 
 }  // namespace
 

@@ -7,7 +7,6 @@
 #include "scan.h"
 #include "vexlo/checks/checks.h"
 #include "vexlo/values/convert.h"
-#include "vexlo/values/text.h"
 
 namespace vexlo {
 
@@ -21,21 +20,14 @@ using checks_detail::InRange;
 using checks_detail::Is;
 using checks_detail::kNotFound;
 using checks_detail::Mask;
-using checks_detail::SameUnits;
-using checks_detail::UnitSet;
-
-constexpr std::u16string_view kAddressSet = u"abcdefghijklmnopqrstuvwxyz_-.";
 
 // A unit that passes the character test: numeric on its own (an ASCII digit)
-// or, lower-cased, one of the address set.
+// or, lower-cased (A-Z only), one of the address set
+// "abcdefghijklmnopqrstuvwxyz_-.".
 constexpr Mask AddressUnit(char16_t c) noexcept {
   return InRange(c, u'0', u'9') | InRange(static_cast<char16_t>(c | 0x20), u'a', u'z') | Is(c, u'_') | Is(c, u'-') |
          Is(c, u'.');
 }
-
-static_assert(SameUnits(AddressUnit, [set = UnitSet(kAddressSet)](char16_t c) {
-  return (c >= u'0' && c <= u'9') || set(LowerAscii(c));
-}));
 
 // Steps 4a to 4c on one part.
 bool PartPasses(std::u16string_view part) noexcept {

@@ -4,7 +4,6 @@
 // of the plain unit-by-unit loop.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -102,29 +101,6 @@ inline bool HasPair(std::u16string_view text, char16_t unit) noexcept {
     if (p[i] == unit && p[i + 1] == unit) return true;
   }
   return false;
-}
-
-// The members of a constant text, as InStr(1, set, unit) > 0 tells them.
-class UnitSet {
- public:
-  constexpr explicit UnitSet(std::u16string_view set) {
-    for (char16_t c : set) in_[c] = true;
-  }
-  constexpr bool operator()(char16_t unit) const { return in_[unit]; }
-
- private:
-  std::array<bool, 0x10000> in_{};
-};
-
-// Compile-time proof that a test on code units is set exactly for the units
-// that member accepts, over all 65,536 code units.
-template <class Test, class Member>
-constexpr bool SameUnits(Test test, Member member) {
-  for (std::uint32_t u = 0; u <= 0xFFFF; ++u) {
-    const Mask m = test(static_cast<char16_t>(u));
-    if ((m != 0 && m != 0xFFFF) || (m != 0) != member(static_cast<char16_t>(u))) return false;
-  }
-  return true;
 }
 
 }  // namespace vexlo::checks_detail

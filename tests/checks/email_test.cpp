@@ -79,6 +79,21 @@ TEST(ChkEmail, OtherArguments) {
   // clang-format on
 }
 
+// Every code unit inside a local part, against the character test as the
+// page code makes it: IsNumeric of the unit, or its LCase in the set.
+TEST(ChkEmail, EveryCodeUnitInALocalPart) {
+  const std::u16string_view set = u"abcdefghijklmnopqrstuvwxyz_-.";
+  int wrong = 0;
+  for (std::uint32_t u = 0; u <= 0xFFFF; ++u) {
+    const char16_t c = static_cast<char16_t>(u);
+    const char16_t lower = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+    const bool passes = (c >= u'0' && c <= u'9') || set.find(lower) != std::u16string_view::npos;
+    Variant arg = Text(u"a" + std::u16string(1, c) + u"a@b.cn");
+    wrong += Call(ChkEmail, arg.Raw()) != (passes ? kTrue : kFalse);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // Long addresses are scanned in blocks; each test still finds its unit
 // wherever it stands.
 TEST(ChkEmail, LongAddresses) {
