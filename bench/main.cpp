@@ -1,0 +1,194 @@
+// The benchmarks: vexlo's methods called directly, the naive port of the
+// same methods, and memcpy of the same bytes as the limit. bench/run turns
+// one run of them into the table of ratios.
+//
+// Names are impl/method/input: impl is memcpy, vexlo, naive or dispatch;
+// input is typical, ascii_N, digits_N, chinese_N, mixed_N, address_254 or
+// body_N (N code units). memcpy rows are memcpy/-/units_N.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "inputs.h"
+#include "measure.h"
+#include "naive.h"
+#include "vexlo/checks/checks.h"
+#include "vexlo/generate/generate.h"
+#include "vexlo/host/sim.h"
+#include "vexlo/request/request.h"
+#include "vexlo/values/convert.h"
+
+namespace vexlo::bench {
+
+std::string Describe(const VARIANT& result) {
+  switch (result.vt) {
+    case VT_EMPTY:
+      return "Empty";
+    case VT_BOOL:
+      return result.boolVal ? "True" : "False";
+    case VT_I2:
+      return std::to_string(result.iVal);
+    case VT_BSTR:
+      return "text of " + std::to_string(platform::View(result.bstrVal).size());
+    default:
+      return "kind " + std::to_string(result.vt);
+  }
+}
+
+const std::vector<Field>& TypicalFields() {
+  static const std::vector<Field> fields = {
+      {"chkbool", u"True"},
+      {"chkmoney", u"1234.56"},
+      {"ChkID", u"zhangsan_1990_bj_vip"},
+      {"ChkStr", u"Beijing,Haidian.No27"},
+      {"chkcn", u"北京市海淀区中关村大街二十七号院五号楼"},
+      {"ChkLen", u"张三丰 Zhang Sanfeng 1"},
+      {"ChkNum", u"13800138000123456789"},
+      {"ChkEmail", u"zhang.san@example.cn"},
+      {"MakeRnd", u"20"},
+      {"makeCard", u"20"},
+      {"formatbody", u"第一行 line one\r\nline 2"},
+  };
+  return fields;
+}
+
+host::SimPage& Page() {
+  static host::SimPage* page = [] {
+    auto* p = new host::SimPage;
+    p->SetLogging(false);
+    p->SetServerVariable(u"SERVER_NAME", kServerName);
+    p->SetServerVariable(u"HTTP_REFERER", kReferer);
+    p->SetServerVariable(u"HTTP_X_FORWARDED_FOR", kForwardedFor);
+    p->SetServerVariable(u"REMOTE_ADDR", kRemoteAddr);
+    return p;
+  }();
+  return *page;
+}
+
+Variant Argument(const std::string& method, std::u16string_view text) {
+  if (method == "MakeRnd" || method == "makeCard") return Variant::I4(std::stoi(std::string(text.begin(), text.end())));
+  return Variant::Text(text);
+}
+
+namespace {
+
+using Method = std::function<Variant(VARIANT&)>;
+
+// The methods as a page calls them, each on the caller's variable v (the
+// by-value ones only read it, as their own copy would be).
+Method Direct(const std::string& name, IDispatch* server) {
+  if (name == "chkbool") return [](VARIANT& v) { return chkbool(v); };
+  if (name == "chkmoney") return [](VARIANT& v) { return chkmoney(v); };
+  if (name == "ChkID") return [](VARIANT& v) { return ChkID(v); };
+  if (name == "ChkStr") return [](VARIANT& v) { return ChkStr(v); };
+  if (name == "ChkNum") return [](VARIANT& v) { return ChkNum(v); };
+  if (name == "chkcn") return [](VARIANT& v) { return chkcn(v); };
+  if (name == "ChkLen") return [](VARIANT& v) { return ChkLen(v); };
+  if (name == "ChkEmail") return [](VARIANT& v) { return ChkEmail(v); };
+  if (name == "MakeRnd") return [](VARIANT& v) { return MakeRnd(v); };
+  if (name == "makeCard") return [](VARIANT& v) { return makeCard(v); };
+  if (name == "formatbody") return [server](VARIANT& v) { return formatbody(server, v); };
+  return nullptr;
+}
+
+Method Naive(const std::string& name, IDispatch* server) {
+  if (name == "ChkID") return [](VARIANT& v) { return naive::ChkID(v); };
+  if (name == "ChkStr") return [](VARIANT& v) { return naive::ChkStr(v); };
+  if (name == "ChkNum") return [](VARIANT& v) { return naive::ChkNum(v); };
+  if (name == "chkcn") return [](VARIANT& v) { return naive::chkcn(v); };
+  if (name == "ChkLen") return [](VARIANT& v) { return naive::ChkLen(v); };
+  if (name == "ChkEmail") return [](VARIANT& v) { return naive::ChkEmail(v); };
+  if (name == "formatbody") return [server](VARIANT& v) { return naive::formatbody(server, v); };
+  return nullptr;
+}
+
+void AddMethod(const std::string& impl, const std::string& method, const std::string& input, std::u16string text) {
+  IDispatch* server = Page().Server();
+  Method call = impl == "vexlo" ? Direct(method, server) : Naive(method, server);
+  if (!call) return;
+  const std::size_t units = text.size();
+  benchmark::RegisterBenchmark((impl + "/" + method + "/" + input).c_str(),
+                               [call, method, text = std::move(text), units](benchmark::State& state) {
+                                 Variant v = Argument(method, text);
+                                 Measure(state, units, [&] { return call(v.Raw()); });
+                               });
+}
+
+void AddMemcpy(std::size_t units) {
+  benchmark::RegisterBenchmark(("memcpy/-/units_" + std::to_string(units)).c_str(), [units](benchmark::State& state) {
+    // The bytes of a text as the methods get it: a BSTR.
+    const Variant v = Variant::Text(Make(Mix::kAscii, units));
+    std::vector<char16_t> to(units);
+    const void* from = v.Raw().bstrVal;
+    Measure(state, units, [&] {
+      benchmark::DoNotOptimize(from);
+      std::memcpy(to.data(), from, units * sizeof(char16_t));
+      benchmark::ClobberMemory();
+      return Variant();
+    });
+  });
+}
+
+void AddPageMethods() {
+  benchmark::RegisterBenchmark("vexlo/getIP/typical", [](benchmark::State& state) {
+    Measure(state, 0, [] { return getIP(Page().Request()); });
+  });
+  benchmark::RegisterBenchmark("vexlo/chkrq/typical", [](benchmark::State& state) {
+    Measure(state, 0, [] { return chkrq(Page().Request(), Page().Response()); });
+  });
+}
+
+void RegisterAll() {
+  for (const Field& f : TypicalFields()) {
+    for (const char* impl : {"vexlo", "naive"}) AddMethod(impl, f.method, "typical", std::u16string(f.text));
+  }
+  AddPageMethods();
+
+  struct Long {
+    const char* method;
+    std::vector<Mix> mixes;
+  };
+  const Long longs[] = {
+      {"ChkLen", {Mix::kAscii, Mix::kChinese, Mix::kMixed}}, {"chkcn", {Mix::kAscii, Mix::kChinese, Mix::kMixed}},
+      {"ChkID", {Mix::kAscii, Mix::kChinese, Mix::kMixed}},  {"ChkStr", {Mix::kAscii, Mix::kChinese, Mix::kMixed}},
+      {"ChkNum", {Mix::kDigits, Mix::kChinese, Mix::kMixed}},
+  };
+  const char* mixName[] = {"ascii", "digits", "chinese", "mixed"};
+  for (std::size_t units : {std::size_t{1024}, std::size_t{32766}}) {
+    AddMemcpy(units);
+    for (const Long& l : longs) {
+      for (Mix mix : l.mixes) {
+        const std::string input = std::string(mixName[static_cast<int>(mix)]) + "_" + std::to_string(units);
+        for (const char* impl : {"vexlo", "naive"}) AddMethod(impl, l.method, input, Make(mix, units));
+      }
+    }
+  }
+
+  const std::u16string address = LongAddress();
+  AddMemcpy(address.size());
+  for (const char* impl : {"vexlo", "naive"}) AddMethod(impl, "ChkEmail", "address_254", address);
+
+  const std::size_t bodyUnits = (1u << 20) / sizeof(char16_t);
+  AddMemcpy(bodyUnits);
+  for (const char* impl : {"vexlo", "naive"})
+    AddMethod(impl, "formatbody", "body_" + std::to_string(bodyUnits), Body(bodyUnits));
+
+  RegisterDispatchBenchmarks();
+}
+
+}  // namespace
+
+}  // namespace vexlo::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vexlo::bench::RegisterAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

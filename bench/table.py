@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Turns one JSON run of vexlo_bench into the table of ratios and the check of
+the speed targets. Every ratio is of two measurements of the same run (the
+median over its repetitions). Exit status 1 when a target is missed."""
+
+import json
+import sys
+
+# Rows on which the method must look at every unit (or, for ChkLen on
+# double-byte text, every unit up to the point where the count overflows).
+FULL_ASCII = {("ChkLen", "ascii"), ("ChkID", "ascii"), ("ChkStr", "ascii"), ("ChkNum", "digits")}
+FULL_WIDE = {("ChkLen", "chinese"), ("ChkLen", "mixed"), ("chkcn", "chinese"), ("ChkStr", "chinese"),
+             ("ChkStr", "mixed")}
+VERDICTS = {"chkbool", "chkmoney", "ChkID", "ChkStr", "ChkNum", "chkcn", "ChkEmail", "ChkLen"}
+LONG = 32766
+SHORT = 1024
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    runs = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = b["run_name"]
+        scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+        runs[name] = {
+            "ns": b["cpu_time"] * scale,
+            "units": int(b.get("units", 0)),
+            "allocs": b.get("allocs", 0),
+            "news": b.get("news", 0),
+            "peak": b.get("peak_bytes", 0),
+            "label": b.get("label", ""),
+        }
+    return data["context"], runs
+
+
+def fmt_time(ns):
+    if ns >= 1e6:
+        return f"{ns / 1e6:.2f} ms"
+    if ns >= 1e3:
+        return f"{ns / 1e3:.2f} us"
+    return f"{ns:.1f} ns"
+
+
+def split_input(inp):
+    mix, _, n = inp.rpartition("_")
+    return (mix, int(n)) if n.isdigit() else (inp, None)
+
+
+def main():
+    context, runs = load(sys.argv[1])
+    cpu = sys.argv[2] if len(sys.argv) > 2 else "?"
+    rows = []
+    for name, r in runs.items():
+        impl, method, inp = name.split("/")
+        if impl != "vexlo":
+            continue
+        memcpy = runs.get(f"memcpy/-/units_{r['units']}") if inp != "typical" else None
+        naive = runs.get(f"naive/{method}/{inp}")
+        by_name = runs.get(f"dispatch/{method}/{inp}")
+        mix, n = split_input(inp)
+        growth = None
+        if n == LONG:
+            short = runs.get(f"vexlo/{method}/{mix}_{SHORT}")
+            if short:
+                growth = (r["ns"] / LONG) / (short["ns"] / SHORT)
+        rows.append({
+            "method": method, "input": inp, "mix": mix, "n": n, "r": r,
+            "x_memcpy": r["ns"] / memcpy["ns"] if memcpy else None,
+            "x_naive": naive["ns"] / r["ns"] if naive else None,
+            "x_name": by_name["ns"] / r["ns"] if by_name else None,
+            "name_allocs": by_name["allocs"] if by_name else None,
+            "growth": growth,
+        })
+
+    order = ["chkbool", "chkmoney", "ChkID", "ChkStr", "ChkNum", "chkcn", "ChkLen", "ChkEmail", "MakeRnd", "makeCard",
+             "formatbody", "getIP", "chkrq"]
+    mixes = ["typical", "ascii", "digits", "chinese", "mixed", "address", "body"]
+    rows.sort(key=lambda w: (order.index(w["method"]) if w["method"] in order else 99,
+                             mixes.index(w["mix"]) if w["mix"] in mixes else 99, w["n"] or 0))
+    for w in rows:
+        if (w["method"], w["mix"]) not in FULL_ASCII | FULL_WIDE:
+            w["growth"] = None
+
+    def opt(x, f="{:.1f}"):
+        return "-" if x is None else f.format(x)
+
+    head = ["method", "input", "result", "vexlo/call", "x memcpy", "naive/vexlo", "VBScript/vexlo",
+            "allocs/call", "by name/direct", "growth 32766:1024"]
+    table = []
+    for w in rows:
+        r = w["r"]
+        allocs = f"{r['allocs']:.0f}"
+        if w["method"] == "formatbody":
+            allocs += f" (peak {r['peak'] / (2 * r['units']):.2f}x input)" if r["units"] else ""
+        table.append([w["method"], w["input"], r["label"], fmt_time(r["ns"]), opt(w["x_memcpy"]),
+                      opt(w["x_naive"], "{:.0f}"), "n/a", allocs, opt(w["x_name"], "{:.2f}"),
+                      opt(w["growth"], "{:.2f}")])
+    widths = [max(len(str(x)) for x in col) for col in zip(head, *table)]
+    line = lambda cells: "| " + " | ".join(str(c).ljust(wd) for c, wd in zip(cells, widths)) + " |"
+    print(f"CPU: {cpu}; {context.get('num_cpus')} cores at {context.get('mhz_per_cpu')} MHz (nominal); "
+          "times are medians of the repetitions.")
+    print("x memcpy: vexlo time / memcpy of the same bytes; naive/vexlo: how many times faster than the naive port;")
+    print("by name/direct: GetIDsOfNames + Invoke through IDispatch / the direct call; growth: time per unit at")
+    print("32,766 units / time per unit at 1,024 units. allocs/call: heap and BSTR allocations in one call.")
+    print()
+    print(line(head))
+    print("|" + "|".join("-" * (wd + 2) for wd in widths) + "|")
+    for cells in table:
+        print(line(cells))
+
+    # The targets.
+    checks = []
+
+    def target(what, value, limit, ok):
+        checks.append((what, value, limit, ok))
+
+    for w in rows:
+        key = (w["method"], w["mix"])
+        if w["n"] == LONG and key in FULL_ASCII:
+            target(f"{w['method']} {w['input']}: x memcpy", w["x_memcpy"], "<= 4", w["x_memcpy"] <= 4)
+        if w["n"] == LONG and key in FULL_WIDE:
+            target(f"{w['method']} {w['input']}: x memcpy", w["x_memcpy"], "<= 8", w["x_memcpy"] <= 8)
+        full = w["n"] == LONG and (key in FULL_ASCII or key in FULL_WIDE)
+        if (full or w["method"] in ("ChkEmail", "formatbody")) and w["input"] != "typical" and w["x_naive"]:
+            target(f"{w['method']} {w['input']}: naive/vexlo", w["x_naive"], ">= 20", w["x_naive"] >= 20)
+        if full and w["growth"] is not None:
+            target(f"{w['method']} {w['input']}: growth", w["growth"], "<= 1.3", w["growth"] <= 1.3)
+        if w["method"] in VERDICTS and not w["r"]["label"].startswith("error"):
+            target(f"{w['method']} {w['input']}: allocs", w["r"]["allocs"], "= 0", w["r"]["allocs"] == 0)
+        if w["method"] in VERDICTS and w["name_allocs"] is not None:
+            target(f"{w['method']} {w['input']} by name: allocs", w["name_allocs"], "= 0", w["name_allocs"] == 0)
+        if w["x_name"] is not None:
+            target(f"{w['method']} {w['input']}: by name/direct", w["x_name"], "<= 5", w["x_name"] <= 5)
+        if w["method"] == "formatbody" and w["input"] != "typical":
+            ratio = w["r"]["peak"] / (2 * w["r"]["units"])
+            target(f"formatbody {w['input']}: peak / input bytes", ratio, "< 8", ratio < 8)
+    print()
+    missed = [c for c in checks if not c[3]]
+    print(f"Targets: {len(checks) - len(missed)} of {len(checks)} met.")
+    for what, value, limit, ok in checks:
+        if not ok:
+            print(f"  MISSED {what} = {value:.2f} (target {limit})")
+    return 1 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
