@@ -1,0 +1,328 @@
+// The registered type library held against the method table, and the version
+// resource of the module.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "wine_host.h"
+
+namespace vexlo::winehost {
+namespace {
+
+using platform::AsOle;
+using platform::ComPtr;
+using platform::View;
+
+// How a parameter is passed.
+enum class Pass {
+  kValue,    // [in] VARIANT
+  kRef,      // [in, out] VARIANT*
+  kContext,  // [in] IDispatch** (or IScriptingContext**)
+};
+
+struct Method {
+  std::u16string_view name;
+  std::u16string_view param;  // empty: no parameter
+  Pass pass;
+  bool result;  // a last [out, retval] VARIANT*
+};
+
+// The interface's operations after those of IDispatch, in order.
+constexpr Method kMethods[] = {
+    {u"OnStartPage", u"PassedScriptingContext", Pass::kContext, false},
+    {u"chkrq", {}, Pass::kValue, true},
+    {u"chkbool", u"str", Pass::kValue, true},
+    {u"chkmoney", u"str", Pass::kValue, true},
+    {u"ChkID", u"str", Pass::kValue, true},
+    {u"ChkStr", u"str", Pass::kValue, true},
+    {u"chkcn", u"para", Pass::kRef, true},
+    {u"ChkLen", u"txt", Pass::kRef, true},
+    {u"ChkNum", u"str", Pass::kValue, true},
+    {u"ChkEmail", u"email", Pass::kRef, true},
+    {u"MakeRnd", u"maxLen", Pass::kRef, true},
+    {u"makeCard", u"strLong", Pass::kRef, true},
+    {u"getIP", {}, Pass::kValue, true},
+    {u"formatbody", u"str", Pass::kRef, true},
+    {u"OnEndPage", {}, Pass::kValue, false},
+};
+
+// {D97A6DA0-A868-11CF-83AE-00B0C90C2BD8}
+constexpr IID kIID_IScriptingContext = {
+    0xD97A6DA0, 0xA868, 0x11CF, {0x83, 0xAE, 0x00, 0xB0, 0xC9, 0x0C, 0x2B, 0xD8}};
+
+std::u16string NameOf(ITypeInfo* info, MEMBERID id) {
+  BSTR name = nullptr;
+  if (FAILED(info->GetDocumentation(id, &name, nullptr, nullptr, nullptr))) return u"<none>";
+  std::u16string s(View(name));
+  SysFreeString(name);
+  return s;
+}
+
+class TypeLib : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(LoadRegTypeLib(kLibid, 1, 0, 0, lib_.Put()), S_OK);
+    ASSERT_EQ(lib_->GetTypeInfoOfGuid(kIid, dispatch_.Put()), S_OK);
+    HREFTYPE ref = 0;
+    ASSERT_EQ(dispatch_->GetRefTypeOfImplType(-1, &ref), S_OK) << "the interface is not dual";
+    ASSERT_EQ(dispatch_->GetRefTypeInfo(ref, vtable_.Put()), S_OK);
+  }
+
+  ComPtr<ITypeLib> lib_;
+  ComPtr<ITypeInfo> dispatch_;  // the dispatch side of _function
+  ComPtr<ITypeInfo> vtable_;    // its interface side
+};
+
+TEST_F(TypeLib, LibraryIsVexloOneZeroNeutralWithTwoTypesAndNoHelp) {
+  TLIBATTR* attr = nullptr;
+  ASSERT_EQ(lib_->GetLibAttr(&attr), S_OK);
+  EXPECT_TRUE(IsEqualGUID(attr->guid, kLibid));
+  EXPECT_EQ(attr->lcid, 0u);
+  EXPECT_EQ(attr->wMajorVerNum, 1);
+  EXPECT_EQ(attr->wMinorVerNum, 0);
+  lib_->ReleaseTLibAttr(attr);
+
+  BSTR name = nullptr, doc = nullptr, help = nullptr;
+  ASSERT_EQ(lib_->GetDocumentation(-1, &name, &doc, nullptr, &help), S_OK);
+  EXPECT_EQ(View(name), u"vexlo");
+  EXPECT_EQ(View(doc), u"");
+  EXPECT_EQ(View(help), u"");
+  SysFreeString(name);
+  SysFreeString(doc);
+  SysFreeString(help);
+
+  ASSERT_EQ(lib_->GetTypeInfoCount(), 2u);
+  std::vector<std::u16string> names;
+  for (UINT i = 0; i < 2; ++i) {
+    BSTR n = nullptr;
+    ASSERT_EQ(lib_->GetDocumentation(i, &n, nullptr, nullptr, nullptr), S_OK);
+    names.emplace_back(View(n));
+    SysFreeString(n);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"_function", u"function"}));
+}
+
+TEST_F(TypeLib, FunctionIsHiddenDualNonExtensibleAutomation) {
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(dispatch_->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
+  EXPECT_EQ(NameOf(dispatch_.Get(), MEMBERID_NIL), u"_function");
+  const WORD dispatch_flags = attr->wTypeFlags;
+  dispatch_->ReleaseTypeAttr(attr);
+
+  ASSERT_EQ(vtable_->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
+  // Both sides are hidden, dual and non-extensible; the interface side, the
+  // one with the signatures, is the Automation-compatible one.
+  for (WORD flag : {TYPEFLAG_FHIDDEN, TYPEFLAG_FDUAL, TYPEFLAG_FNONEXTENSIBLE, TYPEFLAG_FOLEAUTOMATION}) {
+    EXPECT_EQ(attr->wTypeFlags & flag, flag) << "flag 0x" << std::hex << flag << " of 0x" << attr->wTypeFlags;
+    if (flag != TYPEFLAG_FOLEAUTOMATION) {
+      EXPECT_EQ(dispatch_flags & flag, flag) << "dispatch side: flag 0x" << std::hex << flag << " of 0x"
+                                             << dispatch_flags;
+    }
+  }
+  EXPECT_EQ(attr->cFuncs, 15);
+  EXPECT_EQ(attr->cVars, 0);
+  EXPECT_EQ(attr->cImplTypes, 1);
+  vtable_->ReleaseTypeAttr(attr);
+  HREFTYPE base_ref = 0;
+  ComPtr<ITypeInfo> base;
+  ASSERT_EQ(vtable_->GetRefTypeOfImplType(0, &base_ref), S_OK);
+  ASSERT_EQ(vtable_->GetRefTypeInfo(base_ref, base.Put()), S_OK);
+  ASSERT_EQ(base->GetTypeAttr(&attr), S_OK);
+  EXPECT_TRUE(IsEqualGUID(attr->guid, IID_IDispatch)) << "derives from IDispatch";
+  base->ReleaseTypeAttr(attr);
+}
+
+TEST_F(TypeLib, MethodsHaveTheirNamesIdentifiersAndParameterFlags) {
+  for (UINT n = 0; n < 15; ++n) {
+    const Method& m = kMethods[n];
+    SCOPED_TRACE(Narrow(m.name));
+    FUNCDESC* f = nullptr;
+    ASSERT_EQ(vtable_->GetFuncDesc(n, &f), S_OK);
+    EXPECT_EQ(f->memid, static_cast<MEMBERID>(0x60030000 + n));
+    EXPECT_EQ(f->invkind, INVOKE_FUNC) << "a plain method, not a property";
+    EXPECT_EQ(f->funckind, FUNC_PUREVIRTUAL);
+    EXPECT_EQ(f->callconv, CC_STDCALL);
+    EXPECT_EQ(f->oVft, static_cast<SHORT>((7 + n) * sizeof(void*))) << "after the seven of IDispatch";
+    EXPECT_EQ(f->elemdescFunc.tdesc.vt, VT_HRESULT);
+    EXPECT_EQ(f->cParamsOpt, 0);
+
+    const SHORT inputs = m.param.empty() ? 0 : 1;
+    ASSERT_EQ(f->cParams, inputs + (m.result ? 1 : 0));
+    if (inputs == 1) {
+      const ELEMDESC& p = f->lprgelemdescParam[0];
+      switch (m.pass) {
+        case Pass::kValue:
+          EXPECT_EQ(p.paramdesc.wParamFlags, PARAMFLAG_FIN);
+          EXPECT_EQ(p.tdesc.vt, VT_VARIANT);
+          break;
+        case Pass::kRef:
+          EXPECT_EQ(p.paramdesc.wParamFlags, PARAMFLAG_FIN | PARAMFLAG_FOUT);
+          ASSERT_EQ(p.tdesc.vt, VT_PTR);
+          EXPECT_EQ(p.tdesc.lptdesc->vt, VT_VARIANT);
+          break;
+        case Pass::kContext: {
+          EXPECT_EQ(p.paramdesc.wParamFlags, PARAMFLAG_FIN);
+          // A reference to the context's pointer: IDispatch* (VT_DISPATCH
+          // is the pointer), or the host's IScriptingContext* where its type
+          // library is referred to.
+          ASSERT_EQ(p.tdesc.vt, VT_PTR);
+          const TYPEDESC* target = p.tdesc.lptdesc;
+          if (target->vt != VT_DISPATCH) {
+            ASSERT_EQ(target->vt, VT_PTR);
+            ASSERT_EQ(target->lptdesc->vt, VT_USERDEFINED);
+            ComPtr<ITypeInfo> context;
+            ASSERT_EQ(vtable_->GetRefTypeInfo(target->lptdesc->hreftype, context.Put()), S_OK);
+            TYPEATTR* attr = nullptr;
+            ASSERT_EQ(context->GetTypeAttr(&attr), S_OK);
+            EXPECT_TRUE(IsEqualGUID(attr->guid, kIID_IScriptingContext));
+            context->ReleaseTypeAttr(attr);
+          }
+          break;
+        }
+      }
+    }
+    if (m.result) {
+      const ELEMDESC& r = f->lprgelemdescParam[inputs];
+      EXPECT_EQ(r.paramdesc.wParamFlags, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL);
+      ASSERT_EQ(r.tdesc.vt, VT_PTR);
+      EXPECT_EQ(r.tdesc.lptdesc->vt, VT_VARIANT);
+    }
+
+    // The method's name, then its parameter's. The result's parameter is
+    // unnamed in the source, but widl gives such a parameter a name of its
+    // own ("a"), so only the first names are held to the table.
+    BSTR names[4] = {};
+    UINT count = 0;
+    ASSERT_EQ(vtable_->GetNames(f->memid, names, 4, &count), S_OK);
+    std::vector<std::u16string> got;
+    for (UINT i = 0; i < count; ++i) {
+      got.emplace_back(View(names[i]));
+      SysFreeString(names[i]);
+    }
+    std::vector<std::u16string> want{std::u16string(m.name)};
+    if (inputs == 1) want.emplace_back(m.param);
+    ASSERT_GE(got.size(), want.size());
+    got.resize(want.size());
+    EXPECT_EQ(got, want);
+    vtable_->ReleaseFuncDesc(f);
+  }
+}
+
+TEST_F(TypeLib, DispatchSideFindsTheNamesInAnyLetterCase) {
+  struct Row {
+    std::u16string_view name;
+    MEMBERID id;
+  };
+  const Row rows[] = {{u"formatbody", 0x6003000D}, {u"FORMATBODY", 0x6003000D}, {u"getip", 0x6003000C},
+                      {u"OnStartPage", 0x60030000}, {u"onendpage", 0x6003000E}};
+  for (const Row& row : rows) {
+    std::u16string n(row.name);
+    LPOLESTR names[] = {AsOle(n.data())};
+    MEMBERID id = 0;
+    EXPECT_EQ(dispatch_->GetIDsOfNames(names, 1, &id), S_OK) << Narrow(row.name);
+    EXPECT_EQ(id, row.id) << Narrow(row.name);
+  }
+}
+
+TEST_F(TypeLib, ClassFunctionIsCreatableWithTheDefaultInterface) {
+  ComPtr<ITypeInfo> cls;
+  ASSERT_EQ(lib_->GetTypeInfoOfGuid(kClsid, cls.Put()), S_OK);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(cls->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->typekind, TKIND_COCLASS);
+  EXPECT_EQ(attr->wTypeFlags & TYPEFLAG_FCANCREATE, TYPEFLAG_FCANCREATE);
+  EXPECT_EQ(attr->cImplTypes, 1);
+  cls->ReleaseTypeAttr(attr);
+  EXPECT_EQ(NameOf(cls.Get(), MEMBERID_NIL), u"function");
+
+  INT flags = 0;
+  ASSERT_EQ(cls->GetImplTypeFlags(0, &flags), S_OK);
+  EXPECT_EQ(flags & IMPLTYPEFLAG_FDEFAULT, IMPLTYPEFLAG_FDEFAULT);
+  HREFTYPE ref = 0;
+  ComPtr<ITypeInfo> iface;
+  ASSERT_EQ(cls->GetRefTypeOfImplType(0, &ref), S_OK);
+  ASSERT_EQ(cls->GetRefTypeInfo(ref, iface.Put()), S_OK);
+  ASSERT_EQ(iface->GetTypeAttr(&attr), S_OK);
+  EXPECT_TRUE(IsEqualGUID(attr->guid, kIid));
+  iface->ReleaseTypeAttr(attr);
+}
+
+TEST_F(TypeLib, TheObjectDescribesItselfWithTheSameInterface) {
+  HRESULT hr = E_FAIL;
+  ComPtr<IDispatch> obj = CreateByProgId(&hr);
+  ASSERT_EQ(hr, S_OK);
+  ComPtr<ITypeInfo> info;
+  ASSERT_EQ(obj->GetTypeInfo(0, 0, info.Put()), S_OK);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+  EXPECT_TRUE(IsEqualGUID(attr->guid, kIid));
+  info->ReleaseTypeAttr(attr);
+}
+
+// Reads a text entry of the version resource; false when it is absent.
+bool VersionText(const std::vector<unsigned char>& block, std::u16string_view entry, std::u16string* value) {
+  std::u16string query = u"\\StringFileInfo\\080404B0\\" + std::u16string(entry);
+  void* p = nullptr;
+  UINT len = 0;
+  if (!VerQueryValueW(block.data(), AsOle(query.c_str()), &p, &len)) return false;
+  const char16_t* text = static_cast<const char16_t*>(p);
+  *value = (text == nullptr || len == 0) ? std::u16string() : std::u16string(text);
+  return true;
+}
+
+TEST(Version, ResourceCarriesVersionsProductNameAndSelfRegisterMarker) {
+  const std::u16string path = RegisteredModule();
+  ASSERT_FALSE(path.empty());
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(AsOle(path.c_str()), &handle);
+  ASSERT_GT(size, 0u) << "no version resource in " << Narrow(path);
+  std::vector<unsigned char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(AsOle(path.c_str()), 0, size, block.data()));
+
+  void* p = nullptr;
+  UINT len = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), AsOle(u"\\"), &p, &len));
+  ASSERT_GE(len, sizeof(VS_FIXEDFILEINFO));
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(p);
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+
+  ASSERT_TRUE(VerQueryValueW(block.data(), AsOle(u"\\VarFileInfo\\Translation"), &p, &len));
+  ASSERT_GE(len, 4u);
+  const auto* translation = static_cast<const WORD*>(p);
+  EXPECT_EQ(translation[0], 0x0804) << "Chinese (PRC)";
+  EXPECT_EQ(translation[1], 1200) << "Unicode";
+
+  std::u16string value;
+  ASSERT_TRUE(VersionText(block, u"FileVersion", &value));
+  EXPECT_EQ(value, u"1.00");
+  ASSERT_TRUE(VersionText(block, u"ProductVersion", &value));
+  EXPECT_EQ(value, u"1.00");
+  ASSERT_TRUE(VersionText(block, u"ProductName", &value));
+  EXPECT_EQ(value, u"vexlo");
+  value = u"x";
+  EXPECT_TRUE(VersionText(block, u"OLESelfRegister", &value)) << "the module registers itself";
+  EXPECT_EQ(value, u"");
+}
+
+TEST(Version, TypeLibraryIsTheModulesOwnResource) {
+  const std::u16string path = RegisteredModule();
+  ASSERT_FALSE(path.empty());
+  ComPtr<ITypeLib> lib;
+  ASSERT_EQ(LoadTypeLibEx(AsOle((path + u"\\1").c_str()), REGKIND_NONE, lib.Put()), S_OK);
+  TLIBATTR* attr = nullptr;
+  ASSERT_EQ(lib->GetLibAttr(&attr), S_OK);
+  EXPECT_TRUE(IsEqualGUID(attr->guid, kLibid));
+  lib->ReleaseTLibAttr(attr);
+}
+
+}  // namespace
+}  // namespace vexlo::winehost
