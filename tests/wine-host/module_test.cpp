@@ -105,8 +105,7 @@ TEST(AfterUnregister, NothingOfTheRegistrationIsLeft) {
   CLSID clsid{};
   EXPECT_TRUE(FAILED(CLSIDFromProgID(AsOle(u"vexlo.function"), &clsid)));
   ComPtr<IDispatch> obj;
-  EXPECT_EQ(CoCreateInstance(kClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, obj.PutVoid()),
-            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoCreateInstance(kClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, obj.PutVoid()), REGDB_E_CLASSNOTREG);
   ComPtr<ITypeLib> lib;
   EXPECT_EQ(LoadRegTypeLib(kLibid, 1, 0, 0, lib.Put()), TYPE_E_LIBNOTREGISTERED);
 }

@@ -19,8 +19,7 @@ using platform::ComPtr;
 constexpr std::u16string_view kWarning = u"警告！不允许从外部提交数据";
 static_assert(kWarning.size() == 13);
 
-constexpr std::u16string_view kObjects[] = {u"Context", u"Application", u"Request",
-                                            u"Response", u"Server", u"Session"};
+constexpr std::u16string_view kObjects[] = {u"Context", u"Application", u"Request", u"Response", u"Server", u"Session"};
 
 std::u16string Env(std::u16string_view name, std::u16string_view fallback) {
   std::u16string n(name);

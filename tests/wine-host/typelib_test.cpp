@@ -49,8 +49,7 @@ constexpr Method kMethods[] = {
 };
 
 // {D97A6DA0-A868-11CF-83AE-00B0C90C2BD8}
-constexpr IID kIID_IScriptingContext = {
-    0xD97A6DA0, 0xA868, 0x11CF, {0x83, 0xAE, 0x00, 0xB0, 0xC9, 0x0C, 0x2B, 0xD8}};
+constexpr IID kIID_IScriptingContext = {0xD97A6DA0, 0xA868, 0x11CF, {0x83, 0xAE, 0x00, 0xB0, 0xC9, 0x0C, 0x2B, 0xD8}};
 
 std::u16string NameOf(ITypeInfo* info, MEMBERID id) {
   BSTR name = nullptr;
@@ -120,8 +119,8 @@ TEST_F(TypeLib, FunctionIsHiddenDualNonExtensibleAutomation) {
   for (WORD flag : {TYPEFLAG_FHIDDEN, TYPEFLAG_FDUAL, TYPEFLAG_FNONEXTENSIBLE, TYPEFLAG_FOLEAUTOMATION}) {
     EXPECT_EQ(attr->wTypeFlags & flag, flag) << "flag 0x" << std::hex << flag << " of 0x" << attr->wTypeFlags;
     if (flag != TYPEFLAG_FOLEAUTOMATION) {
-      EXPECT_EQ(dispatch_flags & flag, flag) << "dispatch side: flag 0x" << std::hex << flag << " of 0x"
-                                             << dispatch_flags;
+      EXPECT_EQ(dispatch_flags & flag, flag)
+          << "dispatch side: flag 0x" << std::hex << flag << " of 0x" << dispatch_flags;
     }
   }
   EXPECT_EQ(attr->cFuncs, 15);
@@ -218,8 +217,11 @@ TEST_F(TypeLib, DispatchSideFindsTheNamesInAnyLetterCase) {
     std::u16string_view name;
     MEMBERID id;
   };
-  const Row rows[] = {{u"formatbody", 0x6003000D}, {u"FORMATBODY", 0x6003000D}, {u"getip", 0x6003000C},
-                      {u"OnStartPage", 0x60030000}, {u"onendpage", 0x6003000E}};
+  const Row rows[] = {{u"formatbody", 0x6003000D},
+                      {u"FORMATBODY", 0x6003000D},
+                      {u"getip", 0x6003000C},
+                      {u"OnStartPage", 0x60030000},
+                      {u"onendpage", 0x6003000E}};
   for (const Row& row : rows) {
     std::u16string n(row.name);
     LPOLESTR names[] = {AsOle(n.data())};

@@ -5,8 +5,6 @@
 namespace vexlo::winehost {
 
 using platform::AsOle;
-using platform::AsU16;
-using platform::Bstr;
 using platform::ComPtr;
 
 namespace {

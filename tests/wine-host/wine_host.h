@@ -50,8 +50,7 @@ struct Outcome {
 // Looks the name up with GetIDsOfNames and invokes it with args (in call
 // order; a VARIANT with VT_BYREF passes a variable). flags: DISPATCH_METHOD by
 // default, as a script statement calls.
-Outcome Call(IDispatch* obj, std::u16string_view name, std::vector<VARIANT> args = {},
-             WORD flags = DISPATCH_METHOD);
+Outcome Call(IDispatch* obj, std::u16string_view name, std::vector<VARIANT> args = {}, WORD flags = DISPATCH_METHOD);
 
 // A by-reference argument pointing at var.
 VARIANT ByRef(VARIANT& var);
