@@ -1,0 +1,148 @@
+// Script literals in, values shown the same way out, and the UTF-8 edges.
+#include "literal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "utf.h"
+
+namespace vexlo::cli {
+namespace {
+
+struct LiteralCase {
+  const char* text;
+  const char* kind;   // TypeName of the value; empty for a malformed text
+  const char* shown;  // the value rendered again, or the error message
+};
+
+// clang-format off
+const LiteralCase kLiterals[] = {
+    {R"("ab")",                  "String",  R"("ab")"},
+    {R"("say ""hi""")",          "String",  R"("say ""hi""")"},
+    {R"("")",                    "String",  R"("")"},
+    {R"("  张三 ")",             "String",  R"("  张三 ")"},
+    {"0",                        "Integer", "0"},
+    {"32767",                    "Integer", "32767"},
+    {"32768",                    "Long",    "32768"},
+    {"-32767",                   "Integer", "-32767"},
+    {"-32768",                   "Long",    "-32768"},
+    {"2147483647",               "Long",    "2147483647"},
+    {"2147483648",               "Double",  "2147483648"},
+    {"-2147483648",              "Double",  "-2147483648"},
+    {"+7",                       "Integer", "7"},
+    {"1.5",                      "Double",  "1.5"},
+    {".5",                       "Double",  "0.5"},
+    {"3.",                       "Double",  "3"},
+    {"1e3",                      "Double",  "1000"},
+    {"2.5E-3",                   "Double",  "0.0025"},
+    {"1E+300",                   "Double",  "1E+300"},
+    {"True",                     "Boolean", "True"},
+    {"false",                    "Boolean", "False"},
+    {"EMPTY",                    "Empty",   "Empty"},
+    {"null",                     "Null",    "Null"},
+    {R"("a" & vbCrLf & "b")",    "String",  R"("a" & vbCrLf & "b")"},
+    {"vbCr & vbLf",              "String",  "vbCrLf"},
+    {R"(vbLf & vbCr & "x")",     "String",  R"(vbLf & vbCr & "x")"},
+    {"vbTab",                    "String",  "vbTab"},
+    {"ChrW(65)",                 "String",  R"("A")"},
+    {"ChrW(-32768) & ChrW(1)",   "String",  "\"\xE8\x80\x80\" & ChrW(1)"},
+    {"ChrW(55296)",              "String",  "ChrW(55296)"},
+    {R"(ChrW(55357) & ChrW(56832))", "String", "\"\xF0\x9F\x98\x80\""},
+    {"1 & 2",                    "String",  R"("12")"},
+    {R"(Null & "a")",            "String",  R"("a")"},
+    {"Null & Null",              "Null",    "Null"},
+    {R"(  "a"  )",               "String",  R"("a")"},
+    {R"("ab)",                   "",        R"(missing closing quote in '"ab')"},
+    {"abc",                      "",        R"(unknown word 'abc' (a text needs quotes: "abc"))"},
+    {"",                         "",        R"(an empty argument is no value (an empty text is ""))"},
+    {"1 2",                      "",        "unexpected '2' after the value"},
+    {"1e",                       "",        "an exponent needs digits: '1e'"},
+    {"1e999",                    "",        "number out of range: 1e999"},
+    {"12abc",                    "",        "malformed number '12abc'"},
+    {".",                        "",        "a number needs a digit: '.'"},
+    {"-",                        "",        "a number must follow the sign"},
+    {"-True",                    "",        "a number must follow the sign"},
+    {R"("a" &)",                 "",        "a value is missing"},
+    {"ChrW(65536)",              "",        "ChrW needs a whole number from -32768 to 65535"},
+    {"ChrW(1.5)",                "",        "ChrW needs a whole number from -32768 to 65535"},
+    {"ChrW 65",                  "",        "ChrW needs a code in parentheses: ChrW(65)"},
+    {"'a'",                      "",        "unexpected ''a''"},
+};
+// clang-format on
+
+TEST(LiteralTest, KindsAndRendering) {
+  for (const LiteralCase& c : kLiterals) {
+    Literal literal = ParseLiteral(FromUtf8(c.text));
+    if (*c.kind == '\0') {
+      EXPECT_EQ(literal.error, c.shown) << c.text;
+      EXPECT_EQ(literal.value.Kind(), VT_EMPTY) << c.text;
+      continue;
+    }
+    EXPECT_EQ(literal.error, "") << c.text;
+    EXPECT_EQ(ToUtf8(KindName(literal.value.Raw())), c.kind) << c.text;
+    EXPECT_EQ(ToUtf8(Render(literal.value.Raw())), c.shown) << c.text;
+  }
+}
+
+struct ListCase {
+  const char* text;
+  std::size_t count;
+  const char* error;
+};
+
+// clang-format off
+const ListCase kLists[] = {
+    {"",                      0, ""},
+    {"()",                    0, ""},
+    {R"( "a", 1 )",           2, ""},
+    {R"(("a" & vbCrLf, 1))",  2, ""},
+    {R"("a, b")",             1, ""},
+    {R"(("a" "b"))",          0, R"(expected ',' or ')', not '"b")')"},
+    {R"("a" "b")",            0, R"(expected ',' between arguments, not '"b"')"},
+    {"1,",                    0, "a value is missing"},
+    {"() 1",                  0, "unexpected '1' after the arguments"},
+};
+// clang-format on
+
+TEST(LiteralTest, ArgumentLists) {
+  for (const ListCase& c : kLists) {
+    ArgumentList list = ParseArgumentList(FromUtf8(c.text));
+    EXPECT_EQ(list.error, c.error) << c.text;
+    EXPECT_EQ(list.values.size(), c.count) << c.text;
+    EXPECT_EQ(list.texts.size(), c.count) << c.text;
+  }
+}
+
+struct Utf8Case {
+  const char* bytes;
+  std::u16string text;
+};
+
+TEST(Utf8Test, MalformedBytesBecomeReplacementCharacters) {
+  // clang-format off
+  const Utf8Case cases[] = {
+      {"ab",                   u"ab"},
+      {"\xC3\xA9",             u"\u00E9"},
+      {"\xE5\xBC\xA0",         u"\u5F20"},
+      {"\xF0\x9F\x98\x80",     u"\U0001F600"},
+      {"\xFF" "a",             u"\uFFFDa"},
+      {"\xE5\xBC" "a",         u"\uFFFDa"},      // cut short: one replacement, the next byte read again
+      {"\xC0\x80",             u"\uFFFD\uFFFD"}, // overlong lead and a stray continuation byte
+      {"\xE0\x80\x80",         u"\uFFFD"},       // overlong three-byte form
+      {"\xED\xA0\x80",         u"\uFFFD"},       // an encoded surrogate
+      {"\xF4\x90\x80\x80",     u"\uFFFD"},       // above U+10FFFF
+  };
+  // clang-format on
+  for (const Utf8Case& c : cases) EXPECT_EQ(FromUtf8(c.bytes), c.text) << c.bytes;
+}
+
+TEST(Utf8Test, UnpairedSurrogatesBecomeReplacementCharacters) {
+  const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00, 0xD83D, 0xDE00, 0xD83D};
+  EXPECT_EQ(ToUtf8(std::u16string_view(lone, 7)),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace vexlo::cli

@@ -1,0 +1,137 @@
+#include "help.h"
+
+namespace vexlo::cli {
+
+namespace {
+
+constexpr std::string_view kOverview = R"help(Usage:
+  vexlo [REQUEST OPTIONS] call METHOD [ARG]... [-- call METHOD [ARG]...]...
+  vexlo [REQUEST OPTIONS] --file CALLS
+  vexlo methods [--json]
+  vexlo demo
+  vexlo register [MODULE]
+  vexlo unregister [MODULE]
+  vexlo help [COMMAND] | --help | --version
+
+Creates vexlo.function by its programmatic identifier, binds it to a simulated
+page and calls its methods by name through IDispatch, as a page script does.
+
+Commands:
+  call        call methods on one page (see: vexlo call --help)
+  methods     list the method table
+  demo        run the sample guestbook post handler
+  register    record a module file as the server of vexlo.function
+  unregister  remove that record again
+
+Request options (server variables of the page's request; one not given is
+not in the request):
+  --referer URL          HTTP_REFERER
+  --server-name NAME     SERVER_NAME
+  --remote-addr ADDR     REMOTE_ADDR
+  --forwarded-for LIST   HTTP_X_FORWARDED_FOR
+  --var NAME=VALUE       any server variable (a later setting wins)
+Output options:
+  --json                 one JSON object per call, one per line
+  --verbose              tell on stderr where vexlo.function comes from
+
+vexlo.function is looked up in the registration store: the file named by
+VEXLO_REGISTRY, else ~/.config/vexlo/registry (on Windows the system
+registry). When it is not registered there, the module beside the program
+(or in bin/../lib, or the one the build made) is registered in a private
+store of this run, made under $XDG_RUNTIME_DIR or the temporary folder and
+removed at the end; the store named above is left as it is.
+
+Exit status: 0 every call answered, 1 a call failed or the component cannot
+be created, 2 the command line is wrong.
+)help";
+
+constexpr std::string_view kCall = R"help(Usage:
+  vexlo [REQUEST OPTIONS] call [REQUEST OPTIONS] METHOD [ARG]... [-- call METHOD [ARG]...]...
+  vexlo [REQUEST OPTIONS] call [REQUEST OPTIONS] --file CALLS
+
+Calls methods of vexlo.function on one page: OnStartPage with the page's
+scripting context first, then each call by name, then OnEndPage. METHOD is
+found in any letter case (see: vexlo methods).
+
+Each ARG is one value in the literal syntax of page scripts, and is passed
+as a variable of the script (by reference):
+  "text"                        "" for a quotation mark inside
+  12  -5  70000  1.5  .5  1e3   a whole number is an Integer when its digits
+                                are at most 32767, a Long up to 2147483647,
+                                else a Double; with . or an exponent a Double
+  True  False  Empty  Null
+  vbCrLf vbCr vbLf vbTab ChrW(n), joined with &:  '"a" & vbCrLf & "b"'
+Quote for the shell too:  vexlo call ChkLen '"  ab  "'
+
+Several calls share one page; separate them with --:
+  vexlo call ChkLen '"  ab  "' -- call ChkNum 42
+--file CALLS reads one call per line (- reads stdin):  METHOD ARG, ARG ...
+or METHOD(ARG, ...); blank lines and lines starting with ' are skipped.
+A call that ends the response (chkrq refusing a request) ends the page, as on
+the web server: the calls after it do not run. An error also stops the page.
+
+For each call the output shows the server variables it read
+("read HTTP_REFERER: ..."), "result: VALUE (Kind)" or "error N: text", the
+argument after the call where the method assigns it ("txt after: ..."), and
+for calls that used the request or the response the page's output and
+whether the response ended. Values are written in the literal syntax above.
+With several calls each begins with "> METHOD ARGS".
+
+--json prints one JSON object per call and line, with the keys method,
+result {kind, value} (null after an error), args_after [{index, name, kind,
+value}], output, ended, error {number, description, status} (null after
+success) and reads [{name, value}].
+
+Request options:
+  --referer URL          HTTP_REFERER
+  --server-name NAME     SERVER_NAME
+  --remote-addr ADDR     REMOTE_ADDR
+  --forwarded-for LIST   HTTP_X_FORWARDED_FOR
+  --var NAME=VALUE       any server variable (a later setting wins)
+  --json, --verbose      as for vexlo --help
+
+Exit status: 0 every call answered, 1 a call failed, 2 the command line is
+wrong.
+)help";
+
+constexpr std::string_view kMethods = R"help(Usage: vexlo methods [--json]
+
+Lists the method table of vexlo.function: place n, dispatch identifier
+(0x60030000 + n), name, parameter, how it is passed (by value: the method
+gets its own copy; by reference: the caller's variable, only read or
+assigned) and result. --json prints the table as one JSON array.
+)help";
+
+constexpr std::string_view kDemo = R"help(Usage: vexlo demo
+
+Runs the sample page, a guestbook's post handler, on simulated requests: it
+refuses posts sent from other sites and accepts same-site ones (http and
+https), finds the client's address behind a proxy, checks an e-mail
+address, measures a Chinese name, formats a multi-line message and makes a
+verification code, printing each step as a page author reads it.
+examples/guestbook.asp is the same page written in VBScript.
+)help";
+
+constexpr std::string_view kRegister = R"help(Usage:
+  vexlo register [MODULE]
+  vexlo unregister [MODULE]
+
+register records MODULE (default: the module beside the program, in
+bin/../lib, or the one the build made) as the server of vexlo.function in the
+registration store: the file named by VEXLO_REGISTRY, else
+~/.config/vexlo/registry. On Windows it runs the module's own
+DllRegisterServer, which writes the system registry (as regsvr32 does).
+unregister removes that record again.
+)help";
+
+}  // namespace
+
+std::string_view HelpText(std::u16string_view command) noexcept {
+  if (command == u"call") return kCall;
+  if (command == u"methods") return kMethods;
+  if (command == u"demo") return kDemo;
+  if (command == u"register" || command == u"unregister") return kRegister;
+  return kOverview;
+}
+
+}  // namespace vexlo::cli

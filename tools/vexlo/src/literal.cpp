@@ -1,0 +1,456 @@
+#include "literal.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "utf.h"
+#include "vexlo/values/convert.h"
+
+namespace vexlo::cli {
+
+namespace {
+
+constexpr char16_t FoldAscii(char16_t c) noexcept { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+bool SameWord(std::u16string_view a, std::u16string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
+bool IsLetter(char16_t c) noexcept { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t'; }
+
+// The text in quotes for a message, shortened when long.
+std::string Quoted(std::u16string_view text) {
+  constexpr std::size_t kMax = 40;
+  std::string out = "'";
+  AppendUtf8(out, text.substr(0, kMax));
+  if (text.size() > kMax) out += "...";
+  return out + "'";
+}
+
+// A recursive-descent reader of one argument list. Every method returns
+// false after setting error_ when the text is malformed.
+class Reader {
+ public:
+  explicit Reader(std::u16string_view text) : text_(text) {}
+
+  bool AtEnd() {
+    SkipBlanks();
+    return at_ >= text_.size();
+  }
+  bool Accept(char16_t c) {
+    SkipBlanks();
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  std::size_t Position() const noexcept { return at_; }
+  std::u16string_view Text() const noexcept { return text_; }
+  const std::string& Error() const noexcept { return error_; }
+
+  // term { "&" term }
+  bool Expression(Variant& out) {
+    if (!Term(out)) return false;
+    while (Accept(u'&')) {
+      Variant next;
+      if (!Term(next)) return false;
+      out = Concat(out, next);
+    }
+    return true;
+  }
+
+  bool Fail(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+  // What stands at the reading position, for messages.
+  std::string Here() {
+    SkipBlanks();
+    if (at_ >= text_.size()) return "the end";
+    return Quoted(text_.substr(at_));
+  }
+
+ private:
+  void SkipBlanks() {
+    while (at_ < text_.size() && IsBlank(text_[at_])) ++at_;
+  }
+
+  bool Term(Variant& out) {
+    SkipBlanks();
+    if (at_ >= text_.size()) return Fail("a value is missing");
+    char16_t c = text_[at_];
+    if (c == u'"') return Text(out);
+    if (c == u'-' || c == u'+') {
+      ++at_;
+      SkipBlanks();
+      if (at_ >= text_.size() || !(IsDigit(text_[at_]) || text_[at_] == u'.'))
+        return Fail("a number must follow the sign");
+      return Number(out, c == u'-');
+    }
+    if (IsDigit(c) || c == u'.') return Number(out, false);
+    if (IsLetter(c)) return Word(out);
+    return Fail("unexpected " + Here());
+  }
+
+  bool Text(Variant& out) {
+    std::size_t start = at_;
+    std::u16string text;
+    for (++at_;; ++at_) {
+      if (at_ >= text_.size()) return Fail("missing closing quote in " + Quoted(text_.substr(start)));
+      if (text_[at_] == u'"') {
+        if (at_ + 1 < text_.size() && text_[at_ + 1] == u'"') {
+          text += u'"';
+          ++at_;
+          continue;
+        }
+        ++at_;
+        break;
+      }
+      text += text_[at_];
+    }
+    out = Variant::Text(text);
+    return true;
+  }
+
+  bool Number(Variant& out, bool negative) {
+    std::size_t start = at_;
+    bool whole = true;
+    while (at_ < text_.size() && IsDigit(text_[at_])) ++at_;
+    std::size_t digitsEnd = at_;
+    if (at_ < text_.size() && text_[at_] == u'.') {
+      whole = false;
+      ++at_;
+      while (at_ < text_.size() && IsDigit(text_[at_])) ++at_;
+      if (at_ == start + 1) return Fail("a number needs a digit: " + Quoted(text_.substr(start)));
+    }
+    if (at_ < text_.size() && (text_[at_] == u'e' || text_[at_] == u'E')) {
+      whole = false;
+      ++at_;
+      if (at_ < text_.size() && (text_[at_] == u'+' || text_[at_] == u'-')) ++at_;
+      std::size_t expStart = at_;
+      while (at_ < text_.size() && IsDigit(text_[at_])) ++at_;
+      if (at_ == expStart) return Fail("an exponent needs digits: " + Quoted(text_.substr(start)));
+    }
+    if (at_ < text_.size() && (IsLetter(text_[at_]) || IsDigit(text_[at_]) || text_[at_] == u'_'))
+      return Fail("malformed number " + Quoted(text_.substr(start)));
+
+    std::string ascii(negative ? "-" : "");
+    for (std::size_t i = start; i < at_; ++i) ascii += static_cast<char>(text_[i]);
+    if (whole) {
+      // The magnitude decides the kind, as the script's reader sees the
+      // digits before it applies the sign.
+      std::uint64_t magnitude = 0;
+      bool big = false;
+      for (std::size_t i = start; i < digitsEnd; ++i) {
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(text_[i] - u'0');
+        if (magnitude > 0xFFFFFFFFu) {
+          big = true;
+          break;
+        }
+      }
+      if (!big && magnitude <= 32767) {
+        auto v = static_cast<std::int16_t>(magnitude);
+        out = Variant::I2(negative ? static_cast<std::int16_t>(-v) : v);
+        return true;
+      }
+      if (!big && magnitude <= 2147483647) {
+        auto v = static_cast<std::int32_t>(magnitude);
+        out = Variant::I4(negative ? -v : v);
+        return true;
+      }
+    }
+    double value = 0;
+    const char* first = ascii.data();
+    const char* last = ascii.data() + ascii.size();
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (ec == std::errc::result_out_of_range) return Fail("number out of range: " + ascii);
+    if (ec != std::errc() || end != last) return Fail("malformed number " + Quoted(text_.substr(start)));
+    out = Variant::R8(value);
+    return true;
+  }
+
+  bool Word(Variant& out) {
+    std::size_t start = at_;
+    while (at_ < text_.size() && (IsLetter(text_[at_]) || IsDigit(text_[at_]) || text_[at_] == u'_')) ++at_;
+    std::u16string_view word = text_.substr(start, at_ - start);
+    if (SameWord(word, u"True")) {
+      out = Variant::Bool(true);
+    } else if (SameWord(word, u"False")) {
+      out = Variant::Bool(false);
+    } else if (SameWord(word, u"Empty")) {
+      out = Variant();
+    } else if (SameWord(word, u"Null")) {
+      out = Variant::Null();
+    } else if (SameWord(word, u"vbCrLf")) {
+      out = Variant::Text(u"\r\n");
+    } else if (SameWord(word, u"vbCr")) {
+      out = Variant::Text(u"\r");
+    } else if (SameWord(word, u"vbLf")) {
+      out = Variant::Text(u"\n");
+    } else if (SameWord(word, u"vbTab")) {
+      out = Variant::Text(u"\t");
+    } else if (SameWord(word, u"ChrW")) {
+      return CharacterCode(out);
+    } else {
+      return Fail("unknown word " + Quoted(word) + " (a text needs quotes: \"" + ToUtf8(word) + "\")");
+    }
+    return true;
+  }
+
+  bool CharacterCode(Variant& out) {
+    if (!Accept(u'(')) return Fail("ChrW needs a code in parentheses: ChrW(65)");
+    Variant code;
+    if (!Term(code)) return false;
+    if (!Accept(u')')) return Fail("ChrW needs a closing parenthesis, not " + Here());
+    VARTYPE kind = code.Kind();
+    std::int32_t n = kind == VT_I2 ? code.Raw().iVal : kind == VT_I4 ? code.Raw().lVal : -100000;
+    if (n < -32768 || n > 65535) return Fail("ChrW needs a whole number from -32768 to 65535");
+    char16_t c = static_cast<char16_t>(n < 0 ? n + 65536 : n);
+    out = Variant::Text(std::u16string_view(&c, 1));
+    return true;
+  }
+
+  std::u16string_view text_;
+  std::size_t at_ = 0;
+  std::string error_;
+};
+
+std::u16string_view TrimBlanks(std::u16string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::u16string NumberOf(std::int64_t n) {
+  std::u16string out;
+  std::string ascii = std::to_string(n);
+  out.assign(ascii.begin(), ascii.end());
+  return out;
+}
+
+void RenderText(std::u16string& out, std::u16string_view text) {
+  if (text.empty()) {
+    out += u"\"\"";
+    return;
+  }
+  bool inQuotes = false;
+  bool first = true;
+  auto piece = [&](std::u16string_view constant) {
+    if (inQuotes) {
+      out += u'"';
+      inQuotes = false;
+    }
+    if (!first) out += u" & ";
+    out += constant;
+    first = false;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    bool lead = c >= 0xD800 && c <= 0xDBFF;
+    bool trail = c >= 0xDC00 && c <= 0xDFFF;
+    if (lead && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      // A whole pair is an ordinary character.
+    } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+      piece(u"vbCrLf");
+      ++i;
+      continue;
+    } else if (c == u'\r') {
+      piece(u"vbCr");
+      continue;
+    } else if (c == u'\n') {
+      piece(u"vbLf");
+      continue;
+    } else if (c == u'\t') {
+      piece(u"vbTab");
+      continue;
+    } else if (c < 0x20 || c == 0x7F || lead || trail) {
+      piece(u"ChrW(" + NumberOf(c) + u")");
+      continue;
+    }
+    if (!inQuotes) {
+      if (!first) out += u" & ";
+      out += u'"';
+      inQuotes = true;
+      first = false;
+    }
+    if (c == u'"') out += u'"';
+    out += c;
+    if (lead) out += text[++i];
+  }
+  if (inQuotes) out += u'"';
+}
+
+}  // namespace
+
+Literal ParseLiteral(std::u16string_view text) {
+  Literal result;
+  Reader reader(text);
+  if (reader.AtEnd()) {
+    result.error = "an empty argument is no value (an empty text is \"\")";
+    return result;
+  }
+  if (!reader.Expression(result.value)) {
+    result.error = reader.Error();
+  } else if (!reader.AtEnd()) {
+    result.error = "unexpected " + reader.Here() + " after the value";
+  }
+  if (!result.error.empty()) result.value.Clear();
+  return result;
+}
+
+ArgumentList ParseArgumentList(std::u16string_view text) {
+  ArgumentList list;
+  Reader reader(text);
+  if (reader.AtEnd()) return list;
+  bool parenthesized = reader.Accept(u'(');
+  if (parenthesized && reader.Accept(u')')) {
+    if (!reader.AtEnd()) list.error = "unexpected " + reader.Here() + " after the arguments";
+    return list;
+  }
+  for (;;) {
+    std::size_t start = reader.Position();
+    Variant value;
+    if (!reader.Expression(value)) {
+      list.error = reader.Error();
+      break;
+    }
+    list.texts.emplace_back(TrimBlanks(reader.Text().substr(start, reader.Position() - start)));
+    list.values.push_back(std::move(value));
+    if (reader.Accept(u',')) continue;
+    if (parenthesized && !reader.Accept(u')')) {
+      list.error = "expected ',' or ')', not " + reader.Here();
+      break;
+    }
+    if (!reader.AtEnd()) list.error = "expected ',' between arguments, not " + reader.Here();
+    break;
+  }
+  if (!list.error.empty()) {
+    list.values.clear();
+    list.texts.clear();
+  }
+  return list;
+}
+
+std::u16string KindName(const VARIANT& v) {
+  const VARIANT* p = &v;
+  while (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal != nullptr) p = p->pvarVal;
+  VARTYPE kind = p->vt & ~(VT_BYREF | VT_ARRAY);
+  std::u16string name;
+  switch (kind) {
+    case VT_EMPTY:
+      name = u"Empty";
+      break;
+    case VT_NULL:
+      name = u"Null";
+      break;
+    case VT_I2:
+      name = u"Integer";
+      break;
+    case VT_I4:
+      name = u"Long";
+      break;
+    case VT_R4:
+      name = u"Single";
+      break;
+    case VT_R8:
+      name = u"Double";
+      break;
+    case VT_CY:
+      name = u"Currency";
+      break;
+    case VT_DATE:
+      name = u"Date";
+      break;
+    case VT_BSTR:
+      name = u"String";
+      break;
+    case VT_DISPATCH:
+      name = u"Object";
+      break;
+    case VT_ERROR:
+      name = u"Error";
+      break;
+    case VT_BOOL:
+      name = u"Boolean";
+      break;
+    case VT_VARIANT:
+      name = u"Variant";
+      break;
+    case VT_UNKNOWN:
+      name = u"Unknown";
+      break;
+    case VT_DECIMAL:
+      name = u"Decimal";
+      break;
+    case VT_UI1:
+      name = u"Byte";
+      break;
+    case VT_I8:
+      name = u"LongLong";
+      break;
+    default:
+      name = u"VarType " + NumberOf(kind);
+      break;
+  }
+  if ((p->vt & VT_ARRAY) != 0) name += u"()";
+  return name;
+}
+
+std::u16string RenderString(std::u16string_view text) {
+  std::u16string out;
+  RenderText(out, text);
+  return out;
+}
+
+std::u16string Render(const VARIANT& v) {
+  const VARIANT* p = &v;
+  while (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal != nullptr) p = p->pvarVal;
+  if ((p->vt & VT_BYREF) != 0 && p->byref == nullptr) return u"[nothing]";
+  VARIANT view = (p->vt & VT_BYREF) != 0 ? Peek(*p) : *p;
+  if ((view.vt & VT_ARRAY) != 0) return u"[array]";
+  std::u16string out;
+  switch (view.vt) {
+    case VT_EMPTY:
+      return u"Empty";
+    case VT_NULL:
+      return u"Null";
+    case VT_BSTR:
+      RenderText(out, platform::View(view.bstrVal));
+      return out;
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      return view.punkVal == nullptr ? u"Nothing" : u"[object]";
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_BOOL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+      // Numbers and Booleans have a text form that never fails.
+      return std::u16string(TextOf(view).View());
+    default:
+      out = KindName(view);
+      for (char16_t& c : out) c = FoldAscii(c);
+      return u"[" + out + u"]";
+  }
+}
+
+}  // namespace vexlo::cli

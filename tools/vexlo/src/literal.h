@@ -1,0 +1,59 @@
+// Values written the way a page script writes them (VBScript literals), and
+// values shown the same way.
+//
+// An argument is one term or several joined by "&" (their text forms
+// concatenated, as the script operator does). A term is
+//   "text"                 with "" for a quotation mark inside
+//   a number               whole: Integer when its digits are at most 32767,
+//                          else Long up to 2147483647, else Double; with a
+//                          full stop or an exponent (1.5, .5, 3., 1e3,
+//                          2.5E-3): Double. A sign may stand before it; as in
+//                          VBScript the sign does not change the kind, so
+//                          -32768 is a Long
+//   True False Empty Null  in any letter case
+//   vbCrLf vbCr vbLf vbTab the line-break and tab constants
+//   ChrW(n)                the character with code n (-32768 to 65535)
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/platform/com.h"
+#include "vexlo/values/variant.h"
+
+namespace vexlo::cli {
+
+struct Literal {
+  Variant value;
+  std::string error;  // why the text is not a literal; empty when it is one
+};
+
+// One whole argument. Errors: none raised; a malformed text gives error.
+Literal ParseLiteral(std::u16string_view text);
+
+struct ArgumentList {
+  std::vector<Variant> values;
+  std::vector<std::u16string> texts;  // each argument as written, trimmed
+  std::string error;
+};
+
+// The arguments of a call line: "ARG, ARG, ..." or "(ARG, ARG, ...)", or
+// nothing. Errors: none raised; a malformed list gives error.
+ArgumentList ParseArgumentList(std::u16string_view text);
+
+// The value in literal syntax: texts quoted, with line breaks, tabs and
+// other control characters (and unpaired surrogates) as the constants or
+// ChrW(n) joined by " & "; numbers in their text form; objects, arrays and
+// kinds without a literal as a word in brackets ("[object]"). Errors: none.
+std::u16string Render(const VARIANT& v);
+// A text in the same syntax. Errors: none.
+std::u16string RenderString(std::u16string_view text);
+
+// The name a script's TypeName gives the kind: "Empty", "Null", "Integer",
+// "Long", "Single", "Double", "Currency", "Date", "String", "Object",
+// "Error", "Boolean", "Decimal", "Byte", ...; arrays as "Variant()" and the
+// like. Errors: none.
+std::u16string KindName(const VARIANT& v);
+
+}  // namespace vexlo::cli

@@ -1,0 +1,434 @@
+#include "vexlo/cli/run.h"
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "build_settings.h"
+#include "demo.h"
+#include "help.h"
+#include "literal.h"
+#include "methods.h"
+#include "report.h"
+#include "session.h"
+#include "source.h"
+#include "system.h"
+#include "utf.h"
+#include "vexlo/component/activate.h"
+#include "vexlo/values/error.h"
+
+namespace vexlo::cli {
+
+namespace {
+
+using Args = std::span<const std::u16string>;
+
+struct Options {
+  std::vector<ServerVariable> request;
+  bool json = false;
+  bool verbose = false;
+  bool help = false;
+  std::optional<std::u16string> file;
+};
+
+struct PlannedCall {
+  std::u16string method;
+  std::vector<Variant> args;
+  std::u16string shown;  // the call as written, for the header of each call
+};
+
+Outcome Usage(std::string message) {
+  Outcome o;
+  o.err = "vexlo: " + std::move(message) + "\n";
+  o.status = 2;
+  return o;
+}
+
+std::string Quote(std::u16string_view text) { return "'" + ToUtf8(text) + "'"; }
+
+std::filesystem::path PathOf(std::u16string_view text) { return std::filesystem::path(std::u16string(text)); }
+
+// Reads the option at args[i] into options and moves i past it (and past its
+// value). Errors: the message for a usage fault; empty when all is well.
+std::string TakeOption(Args args, std::size_t& i, Options& options) {
+  std::u16string_view word = args[i++];
+  if (word == u"-h" || word == u"--help") {
+    options.help = true;
+    return {};
+  }
+  std::u16string_view name = word;
+  std::optional<std::u16string_view> inlineValue;
+  if (std::size_t eq = word.find(u'='); eq != std::u16string_view::npos) {
+    name = word.substr(0, eq);
+    inlineValue = word.substr(eq + 1);
+  }
+  auto value = [&](std::u16string& out) -> std::string {
+    if (inlineValue) {
+      out = *inlineValue;
+    } else if (i < args.size()) {
+      out = args[i++];
+    } else {
+      return "option " + Quote(name) + " needs a value";
+    }
+    return {};
+  };
+  auto variable = [&](std::u16string_view serverName) -> std::string {
+    std::u16string text;
+    std::string problem = value(text);
+    if (problem.empty()) options.request.push_back(ServerVariable{std::u16string(serverName), std::move(text)});
+    return problem;
+  };
+  if (name == u"--referer") return variable(u"HTTP_REFERER");
+  if (name == u"--server-name") return variable(u"SERVER_NAME");
+  if (name == u"--remote-addr") return variable(u"REMOTE_ADDR");
+  if (name == u"--forwarded-for") return variable(u"HTTP_X_FORWARDED_FOR");
+  if (name == u"--var") {
+    std::u16string text;
+    if (std::string problem = value(text); !problem.empty()) return problem;
+    std::size_t eq = text.find(u'=');
+    if (eq == std::u16string::npos || eq == 0) return "--var needs NAME=VALUE, not " + Quote(text);
+    options.request.push_back(ServerVariable{text.substr(0, eq), text.substr(eq + 1)});
+    return {};
+  }
+  if (name == u"--file") {
+    std::u16string text;
+    if (std::string problem = value(text); !problem.empty()) return problem;
+    options.file = std::move(text);
+    return {};
+  }
+  if (name == u"--json" || name == u"--verbose") {
+    if (inlineValue) return "option " + Quote(name) + " takes no value";
+    (name == u"--json" ? options.json : options.verbose) = true;
+    return {};
+  }
+  return "unknown option " + Quote(word) + "; see 'vexlo --help'";
+}
+
+bool IsNameChar(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+bool IsOption(std::u16string_view word) { return word.size() > 1 && word[0] == u'-' && word != u"--"; }
+
+// The calls of a CALLS file. Errors: the message for a usage fault.
+std::string ReadCalls(std::u16string_view file, std::vector<PlannedCall>& calls) {
+  std::string bytes;
+  if (file == u"-") {
+    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    std::ifstream in(PathOf(file), std::ios::binary);
+    if (!in) return "cannot read " + Quote(file);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+  std::u16string text = FromUtf8(bytes);
+  std::size_t at = 0;
+  for (int line = 1; at <= text.size(); ++line) {
+    std::size_t end = text.find(u'\n', at);
+    if (end == std::u16string::npos) end = text.size();
+    std::u16string_view row = std::u16string_view(text).substr(at, end - at);
+    at = end + 1;
+    if (!row.empty() && row.back() == u'\r') row.remove_suffix(1);
+    std::size_t start = row.find_first_not_of(u" \t");
+    if (start == std::u16string_view::npos || row[start] == u'\'') continue;
+    row.remove_prefix(start);
+    std::size_t nameEnd = 0;
+    while (nameEnd < row.size() && IsNameChar(row[nameEnd])) ++nameEnd;
+    std::string where = ToUtf8(file) + ":" + std::to_string(line) + ": ";
+    if (nameEnd == 0) return where + "a call begins with a method name, not " + Quote(row.substr(0, 20));
+    ArgumentList list = ParseArgumentList(row.substr(nameEnd));
+    if (!list.error.empty()) return where + list.error;
+    PlannedCall call{std::u16string(row.substr(0, nameEnd)), std::move(list.values), std::u16string(row)};
+    calls.push_back(std::move(call));
+  }
+  if (calls.empty()) return Quote(file) + " holds no call";
+  return {};
+}
+
+// `call` from args[i]: groups "[OPTIONS] METHOD [ARG]..." separated by "--".
+// Errors: the message for a usage fault.
+std::string PlanCalls(Args args, std::size_t i, Options& options, std::vector<PlannedCall>& calls) {
+  for (;;) {
+    while (i < args.size() && IsOption(args[i])) {
+      if (std::string problem = TakeOption(args, i, options); !problem.empty()) return problem;
+    }
+    if (options.help) return {};
+    if (i >= args.size()) {
+      if (options.file && calls.empty()) return ReadCalls(*options.file, calls);
+      return calls.empty() ? "call needs a METHOD; see 'vexlo call --help'" : "'--' must be followed by another call";
+    }
+    if (options.file) return "use either --file or METHOD, not both";
+    PlannedCall call;
+    call.method = args[i++];
+    call.shown = call.method;
+    for (int n = 1; i < args.size() && args[i] != u"--"; ++n, ++i) {
+      Literal literal = ParseLiteral(args[i]);
+      if (!literal.error.empty())
+        return "argument " + std::to_string(n) + " of " + ToUtf8(call.method) + ", " + Quote(args[i]) +
+               ", is no literal: " + literal.error;
+      call.shown += (n == 1 ? u" " : u", ") + args[i];
+      call.args.push_back(std::move(literal.value));
+    }
+    calls.push_back(std::move(call));
+    if (i >= args.size()) return {};
+    ++i;  // "--"
+    if (i < args.size() && args[i] == u"call") ++i;
+    if (i >= args.size()) return "'--' must be followed by another call";
+  }
+}
+
+Outcome RunCalls(const Options& options, std::vector<PlannedCall>& calls, const Setup& setup) {
+  Outcome o;
+  ObjectSource source(setup);
+  if (!source.Ok()) {
+    o.err = "vexlo: " + source.Failure() + "\n";
+    o.status = 1;
+    return o;
+  }
+  if (options.verbose) o.err += "vexlo: " + source.Origin() + "\n";
+  PageRun page(source.Create(), options.request);
+  if (std::optional<CallError> e = page.Start()) {
+    o.out += "error in OnStartPage: " + ErrorText(*e) + "\n";
+    o.status = 1;
+    return o;
+  }
+  const bool several = calls.size() > 1;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    PlannedCall& call = calls[k];
+    if (several && !options.json) o.out += "> " + ToUtf8(call.shown) + "\n";
+    CallReport report = page.Call(call.method, std::move(call.args));
+    if (options.json) {
+      AppendJson(o.out, report);
+    } else {
+      AppendText(o.out, report);
+    }
+    const std::size_t left = calls.size() - k - 1;
+    const std::string notRun = " (" + std::to_string(left) + (left == 1 ? " call" : " calls") + " not run)\n";
+    if (report.error) {
+      o.status = 1;
+      if (left != 0 && !options.json) o.out += "the page stops at this error" + notRun;
+      break;
+    }
+    if (report.ended && left != 0) {
+      if (!options.json) o.out += "the response has ended: the rest of the page does not run" + notRun;
+      break;
+    }
+  }
+  if (std::optional<CallError> e = page.Finish()) {
+    o.out += "error in OnEndPage: " + ErrorText(*e) + "\n";
+    o.status = 1;
+  }
+  return o;
+}
+
+std::string PassingText(const MethodEntry& m) {
+  switch (m.passing) {
+    case Passing::kNone:
+      return {};
+    case Passing::kValue:
+      return "by value";
+    case Passing::kReference:
+      return m.assigned ? "by reference, assigned" : "by reference, only read";
+  }
+  return {};
+}
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string Dispid(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(kFirstDispid + n));
+  return text;
+}
+
+Outcome ListMethods(bool json) {
+  Outcome o;
+  if (json) {
+    o.out += "[";
+    bool first = true;
+    for (const MethodEntry& m : Methods()) {
+      o.out += first ? "\n" : ",\n";
+      first = false;
+      o.out += "{\"n\":" + std::to_string(m.n) + ",\"dispid\":\"" + Dispid(m.n) + "\",\"name\":";
+      AppendJsonString(o.out, m.name);
+      o.out += ",\"parameters\":[";
+      if (m.passing != Passing::kNone) {
+        o.out += "{\"name\":";
+        AppendJsonString(o.out, m.param);
+        o.out += ",\"type\":";
+        AppendJsonString(o.out, m.paramType);
+        o.out += m.passing == Passing::kValue ? ",\"passed\":\"by value\"" : ",\"passed\":\"by reference\"";
+        o.out += m.assigned ? ",\"use\":\"assigned\"}" : ",\"use\":\"only read\"}";
+      }
+      o.out += m.hasResult ? "],\"result\":\"Variant\",\"purpose\":" : "],\"result\":null,\"purpose\":";
+      AppendJsonString(o.out, m.purpose);
+      o.out += "}";
+    }
+    o.out += "\n]\n";
+    return o;
+  }
+  o.out += " n  dispid      method       parameter               passed                   result   what it does\n";
+  for (const MethodEntry& m : Methods()) {
+    std::string line = m.n < 10 ? " " : "";
+    line += std::to_string(m.n) + "  " + Dispid(m.n) + "  " + Padded(ToUtf8(m.name), 13);
+    line += Padded(m.param.empty() ? std::string("-") : ToUtf8(m.param), 24);
+    line += Padded(m.passing == Passing::kNone ? std::string("-") : PassingText(m), 25);
+    line += Padded(m.hasResult ? "Variant" : "none", 9);
+    line += ToUtf8(m.purpose);
+    o.out += line + "\n";
+  }
+  o.out +=
+      "\nEvery parameter is a Variant except PassedScriptingContext (the page's IScriptingContext).\n"
+      "By value: the method gets its own copy. By reference: it gets the caller's variable; ChkLen and\n"
+      "formatbody assign it, the others only read it. Names are found in any letter case.\n";
+  return o;
+}
+
+Outcome Register(bool remove, std::optional<std::u16string_view> moduleArg, const Setup& setup) {
+  Outcome o;
+  std::filesystem::path module = moduleArg ? PathOf(*moduleArg) : FindModule(setup);
+  if (module.empty()) {
+    o.err = "vexlo: no module file found; name one: vexlo register MODULE\n";
+    o.status = 1;
+    return o;
+  }
+  std::filesystem::path store = setup.store.empty() ? component::DefaultStore() : setup.store;
+  HRESULT hr = remove ? component::UnregisterModuleFile(module, store) : component::RegisterModuleFile(module, store);
+  std::u8string moduleText = module.u8string();
+  std::string name(moduleText.begin(), moduleText.end());
+  if (FAILED(hr)) {
+    char status[16];
+    std::snprintf(status, sizeof status, "0x%08X", static_cast<unsigned>(hr));
+    o.err = "vexlo: " + std::string(remove ? "unregistering " : "registering ") + name + " failed: status " + status +
+            " (" + StoreName(store) + ")\n";
+    o.status = 1;
+    return o;
+  }
+  o.out = (remove ? "unregistered vexlo.function (" : "registered " + name + " as vexlo.function (") +
+          StoreName(store) + ")\n";
+  return o;
+}
+
+Outcome Help(std::u16string_view command) {
+  Outcome o;
+  o.out = HelpText(command);
+  return o;
+}
+
+Outcome Dispatch(Args args, const Setup& setup) {
+  Options options;
+  std::size_t i = 0;
+  while (i < args.size() && IsOption(args[i])) {
+    if (args[i] == u"--version") {
+      Outcome o;
+      o.out = std::string("vexlo ") + build::kVersion + "\n";
+      return o;
+    }
+    if (std::string problem = TakeOption(args, i, options); !problem.empty()) return Usage(problem);
+  }
+  if (i >= args.size()) {
+    if (options.help) return Help({});
+    if (!options.file) return Usage("missing command; see 'vexlo --help'");
+    std::vector<PlannedCall> calls;
+    if (std::string problem = PlanCalls(args, i, options, calls); !problem.empty()) return Usage(problem);
+    return RunCalls(options, calls, setup);
+  }
+  std::u16string_view command = args[i++];
+  if (command == u"--") return Usage("missing command; see 'vexlo --help'");
+  if (options.help) return Help(command);
+
+  if (command == u"call") {
+    std::vector<PlannedCall> calls;
+    if (std::string problem = PlanCalls(args, i, options, calls); !problem.empty()) return Usage(problem);
+    if (options.help) return Help(u"call");
+    return RunCalls(options, calls, setup);
+  }
+  // The other commands take few words; options before them are allowed.
+  auto rest = [&](bool allowJson, std::optional<std::u16string_view>* operand) -> std::string {
+    while (i < args.size()) {
+      std::u16string_view word = args[i];
+      if (word == u"-h" || word == u"--help") {
+        options.help = true;
+        ++i;
+      } else if (word == u"--json" && allowJson) {
+        options.json = true;
+        ++i;
+      } else if (IsOption(word) || operand == nullptr || *operand) {
+        return IsOption(word) ? "unknown option " + Quote(word) + " for " + ToUtf8(command)
+                              : "unexpected " + Quote(word) + " after " + ToUtf8(command);
+      } else {
+        *operand = word;
+        ++i;
+      }
+    }
+    return {};
+  };
+  std::optional<std::u16string_view> operand;
+  if (command == u"methods") {
+    if (std::string problem = rest(true, nullptr); !problem.empty()) return Usage(problem);
+    return options.help ? Help(command) : ListMethods(options.json);
+  }
+  if (command == u"demo") {
+    if (std::string problem = rest(false, nullptr); !problem.empty()) return Usage(problem);
+    if (options.help) return Help(command);
+    if (options.json) return Usage("demo has no --json form");
+    Outcome o;
+    o.status = RunDemo(setup, options.verbose, o.out, o.err);
+    return o;
+  }
+  if (command == u"register" || command == u"unregister") {
+    if (std::string problem = rest(false, &operand); !problem.empty()) return Usage(problem);
+    return options.help ? Help(command) : Register(command == u"unregister", operand, setup);
+  }
+  if (command == u"help") {
+    if (std::string problem = rest(false, &operand); !problem.empty()) return Usage(problem);
+    return Help(operand.value_or(std::u16string_view{}));
+  }
+  return Usage("unknown command " + Quote(command) + "; see 'vexlo --help'");
+}
+
+}  // namespace
+
+Setup ProgramSetup() {
+  Setup setup;
+  const std::filesystem::path name(build::kModuleFileName);
+  std::filesystem::path self = ExecutablePath();
+  if (!self.empty()) {
+    std::filesystem::path folder = self.parent_path();
+    setup.modules.push_back(folder / name);
+    const std::filesystem::path libFromBin(build::kLibDirFromBinDir);
+    if (!libFromBin.empty()) setup.modules.push_back((folder / libFromBin / name).lexically_normal());
+  }
+  setup.modules.emplace_back(build::kBuildModule);
+  return setup;
+}
+
+Outcome Run(std::span<const std::u16string> args, const Setup& setup) {
+  ComScope com;
+  // The program's one outer boundary: nothing may leave it as an exception
+  // (only running out of memory can throw here).
+  try {
+    return Dispatch(args, setup);
+  } catch (const Error& e) {
+    Outcome o;
+    o.err = "vexlo: error " + std::to_string(e.Number()) + ": " + ToUtf8(e.Description()) + "\n";
+    o.status = 1;
+    return o;
+  } catch (const std::exception& e) {
+    Outcome o;
+    o.err = std::string("vexlo: ") + e.what() + "\n";
+    o.status = 1;
+    return o;
+  }
+}
+
+}  // namespace vexlo::cli
