@@ -11,6 +11,9 @@ namespace vexlo::cli {
 
 namespace {
 
+// SELFREG_E_CLASS: the status of a registration store that cannot be written.
+constexpr HRESULT kStoreNotWritten = static_cast<HRESULT>(0x80040201u);
+
 std::string Hex(HRESULT hr) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
@@ -126,7 +129,7 @@ void ObjectSource::Fail(HRESULT hr, const std::filesystem::path& store) {
     failure_ = "the module registered for vexlo.function cannot be loaded" + where;
   } else if (hr == component::kErrorInDll) {
     failure_ = "the module registered for vexlo.function has no DllGetClassObject" + where;
-  } else if (hr == SELFREG_E_CLASS) {
+  } else if (hr == kStoreNotWritten) {
     failure_ = "the registration store cannot be written" + where;
   } else {
     failure_ = "vexlo.function cannot be created: status " + Hex(hr) + where;

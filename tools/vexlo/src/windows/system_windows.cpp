@@ -1,6 +1,8 @@
-#include <shellapi.h>
-
+// shellapi.h builds on the declarations of windows.h, which system.h brings.
+// clang-format off
 #include "system.h"
+#include <shellapi.h>
+// clang-format on
 
 namespace vexlo::cli {
 
