@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "blocks.h"
 #include "scan.h"
 #include "vexlo/checks/checks.h"
 #include "vexlo/values/convert.h"
@@ -15,8 +16,11 @@ namespace vexlo {
 
 namespace {
 
+using checks_detail::AllowedPrefix;
+using checks_detail::DigitPrefix;
 using checks_detail::FindIf;
 using checks_detail::FindIfNot;
+using checks_detail::IdentifierPrefix;
 using checks_detail::InRange;
 using checks_detail::Is;
 using checks_detail::kNotFound;
@@ -50,19 +54,26 @@ Variant ChkID(const VARIANT& str) {
   // underscore test on both ends of the whole text, which decides at once.
   if (IdentifierUnit(text.front()) == 0) return Variant::Bool(false);
   if (text.front() == u'_' || text.back() == u'_') return Variant::Bool(false);
-  bool all = FindIfNot(text.substr(1), IdentifierUnit) == kNotFound;
+  // The vector prefix passes whole blocks; the scalar scan decides the rest.
+  std::u16string_view rest = text.substr(1);
+  rest.remove_prefix(IdentifierPrefix(rest));
+  bool all = FindIfNot(rest, IdentifierUnit) == kNotFound;
   return Variant::Bool(all);
 }
 
 Variant ChkStr(const VARIANT& str) {
   TextForm form = CStrView(str);
-  bool none = FindIf(form.View(), ForbiddenUnit) == kNotFound;
+  std::u16string_view text = form.View();
+  text.remove_prefix(AllowedPrefix(text));
+  bool none = FindIf(text, ForbiddenUnit) == kNotFound;
   return Variant::Bool(none);
 }
 
 Variant ChkNum(const VARIANT& str) {
   TextForm form = CStrView(str);
-  bool all = FindIfNot(form.View(), DigitUnit) == kNotFound;
+  std::u16string_view text = form.View();
+  text.remove_prefix(DigitPrefix(text));
+  bool all = FindIfNot(text, DigitUnit) == kNotFound;
   return Variant::Bool(all);
 }
 

@@ -4,11 +4,13 @@
 // The code of a unit is its entry in the code page table, fetched once per
 // call. Both loops run in blocks that the compiler can keep free of branches.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "blocks.h"
 #include "scan.h"
 #include "vexlo/checks/checks.h"
 #include "vexlo/platform/codepage.h"
@@ -21,7 +23,10 @@ namespace vexlo {
 
 namespace {
 
+using checks_detail::AsciiOrRangePrefix;
 using checks_detail::kBlock;
+using checks_detail::kVectorBlock;
+using checks_detail::RangePrefix;
 
 // The 16-bit loop counter runs to 32767 at most: a longer text fails CInt in
 // the heading, and a pass at 32767 fails the increment after it.
@@ -78,6 +83,82 @@ std::int32_t Weigh(const std::int16_t* codes, std::u16string_view text) noexcept
   return static_cast<std::int32_t>(n) + heavy;
 }
 
+// The fast paths beside the two scans above. The longest run of units that
+// all have negative codes (under code page 936 the ideographs U+4E00 to
+// U+9FA5) is tested as a range, whole blocks at a time, without looking
+// codes up; a block with any other unit goes through the scan above.
+struct NegativeRun {
+  const std::int16_t* codes = nullptr;  // the table it was found in
+  char16_t first = 0;
+  char16_t last = 0;
+  bool found = false;  // some unit has a negative code
+  bool asciiLight = false;
+};
+
+// Found once per table and thread (a pass over the table), so that threads
+// share nothing.
+const NegativeRun& RunOf(const std::int16_t* codes) noexcept {
+  thread_local NegativeRun run;
+  if (run.codes == codes) return run;
+  NegativeRun longest;
+  longest.codes = codes;
+  longest.asciiLight = AsciiIsLight(codes);
+  std::uint32_t best = 0;
+  for (std::uint32_t u = 0; u <= 0xFFFF;) {
+    std::uint32_t end = u;
+    while (end <= 0xFFFF && codes[end] < 0) ++end;
+    if (end - u > best) {
+      best = end - u;
+      longest.first = static_cast<char16_t>(u);
+      longest.last = static_cast<char16_t>(end - 1);
+      longest.found = true;
+    }
+    u = end + 1;
+  }
+  run = longest;
+  return run;
+}
+
+bool AllNegativeFast(const std::int16_t* codes, std::u16string_view text) noexcept {
+  const NegativeRun& run = RunOf(codes);
+  if (!run.found) return AllNegative(codes, text);
+  std::size_t i = 0;
+  while (true) {
+    i += RangePrefix(text.substr(i), run.first, run.last);
+    if (i == text.size()) return true;
+    const std::size_t end = std::min(text.size(), i + kVectorBlock);
+    if (!AllNegative(codes, text.substr(i, end - i))) return false;
+    i = end;
+  }
+}
+
+// The sum of Weigh, or a sum above kMaxCount once the sum has passed it:
+// taken in pieces so that a count that overflows stops early.
+constexpr std::int32_t kMaxCount = 32767;
+constexpr std::size_t kPiece = 4096;
+
+std::int32_t WeighFast(const std::int16_t* codes, std::u16string_view text) noexcept {
+  const NegativeRun& run = RunOf(codes);
+  // The vector prefix counts ASCII units 1 and the run's units 2.
+  if (!run.found || !run.asciiLight || run.first < 0x80) return Weigh(codes, text);
+  const std::size_t n = text.size();
+  std::int32_t sum = 0;
+  std::size_t i = 0;
+  while (i < n && sum <= kMaxCount) {
+    const std::size_t piece = std::min(n - i, kPiece);
+    std::size_t inRun = 0;
+    const std::size_t passed = AsciiOrRangePrefix(text.substr(i, piece), run.first, run.last, inRun);
+    sum += static_cast<std::int32_t>(passed + inRun);
+    i += passed;
+    if (passed < piece) {
+      const std::size_t end = std::min(n, i + kVectorBlock);
+      sum += Weigh(codes, text.substr(i, end - i));
+      i = end;
+    }
+  }
+  return sum;
+}
+
 }  // namespace
 
 Variant chkcn(VARIANT& para) {
@@ -117,7 +198,7 @@ Variant chkcn(VARIANT& para) {
   //    pass 32767 goes on with step 8. A table that cannot be built makes Asc
   //    fail in the first pass, and code, still Empty, decides step 6.
   const std::int16_t* codes = nullptr;
-  if (!trap.Step([&] { codes = platform::AnsiCodeTable(); }) || !AllNegative(codes, text)) {
+  if (!trap.Step([&] { codes = platform::AnsiCodeTable(); }) || !AllNegativeFast(codes, text)) {
     result = Variant::Bool(false);
     return result;
   }
@@ -149,7 +230,7 @@ Variant ChkLen(VARIANT& txt) {
   // 4. The 16-bit count overflows once it would pass 32767. The count only
   //    grows, so that happens exactly when the whole sum (at most 65532)
   //    passes 32767.
-  std::int32_t count = Weigh(platform::AnsiCodeTable(), text);
+  std::int32_t count = WeighFast(platform::AnsiCodeTable(), text);
   if (count > 32767) Raise(err::kOverflow);
   // 5.
   return Variant::I2(static_cast<std::int16_t>(count));

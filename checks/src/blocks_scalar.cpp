@@ -1,0 +1,17 @@
+// Targets without a vector unit built in: every prefix is empty, and the
+// scalar scans do all the work.
+
+#include "blocks.h"
+
+namespace vexlo::checks_detail {
+
+std::size_t DigitPrefix(std::u16string_view) noexcept { return 0; }
+std::size_t IdentifierPrefix(std::u16string_view) noexcept { return 0; }
+std::size_t AllowedPrefix(std::u16string_view) noexcept { return 0; }
+std::size_t RangePrefix(std::u16string_view, char16_t, char16_t) noexcept { return 0; }
+std::size_t AsciiOrRangePrefix(std::u16string_view, char16_t, char16_t, std::size_t& inRange) noexcept {
+  inRange = 0;
+  return 0;
+}
+
+}  // namespace vexlo::checks_detail
