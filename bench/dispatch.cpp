@@ -31,8 +31,7 @@ using platform::ComPtr;
 Variant CallByName(IDispatch* object, const std::u16string& name, VARIANT* variable) {
   LPOLESTR names[] = {const_cast<LPOLESTR>(platform::AsOle(name.c_str()))};
   DISPID id = DISPID_UNKNOWN;
-  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); FAILED(hr))
-    throw Error(hr, {});
+  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); FAILED(hr)) throw Error(hr, {});
   VARIANT arg;
   VariantInit(&arg);
   DISPPARAMS params{};
@@ -54,8 +53,8 @@ Variant CallByName(IDispatch* object, const std::u16string& name, VARIANT* varia
 // An object of the class, made through its class factory and bound to the page.
 ComPtr<IDispatch> NewBoundObject(host::SimPage& page) {
   ComPtr<IClassFactory> factory;
-  HRESULT hr = component::GetClassObject(component::CLSID_function, IID_IClassFactory,
-                                         reinterpret_cast<void**>(factory.Put()));
+  HRESULT hr =
+      component::GetClassObject(component::CLSID_function, IID_IClassFactory, reinterpret_cast<void**>(factory.Put()));
   if (FAILED(hr)) throw Error(hr, {});
   ComPtr<IDispatch> object;
   hr = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(object.Put()));
@@ -77,16 +76,17 @@ void RegisterDispatchBenchmarks() {
     const std::string method = f.method;
     const std::u16string name(method.begin(), method.end());
     const std::u16string text(f.text);
-    benchmark::RegisterBenchmark(("dispatch/" + method + "/typical").c_str(), [method, name, text](benchmark::State& state) {
-      Variant v = Argument(method, text);
-      Measure(state, text.size(), [&] { return CallByName(Object(), name, &v.Raw()); });
-    });
+    benchmark::RegisterBenchmark(("dispatch/" + method + "/typical").c_str(),
+                                 [method, name, text](benchmark::State& state) {
+                                   Variant v = Argument(method, text);
+                                   Measure(state, text.size(), [&] { return CallByName(Object(), name, &v.Raw()); });
+                                 });
   }
   for (const char* method : {"getIP", "chkrq"}) {
     const std::u16string name(method, method + std::char_traits<char>::length(method));
-    benchmark::RegisterBenchmark((std::string("dispatch/") + method + "/typical").c_str(), [name](benchmark::State& state) {
-      Measure(state, 0, [&] { return CallByName(Object(), name, nullptr); });
-    });
+    benchmark::RegisterBenchmark(
+        (std::string("dispatch/") + method + "/typical").c_str(),
+        [name](benchmark::State& state) { Measure(state, 0, [&] { return CallByName(Object(), name, nullptr); }); });
   }
 }
 

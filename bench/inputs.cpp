@@ -60,7 +60,8 @@ std::u16string LongAddress() {
   while (local.size() < 64) local += local.size() % 8 == 7 ? u'.' : kLetters[local.size() % 26];
   local.back() = u'z';
   std::u16string domain;
-  while (domain.size() < 186) domain += domain.size() % 12 == 11 ? u'.' : (domain.size() % 12 == 5 ? u'-' : kLetters[domain.size() % 26]);
+  while (domain.size() < 186)
+    domain += domain.size() % 12 == 11 ? u'.' : (domain.size() % 12 == 5 ? u'-' : kLetters[domain.size() % 26]);
   domain.back() = u'q';
   domain += u".cn";
   return local + u"@" + domain;

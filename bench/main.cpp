@@ -153,8 +153,8 @@ void RegisterAll() {
     std::vector<Mix> mixes;
   };
   const Long longs[] = {
-      {"ChkLen", {Mix::kAscii, Mix::kChinese, Mix::kMixed}}, {"chkcn", {Mix::kAscii, Mix::kChinese, Mix::kMixed}},
-      {"ChkID", {Mix::kAscii, Mix::kChinese, Mix::kMixed}},  {"ChkStr", {Mix::kAscii, Mix::kChinese, Mix::kMixed}},
+      {"ChkLen", {Mix::kAscii, Mix::kChinese, Mix::kMixed}},  {"chkcn", {Mix::kAscii, Mix::kChinese, Mix::kMixed}},
+      {"ChkID", {Mix::kAscii, Mix::kChinese, Mix::kMixed}},   {"ChkStr", {Mix::kAscii, Mix::kChinese, Mix::kMixed}},
       {"ChkNum", {Mix::kDigits, Mix::kChinese, Mix::kMixed}},
   };
   const char* mixName[] = {"ascii", "digits", "chinese", "mixed"};
