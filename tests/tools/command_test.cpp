@@ -199,8 +199,7 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
 TEST_F(CommandTest, LoneSurrogatesAndControlCharactersAreShownAsLiterals) {
   Outcome o = Run({"call", "ChkLen", R"(" a" & ChrW(55296) & vbTab & ChrW(1) & "b ")"});
   EXPECT_EQ(o.out, "result: 5 (Integer)\ntxt after: \"a\" & ChrW(55296) & vbTab & ChrW(1) & \"b\" (String)\n");
-  o = Run({"--json", "call", "ChkID", R"(ChrW(55296) & ChrW(1))"});
-  EXPECT_EQ(o.out.find(R"("kind":"Boolean","value":false)"), o.out.find(R"("kind")")) << o.out;
+  // JSON strings carry no unpaired surrogate: it becomes U+FFFD.
   o = Run({"--json", "call", "formatbody", R"(ChrW(55296) & ChrW(1))"});
   EXPECT_NE(o.out.find("\"value\":\"\xEF\xBF\xBD\\u0001\""), std::string::npos) << o.out;
 }

@@ -342,66 +342,23 @@ ArgumentList ParseArgumentList(std::u16string_view text) {
 }
 
 std::u16string KindName(const VARIANT& v) {
+  struct Named {
+    VARTYPE kind;
+    std::u16string_view name;
+  };
+  static constexpr Named kNames[] = {
+      {VT_EMPTY, u"Empty"},     {VT_NULL, u"Null"},       {VT_I2, u"Integer"},      {VT_I4, u"Long"},
+      {VT_R4, u"Single"},       {VT_R8, u"Double"},       {VT_CY, u"Currency"},     {VT_DATE, u"Date"},
+      {VT_BSTR, u"String"},     {VT_DISPATCH, u"Object"}, {VT_ERROR, u"Error"},     {VT_BOOL, u"Boolean"},
+      {VT_VARIANT, u"Variant"}, {VT_UNKNOWN, u"Unknown"}, {VT_DECIMAL, u"Decimal"}, {VT_UI1, u"Byte"},
+      {VT_I8, u"LongLong"},
+  };
   const VARIANT* p = &v;
   while (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal != nullptr) p = p->pvarVal;
-  VARTYPE kind = p->vt & ~(VT_BYREF | VT_ARRAY);
-  std::u16string name;
-  switch (kind) {
-    case VT_EMPTY:
-      name = u"Empty";
-      break;
-    case VT_NULL:
-      name = u"Null";
-      break;
-    case VT_I2:
-      name = u"Integer";
-      break;
-    case VT_I4:
-      name = u"Long";
-      break;
-    case VT_R4:
-      name = u"Single";
-      break;
-    case VT_R8:
-      name = u"Double";
-      break;
-    case VT_CY:
-      name = u"Currency";
-      break;
-    case VT_DATE:
-      name = u"Date";
-      break;
-    case VT_BSTR:
-      name = u"String";
-      break;
-    case VT_DISPATCH:
-      name = u"Object";
-      break;
-    case VT_ERROR:
-      name = u"Error";
-      break;
-    case VT_BOOL:
-      name = u"Boolean";
-      break;
-    case VT_VARIANT:
-      name = u"Variant";
-      break;
-    case VT_UNKNOWN:
-      name = u"Unknown";
-      break;
-    case VT_DECIMAL:
-      name = u"Decimal";
-      break;
-    case VT_UI1:
-      name = u"Byte";
-      break;
-    case VT_I8:
-      name = u"LongLong";
-      break;
-    default:
-      name = u"VarType " + NumberOf(kind);
-      break;
-  }
+  const VARTYPE kind = p->vt & ~(VT_BYREF | VT_ARRAY);
+  std::u16string name = u"VarType " + NumberOf(kind);
+  for (const Named& n : kNames)
+    if (n.kind == kind) name = n.name;
   if ((p->vt & VT_ARRAY) != 0) name += u"()";
   return name;
 }
