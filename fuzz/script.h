@@ -1,0 +1,96 @@
+// The input of fuzz_calls read as a small script: one directive a line,
+// tokens separated by spaces. Anything that does not parse is skipped, so
+// every input is a script.
+//
+//   var NAME VALUE          server variable NAME (objects allowed; by-reference
+//                           forms give the value they point at)
+//   unset NAME
+//   fail KEY HR [NTH]       host call KEY fails with DISP_E_EXCEPTION (scode HR)
+//   status KEY HR [NTH]     host call KEY returns HR itself
+//   answer KEY VALUE [NTH]  host call KEY succeeds with VALUE and has no effect
+//   empty KEY [NTH]         the same with an empty object reference
+//   refuse OBJECT           OBJECT does not offer its own interface
+//   clear                   drops every fault and refusal
+//   call NAME [/FLAGS] ARG...  GetIDsOfNames(NAME) and Invoke
+//   id N [/FLAGS] ARG...    Invoke of dispatch identifier 0x60030000+N (N < 64) or N
+//   new                     releases the component object and creates another
+//
+// FLAGS: g also DISPATCH_PROPERTYGET, m no DISPATCH_METHOD, p
+// DISPATCH_PROPERTYPUT, n no result slot, x no EXCEPINFO.
+// HR: E_FAIL, E_ACCESSDENIED, E_OUTOFMEMORY, E_NOTIMPL, E_INVALIDARG or hex.
+//
+// VALUE (prefix form, may span several tokens):
+//   e  n  i2:N  i4:N  r4:X  r8:X  cy:N (ten-thousandths)  b:N (VT_BOOL N, 1 is -1)
+//   s:TEXT   text; \s space, \t, \r, \n, \\, \uXXXX (any unit, lone surrogates too)
+//   x:N:TEXT TEXT repeated N times     s0  a null BSTR
+//   d VALUE  an object whose default value is VALUE    f:HR  one whose default value fails
+//   nd  an empty object reference      ctx  the page's scripting context
+//   a K VALUE*K  array of VARIANT      as K VALUE*K  array of BSTR (texts of the values)
+//   r VALUE  VT_BYREF|VT_VARIANT       rs:TEXT  VT_BYREF|VT_BSTR
+//   ri4:N  rr8:X  rb:N  rctx           typed by-reference values
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/platform/com.h"
+
+namespace vexlo::fuzz {
+
+struct Spec {
+  enum class Kind : std::uint8_t {
+    kEmpty,
+    kNull,
+    kI2,
+    kI4,
+    kR4,
+    kR8,
+    kCy,
+    kBool,
+    kText,
+    kNullText,
+    kObject,  // items[0] is the default value
+    kFailing,
+    kNullObject,
+    kContext,
+    kArray,
+    kTextArray,
+    kRef,  // items[0] is the target
+    kRefText,
+    kRefI4,
+    kRefR8,
+    kRefBool,
+    kRefContext,
+  };
+  Kind kind = Kind::kEmpty;
+  std::int64_t i = 0;
+  double d = 0;
+  HRESULT hr = E_FAIL;
+  std::u16string text;
+  std::vector<Spec> items;
+};
+
+struct Directive {
+  enum class Op : std::uint8_t { kVar, kUnset, kFail, kStatus, kAnswer, kEmptyAnswer, kRefuse, kClear, kCall, kId, kNew };
+  Op op = Op::kClear;
+  std::u16string name;  // variable, fault key, object or method name
+  HRESULT hr = E_FAIL;
+  int nth = 0;
+  Spec value;
+  std::vector<Spec> args;
+  DISPID id = 0;
+  WORD flags = DISPATCH_METHOD;
+  bool noResult = false;
+  bool noInfo = false;
+};
+
+// Bounds that keep one input fast: directives, arguments and code units.
+inline constexpr std::size_t kMaxDirectives = 64;
+inline constexpr std::size_t kMaxArgs = 3;
+inline constexpr std::size_t kMaxUnits = 400'000;
+
+std::vector<Directive> ParseScript(std::string_view input);
+
+}  // namespace vexlo::fuzz
