@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "alloc.h"
+#include "line_breaks.h"
 #include "vexlo/generate/generate.h"
 #include "vexlo/host/page.h"
 #include "vexlo/values/convert.h"
@@ -13,15 +14,17 @@ namespace {
 constexpr std::u16string_view kLineBreak = u"\r\n";
 constexpr std::u16string_view kTag = u"<br />";
 
+using generate_detail::FindLineBreak;
+
 // Every CR LF replaced by the tag, in one pass over a result allocated once.
 Variant WithTags(std::u16string_view text) {
   std::uint64_t breaks = 0;
-  for (std::size_t at = text.find(kLineBreak); at != std::u16string_view::npos; at = text.find(kLineBreak, at + 2))
+  for (std::size_t at = FindLineBreak(text, 0); at != std::u16string_view::npos; at = FindLineBreak(text, at + 2))
     ++breaks;
   platform::Bstr result = detail::AllocText(text.size() + breaks * (kTag.size() - kLineBreak.size()));
   char16_t* out = platform::AsU16(result.Get());
   std::size_t from = 0;
-  for (std::size_t at = text.find(kLineBreak); at != std::u16string_view::npos; at = text.find(kLineBreak, from)) {
+  for (std::size_t at = FindLineBreak(text, 0); at != std::u16string_view::npos; at = FindLineBreak(text, from)) {
     std::memcpy(out, text.data() + from, (at - from) * sizeof(char16_t));
     out += at - from;
     std::memcpy(out, kTag.data(), kTag.size() * sizeof(char16_t));
