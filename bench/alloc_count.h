@@ -22,6 +22,11 @@ std::int64_t BytesOutstanding() noexcept;
 std::int64_t PeakBytes() noexcept;
 void ResetPeak() noexcept;
 
+// Keeps freed memory in the process (no return of large blocks to the
+// system between calls), so that every call is measured on a warm heap, as
+// in a page host that has run for a while, and not on fresh pages.
+void KeepHeapWarm() noexcept;
+
 // Whether BSTR (malloc-level) allocations are part of the counts on this build.
 bool CountsMalloc() noexcept;
 

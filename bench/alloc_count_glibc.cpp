@@ -124,4 +124,11 @@ std::int64_t PeakBytes() noexcept { return gPeak; }
 void ResetPeak() noexcept { gPeak = gOutstanding; }
 bool CountsMalloc() noexcept { return true; }
 
+void KeepHeapWarm() noexcept {
+  // Blocks up to 64 MiB come from the heap, and the heap keeps up to 256 MiB
+  // of free memory at its top.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 }  // namespace vexlo::bench

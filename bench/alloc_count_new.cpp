@@ -61,5 +61,6 @@ std::int64_t BytesOutstanding() noexcept { return gOutstanding; }
 std::int64_t PeakBytes() noexcept { return gPeak; }
 void ResetPeak() noexcept { gPeak = gOutstanding; }
 bool CountsMalloc() noexcept { return false; }
+void KeepHeapWarm() noexcept {}
 
 }  // namespace vexlo::bench

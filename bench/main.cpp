@@ -2,7 +2,8 @@
 // same methods, and memcpy of the same bytes as the limit. bench/run turns
 // one run of them into the table of ratios.
 //
-// Names are impl/method/input: impl is memcpy, vexlo, naive or dispatch;
+// Names are impl/method/input: impl is memcpy, vexlo, naive, dispatch, or
+// host (the simulated host's HTMLEncode alone);
 // input is typical, ascii_N, digits_N, chinese_N, mixed_N, address_254 or
 // body_N (N code units). memcpy rows are memcpy/-/units_N.
 
@@ -133,6 +134,28 @@ void AddMemcpy(std::size_t units) {
   });
 }
 
+// The host's encoder alone, called as directly as it can be (the name looked
+// up once, the argument passed as it is), to tell its cost and allocations
+// from those of formatbody.
+void AddEncoder(const std::string& input, std::u16string text) {
+  benchmark::RegisterBenchmark(("host/HTMLEncode/" + input).c_str(), [text = std::move(text)](benchmark::State& state) {
+    IDispatch* server = Page().Server();
+    LPOLESTR names[] = {const_cast<LPOLESTR>(platform::AsOle(u"HTMLEncode"))};
+    DISPID id = DISPID_UNKNOWN;
+    if (FAILED(server->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) {
+      state.SkipWithError("no HTMLEncode");
+      return;
+    }
+    Variant arg = Variant::Text(text);
+    Measure(state, text.size(), [&] {
+      DISPPARAMS params{&arg.Raw(), nullptr, 1, 0};
+      Variant result;
+      server->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result.Raw(), nullptr, nullptr);
+      return result;
+    });
+  });
+}
+
 void AddPageMethods() {
   benchmark::RegisterBenchmark("vexlo/getIP/typical", [](benchmark::State& state) {
     Measure(state, 0, [] { return getIP(Page().Request()); });
@@ -168,6 +191,16 @@ void RegisterAll() {
     }
   }
 
+  // ChkLen fails on 32,766 units of double-byte or mixed text (the count
+  // passes 32767); these are the longest such texts it counts.
+  const std::size_t counted[][2] = {{static_cast<std::size_t>(Mix::kChinese), 16383},
+                                    {static_cast<std::size_t>(Mix::kMixed), 23000}};
+  for (const auto& [mix, units] : counted) {
+    AddMemcpy(units);
+    const std::string input = std::string(mixName[mix]) + "_" + std::to_string(units);
+    for (const char* impl : {"vexlo", "naive"}) AddMethod(impl, "ChkLen", input, Make(static_cast<Mix>(mix), units));
+  }
+
   const std::u16string address = LongAddress();
   AddMemcpy(address.size());
   for (const char* impl : {"vexlo", "naive"}) AddMethod(impl, "ChkEmail", "address_254", address);
@@ -176,6 +209,10 @@ void RegisterAll() {
   AddMemcpy(bodyUnits);
   for (const char* impl : {"vexlo", "naive"})
     AddMethod(impl, "formatbody", "body_" + std::to_string(bodyUnits), Body(bodyUnits));
+  AddEncoder("body_" + std::to_string(bodyUnits), Body(bodyUnits));
+  for (const Field& f : TypicalFields()) {
+    if (std::string(f.method) == "formatbody") AddEncoder("typical", std::u16string(f.text));
+  }
 
   RegisterDispatchBenchmarks();
 }
@@ -187,6 +224,7 @@ void RegisterAll() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vexlo::bench::KeepHeapWarm();
   vexlo::bench::RegisterAll();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -62,10 +62,10 @@ def main():
         by_name = runs.get(f"dispatch/{method}/{inp}")
         mix, n = split_input(inp)
         growth = None
-        if n == LONG:
+        if n is not None and n > SHORT:
             short = runs.get(f"vexlo/{method}/{mix}_{SHORT}")
             if short:
-                growth = (r["ns"] / LONG) / (short["ns"] / SHORT)
+                growth = (r["ns"] / n) / (short["ns"] / SHORT)
         rows.append({
             "method": method, "input": inp, "mix": mix, "n": n, "r": r,
             "x_memcpy": r["ns"] / memcpy["ns"] if memcpy else None,
@@ -88,13 +88,14 @@ def main():
         return "-" if x is None else f.format(x)
 
     head = ["method", "input", "result", "vexlo/call", "x memcpy", "naive/vexlo", "VBScript/vexlo",
-            "allocs/call", "by name/direct", "growth 32766:1024"]
+            "allocs/call", "by name/direct", "growth"]
     table = []
     for w in rows:
         r = w["r"]
         allocs = f"{r['allocs']:.0f}"
-        if w["method"] == "formatbody":
-            allocs += f" (peak {r['peak'] / (2 * r['units']):.2f}x input)" if r["units"] else ""
+        encoder = runs.get(f"host/HTMLEncode/{w['input']}")
+        if w["method"] == "formatbody" and encoder:
+            allocs += f" (host's encoder {encoder['allocs']:.0f}; peak {r['peak'] / (2 * r['units']):.2f}x input)"
         table.append([w["method"], w["input"], r["label"], fmt_time(r["ns"]), opt(w["x_memcpy"]),
                       opt(w["x_naive"], "{:.0f}"), "n/a", allocs, opt(w["x_name"], "{:.2f}"),
                       opt(w["growth"], "{:.2f}")])
@@ -103,13 +104,22 @@ def main():
     print(f"CPU: {cpu}; {context.get('num_cpus')} cores at {context.get('mhz_per_cpu')} MHz (nominal); "
           "times are medians of the repetitions.")
     print("x memcpy: vexlo time / memcpy of the same bytes; naive/vexlo: how many times faster than the naive port;")
-    print("by name/direct: GetIDsOfNames + Invoke through IDispatch / the direct call; growth: time per unit at")
-    print("32,766 units / time per unit at 1,024 units. allocs/call: heap and BSTR allocations in one call.")
+    print("by name/direct: GetIDsOfNames + Invoke through IDispatch / the direct call; growth: time per unit of the")
+    print("long text / time per unit at 1,024 units. allocs/call: heap and BSTR allocations in one call.")
     print()
     print(line(head))
     print("|" + "|".join("-" * (wd + 2) for wd in widths) + "|")
     for cells in table:
         print(line(cells))
+
+    for name, enc in sorted(runs.items()):
+        if name.startswith("host/HTMLEncode/"):
+            own = runs.get(name.replace("host/HTMLEncode", "vexlo/formatbody"))
+            naive = runs.get(name.replace("host/HTMLEncode", "naive/formatbody"))
+            if own and naive:
+                print(f"formatbody {name.split('/')[2]}: the host's encoder alone takes {fmt_time(enc['ns'])} "
+                      f"({enc['allocs']:.0f} allocations) of vexlo's {fmt_time(own['ns'])}; the rest takes "
+                      f"{fmt_time(own['ns'] - enc['ns'])} (naive port: {fmt_time(naive['ns'] - enc['ns'])}).")
 
     # The targets.
     checks = []
@@ -119,14 +129,20 @@ def main():
 
     for w in rows:
         key = (w["method"], w["mix"])
+        long_input = w["n"] is not None and w["n"] > SHORT
+        failed = w["r"]["label"].startswith("error")
+        if long_input and w["n"] != LONG and key in FULL_WIDE:
+            target(f"{w['method']} {w['input']}: x memcpy", w["x_memcpy"], "<= 8", w["x_memcpy"] <= 8)
         if w["n"] == LONG and key in FULL_ASCII:
             target(f"{w['method']} {w['input']}: x memcpy", w["x_memcpy"], "<= 4", w["x_memcpy"] <= 4)
         if w["n"] == LONG and key in FULL_WIDE:
             target(f"{w['method']} {w['input']}: x memcpy", w["x_memcpy"], "<= 8", w["x_memcpy"] <= 8)
-        full = w["n"] == LONG and (key in FULL_ASCII or key in FULL_WIDE)
+        full = long_input and (key in FULL_ASCII or key in FULL_WIDE)
         if (full or w["method"] in ("ChkEmail", "formatbody")) and w["input"] != "typical" and w["x_naive"]:
             target(f"{w['method']} {w['input']}: naive/vexlo", w["x_naive"], ">= 20", w["x_naive"] >= 20)
-        if full and w["growth"] is not None:
+        # A raised error costs the same at any length: growth is judged on
+        # the texts that are counted.
+        if full and not failed and w["growth"] is not None:
             target(f"{w['method']} {w['input']}: growth", w["growth"], "<= 1.3", w["growth"] <= 1.3)
         if w["method"] in VERDICTS and not w["r"]["label"].startswith("error"):
             target(f"{w['method']} {w['input']}: allocs", w["r"]["allocs"], "= 0", w["r"]["allocs"] == 0)
@@ -137,6 +153,12 @@ def main():
         if w["method"] == "formatbody" and w["input"] != "typical":
             ratio = w["r"]["peak"] / (2 * w["r"]["units"])
             target(f"formatbody {w['input']}: peak / input bytes", ratio, "< 8", ratio < 8)
+            encoder = runs.get(f"host/HTMLEncode/{w['input']}")
+            if encoder:
+                # The encoded text is the host's to allocate; the result is ours.
+                beyond = w["r"]["allocs"] - encoder["allocs"]
+                target(f"formatbody {w['input']}: allocs beyond the host's encoder", beyond, "<= 1 (the result)",
+                       beyond <= 1)
     print()
     missed = [c for c in checks if not c[3]]
     print(f"Targets: {len(checks) - len(missed)} of {len(checks)} met.")
