@@ -22,7 +22,6 @@ struct Table {
 struct Registry {
   std::mutex mutex;
   std::vector<std::unique_ptr<Table>> tables;  // guarded by mutex
-  std::vector<unsigned> unsupported;           // guarded by mutex
 };
 
 // Never destroyed: tables stay valid for callers running during exit.
@@ -42,14 +41,11 @@ const Table* FindOrBuild(unsigned codePage) {
   std::lock_guard lock(registry.mutex);
   for (const auto& t : registry.tables)
     if (t->codePage == codePage) return t.get();
-  for (unsigned cp : registry.unsupported)
-    if (cp == codePage) return nullptr;
   auto table = std::make_unique<Table>();
   table->codePage = codePage;
-  if (!detail::BuildCodeTable(codePage, table->codes)) {
-    registry.unsupported.push_back(codePage);
-    return nullptr;
-  }
+  // A failure is not remembered: the system's converter may have failed for
+  // want of memory, and the code page would then be lost for good.
+  if (!detail::BuildCodeTable(codePage, table->codes)) return nullptr;
   registry.tables.push_back(std::move(table));
   return registry.tables.back().get();
 }

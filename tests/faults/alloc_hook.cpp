@@ -1,0 +1,73 @@
+// The hook, for glibc: this binary's malloc and calloc take precedence over
+// the C library's, count, and hand on to the library's own entry points.
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+
+#include "alloc_hook.h"
+
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+
+namespace vexlo::faults {
+namespace {
+
+std::atomic<long> allocations{0};
+std::atomic<long> failAt{0};  // 0: none armed
+std::atomic<bool> failed{false};
+std::atomic<std::size_t> largest{0};
+
+// Whether this allocation is the one that fails.
+bool Count(std::size_t size) noexcept {
+  long n = ++allocations;
+  std::size_t seen = largest.load(std::memory_order_relaxed);
+  while (size > seen && !largest.compare_exchange_weak(seen, size)) {
+  }
+  long at = failAt.load(std::memory_order_relaxed);
+  if (at != 0 && n == at) {
+    failed = true;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool AllocHookAvailable() noexcept { return true; }
+
+void ResetAllocHook() noexcept {
+  failAt = 0;
+  failed = false;
+  allocations = 0;
+  largest = 0;
+}
+
+void FailAllocation(long nth) noexcept {
+  failed = false;
+  failAt = allocations.load() + nth;
+}
+
+void DisarmAllocation() noexcept { failAt = 0; }
+
+bool AllocationFailed() noexcept { return failed.load(); }
+long Allocations() noexcept { return allocations.load(); }
+std::size_t LargestAllocation() noexcept { return largest.load(); }
+
+}  // namespace vexlo::faults
+
+// A failing allocation sets errno as the library's own does.
+extern "C" void* malloc(std::size_t size) {
+  if (vexlo::faults::Count(size)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_malloc(size);
+}
+
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+  if (vexlo::faults::Count(count * size)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_calloc(count, size);
+}

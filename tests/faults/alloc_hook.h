@@ -1,0 +1,28 @@
+// A hook on the C allocator of this test binary: counts allocations, records
+// the largest request and can make one of them fail. operator new and the
+// Automation strings both draw from malloc, so this reaches every allocation
+// of the code under test.
+#pragma once
+
+#include <cstddef>
+
+namespace vexlo::faults {
+
+// Whether the hook is built in: not under a sanitizer, which brings its own
+// allocator.
+bool AllocHookAvailable() noexcept;
+
+// Starts counting afresh: no failure armed, counters zero.
+void ResetAllocHook() noexcept;
+// Makes the nth allocation from now fail (1: the next one), and only that one.
+void FailAllocation(long nth) noexcept;
+// Disarms the failure, keeping whether it happened.
+void DisarmAllocation() noexcept;
+// Whether the armed failure has happened.
+bool AllocationFailed() noexcept;
+
+// Since the last reset: the number of allocations and the largest size asked.
+long Allocations() noexcept;
+std::size_t LargestAllocation() noexcept;
+
+}  // namespace vexlo::faults
