@@ -419,12 +419,12 @@ std::optional<Failure> Fails(F&& f) {
   return std::nullopt;
 }
 
-// What a call is expected to give. Loose parts are checked only by kind.
+// What a call is expected to give; a result that is not known exactly is
+// checked by kind.
 struct Expected {
   bool reached = true;
   HRESULT status = S_OK;  // when not reached
   std::optional<Failure> failure;
-  bool loose = false;  // success or any allowed failure
   std::optional<Variant> result;
   std::optional<std::size_t> codeLength;  // MakeRnd and makeCard
   std::optional<std::u16string> written;  // what ChkLen and formatbody assign
@@ -651,21 +651,18 @@ class Harness {
       EXPECT(hr == want.status, Hex(hr) + " for " + Hex(want.status));
       return;
     }
-    if (!want.failure && !want.loose) {
+    if (!want.failure) {
       EXPECT(hr == S_OK, Hex(hr));
       return;
     }
-    if (want.loose && hr == S_OK) return;
     HRESULT code = hr;
     if (!noInfo) {
       EXPECT(hr == DISP_E_EXCEPTION, Hex(hr));
       code = info.scode;
     }
     EXPECT(Allowed(code), Hex(code));
-    if (!want.loose) {
-      EXPECT(code == want.failure->hr, Hex(code) + " for " + Hex(want.failure->hr));
-      if (!noInfo) EXPECT(description.View() == want.failure->description, Narrow(description.View()));
-    }
+    EXPECT(code == want.failure->hr, Hex(code) + " for " + Hex(want.failure->hr));
+    if (!noInfo) EXPECT(description.View() == want.failure->description, Narrow(description.View()));
   }
 
   void CheckResult(const Expected& want, int m, const Variant& got, HRESULT hr) {
@@ -891,10 +888,7 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
             }))
           return fail(*f);
       }
-      if (v.vt == VT_DISPATCH) {
-        want.loose = true;  // deeper than the method follows
-        return want;
-      }
+      // Deeper objects are left to the conversion, as the method leaves them.
       if (v.vt == VT_NULL) {
         want.result = Variant();
         return want;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 
 #include "alloc_hook.h"
 
@@ -33,7 +34,17 @@ bool Count(std::size_t size) noexcept {
 
 }  // namespace
 
-bool AllocHookAvailable() noexcept { return true; }
+bool AllocHookAvailable() noexcept {
+  // Live only when this binary's malloc is the one called: a tool that
+  // replaces the allocator (valgrind without somalloc=nouserintercepts)
+  // bypasses it. The call goes through a volatile pointer so that it is made.
+  static void* (*volatile allocate)(std::size_t) = &std::malloc;
+  long before = allocations.load();
+  void* p = allocate(1);
+  bool live = allocations.load() > before;
+  std::free(p);
+  return live;
+}
 
 void ResetAllocHook() noexcept {
   failAt = 0;

@@ -8,8 +8,8 @@
 
 namespace vexlo::faults {
 
-// Whether the hook is built in: not under a sanitizer, which brings its own
-// allocator.
+// Whether the hook is built in and in effect: not under a sanitizer or a
+// tool that brings its own allocator.
 bool AllocHookAvailable() noexcept;
 
 // Starts counting afresh: no failure armed, counters zero.
