@@ -81,6 +81,7 @@ TEST_F(TypeLib, LibraryIsVexloOneZeroNeutralWithTwoTypesAndNoHelp) {
   EXPECT_EQ(attr->lcid, 0u);
   EXPECT_EQ(attr->wMajorVerNum, 1);
   EXPECT_EQ(attr->wMinorVerNum, 0);
+  EXPECT_EQ(attr->syskind, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32) << "a library of the module's own width";
   lib_->ReleaseTLibAttr(attr);
 
   BSTR name = nullptr, doc = nullptr, help = nullptr;
@@ -264,6 +265,49 @@ TEST_F(TypeLib, TheObjectDescribesItselfWithTheSameInterface) {
   ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
   EXPECT_TRUE(IsEqualGUID(attr->guid, kIid));
   info->ReleaseTypeAttr(attr);
+}
+
+// An early-bound caller reaches each method at the slot the library gives and
+// passes the arguments as the library describes them: a whole VARIANT by
+// value (16 bytes on the stack of 32-bit Windows), a variable by reference.
+TEST_F(TypeLib, EarlyBoundCallsReachTheSlotsTheLibraryNames) {
+  HRESULT hr = E_FAIL;
+  ComPtr<IDispatch> obj = CreateByProgId(&hr);
+  ASSERT_EQ(hr, S_OK);
+  ComPtr<IUnknown> iface;
+  ASSERT_EQ(obj->QueryInterface(kIid, iface.PutVoid()), S_OK);
+
+  struct Row {
+    UINT n;  // place after the IDispatch operations
+    std::u16string_view text;
+    VARTYPE kind;  // of the result: VT_BOOL or VT_I2
+    int value;
+    std::u16string_view after;  // the argument afterwards
+  };
+  const Row rows[] = {
+      {8, u"123", VT_BOOL, VARIANT_TRUE, u"123"},   // ChkNum, by value
+      {8, u"12a", VT_BOOL, VARIANT_FALSE, u"12a"},  // ChkNum, by value
+      {7, u"  ab  ", VT_I2, 2, u"ab"},              // ChkLen, by reference
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Narrow(row.text));
+    FUNCDESC* f = nullptr;
+    ASSERT_EQ(vtable_->GetFuncDesc(row.n, &f), S_OK);
+    const SHORT slot = f->oVft;
+    const CALLCONV callconv = f->callconv;
+    const bool by_ref = f->lprgelemdescParam[0].tdesc.vt == VT_PTR;
+    vtable_->ReleaseFuncDesc(f);
+
+    Variant arg = Variant::Text(row.text), result, status;
+    VARIANT arg_ref = ByRef(arg.Raw()), result_ref = ByRef(result.Raw());
+    VARIANTARG* args[] = {by_ref ? &arg_ref : &arg.Raw(), &result_ref};
+    VARTYPE types[] = {static_cast<VARTYPE>(by_ref ? VT_BYREF | VT_VARIANT : VT_VARIANT), VT_BYREF | VT_VARIANT};
+    ASSERT_EQ(DispCallFunc(iface.Get(), slot, callconv, VT_ERROR, 2, types, args, &status.Raw()), S_OK);
+    EXPECT_EQ(status.Raw().scode, S_OK);
+    ASSERT_EQ(result.Kind(), row.kind);
+    EXPECT_EQ(row.kind == VT_BOOL ? result.Raw().boolVal : result.Raw().iVal, row.value);
+    EXPECT_EQ(TextOf(arg.Raw()), row.after);
+  }
 }
 
 // Reads a text entry of the version resource; false when it is absent.
