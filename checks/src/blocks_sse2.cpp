@@ -136,10 +136,18 @@ std::size_t AsciiOrRangePrefix(std::u16string_view text, char16_t first, char16_
     blocks = 0;
   };
   std::size_t i = 0;
+  // Blocks of ASCII alone take a cheaper test; in text that mixes, it is
+  // left out for the next blocks after one that fails it.
+  int skipAsciiTest = 0;
   for (; n - i >= kVectorBlock; i += kVectorBlock) {
     const __m128i w[4] = {Load(p + i), Load(p + i + 8), Load(p + i + 16), Load(p + i + 24)};
-    const __m128i any = _mm_or_si128(_mm_or_si128(w[0], w[1]), _mm_or_si128(w[2], w[3]));
-    if (AllZero(_mm_and_si128(any, Word(0xFF80)))) continue;  // ASCII only
+    if (skipAsciiTest > 0) {
+      --skipAsciiTest;
+    } else {
+      const __m128i any = _mm_or_si128(_mm_or_si128(w[0], w[1]), _mm_or_si128(w[2], w[3]));
+      if (AllZero(_mm_and_si128(any, Word(0xFF80)))) continue;
+      skipAsciiTest = 8;
+    }
     __m128i ok = _mm_set1_epi8(-1);
     __m128i block = zero;
     for (const __m128i& x : w) {

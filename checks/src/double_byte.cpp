@@ -135,7 +135,7 @@ bool AllNegativeFast(const std::int16_t* codes, std::u16string_view text) noexce
 // The sum of Weigh, or a sum above kMaxCount once the sum has passed it:
 // taken in pieces so that a count that overflows stops early.
 constexpr std::int32_t kMaxCount = 32767;
-constexpr std::size_t kPiece = 4096;
+constexpr std::size_t kPiece = 1024;
 
 std::int32_t WeighFast(const std::int16_t* codes, std::u16string_view text) noexcept {
   const NegativeRun& run = RunOf(codes);
