@@ -57,6 +57,11 @@ def split_input(inp):
 def main():
     context, runs = load(sys.argv[1])
     cpu = sys.argv[2] if len(sys.argv) > 2 else "?"
+    # The VBScript page code against vexlo.function, timed under Wine.
+    wine = {}
+    if len(sys.argv) > 3:
+        with open(sys.argv[3]) as f:
+            wine = json.load(f)["cases"]
     rows = []
     for name, r in runs.items():
         impl, method, inp = name.split("/")
@@ -77,6 +82,8 @@ def main():
             "x_naive": naive["ns"] / r["ns"] if naive else None,
             "x_name": by_name["ns"] / r["ns"] if by_name else None,
             "name_allocs": by_name["allocs"] if by_name else None,
+            "x_vbscript": (wine[f"{method}/{inp}"]["vbscript"] / wine[f"{method}/{inp}"]["vexlo"]
+                           if len(wine.get(f"{method}/{inp}", {})) == 2 else None),
             "growth": growth,
         })
 
@@ -102,7 +109,7 @@ def main():
         if w["method"] == "formatbody" and encoder:
             allocs += f" (host's encoder {encoder['allocs']:.0f}; peak {r['peak'] / (2 * r['units']):.2f}x input)"
         table.append([w["method"], w["input"], r["label"], fmt_time(r["ns"]), opt(w["x_memcpy"]),
-                      opt(w["x_naive"], "{:.0f}"), "n/a", allocs, opt(w["x_name"], "{:.2f}"),
+                      opt(w["x_naive"], "{:.0f}"), opt(w["x_vbscript"], "{:.0f}") if wine else "n/a", allocs, opt(w["x_name"], "{:.2f}"),
                       opt(w["growth"], "{:.2f}")])
     widths = [max(len(str(x)) for x in col) for col in zip(head, *table)]
     line = lambda cells: "| " + " | ".join(str(c).ljust(wd) for c, wd in zip(cells, widths)) + " |"
@@ -111,6 +118,9 @@ def main():
     print("x memcpy: vexlo time / memcpy of the same bytes; naive/vexlo: how many times faster than the naive port;")
     print("by name/direct: GetIDsOfNames + Invoke through IDispatch / the direct call; growth: time per unit of the")
     print("long text / time per unit at 1,024 units. allocs/call: heap and BSTR allocations in one call.")
+    if wine:
+        print("VBScript/vexlo: the page code in VBScript / the call of vexlo.function from the same script, both")
+        print("under Wine's VBScript engine (on texts of the same mix and length).")
     print()
     print(line(head))
     print("|" + "|".join("-" * (wd + 2) for wd in widths) + "|")
