@@ -24,6 +24,7 @@
 
 #include "oracle.h"
 #include "script.h"
+#include "vexlo/component/function.h"
 #include "vexlo/component/guids.h"
 #include "vexlo/component/module.h"
 #include "vexlo/host/sim.h"
@@ -43,9 +44,9 @@ namespace {
 using platform::Bstr;
 using platform::ComPtr;
 
-constexpr std::u16string_view kNames[15] = {u"OnStartPage", u"chkrq",  u"chkbool",  u"chkmoney", u"ChkID",
-                                            u"ChkStr",      u"chkcn",  u"ChkLen",   u"ChkNum",   u"ChkEmail",
-                                            u"MakeRnd",     u"makeCard", u"getIP",  u"formatbody", u"OnEndPage"};
+constexpr std::u16string_view kNames[15] = {u"OnStartPage", u"chkrq",    u"chkbool", u"chkmoney",   u"ChkID",
+                                            u"ChkStr",      u"chkcn",    u"ChkLen",  u"ChkNum",     u"ChkEmail",
+                                            u"MakeRnd",     u"makeCard", u"getIP",   u"formatbody", u"OnEndPage"};
 enum Method : int {
   kOnStartPage,
   kChkrq,
@@ -72,7 +73,9 @@ constexpr double kMaxCode = 4096;
 bool HasResult(int m) { return m != kOnStartPage && m != kOnEndPage; }
 bool TakesArgument(int m) { return m != kChkrq && m != kGetIP && m != kOnEndPage; }
 bool ByValue(int m) { return m == kChkbool || m == kChkmoney || m == kChkID || m == kChkStr || m == kChkNum; }
-bool PageMethod(int m) { return m == kOnStartPage || m == kChkrq || m == kGetIP || m == kFormatbody || m == kOnEndPage; }
+bool PageMethod(int m) {
+  return m == kOnStartPage || m == kChkrq || m == kGetIP || m == kFormatbody || m == kOnEndPage;
+}
 
 std::string Narrow(std::u16string_view s) {
   std::string out;
@@ -104,8 +107,8 @@ Where where;
   std::abort();
 }
 
-#define EXPECT(cond, ...)                              \
-  do {                                                 \
+#define EXPECT(cond, ...)                                 \
+  do {                                                    \
     if (!(cond)) Broken("broken: " #cond, ##__VA_ARGS__); \
   } while (0)
 
@@ -375,8 +378,7 @@ Snapshot Take(const std::vector<VARIANT>& argv, Arena& arena) {
     DescribeText(b, d);
     add(&b, std::move(d));
   }
-  for (IDispatch* const& p : arena.ObjectSlots())
-    add(&p, std::string(reinterpret_cast<const char*>(&p), sizeof p));
+  for (IDispatch* const& p : arena.ObjectSlots()) add(&p, std::string(reinterpret_cast<const char*>(&p), sizeof p));
   return s;
 }
 
@@ -428,9 +430,9 @@ struct Expected {
   std::optional<Variant> result;
   std::optional<std::size_t> codeLength;  // MakeRnd and makeCard
   std::optional<std::u16string> written;  // what ChkLen and formatbody assign
-  VARTYPE resultKind = VT_EMPTY;  // when result is not known exactly
-  bool skip = false;              // a call too slow to make
-  Outcome page;                   // page methods: writes and ends
+  VARTYPE resultKind = VT_EMPTY;          // when result is not known exactly
+  bool skip = false;                      // a call too slow to make
+  Outcome page;                           // page methods: writes and ends
 };
 
 std::int32_t Weigh(std::u16string_view t) {
@@ -529,6 +531,7 @@ class Harness {
         break;
       case Op::kCall:
       case Op::kId:
+      case Op::kVcall:
         Call(d);
         break;
     }
@@ -558,8 +561,8 @@ class Harness {
       for (unsigned n : {5u, 6u, 7u, 9u, 13u, 94u, 424u})
         if ((u & 0xFFFFu) == n) return true;
     }
-    return injected_.count(hr) != 0 || hr == E_NOINTERFACE || hr == DISP_E_UNKNOWNNAME ||
-           hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_BADPARAMCOUNT;
+    return injected_.count(hr) != 0 || hr == E_NOINTERFACE || hr == DISP_E_UNKNOWNNAME || hr == DISP_E_MEMBERNOTFOUND ||
+           hr == DISP_E_BADPARAMCOUNT;
   }
 
   void Call(const Directive& d) {
@@ -572,6 +575,7 @@ class Harness {
   }
 
   void CallOnce(const Directive& d) {
+    if (d.op == Directive::Op::kVcall) return CallEarly(d);
     DISPID id = d.op == Directive::Op::kCall ? Lookup(d.name) : d.id;
     const int m = id >= kFirstDispid && id < kFirstDispid + 15 ? static_cast<int>(id - kFirstDispid) : -1;
     where.method = m;
@@ -617,14 +621,17 @@ class Harness {
 
     CheckStatus(want, hr, info, description, d.noInfo);
     if (!d.noResult) CheckResult(want, m, got, hr);
-    const Snapshot after = Take(argv, arena);
+    CheckEffects(want, m, target, before, Take(argv, arena), hr);
+  }
+
+  // The arguments, the host calls, the output and the end of the response.
+  void CheckEffects(const Expected& want, int m, VARIANT* target, const Snapshot& before, const Snapshot& after,
+                    HRESULT hr) {
     if (want.reached && (m == kChkLen || m == kFormatbody)) {
       CheckWriteBack(want, m, target, before, after, hr);
     } else {
       ExpectUnchanged(before, after, nullptr);
     }
-
-    // The host calls, the output and the end of the response.
     if (want.reached && PageMethod(m)) {
       EXPECT(page_.Log() == model_.Faults().Log(), LogText());
     } else {
@@ -636,6 +643,117 @@ class Harness {
     } else {
       EXPECT(page_.Writes().empty() && page_.Ends() == 0);
     }
+  }
+
+  // The same call through the vtable of _function, as an early-bound
+  // caller makes it: a by-value argument as a VARIANT of its own, a
+  // by-reference one as the caller's variable itself, the failure as the
+  // status returned.
+  void CallEarly(const Directive& d) {
+    int m = -1;
+    for (int n = 0; n < 15; ++n)
+      if (SameNoCase(d.name, kNames[n])) m = n;
+    if (m < 0 || d.args.size() != (TakesArgument(m) ? 1u : 0u)) return;
+    where.method = m;
+    ComPtr<component::_function> early;
+    EXPECT(SUCCEEDED(object_.As(component::IID__function, &early)) && early);
+
+    Arena arena(page_, values_, injected_);
+    std::vector<VARIANT> argv(d.args.size());
+    if (!argv.empty()) arena.Fill(d.args[0], argv[0], false);
+    struct ClearArgs {
+      std::vector<VARIANT>& argv;
+      ~ClearArgs() {
+        for (VARIANT& v : argv) VariantClear(&v);
+      }
+    } clearArgs{argv};
+    const Snapshot before = Take(argv, arena);
+    VARIANT* target = !argv.empty() && m != kOnStartPage && !ByValue(m) ? &argv[0] : nullptr;
+    // OnStartPage takes the context as an IDispatch**: an object argument's
+    // pointer, anything else an empty one.
+    IDispatch* context = !argv.empty() && argv[0].vt == VT_DISPATCH ? argv[0].pdispVal : nullptr;
+    VARIANT contextView;
+    VariantInit(&contextView);
+    contextView.vt = VT_DISPATCH;
+    contextView.pdispVal = context;
+
+    page_.ClearLog();
+    page_.ClearOutput();
+    model_.Faults().ClearLog();
+    Directive plain = d;
+    plain.flags = DISPATCH_METHOD;
+    Expected want;
+    if (d.noResult && m != kOnEndPage) {
+      // A missing out-parameter is refused before anything runs.
+      want.reached = false;
+      want.status = E_POINTER;
+    } else if (m == kOnStartPage) {
+      std::vector<VARIANT> view{contextView};
+      want = Expect(plain, m, view, nullptr);
+    } else {
+      want = Expect(plain, m, argv, target);
+    }
+    if (want.skip) return;
+
+    VARIANT result;
+    std::memset(&result, 0, sizeof result);
+    result.vt = VT_I4;
+    result.lVal = 0x5EED;
+    VARIANT* out = d.noResult ? nullptr : &result;
+    HRESULT hr = E_UNEXPECTED;
+    switch (m) {
+      case kOnStartPage:
+        hr = early->OnStartPage(d.noResult ? nullptr : &context);
+        break;
+      case kChkrq:
+        hr = early->chkrq(out);
+        break;
+      case kChkbool:
+        hr = early->chkbool(argv[0], out);
+        break;
+      case kChkmoney:
+        hr = early->chkmoney(argv[0], out);
+        break;
+      case kChkID:
+        hr = early->ChkID(argv[0], out);
+        break;
+      case kChkStr:
+        hr = early->ChkStr(argv[0], out);
+        break;
+      case kChkcn:
+        hr = early->chkcn(&argv[0], out);
+        break;
+      case kChkLen:
+        hr = early->ChkLen(&argv[0], out);
+        break;
+      case kChkNum:
+        hr = early->ChkNum(argv[0], out);
+        break;
+      case kChkEmail:
+        hr = early->ChkEmail(&argv[0], out);
+        break;
+      case kMakeRnd:
+        hr = early->MakeRnd(&argv[0], out);
+        break;
+      case kMakeCard:
+        hr = early->makeCard(&argv[0], out);
+        break;
+      case kGetIP:
+        hr = early->getIP(out);
+        break;
+      case kFormatbody:
+        hr = early->formatbody(&argv[0], out);
+        break;
+      case kOnEndPage:
+        hr = early->OnEndPage();
+        break;
+    }
+    Variant got = Variant::Adopt(result);
+    EXCEPINFO none{};
+    CheckStatus(want, hr, none, Bstr(), true);
+    if (m == kOnStartPage) EXPECT(context == contextView.pdispVal, "OnStartPage changed its argument");
+    if (!d.noResult) CheckResult(want, m, got, hr);
+    CheckEffects(want, m, target, before, Take(argv, arena), hr);
   }
 
   std::string LogText() const {
@@ -676,6 +794,7 @@ class Harness {
       EXPECT(r.vt == VT_EMPTY, "a failing call left a result");
       return;
     }
+    if (m == kGetIP && r.vt == VT_BSTR) EXPECT(SysStringLen(r.bstrVal) <= 30, "an address longer than 30 units");
     if (want.result) {
       const VARIANT& e = want.result->Raw();
       EXPECT(r.vt == e.vt, "kind " + std::to_string(r.vt) + " for " + std::to_string(e.vt));
@@ -744,8 +863,8 @@ class Harness {
   // explain: the arguments are gone, and the host keeps its own.
   void CheckReferences() {
     EXPECT(page_.OverReleases() == 0, page_.Report());
-    IDispatch* pages[6] = {page_.Context(), page_.Application(), page_.Request(),
-                           page_.Response(), page_.Server(), page_.Session()};
+    IDispatch* pages[6] = {page_.Context(),  page_.Application(), page_.Request(),
+                           page_.Response(), page_.Server(),      page_.Session()};
     for (IDispatch* p : pages) EXPECT(page_.RefCount(p) == model_.Holding(p), page_.Report());
     for (IDispatch* v : values_) EXPECT(page_.RefCount(v) == model_.Holding(v), page_.Report());
     EXPECT(page_.RefCount(u"ServerVariables") == 0, page_.Report());
@@ -919,8 +1038,7 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vexlo;
-  std::vector<fuzz::Directive> script =
-      fuzz::ParseScript(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::vector<fuzz::Directive> script = fuzz::ParseScript(std::string_view(reinterpret_cast<const char*>(data), size));
   host::SimPage page;
   {
     fuzz::Harness harness(page);

@@ -195,7 +195,8 @@ void CheckText(std::u16string_view t) {
     CHECK(cy.value && !cy.value->has_value(), t);  // nullopt, no error
     CHECK(ccur.error == vexlo::err::kTypeMismatch, t);
   } else {
-    auto expected = Within(*exact, 4, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+    auto expected =
+        Within(*exact, 4, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
     if (expected) {
       CHECK(cy.value && cy.value->has_value() && **cy.value == *expected, t);
       CHECK(ccur.value && *ccur.value == *expected, t);
@@ -215,7 +216,8 @@ void CheckText(std::u16string_view t) {
   if (!exact) {
     CHECK(clng.error == vexlo::err::kTypeMismatch && cint.error == vexlo::err::kTypeMismatch, t);
   } else {
-    auto expected = Within(*exact, 0, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    auto expected =
+        Within(*exact, 0, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
     if (expected) {
       CHECK(clng.value && *clng.value == *expected, t);
     } else {
@@ -269,8 +271,7 @@ void CheckDouble(double d) {
     // The text form reads back as a number close to d (15 significant digits).
     auto back = vexlo::ParseNumber(form);
     CHECK(back.has_value(), form);
-    if (std::fabs(d) < 1e300 && std::fabs(d) > 1e-300)
-      CHECK(std::fabs(*back - d) <= std::fabs(d) * 1e-14, form);
+    if (std::fabs(d) < 1e300 && std::fabs(d) > 1e-300) CHECK(std::fabs(*back - d) <= std::fabs(d) * 1e-14, form);
   }
   if (r >= -2147483648.0 && r <= 2147483647.0) {
     CHECK(clng.value && *clng.value == static_cast<std::int32_t>(r), form);
@@ -283,8 +284,7 @@ void CheckDouble(double d) {
     CHECK(cint.error == vexlo::err::kOverflow, form);
   }
   if (std::isfinite(d) && std::fabs(d) < 9.2e14) {
-    CHECK(ccur.value && std::fabs(static_cast<double>(*ccur.value) / 1e4 - d) <= 0.00005 + std::fabs(d) * 1e-15,
-          form);
+    CHECK(ccur.value && std::fabs(static_cast<double>(*ccur.value) / 1e4 - d) <= 0.00005 + std::fabs(d) * 1e-15, form);
   } else if (!std::isfinite(d) || std::fabs(d) > 9.3e14) {
     CHECK(ccur.error == vexlo::err::kOverflow, form);
   }

@@ -11,8 +11,7 @@ namespace vexlo::fuzz {
 
 namespace {
 
-constexpr std::u16string_view kRoles[6] = {u"Context", u"Application", u"Request",
-                                           u"Response", u"Server",      u"Session"};
+constexpr std::u16string_view kRoles[6] = {u"Context", u"Application", u"Request", u"Response", u"Server", u"Session"};
 
 IDispatch* RoleOf(const host::SimPage& page, int k) noexcept {
   switch (k) {

@@ -56,10 +56,10 @@ class FaultBook {
 // The outcome of one page method.
 struct Outcome {
   std::optional<Failure> failure;
-  Variant result;                    // on success
+  Variant result;                      // on success
   std::vector<std::u16string> writes;  // texts that reach the output
   int ends = 0;
-  bool reached = true;  // false: refused at dispatch (no frame, no result slot set)
+  bool reached = true;    // false: refused at dispatch (no frame, no result slot set)
   HRESULT status = S_OK;  // a dispatch-level status when not reached
 };
 

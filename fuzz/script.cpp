@@ -24,7 +24,10 @@ std::int64_t ToInt(std::string_view s) {
   }
   unsigned __int128 v = 0;
   for (char c : s) {
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : 99;
     if (d >= base) break;
     v = v * base + static_cast<unsigned>(d);
     if (v > (static_cast<unsigned __int128>(1) << 64)) break;
@@ -83,7 +86,8 @@ std::u16string ToText(std::string_view s) {
         case 'u': {
           unsigned v = 0;
           int k = 0;
-          for (; k < 4 && i < s.size() && HexDigit(s[i]) >= 0; ++k, ++i) v = v * 16 + static_cast<unsigned>(HexDigit(s[i]));
+          for (; k < 4 && i < s.size() && HexDigit(s[i]) >= 0; ++k, ++i)
+            v = v * 16 + static_cast<unsigned>(HexDigit(s[i]));
           out += static_cast<char16_t>(v);
           break;
         }
@@ -313,10 +317,10 @@ std::vector<Directive> ParseScript(std::string_view input) {
       d.op = Op::kClear;
     } else if (op == "new") {
       d.op = Op::kNew;
-    } else if ((op == "call" || op == "id") && p.More()) {
-      d.op = op == "call" ? Op::kCall : Op::kId;
+    } else if ((op == "call" || op == "id" || op == "vcall") && p.More()) {
+      d.op = op == "call" ? Op::kCall : op == "id" ? Op::kId : Op::kVcall;
       std::string_view target = p.Next();
-      if (d.op == Op::kCall) {
+      if (d.op != Op::kId) {
         d.name = ToText(target);
       } else {
         std::int64_t n = ToInt(target);

@@ -13,6 +13,8 @@
 //   clear                   drops every fault and refusal
 //   call NAME [/FLAGS] ARG...  GetIDsOfNames(NAME) and Invoke
 //   id N [/FLAGS] ARG...    Invoke of dispatch identifier 0x60030000+N (N < 64) or N
+//   vcall NAME [/n] [ARG]   the method through the vtable of _function (NAME in
+//                           any letter case; the argument count must fit)
 //   new                     releases the component object and creates another
 //
 // FLAGS: g also DISPATCH_PROPERTYGET, m no DISPATCH_METHOD, p
@@ -73,7 +75,20 @@ struct Spec {
 };
 
 struct Directive {
-  enum class Op : std::uint8_t { kVar, kUnset, kFail, kStatus, kAnswer, kEmptyAnswer, kRefuse, kClear, kCall, kId, kNew };
+  enum class Op : std::uint8_t {
+    kVar,
+    kUnset,
+    kFail,
+    kStatus,
+    kAnswer,
+    kEmptyAnswer,
+    kRefuse,
+    kClear,
+    kCall,
+    kId,
+    kVcall,
+    kNew
+  };
   Op op = Op::kClear;
   std::u16string name;  // variable, fault key, object or method name
   HRESULT hr = E_FAIL;
