@@ -41,7 +41,10 @@ Variant formatbody(IDispatch* pageServer, VARIANT& str) {
   // Everything that can fail before the assignment happens first, so a
   // failed call leaves the caller's variable as it was.
   platform::Bstr encoded;
-  {
+  if (VARIANT seen = Peek(str); seen.vt == VT_BSTR) {
+    // Text already: the host reads the caller's string itself.
+    encoded = host::HTMLEncode(pageServer, seen);
+  } else {
     TextForm text = CStrView(str);
     encoded = host::HTMLEncode(pageServer, text.View());
   }

@@ -62,7 +62,15 @@ void End(IDispatch* response) {
 platform::Bstr HTMLEncode(IDispatch* server, std::u16string_view text) {
   if (server == nullptr) Raise(err::kObjectRequired);
   Variant arg = Variant::Text(text);
-  Variant result = InvokeByName(server, u"HTMLEncode", DISPATCH_METHOD, std::span<VARIANT>(&arg.Raw(), 1));
+  return HTMLEncode(server, arg.Raw());
+}
+
+platform::Bstr HTMLEncode(IDispatch* server, const VARIANT& text) {
+  if (server == nullptr) Raise(err::kObjectRequired);
+  if (text.vt != VT_BSTR) Raise(err::kTypeMismatch);
+  // The host only reads its argument; a shallow copy lends it our string.
+  VARIANT arg = text;
+  Variant result = InvokeByName(server, u"HTMLEncode", DISPATCH_METHOD, std::span<VARIANT>(&arg, 1));
   VARIANT& raw = result.Raw();
   if (raw.vt == VT_BSTR && raw.bstrVal != nullptr) {
     // Take the host's string over instead of copying it.

@@ -1,5 +1,7 @@
 #include "vexlo/values/dispatch.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,9 +69,19 @@ Variant Invoke(IDispatch* object, DISPID id, WORD flags, std::span<VARIANT> args
 
 DISPID IdOfName(IDispatch* object, std::u16string_view name) {
   if (object == nullptr) Raise(err::kObjectRequired);
-  platform::Bstr text = platform::Bstr::Alloc(name);
-  if (!text) Raise(err::kOutOfMemory);
-  LPOLESTR names[1] = {text.Get()};
+  // GetIDsOfNames wants a zero-terminated name, not a BSTR: short names are
+  // copied to the stack, so a call by name allocates nothing for its name.
+  OLECHAR local[64];
+  platform::Bstr text;
+  LPOLESTR names[1] = {local};
+  if (name.size() < std::size(local)) {
+    std::copy(name.begin(), name.end(), platform::AsU16(local));
+    local[name.size()] = 0;
+  } else {
+    text = platform::Bstr::Alloc(name);
+    if (!text) Raise(err::kOutOfMemory);
+    names[0] = text.Get();
+  }
   DISPID id = DISPID_UNKNOWN;
   HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
   if (FAILED(hr)) RaiseHresult(hr);

@@ -40,5 +40,8 @@ void End(IDispatch* response);
 // Server.HTMLEncode of text: the encoded text. Errors: as above; 13 when the
 // host answers with something other than text.
 platform::Bstr HTMLEncode(IDispatch* server, std::u16string_view text);
+// The same for a VT_BSTR value, handed to the host as it stands: no copy of
+// the text is made. Errors: as above; 13 when text is not a VT_BSTR.
+platform::Bstr HTMLEncode(IDispatch* server, const VARIANT& text);
 
 }  // namespace vexlo::host
