@@ -54,7 +54,61 @@ def split_input(inp):
     return (mix, int(n)) if n.isdigit() else (inp, None)
 
 
+# The methods on a typical field whose calls by name are held against the
+# type-library dispatch under Wine.
+WINE_DISPATCH = ["chkbool", "chkmoney", "ChkID", "ChkStr", "ChkNum", "chkcn", "ChkLen", "ChkEmail"]
+
+
+def by_name_under_wine(path, order, target):
+    """Prints the table of calls by name under Wine and adds its targets: our
+    GetIDsOfNames + Invoke costs no more than DispGetIDsOfNames + DispInvoke
+    over the module's own type library, on the same object in the same run."""
+    try:
+        with open(path) as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        data = {"errors": ["no results"], "cases": {}}
+    cases = data.get("cases", {})
+    print()
+    print("By name under Wine, typical fields: ours = the object's GetIDsOfNames + Invoke; DispInvoke = the")
+    print("system's DispGetIDsOfNames + DispInvoke over the module's type library, same object, same process;")
+    print("direct = the call through the vtable of _function. Fastest of the repetitions.")
+    for e in data.get("errors", []):
+        print(f"  {e}")
+    head = ["method", "ours", "DispInvoke", "ours/DispInvoke", "direct"]
+    table = []
+    for method in sorted(cases, key=lambda m: order.index(m) if m in order else 99):
+        c = cases[method]
+        if "ours" not in c or "typelib" not in c:
+            continue
+        ratio = c["ours"] / c["typelib"]
+        table.append([method, fmt_time(c["ours"]), fmt_time(c["typelib"]), f"{ratio:.3f}",
+                      fmt_time(c["direct"]) if "direct" in c else "-"])
+        target(f"{method} typical by name under Wine: ours/DispInvoke", ratio, "<= 1.0", ratio <= 1.0)
+    missing = [m for m in WINE_DISPATCH if m not in cases]
+    if missing or data.get("errors"):
+        target("by name under Wine: methods measured", len(WINE_DISPATCH) - len(missing),
+               f"all {len(WINE_DISPATCH)}, no errors", False)
+    if table:
+        widths = [max(len(str(x)) for x in col) for col in zip(head, *table)]
+        line = lambda cells: "| " + " | ".join(str(c).ljust(wd) for c, wd in zip(cells, widths)) + " |"
+        print()
+        print(line(head))
+        print("|" + "|".join("-" * (wd + 2) for wd in widths) + "|")
+        for cells in table:
+            print(line(cells))
+
+
 def main():
+    # --wine-dispatch FILE: calls by name under Wine, our dispatch against the
+    # system's type-library dispatch (bench/wine/dispatch/run).
+    args = sys.argv[1:]
+    dispatch_path = None
+    if "--wine-dispatch" in args:
+        at = args.index("--wine-dispatch")
+        dispatch_path = args[at + 1]
+        del args[at:at + 2]
+    sys.argv[1:] = args
     context, runs = load(sys.argv[1])
     cpu = sys.argv[2] if len(sys.argv) > 2 else "?"
     # The VBScript page code against vexlo.function, timed under Wine.
@@ -141,6 +195,9 @@ def main():
 
     def target(what, value, limit, ok):
         checks.append((what, value, limit, ok))
+
+    if dispatch_path is not None:
+        by_name_under_wine(dispatch_path, order, target)
 
     for w in rows:
         key = (w["method"], w["mix"])
