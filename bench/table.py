@@ -222,6 +222,14 @@ def main():
             target(f"{w['method']} {w['input']} by name: allocs", w["name_allocs"], "= 0", w["name_allocs"] == 0)
         if w["x_name"] is not None:
             target(f"{w['method']} {w['input']}: by name/direct", w["x_name"], "<= 5", w["x_name"] <= 5)
+        # Called from VBScript: 10 times the page's own function on a form
+        # field, 100 times on 1,000 code units or more.
+        if w.get("x_vbscript") is not None:
+            if w["input"] == "typical":
+                target(f"{w['method']} typical: VBScript/vexlo", w["x_vbscript"], ">= 10", w["x_vbscript"] >= 10)
+            elif w["n"] is not None and w["n"] >= 1000:
+                target(f"{w['method']} {w['input']}: VBScript/vexlo", w["x_vbscript"], ">= 100",
+                       w["x_vbscript"] >= 100)
         if w["method"] == "formatbody" and w["input"] != "typical":
             ratio = w["r"]["peak"] / (2 * w["r"]["units"])
             target(f"formatbody {w['input']}: peak / input bytes", ratio, "< 8", ratio < 8)
