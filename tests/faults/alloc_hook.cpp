@@ -1,11 +1,11 @@
 // The hook, for glibc: this binary's malloc and calloc take precedence over
 // the C library's, count, and hand on to the library's own entry points.
+#include "alloc_hook.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
-
-#include "alloc_hook.h"
 
 extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* __libc_calloc(std::size_t count, std::size_t size);

@@ -48,8 +48,8 @@ inline Outcome Call(IDispatch* object, std::u16string_view name, std::vector<VAR
   params.cArgs = static_cast<UINT>(args.size());
   EXCEPINFO info{};
   UINT argError = 0;
-  out.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out.result.Raw(), &info,
-                          &argError);
+  out.hr =
+      object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out.result.Raw(), &info, &argError);
   out.scode = info.scode;
   out.description = platform::View(info.bstrDescription);
   SysFreeString(info.bstrSource);

@@ -110,8 +110,8 @@ Outcome InvokeFailing(IDispatch* object, DISPID id, VARIANT* arg, long nth) {
   UINT argError = 0;
   ResetAllocHook();
   if (nth > 0) FailAllocation(nth);
-  out.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out.result.Raw(), &info,
-                          &argError);
+  out.hr =
+      object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out.result.Raw(), &info, &argError);
   DisarmAllocation();
   out.scode = info.scode;
   SysFreeString(info.bstrSource);

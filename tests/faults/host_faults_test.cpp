@@ -99,7 +99,8 @@ const Row kRows[] = {
 void Prepare(SimPage& page, Scenario s) {
   page.SetServerVariable(u"SERVER_NAME", u"vod.example");
   page.SetServerVariable(u"REMOTE_ADDR", u"203.0.113.9");
-  page.SetServerVariable(u"HTTP_REFERER", s == Scenario::kRefuse ? u"http://elsewhere.example/" : u"http://vod.example/");
+  page.SetServerVariable(u"HTTP_REFERER",
+                         s == Scenario::kRefuse ? u"http://elsewhere.example/" : u"http://vod.example/");
   page.SetServerVariable(u"HTTP_X_FORWARDED_FOR", s == Scenario::kPeer ? u"unknown" : u"192.0.2.10");
 }
 
