@@ -16,7 +16,7 @@
 #include "methods.h"
 #include "session.h"
 #include "source.h"
-#include "utf.h"
+#include "vexlo/values/utf8.h"
 #include "vexlo/cli/run.h"
 #include "vexlo/platform/com_ptr.h"
 

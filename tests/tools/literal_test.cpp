@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "utf.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
 namespace {

@@ -34,6 +34,7 @@
 #include "vexlo/component/module.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::component {
 
@@ -43,36 +44,6 @@ constexpr HRESULT kCannotReadStore = static_cast<HRESULT>(0x80040150u);  // REGD
 constexpr std::string_view kHeader =
     "# vexlo registration store: key<TAB>value name (@ for the default value)<TAB>data\n";
 constexpr std::string_view kDefaultName = "@";
-
-// UTF-8 of 16-bit text; an unpaired surrogate becomes U+FFFD.
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 char FoldAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -236,18 +207,18 @@ std::filesystem::path StoreOrDefault(const std::filesystem::path& store) {
   return path;
 }
 
-std::string TypeLibKey() { return "TypeLib\\" + Utf8(kLibidText) + "\\1.0"; }
-std::string InterfaceKey() { return "Interface\\" + Utf8(kIidFunctionText); }
+std::string TypeLibKey() { return "TypeLib\\" + ToUtf8(kLibidText) + "\\1.0"; }
+std::string InterfaceKey() { return "Interface\\" + ToUtf8(kIidFunctionText); }
 
 void RegisterInto(const std::filesystem::path& module, const std::filesystem::path& file) {
   FolderLock lock(FolderOf(file));
   Store store(file);
   store.Load(SELFREG_E_CLASS);
   for (const RegistryValue& v : ClassRegistration())
-    store.Set(Utf8(v.key), Utf8(v.name), v.isModulePath ? module.string() : Utf8(v.data));
+    store.Set(ToUtf8(v.key), ToUtf8(v.name), v.isModulePath ? module.string() : ToUtf8(v.data));
   // What registering the type library records on Windows; the library
   // itself is the module's.
-  const std::string lib = TypeLibKey(), iface = InterfaceKey(), libid = Utf8(kLibidText);
+  const std::string lib = TypeLibKey(), iface = InterfaceKey(), libid = ToUtf8(kLibidText);
   store.Set(lib, {}, "vexlo");
   store.Set(lib + "\\0\\posix", {}, module.string());
   store.Set(lib + "\\FLAGS", {}, "0");
@@ -264,7 +235,7 @@ void UnregisterFrom(const std::filesystem::path& file) {
   FolderLock lock(FolderOf(file));
   Store store(file);
   store.Load(SELFREG_E_CLASS);
-  for (const std::u16string& key : ClassKeys()) store.DeleteTree(Utf8(key));
+  for (const std::u16string& key : ClassKeys()) store.DeleteTree(ToUtf8(key));
   store.DeleteTree(TypeLibKey());
   store.DeleteTree(InterfaceKey());
   if (store.Changed()) store.Save();
@@ -332,7 +303,7 @@ HRESULT CreateByProgId(std::u16string_view progId, const std::filesystem::path& 
   if (file.empty()) return CO_E_CLASSSTRING;
   Store registry(file);
   registry.Load(kCannotReadStore);
-  std::optional<std::string> clsidText = registry.Get(Utf8(progId) + "\\CLSID", {});
+  std::optional<std::string> clsidText = registry.Get(ToUtf8(progId) + "\\CLSID", {});
   if (!clsidText) return CO_E_CLASSSTRING;
   std::u16string wide(clsidText->begin(), clsidText->end());
   ParsedGuid clsid = ParseGuid(wide);

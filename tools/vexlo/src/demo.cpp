@@ -9,7 +9,7 @@
 #include "report.h"
 #include "session.h"
 #include "source.h"
-#include "utf.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "utf.h"
+#include "vexlo/values/utf8.h"
 #include "vexlo/values/convert.h"
 
 namespace vexlo::cli {

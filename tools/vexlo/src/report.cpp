@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "literal.h"
-#include "utf.h"
+#include "vexlo/values/utf8.h"
 #include "vexlo/values/convert.h"
 
 namespace vexlo::cli {

@@ -19,7 +19,7 @@
 #include "session.h"
 #include "source.h"
 #include "system.h"
-#include "utf.h"
+#include "vexlo/values/utf8.h"
 #include "vexlo/component/activate.h"
 #include "vexlo/values/error.h"
 

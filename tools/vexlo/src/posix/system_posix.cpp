@@ -1,7 +1,7 @@
 #include <system_error>
 
 #include "system.h"
-#include "utf.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexlo::cli {
+namespace vexlo {
 
 // UTF-16 of UTF-8 text; every byte that does not belong to a well-formed
 // sequence (overlong forms and encoded surrogates included) becomes U+FFFD.
@@ -16,4 +16,4 @@ std::u16string FromUtf8(std::string_view text);
 std::string ToUtf8(std::u16string_view text);
 void AppendUtf8(std::string& out, std::u16string_view text);
 
-}  // namespace vexlo::cli
+}  // namespace vexlo

@@ -1,8 +1,8 @@
-#include "utf.h"
+#include "vexlo/values/utf8.h"
 
 #include <cstdint>
 
-namespace vexlo::cli {
+namespace vexlo {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::string ToUtf8(std::u16string_view text) {
   return out;
 }
 
-}  // namespace vexlo::cli
+}  // namespace vexlo
