@@ -19,9 +19,10 @@ Variant Converts(const VARIANT& str, Convert convert) {
   ErrorTrap trap;
   // 3. Convert into the scratch value, which nothing reads. On failure the
   //    step is abandoned and execution goes on with step 4.
-  trap.Step([&] { [[maybe_unused]] auto scratch = convert(str); });
-  // 4. Any error goes to step 5, none to step 6.
-  if (trap.Number() != 0) {
+  const bool converted = trap.Step([&] { [[maybe_unused]] auto scratch = convert(str); });
+  // 4. Any error goes to step 5, none to step 6. A host status may carry the
+  //    error number 0 (0x800A0000), so the failure itself counts too.
+  if (!converted || trap.Number() != 0) {
     // 5.
     result = Variant::Bool(false);
     return result;

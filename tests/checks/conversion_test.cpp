@@ -51,6 +51,7 @@ TEST(ConversionChecks, VerdictPerArgument) {
       {ObjectOf(Text(u"true")),                 kTrue,  kFalse},
       {ObjectOf(Variant::Null()),               kFalse, kFalse},
       {FailingObject(),                         kFalse, kFalse},
+      {Object(FakeObject::Failing(static_cast<HRESULT>(0x800A0000))), kFalse, kFalse},  // a failure numbered 0
       {Array(),                                 kFalse, kFalse},
   };
   // clang-format on
