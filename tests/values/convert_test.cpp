@@ -819,6 +819,12 @@ TEST(ErrorTest, NumbersAndStatuses) {
   EXPECT_EQ(control.Description(), u"from host");
   Error other(E_ACCESSDENIED, u"");
   EXPECT_EQ(other.Number(), static_cast<int>(E_ACCESSDENIED));
+  // A control status without a number is still a failure, never number 0.
+  Error bare(static_cast<HRESULT>(0x800A0000u), u"");
+  EXPECT_EQ(bare.Number(), static_cast<int>(0x800A0000u));
+  ErrorTrap trap;
+  EXPECT_FALSE(trap.Step([] { throw Error(static_cast<HRESULT>(0x800A0000u), u""); }));
+  EXPECT_NE(trap.Number(), 0);
   EXPECT_EQ(ErrorOf([] { RaiseHresult(E_OUTOFMEMORY); }), err::kOutOfMemory);
 }
 

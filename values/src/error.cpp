@@ -26,10 +26,12 @@ std::u16string_view DescriptionOf(int number) noexcept {
 }
 
 namespace {
-// Statuses of FACILITY_CONTROL carry an error number in their low word.
+// Statuses of FACILITY_CONTROL carry an error number in their low word; one
+// whose low word is 0 keeps the status, so a failure never reads as number 0.
 int NumberOf(HRESULT hr) noexcept {
   auto u = static_cast<std::uint32_t>(hr);
-  return (u & 0xFFFF0000u) == 0x800A0000u ? static_cast<int>(u & 0xFFFFu) : static_cast<int>(hr);
+  bool control = (u & 0xFFFF0000u) == 0x800A0000u && (u & 0xFFFFu) != 0;
+  return control ? static_cast<int>(u & 0xFFFFu) : static_cast<int>(hr);
 }
 }  // namespace
 
