@@ -12,9 +12,12 @@
 #include "vexlo/values/error.h"
 #include "vexlo/values/random.h"
 #include "vexlo/values/text.h"
+#include "test_support.h"
 
 namespace vexlo {
 namespace {
+
+using test_support::Caught;
 
 // Hands out chosen draws and counts what it was asked for.
 class QueueRandom : public RandomSource {
@@ -38,16 +41,6 @@ class QueueRandom : public RandomSource {
  private:
   std::deque<float> draws_;
 };
-
-Error Caught(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error(0);
-}
 
 std::u16string TextOf(const Variant& v) {
   EXPECT_EQ(v.Raw().vt, VT_BSTR);

@@ -7,21 +7,14 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
+#include "test_support.h"
 
 namespace vexlo {
 namespace {
 
-using host::SimPage;
+using test_support::Caught;
 
-Error Caught(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error(0);
-}
+using host::SimPage;
 
 std::u16string Text(const VARIANT& v) {
   EXPECT_EQ(v.vt, VT_BSTR);

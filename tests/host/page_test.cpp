@@ -10,9 +10,12 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/values/dispatch.h"
 #include "vexlo/values/error.h"
+#include "test_support.h"
 
 namespace vexlo::host {
 namespace {
+
+using test_support::Caught;
 
 using Log = std::vector<std::u16string>;
 
@@ -50,15 +53,6 @@ std::u16string ItemText(const Variant& item) {
 }
 
 // Runs f and returns the Error it raised (a default Error(0) when none).
-Error Caught(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error(0);
-}
 
 // Every case ends with every reference the services took given back once.
 class PageServicesTest : public ::testing::Test {

@@ -11,31 +11,19 @@
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
+#include "test_support.h"
 
 namespace vexlo {
 namespace {
+
+using test_support::Caught;
+using test_support::Narrow;
 
 using host::SimPage;
 
 constexpr std::u16string_view kServer = u"www.site.test";
 constexpr std::u16string_view kReferer = u"Request.ServerVariables(HTTP_REFERER)";
 constexpr std::u16string_view kServerName = u"Request.ServerVariables(SERVER_NAME)";
-
-std::string Narrow(std::u16string_view s) {
-  std::string out;
-  for (char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
-
-Error Caught(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error(0);
-}
 
 std::u16string Refusal() { return std::u16string(RefusalWarning()) + u"<br>" + std::u16string(CreditLine()); }
 

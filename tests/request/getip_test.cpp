@@ -7,31 +7,19 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
+#include "test_support.h"
 
 namespace vexlo {
 namespace {
+
+using test_support::Caught;
+using test_support::Narrow;
 
 using host::SimPage;
 
 constexpr std::u16string_view kPeer = u"203.0.113.9";
 constexpr std::u16string_view kForwardedLookup = u"Request.ServerVariables(HTTP_X_FORWARDED_FOR)";
 constexpr std::u16string_view kPeerLookup = u"Request.ServerVariables(REMOTE_ADDR)";
-
-std::string Narrow(std::u16string_view s) {
-  std::string out;
-  for (char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
-
-Error Caught(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error(0);
-}
 
 std::u16string TextOfResult(const Variant& v) {
   EXPECT_EQ(v.Raw().vt, VT_BSTR);
