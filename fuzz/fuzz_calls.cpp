@@ -211,7 +211,7 @@ class Arena {
       }
       case K::kFailing: {
         IDispatch* o = page_.FailingValue(s.hr, u"value fails");
-        statuses_.insert(s.hr);
+        statuses_.insert(FAILED(s.hr) ? s.hr : DISP_E_EXCEPTION);
         values_.push_back(o);
         out = Variant::Dispatch(o).Detach();
         break;
@@ -508,7 +508,7 @@ class Harness {
           f.kind = d.op == Op::kFail ? host::FaultKind::kException : host::FaultKind::kStatus;
           f.hr = d.hr;
           if (d.op == Op::kFail) f.description = u"host fault";
-          injected_.insert(d.hr);
+          injected_.insert(FAILED(d.hr) ? d.hr : DISP_E_EXCEPTION);
         } else {
           f.kind = host::FaultKind::kAnswer;
           f.answer = d.op == Op::kAnswer ? Owned(d.value) : Variant::Dispatch(nullptr);
@@ -556,6 +556,8 @@ class Harness {
   }
 
   bool Allowed(HRESULT hr) const {
+    // A failure is always a failure, whatever status the host's record held.
+    if (!FAILED(hr)) return false;
     auto u = static_cast<std::uint32_t>(hr);
     if ((u & 0xFFFF0000u) == 0x800A0000u) {
       for (unsigned n : {5u, 6u, 7u, 9u, 13u, 94u, 424u})

@@ -58,6 +58,8 @@ bool Covers(std::u16string_view key, std::u16string_view call) noexcept {
 // A failing host call as the component hands it on.
 Failure HostFailure(const host::Fault& f) {
   if (f.hr == E_OUTOFMEMORY) return ValueFailure(err::kOutOfMemory);
+  // A record without a failing status still fails the call.
+  if (f.kind == host::FaultKind::kException && !FAILED(f.hr)) return Failure{DISP_E_EXCEPTION, f.description};
   return Failure{f.hr, f.kind == host::FaultKind::kException ? f.description : std::u16string()};
 }
 

@@ -42,7 +42,10 @@ double ToDouble(std::string_view s) {
   return std::strtod(copy.c_str(), nullptr);
 }
 
-HRESULT ToHresult(std::string_view s) {
+// anyRecord: the status goes into an EXCEPINFO, where a host may leave one
+// that is not a failure (S_FALSE, 0x0000FFFF) or none.
+HRESULT ToHresult(std::string_view s, bool anyRecord = false) {
+  if (s == "S_FALSE") return anyRecord ? S_FALSE : E_FAIL;
   if (s == "E_FAIL") return E_FAIL;
   if (s == "E_ACCESSDENIED") return static_cast<HRESULT>(0x80070005u);
   if (s == "E_OUTOFMEMORY") return E_OUTOFMEMORY;
@@ -50,7 +53,7 @@ HRESULT ToHresult(std::string_view s) {
   if (s == "E_INVALIDARG") return E_INVALIDARG;
   auto v = static_cast<std::uint32_t>(ToInt(s));
   // Only failing statuses; DISP_E_EXCEPTION itself would say nothing.
-  if ((v & 0x80000000u) == 0 || v == static_cast<std::uint32_t>(DISP_E_EXCEPTION)) return E_FAIL;
+  if (v == static_cast<std::uint32_t>(DISP_E_EXCEPTION) || ((v & 0x80000000u) == 0 && !anyRecord)) return E_FAIL;
   return static_cast<HRESULT>(v);
 }
 
@@ -192,7 +195,7 @@ class Parser {
       s.items.push_back(Value(depth + 1));
     } else if (has("f:")) {
       s.kind = K::kFailing;
-      s.hr = ToHresult(arg("f:"));
+      s.hr = ToHresult(arg("f:"), true);
     } else if (tok == "nd") {
       s.kind = K::kNullObject;
     } else if (tok == "ctx") {
@@ -299,7 +302,7 @@ std::vector<Directive> ParseScript(std::string_view input) {
     } else if ((op == "fail" || op == "status") && p.More()) {
       d.op = op == "fail" ? Op::kFail : Op::kStatus;
       d.name = Latin(p.Next());
-      d.hr = ToHresult(p.Next());
+      d.hr = ToHresult(p.Next(), d.op == Op::kFail);
       d.nth = Nth(p);
     } else if (op == "answer" && p.More()) {
       d.op = Op::kAnswer;

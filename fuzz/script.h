@@ -19,7 +19,9 @@
 //
 // FLAGS: g also DISPATCH_PROPERTYGET, m no DISPATCH_METHOD, p
 // DISPATCH_PROPERTYPUT, n no result slot, x no EXCEPINFO.
-// HR: E_FAIL, E_ACCESSDENIED, E_OUTOFMEMORY, E_NOTIMPL, E_INVALIDARG or hex.
+// HR: E_FAIL, E_ACCESSDENIED, E_OUTOFMEMORY, E_NOTIMPL, E_INVALIDARG or hex;
+// a failure, except that fail and f: also take S_FALSE and other statuses
+// that are not failures (a host's record that says nothing failed).
 //
 // VALUE (prefix form, may span several tokens):
 //   e  n  i2:N  i4:N  r4:X  r8:X  cy:N (ten-thousandths)  b:N (VT_BOOL N, 1 is -1)

@@ -94,6 +94,7 @@ HRESULT SetText(VARIANT* result, std::u16string_view text) noexcept {
 }
 
 HRESULT Raise(const Fault& fault, std::u16string_view source, VARIANT* result, EXCEPINFO* info) noexcept {
+  if (fault.during) fault.during();
   switch (fault.kind) {
     case FaultKind::kAnswer:
       return SetResult(result, fault.answer.Raw());
@@ -105,6 +106,7 @@ HRESULT Raise(const Fault& fault, std::u16string_view source, VARIANT* result, E
   if (info != nullptr) {
     *info = EXCEPINFO{};
     info->scode = fault.hr;
+    info->wCode = fault.wCode;
     info->bstrSource = SysAllocStringLen(platform::AsOle(source.data()), static_cast<UINT>(source.size()));
     if (!fault.description.empty())
       info->bstrDescription =

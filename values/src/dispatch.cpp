@@ -28,7 +28,10 @@ class ExcepInfo {
   [[noreturn]] void Raise(HRESULT hr) {
     if (hr == DISP_E_EXCEPTION) {
       if (info_.pfnDeferredFillIn != nullptr) info_.pfnDeferredFillIn(&info_);
-      if (info_.scode != 0) {
+      // A record whose status is not a failure (S_FALSE, 0x0000FFFF) must
+      // not turn the call into a success: it keeps DISP_E_EXCEPTION, or the
+      // error number when the record has one.
+      if (FAILED(info_.scode)) {
         hr = info_.scode;
       } else if (info_.wCode != 0) {
         hr = HresultOf(info_.wCode);

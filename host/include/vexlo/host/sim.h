@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,12 @@ struct Fault {
   Variant answer;  // for kAnswer
   // 0: every matching call; n: only the nth matching call after arming.
   int nth = 0;
+  // kException: the error number put in the EXCEPINFO beside the status.
+  WORD wCode = 0;
+  // Run when the fault fires, before the call answers: a host that calls
+  // back into its caller (ends the page) from inside one of its calls. It
+  // must not arm or clear faults, nor throw.
+  std::function<void()> during;
 };
 
 class SimPage {
