@@ -918,15 +918,14 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
     return want;
   };
 
-  // What the body works on: a view of a by-value argument; the caller's
-  // variable, or a copy, for a by-reference one.
+  // What the body works on: a by-value argument as given (each method
+  // follows a reference itself, chkbool and chkmoney inside their trapped
+  // step); the caller's variable, or a copy, for a by-reference one.
   std::optional<Variant> copy;
-  VARIANT view;
   const VARIANT* input = nullptr;
   if (TakesArgument(m) && m != kOnStartPage) {
     if (ByValue(m)) {
-      if (auto f = Fails([&] { view = Peek(argv[0]); })) return fail(*f);
-      input = &view;
+      input = &argv[0];
     } else if (target != nullptr) {
       input = target;
     } else {

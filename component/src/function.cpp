@@ -23,7 +23,8 @@ using platform::ComPtr;
 // How a method takes its one argument.
 enum class Pass : std::uint8_t {
   kNone,       // no argument
-  kValue,      // a value of its own; every such method only reads it, so it gets a borrowed view
+  kValue,      // a value of its own; every such method only reads it, so it borrows the argument as
+               // given and follows a reference itself (chkbool and chkmoney inside their trapped step)
   kReference,  // the caller's variable
   kContext,    // the page's scripting context, an object
 };
@@ -257,7 +258,7 @@ HRESULT function::CallByValue(int n, const VARIANT& arg, VARIANT* retval) noexce
   if (retval == nullptr) return E_POINTER;
   const MethodInfo& method = kMethods[n];
   return Frame(method, retval, [&] {
-    VARIANT view = Peek(arg);
+    VARIANT view = arg;
     return method.body(*this, &view);
   });
 } catch (...) {
@@ -376,7 +377,7 @@ HRESULT function::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* pa
       return Frame(*method, result, [&] { return method->body(*this, nullptr); });
     case Pass::kValue:
       return Frame(*method, result, [&] {
-        VARIANT view = Peek(*arg);
+        VARIANT view = *arg;
         return method->body(*this, &view);
       });
     case Pass::kReference:

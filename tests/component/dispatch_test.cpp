@@ -266,6 +266,60 @@ TEST(DispatchErrors, WithoutExcepinfoTheStatusItselfIsReturned) {
             HresultOf(err::kInvalidNull));
 }
 
+// chkbool and chkmoney trap the reading of their argument as well as its
+// conversion: a reference that cannot be followed is False, not error 13,
+// by name and through the vtable alike. The other checks fail with 13.
+TEST(DispatchErrors, AnUnreadableReferenceIsFalseForTheTrappingChecks) {
+  std::vector<VARIANT> chain(70);
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+    chain[i].vt = VT_BYREF | VT_VARIANT;
+    chain[i].pvarVal = &chain[i + 1];
+  }
+  chain.back().vt = VT_I4;
+  chain.back().lVal = 1;
+  auto byref = [](VARTYPE vt) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BYREF | vt;
+    v.byref = nullptr;
+    return v;
+  };
+  struct Row {
+    const char* what;
+    VARIANT arg;
+  } rows[] = {
+      {"null variable", byref(VT_VARIANT)},
+      {"null I4", byref(VT_I4)},
+      {"null BSTR", byref(VT_BSTR)},
+      {"chain of 70", chain.front()},
+  };
+  ComPtr<IDispatch> o = NewObject();
+  ComPtr<_function> f;
+  ASSERT_EQ(o.As(IID__function, &f), S_OK);
+  for (const Row& row : rows) {
+    for (std::u16string_view method : {u"chkbool", u"chkmoney"}) {
+      Outcome out = Call(o.Get(), method, {row.arg});
+      EXPECT_EQ(out.hr, S_OK) << row.what << " " << Narrow(method);
+      EXPECT_EQ(out.result.Raw().vt, VT_BOOL) << row.what << " " << Narrow(method);
+      EXPECT_EQ(out.result.Raw().boolVal, VARIANT_FALSE) << row.what << " " << Narrow(method);
+    }
+    Variant a, b;
+    EXPECT_EQ(f->chkbool(row.arg, &a.Raw()), S_OK) << row.what;
+    EXPECT_EQ(f->chkmoney(row.arg, &b.Raw()), S_OK) << row.what;
+    EXPECT_TRUE(a.Raw().vt == VT_BOOL && a.Raw().boolVal == VARIANT_FALSE) << row.what;
+    EXPECT_TRUE(b.Raw().vt == VT_BOOL && b.Raw().boolVal == VARIANT_FALSE) << row.what;
+    for (std::u16string_view method : {u"ChkID", u"ChkStr", u"ChkNum"}) {
+      Outcome out = Call(o.Get(), method, {row.arg});
+      EXPECT_EQ(out.scode, HresultOf(err::kTypeMismatch)) << row.what << " " << Narrow(method);
+    }
+  }
+  // A reference that can be read is still followed.
+  Variant yes = Variant::Text(u"True");
+  Outcome out = Call(o.Get(), u"chkbool", {Ref(yes)});
+  EXPECT_EQ(out.result.Raw().vt, VT_BOOL);
+  EXPECT_EQ(out.result.Raw().boolVal, VARIANT_TRUE);
+}
+
 // ---- The context argument ----
 
 TEST(DispatchContext, AnyObjectFormIsAccepted) {
