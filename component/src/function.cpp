@@ -38,17 +38,18 @@ struct MethodInfo {
   Variant (*body)(function& self, VARIANT* arg);
 };
 
-// The method bodies, with access to the page references. A page reference
-// is copied for the call so that the host can drop the page (OnEndPage from
-// inside a host call) without pulling the object from under the method.
+// The method bodies, with access to the page references. A page method
+// holds its own copy of each reference for the call, so that the host can
+// drop the page (OnEndPage from inside a host call) without pulling the
+// object from under the method, and watches the field itself: once the page
+// has ended it makes no further host call (424).
 struct MethodBodies {
   static Variant OnStartPage(function& f, VARIANT* arg) {
     f.Bind(arg->pdispVal);
     return {};
   }
   static Variant chkrq(function& f, VARIANT*) {
-    ComPtr<IDispatch> request = f.pageRequest, response = f.pageResponse;
-    return vexlo::chkrq(request.Get(), response.Get());
+    return vexlo::chkrq(f.pageRequest, f.pageResponse);
   }
   static Variant chkbool(function&, VARIANT* arg) { return vexlo::chkbool(*arg); }
   static Variant chkmoney(function&, VARIANT* arg) { return vexlo::chkmoney(*arg); }
@@ -61,12 +62,10 @@ struct MethodBodies {
   static Variant MakeRnd(function&, VARIANT* arg) { return vexlo::MakeRnd(*arg); }
   static Variant makeCard(function&, VARIANT* arg) { return vexlo::makeCard(*arg); }
   static Variant getIP(function& f, VARIANT*) {
-    ComPtr<IDispatch> request = f.pageRequest;
-    return vexlo::getIP(request.Get());
+    return vexlo::getIP(f.pageRequest);
   }
   static Variant formatbody(function& f, VARIANT* arg) {
-    ComPtr<IDispatch> server = f.pageServer;
-    return vexlo::formatbody(server.Get(), *arg);
+    return vexlo::formatbody(f.pageServer, *arg);
   }
   static Variant OnEndPage(function& f, VARIANT*) {
     f.Unbind();

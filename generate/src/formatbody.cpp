@@ -37,7 +37,7 @@ Variant WithTags(std::u16string_view text) {
 
 }  // namespace
 
-Variant formatbody(IDispatch* pageServer, VARIANT& str) {
+Variant formatbody(const host::PageRef& pageServer, VARIANT& str) {
   // Everything that can fail before the assignment happens first, so a
   // failed call leaves the caller's variable as it was.
   platform::Bstr encoded;

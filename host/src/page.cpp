@@ -34,43 +34,48 @@ platform::ComPtr<IDispatch> ObjectOf(const Variant& value) {
 
 }  // namespace
 
+IDispatch* PageRef::Next() const {
+  if (!held_ || (field_ != nullptr && !*field_)) Raise(err::kObjectRequired);
+  return held_.Get();
+}
+
 platform::ComPtr<IDispatch> ContextObject(IDispatch* context, std::u16string_view name) {
   if (context == nullptr) Raise(err::kObjectRequired);
   return ObjectOf(InvokeByName(context, name, DISPATCH_PROPERTYGET));
 }
 
-Variant ServerVariable(IDispatch* request, std::u16string_view name) {
-  if (request == nullptr) Raise(err::kObjectRequired);
+Variant ServerVariable(const PageRef& request, std::u16string_view name) {
   // A fresh collection for every lookup, released when it is done.
-  platform::ComPtr<IDispatch> variables = ObjectOf(InvokeByName(request, u"ServerVariables", DISPATCH_PROPERTYGET));
+  platform::ComPtr<IDispatch> variables =
+      ObjectOf(InvokeByName(request.Next(), u"ServerVariables", DISPATCH_PROPERTYGET));
   if (!variables) Raise(err::kObjectRequired);
   Variant key = Variant::Text(name);
+  // The page may have ended inside the first call.
+  request.Next();
   return Invoke(variables.Get(), DISPID_VALUE, DISPATCH_PROPERTYGET, std::span<VARIANT>(&key.Raw(), 1));
 }
 
-void Write(IDispatch* response, std::u16string_view text) {
-  if (response == nullptr) Raise(err::kObjectRequired);
+void Write(const PageRef& response, std::u16string_view text) {
+  IDispatch* object = response.Next();
   Variant arg = Variant::Text(text);
-  InvokeByName(response, u"Write", DISPATCH_METHOD, std::span<VARIANT>(&arg.Raw(), 1));
+  InvokeByName(object, u"Write", DISPATCH_METHOD, std::span<VARIANT>(&arg.Raw(), 1));
 }
 
-void End(IDispatch* response) {
-  if (response == nullptr) Raise(err::kObjectRequired);
-  InvokeByName(response, u"End", DISPATCH_METHOD);
+void End(const PageRef& response) { InvokeByName(response.Next(), u"End", DISPATCH_METHOD);
 }
 
-platform::Bstr HTMLEncode(IDispatch* server, std::u16string_view text) {
-  if (server == nullptr) Raise(err::kObjectRequired);
+platform::Bstr HTMLEncode(const PageRef& server, std::u16string_view text) {
+  server.Next();
   Variant arg = Variant::Text(text);
   return HTMLEncode(server, arg.Raw());
 }
 
-platform::Bstr HTMLEncode(IDispatch* server, const VARIANT& text) {
-  if (server == nullptr) Raise(err::kObjectRequired);
+platform::Bstr HTMLEncode(const PageRef& server, const VARIANT& text) {
+  IDispatch* object = server.Next();
   if (text.vt != VT_BSTR) Raise(err::kTypeMismatch);
   // The host only reads its argument; a shallow copy lends it our string.
   VARIANT arg = text;
-  Variant result = InvokeByName(server, u"HTMLEncode", DISPATCH_METHOD, std::span<VARIANT>(&arg, 1));
+  Variant result = InvokeByName(object, u"HTMLEncode", DISPATCH_METHOD, std::span<VARIANT>(&arg, 1));
   VARIANT& raw = result.Raw();
   if (raw.vt == VT_BSTR && raw.bstrVal != nullptr) {
     // Take the host's string over instead of copying it.

@@ -97,6 +97,7 @@ HRESULT Raise(const Fault& fault, std::u16string_view source, VARIANT* result, E
   if (fault.during) fault.during();
   switch (fault.kind) {
     case FaultKind::kAnswer:
+    case FaultKind::kProceed:  // a value's read; host calls never get here
       return SetResult(result, fault.answer.Raw());
     case FaultKind::kStatus:
       return fault.hr;
@@ -166,6 +167,10 @@ struct SimPage::State {
       if (hit == nullptr && (a.fault.nth == 0 || a.seen == a.fault.nth)) hit = &a.fault;
     }
     if (logging) log.push_back(std::move(key));
+    if (hit != nullptr && hit->kind == FaultKind::kProceed) {
+      if (hit->during) hit->during();
+      return nullptr;
+    }
     return hit;
   }
 

@@ -13,7 +13,7 @@ std::u16string_view RefusalWarning() noexcept {
   return u"\u8B66\u544A\uFF01\u4E0D\u5141\u8BB8\u4ECE\u5916\u90E8\u63D0\u4EA4\u6570\u636E";
 }
 
-Variant chkrq(IDispatch* pageRequest, IDispatch* pageResponse) {
+Variant chkrq(const host::PageRef& pageRequest, const host::PageRef& pageResponse) {
   // Both variables are read and given their text form before anything is
   // written, so a failing lookup or a value without a text form leaves the
   // page untouched.

@@ -14,7 +14,7 @@ constexpr std::int64_t kCut = 30;
 // leading spaces count toward the cut.
 Variant Answer(std::u16string_view candidate) { return Variant::Text(Trim(Mid(candidate, 1, kCut))); }
 
-Variant PeerAddress(IDispatch* pageRequest) {
+Variant PeerAddress(const host::PageRef& pageRequest) {
   Variant value = host::ServerVariable(pageRequest, u"REMOTE_ADDR");
   TextForm peer = TextOf(value);
   if (peer.IsNull()) return Variant::Null();  // Mid and Trim carry Null along
@@ -23,7 +23,7 @@ Variant PeerAddress(IDispatch* pageRequest) {
 
 }  // namespace
 
-Variant getIP(IDispatch* pageRequest) {
+Variant getIP(const host::PageRef& pageRequest) {
   // The host answers every lookup of one name alike during a request, so
   // the forwarded value is read once and reused.
   Variant forwardedValue = host::ServerVariable(pageRequest, u"HTTP_X_FORWARDED_FOR");

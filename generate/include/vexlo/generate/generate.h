@@ -1,6 +1,7 @@
 // Random codes and body text formatting.
 #pragma once
 
+#include "vexlo/host/page.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/values/variant.h"
 
@@ -21,6 +22,6 @@ Variant makeCard(VARIANT& strLong);
 // returns it with every CR LF replaced by "<br />". Errors: 94 for Null, 13
 // for an array, kObjectRequired for an empty server, the host's error; on
 // any of them str is unchanged.
-Variant formatbody(IDispatch* pageServer, VARIANT& str);
+Variant formatbody(const host::PageRef& pageServer, VARIANT& str);
 
 }  // namespace vexlo

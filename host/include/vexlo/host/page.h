@@ -1,7 +1,7 @@
 // The page host's services, reached only through IDispatch by name, exactly
 // as on the real host. Each raises the host's own status with the
-// description it gave (Error); an empty reference raises
-// Error(err::kObjectRequired) before any host call is made.
+// description it gave (Error); an empty reference, or one whose page has
+// ended, raises Error(err::kObjectRequired) before the host call is made.
 #pragma once
 
 #include <string_view>
@@ -20,6 +20,26 @@ extern const IID kIID_IResponse;
 extern const IID kIID_IServer;
 extern const IID kIID_ISessionObject;
 
+// A page reference as a method holds it for one call. Its own counted copy
+// keeps the object alive for the call; made from the object's field, it also
+// watches that field, because the host may end the page (OnEndPage empties
+// the fields) from inside one of its own calls, and then no further host call
+// may be made. Made from a plain pointer it is the copy alone.
+class PageRef {
+ public:
+  // Implicit on purpose: callers pass a pointer or a field where they did.
+  PageRef(IDispatch* object) noexcept : held_(object) {}
+  PageRef(const platform::ComPtr<IDispatch>& field) noexcept : held_(field), field_(&field) {}
+
+  // The object for the next host call. Errors: Error(err::kObjectRequired)
+  // when the reference is empty or its field has been emptied since.
+  IDispatch* Next() const;
+
+ private:
+  platform::ComPtr<IDispatch> held_;
+  const platform::ComPtr<IDispatch>* field_ = nullptr;
+};
+
 // A property get on the scripting context ("Application", "Request", ...).
 // An empty object reference gives an empty pointer. Errors: as above; 13
 // when the property is not an object.
@@ -31,17 +51,17 @@ platform::ComPtr<IDispatch> ContextObject(IDispatch* context, std::u16string_vie
 // real host's is an object whose default value is the text). Errors: as
 // above; 424 when the collection is an empty reference, 13 when it is not an
 // object.
-Variant ServerVariable(IDispatch* request, std::u16string_view name);
+Variant ServerVariable(const PageRef& request, std::u16string_view name);
 
 // Response.Write with one VT_BSTR.
-void Write(IDispatch* response, std::u16string_view text);
+void Write(const PageRef& response, std::u16string_view text);
 // Response.End.
-void End(IDispatch* response);
+void End(const PageRef& response);
 // Server.HTMLEncode of text: the encoded text. Errors: as above; 13 when the
 // host answers with something other than text.
-platform::Bstr HTMLEncode(IDispatch* server, std::u16string_view text);
+platform::Bstr HTMLEncode(const PageRef& server, std::u16string_view text);
 // The same for a VT_BSTR value, handed to the host as it stands: no copy of
 // the text is made. Errors: as above; 13 when text is not a VT_BSTR.
-platform::Bstr HTMLEncode(IDispatch* server, const VARIANT& text);
+platform::Bstr HTMLEncode(const PageRef& server, const VARIANT& text);
 
 }  // namespace vexlo::host

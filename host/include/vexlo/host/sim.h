@@ -40,6 +40,7 @@ enum class FaultKind {
   kException,  // DISP_E_EXCEPTION with an EXCEPINFO carrying the status and description
   kStatus,     // Invoke returns the status itself
   kAnswer,     // the call succeeds with a chosen result and has no effect
+  kProceed,    // the call runs as it would unarmed, after the fault's during
 };
 
 struct Fault {
@@ -51,9 +52,9 @@ struct Fault {
   int nth = 0;
   // kException: the error number put in the EXCEPINFO beside the status.
   WORD wCode = 0;
-  // Run when the fault fires, before the call answers: a host that calls
-  // back into its caller (ends the page) from inside one of its calls. It
-  // must not arm or clear faults, nor throw.
+  // Run when the fault fires, before the call answers (after it is logged):
+  // a host that calls back into its caller (ends the page) from inside one
+  // of its calls. It must not arm or clear faults, nor throw.
   std::function<void()> during;
 };
 

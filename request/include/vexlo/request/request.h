@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "vexlo/host/page.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/values/variant.h"
 
@@ -15,9 +16,9 @@ namespace vexlo {
 // everything else, and every request when the server name is empty. A
 // refusal writes the warning, "<br>" and the credit line and ends the
 // response. Always returns Empty. Errors: kObjectRequired for an empty
-// reference; the host's error for a failed call (what was written stays);
+// reference, or before a host call once the page has ended; the host's error for a failed call (what was written stays);
 // that of CStr for a variable without a text form.
-Variant chkrq(IDispatch* pageRequest, IDispatch* pageResponse);
+Variant chkrq(const host::PageRef& pageRequest, const host::PageRef& pageResponse);
 
 // The client's address. HTTP_X_FORWARDED_FOR is read once: empty or holding
 // "unknown" gives the peer address (REMOTE_ADDR); otherwise its text before
@@ -25,9 +26,10 @@ Variant chkrq(IDispatch* pageRequest, IDispatch* pageResponse);
 // used only when, trimmed of spaces, it is a well-formed IPv4 or IPv6 address
 // (see address.h), and otherwise the peer address is. The choice is cut to 30
 // code units and then trimmed. VT_BSTR (Null only if the host gives Null for
-// REMOTE_ADDR). Errors: kObjectRequired for an empty reference; the host's
+// REMOTE_ADDR). Errors: kObjectRequired for an empty reference (also once
+// the page has ended); the host's
 // error for a failed lookup; 13 for a variable holding an array.
-Variant getIP(IDispatch* pageRequest);
+Variant getIP(const host::PageRef& pageRequest);
 
 // The credit line written on a refusal (a build-time setting).
 std::u16string_view CreditLine() noexcept;
