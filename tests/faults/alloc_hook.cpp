@@ -1,14 +1,11 @@
-// The hook, for glibc: this binary's malloc and calloc take precedence over
-// the C library's, count, and hand on to the library's own entry points.
+// The hook's counters and the test's controls. The allocator entry points
+// that count are in alloc_hook_libc.cpp (plain builds) or alloc_hook_wrap.cpp
+// (sanitized builds).
 #include "alloc_hook.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
-
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
 
 namespace vexlo::faults {
 namespace {
@@ -18,8 +15,9 @@ std::atomic<long> failAt{0};  // 0: none armed
 std::atomic<bool> failed{false};
 std::atomic<std::size_t> largest{0};
 
-// Whether this allocation is the one that fails.
-bool Count(std::size_t size) noexcept {
+}  // namespace
+
+bool CountAllocation(std::size_t size) noexcept {
   long n = ++allocations;
   std::size_t seen = largest.load(std::memory_order_relaxed);
   while (size > seen && !largest.compare_exchange_weak(seen, size)) {
@@ -31,8 +29,6 @@ bool Count(std::size_t size) noexcept {
   }
   return false;
 }
-
-}  // namespace
 
 bool AllocHookAvailable() noexcept {
   // Live only when this binary's malloc is the one called: a tool that
@@ -65,20 +61,3 @@ long Allocations() noexcept { return allocations.load(); }
 std::size_t LargestAllocation() noexcept { return largest.load(); }
 
 }  // namespace vexlo::faults
-
-// A failing allocation sets errno as the library's own does.
-extern "C" void* malloc(std::size_t size) {
-  if (vexlo::faults::Count(size)) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return __libc_malloc(size);
-}
-
-extern "C" void* calloc(std::size_t count, std::size_t size) {
-  if (vexlo::faults::Count(count * size)) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return __libc_calloc(count, size);
-}

@@ -8,8 +8,8 @@
 
 namespace vexlo::faults {
 
-// Whether the hook is built in and in effect: not under a sanitizer or a
-// tool that brings its own allocator.
+// Whether the hook is built in and in effect: not under a tool that replaces
+// the allocator from outside (valgrind).
 bool AllocHookAvailable() noexcept;
 
 // Starts counting afresh: no failure armed, counters zero.
@@ -24,5 +24,9 @@ bool AllocationFailed() noexcept;
 // Since the last reset: the number of allocations and the largest size asked.
 long Allocations() noexcept;
 std::size_t LargestAllocation() noexcept;
+
+// For the allocator entry points: counts one allocation of size bytes and
+// says whether it is the one that fails.
+bool CountAllocation(std::size_t size) noexcept;
 
 }  // namespace vexlo::faults

@@ -121,7 +121,7 @@ Outcome InvokeFailing(IDispatch* object, DISPID id, VARIANT* arg, long nth) {
 }
 
 TEST(Exhaustion, EveryFailingAllocationOfACallIsOutOfMemory) {
-  if (!AllocHookAvailable()) GTEST_SKIP() << "the sanitizers' allocator cannot be made to fail";
+  if (!AllocHookAvailable()) GTEST_SKIP() << "the allocator hook is not in effect (a tool replaces the allocator)";
   long tried = 0;
   for (const MethodCase& c : Cases()) {
     for (long nth = 1;; ++nth) {
@@ -172,7 +172,7 @@ TEST(Exhaustion, EveryFailingAllocationOfACallIsOutOfMemory) {
 // when next asked for, not given up for good. Each attempt runs in a child
 // process that starts without the table (the parent never builds 1250).
 TEST(ExhaustionDeathTest, ACodePageTableThatFailedForMemoryIsBuiltLater) {
-  if (!AllocHookAvailable()) GTEST_SKIP() << "the sanitizers' allocator cannot be made to fail";
+  if (!AllocHookAvailable()) GTEST_SKIP() << "the allocator hook is not in effect (a tool replaces the allocator)";
   GTEST_FLAG_SET(death_test_style, "fast");
   for (long nth = 1; nth <= 48; ++nth) {
     EXPECT_EXIT(

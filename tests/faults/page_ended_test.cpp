@@ -112,7 +112,9 @@ TEST(PageEnded, NoHostCallFollowsTheEndOfThePage) {
         EXPECT_EQ(run.out.scode, HresultOf(err::kObjectRequired));
         EXPECT_EQ(run.out.result.Raw().vt, VT_EMPTY);
       }
-      if (m == Method::kRefuse) EXPECT_EQ(run.page.Ended(), last);
+      if (m == Method::kRefuse) {
+        EXPECT_EQ(run.page.Ended(), last);
+      }
       run.ExpectReleased();
       // Unbound now: the page methods fail as for any unbound object.
       EXPECT_EQ(Call(run.object.Get(), u"getIP").scode, HresultOf(err::kObjectRequired));

@@ -17,8 +17,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,14 +66,33 @@ class Store {
   explicit Store(std::filesystem::path file) : file_(std::move(file)) {}
 
   // Reads the file; a missing file is an empty store. Errors: Error with
-  // failure when the file exists but cannot be read.
+  // failure when the file exists but cannot be read; std::bad_alloc when
+  // memory runs out, also inside the system's calls (ENOMEM).
   void Load(HRESULT failure) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file_, ec)) return;
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) throw Error(failure, u"the registration store cannot be read");
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw Error(failure, u"the registration store cannot be read");
+    std::string text;
+    int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return;
+      if (errno == ENOMEM) throw std::bad_alloc();
+      throw Error(failure, u"the registration store cannot be read");
+    }
+    int error = 0;
+    try {
+      char chunk[4096];
+      for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+      }
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+    if (error == ENOMEM) throw std::bad_alloc();
+    if (error != 0) throw Error(failure, u"the registration store cannot be read");
     std::size_t at = 0;
     while (at < text.size()) {
       std::size_t end = text.find('\n', at);
@@ -241,6 +259,26 @@ void UnregisterFrom(const std::filesystem::path& file) {
   if (store.Changed()) store.Save();
 }
 
+// The home folder in the user database, for an account without HOME (a
+// service). getpwuid_r: getpwuid's record is one static buffer that
+// concurrent creations would overwrite under each other.
+std::optional<std::filesystem::path> HomeOfUser() {
+  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
+  for (;;) {
+    passwd record{};
+    passwd* found = nullptr;
+    int rc = ::getpwuid_r(::getuid(), &record, buffer.data(), buffer.size(), &found);
+    if (rc == EINTR) continue;
+    if (rc == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr || record.pw_dir == nullptr) return std::nullopt;
+    return std::filesystem::path(record.pw_dir);
+  }
+}
+
 std::filesystem::path Absolute(const std::filesystem::path& module) {
   std::error_code ec;
   std::filesystem::path path = std::filesystem::canonical(module, ec);
@@ -256,8 +294,8 @@ std::filesystem::path DefaultStore() {
     config = xdg;
   } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
     config = std::filesystem::path(home) / ".config";
-  } else if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
-    config = std::filesystem::path(user->pw_dir) / ".config";
+  } else if (std::optional<std::filesystem::path> home = HomeOfUser()) {
+    config = *home / ".config";
   } else {
     return {};
   }
@@ -324,8 +362,11 @@ HRESULT CreateByProgId(std::u16string_view progId, const std::filesystem::path& 
   platform::ComPtr<IClassFactory> factory;
   if (HRESULT hr = get(clsid.guid, IID_IClassFactory, factory.PutVoid()); FAILED(hr)) return hr;
   return factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(out));
+} catch (const std::bad_alloc&) {
+  return E_OUTOFMEMORY;
 } catch (...) {
-  return FailWith(IID_NULL, nullptr);
+  // Only reading the store raises anything else.
+  return kCannotReadStore;
 }
 
 }  // namespace vexlo::component

@@ -30,9 +30,11 @@ std::filesystem::path DefaultStore();
 
 // Creates an object by programmatic identifier and hands out its IDispatch.
 // store empty: DefaultStore(). Errors: E_POINTER for a null out;
-// CO_E_CLASSSTRING for a programmatic identifier that is not registered;
-// REGDB_E_CLASSNOTREG for a class without a module; kDllNotFound when the
-// module cannot be loaded, kErrorInDll when it lacks DllGetClassObject; the factory's status.
+// CO_E_CLASSSTRING for a programmatic identifier that is not registered (or
+// no store at all); REGDB_E_READREGDB when the store cannot be read;
+// E_OUTOFMEMORY when memory runs out; REGDB_E_CLASSNOTREG for a class
+// without a module; kDllNotFound when the module cannot be loaded,
+// kErrorInDll when it lacks DllGetClassObject; the class object's status.
 HRESULT CreateByProgId(std::u16string_view progId, IDispatch** out) noexcept;
 HRESULT CreateByProgId(std::u16string_view progId, const std::filesystem::path& store, IDispatch** out) noexcept;
 

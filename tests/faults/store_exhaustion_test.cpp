@@ -1,0 +1,55 @@
+// Creation by programmatic identifier with each allocation made to fail in
+// turn, the store's reading included: the status is out of memory, or one
+// the creation documents, and never "the store cannot be read".
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "alloc_hook.h"
+#include "calls.h"
+#include "vexlo/component/activate.h"
+
+namespace vexlo::faults {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr HRESULT kCannotReadStore = static_cast<HRESULT>(0x80040150u);
+
+TEST(StoreExhaustion, EveryFailingAllocationOfACreationIsOutOfMemory) {
+  if (!AllocHookAvailable()) GTEST_SKIP() << "the allocator hook is not in effect (a tool replaces the allocator)";
+  const fs::path dir = fs::temp_directory_path() / ("vexlo-store-oom-" + std::to_string(getpid()));
+  const fs::path store = dir / "registry";
+  const fs::path module = fs::canonical(VEXLO_MODULE_PATH);
+  ASSERT_EQ(component::RegisterModuleFile(module, store), S_OK);
+  // Loaded once beforehand, so that the loader's own allocations stay out of
+  // the count.
+  void* keep = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(keep, nullptr);
+
+  long tried = 0;
+  for (long nth = 1;; ++nth) {
+    SCOPED_TRACE("allocation #" + std::to_string(nth));
+    ComPtr<IDispatch> object;
+    ResetAllocHook();
+    FailAllocation(nth);
+    HRESULT hr = component::CreateByProgId(u"vexlo.function", store, object.Put());
+    DisarmAllocation();
+    if (!AllocationFailed()) {
+      EXPECT_EQ(hr, S_OK);
+      break;
+    }
+    ++tried;
+    EXPECT_EQ(hr, E_OUTOFMEMORY) << std::hex << hr;
+    EXPECT_FALSE(object);
+  }
+  EXPECT_GT(tried, 3);
+  dlclose(keep);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vexlo::faults
