@@ -1,0 +1,50 @@
+// A main for a fuzz target without libFuzzer: runs the target once on every
+// file named, or in a folder named, in name order, and says how many it ran.
+// A broken invariant aborts inside the target, so the exit status is the
+// verdict. Built by every test build, so each change replays the corpus.
+//
+//   fuzz_calls_replay fuzz/corpus/fuzz_calls [more files or folders]
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> inputs;
+  for (int i = 1; i < argc; ++i) {
+    std::error_code ec;
+    if (fs::is_directory(argv[i], ec)) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(argv[i]))
+        if (entry.is_regular_file()) inputs.push_back(entry.path());
+    } else if (fs::is_regular_file(argv[i], ec)) {
+      inputs.emplace_back(argv[i]);
+    } else {
+      std::fprintf(stderr, "%s: no such file or folder\n", argv[i]);
+      return 2;
+    }
+  }
+  if (inputs.empty()) {
+    std::fprintf(stderr, "usage: %s FILE-OR-FOLDER...  (no input found)\n", argc > 0 ? argv[0] : "replay");
+    return 2;
+  }
+  std::sort(inputs.begin(), inputs.end());
+  for (const fs::path& input : inputs) {
+    std::ifstream in(input, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof()) {
+      std::fprintf(stderr, "%s: cannot be read\n", input.c_str());
+      return 2;
+    }
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
+  std::printf("%zu inputs replayed\n", inputs.size());
+  return 0;
+}
