@@ -238,6 +238,46 @@ TEST(CodesTest, ArgumentsWithTheSystemGenerator) {
   }
 }
 
+// An object stands for its default value however it arrives: as
+// VT_DISPATCH, as VT_UNKNOWN, by reference, or as the default value of
+// another object. Disabled until makeCard resolves its bound with the value
+// library's one default-value resolution; it gives error 94 for VT_UNKNOWN.
+TEST(CodesTest, DISABLED_AnObjectIsResolvedAlikeHoweverItArrives) {
+  host::SimPage page;
+  auto unknown = [](IDispatch* p) {
+    Variant v = Variant::Dispatch(p);
+    v.Raw().vt = VT_UNKNOWN;  // the same object through its IUnknown
+    return v;
+  };
+  IDispatch* nullValue = page.Value(Variant::Null());
+  IDispatch* four = page.Value(Variant::I4(4));
+  struct Row {
+    const char* name;
+    Variant argument;
+    Outcome card;
+  };
+  // clang-format off
+  Row rows[] = {
+      {"dispatch Null",           Variant::Dispatch(nullValue),                  Outcome::None()},
+      {"unknown Null",            unknown(nullValue),                            Outcome::None()},
+      {"dispatch of unknown Null", Variant::Dispatch(page.Value(unknown(nullValue))), Outcome::None()},
+      {"dispatch 4",              Variant::Dispatch(four),                       Outcome::Chars(4)},
+      {"unknown 4",               unknown(four),                                 Outcome::Chars(4)},
+      {"dispatch of unknown 4",   Variant::Dispatch(page.Value(unknown(four))),  Outcome::Chars(4)},
+  };
+  // clang-format on
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExpectOutcome([&] { return makeCard(row.argument.Raw()); }, row.card, u"0123456789");
+    Variant variable = row.argument;
+    VARIANT ref;
+    VariantInit(&ref);
+    ref.vt = VT_BYREF | VT_VARIANT;
+    ref.pvarVal = &variable.Raw();
+    ExpectOutcome([&] { return makeCard(ref); }, row.card, u"0123456789");
+  }
+}
+
 TEST(CodesTest, FailuresComeAfterTheReseedAndBeforeAnyDraw) {
   for (double length : {1e12, 1e300}) {
     QueueRandom random;
