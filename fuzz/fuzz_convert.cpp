@@ -8,19 +8,30 @@
 //            awkward code units (full-width digits, ideographic space, lone
 //            surrogates, ...), 0xFF plus two bytes is any code unit;
 //   VT_R8    eight bytes of a double;
-//   VT_CY    eight bytes of a currency count.
+//   VT_CY    eight bytes of a currency count;
+//   any kind (first byte 0x80 and above) a value built by a small grammar
+//            (see Build): every integer kind, floats, currency, Booleans of
+//            any bits, error values, dates, decimals, records, texts (null,
+//            odd byte lengths), arrays of several element kinds and null
+//            array descriptors, invalid tags, typed and untyped references
+//            (null ones, chains too deep, a cycle) and objects whose default
+//            value is another value, fails, or is missing; every conversion
+//            is checked against what the grammar says the value is.
 // A broken invariant is reported and aborts.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "vexlo/host/sim.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/variant.h"
@@ -176,8 +187,9 @@ std::u16string TextFormOf(const VARIANT& v) {
   return std::u16string(t.View());
 }
 
-void CheckText(std::u16string_view t) {
-  Variant v = Variant::Text(t);
+// v is any value that stands for the text t (the text itself, a reference
+// to it, an object whose default value it is).
+void CheckText(std::u16string_view t, const VARIANT& v) {
   const std::optional<Exact> exact = ReadExact(t);
 
   // The text form of text is itself.
@@ -258,8 +270,8 @@ void CheckText(std::u16string_view t) {
   }
 }
 
-void CheckDouble(double d) {
-  Variant v = Variant::R8(d);
+// v stands for the double d, or for a single-precision number when r4.
+void CheckDouble(double d, const VARIANT& v, bool r4 = false) {
   std::u16string form = TextFormOf(v);
   const auto clng = Try([&] { return vexlo::CLng(v); });
   const auto cint = Try([&] { return vexlo::CInt(v); });
@@ -271,7 +283,8 @@ void CheckDouble(double d) {
     // The text form reads back as a number close to d (15 significant digits).
     auto back = vexlo::ParseNumber(form);
     CHECK(back.has_value(), form);
-    if (std::fabs(d) < 1e300 && std::fabs(d) > 1e-300) CHECK(std::fabs(*back - d) <= std::fabs(d) * 1e-14, form);
+    const double digits = r4 ? 1e-6 : 1e-14;
+    if (std::fabs(d) < 1e300 && std::fabs(d) > 1e-300) CHECK(std::fabs(*back - d) <= std::fabs(d) * digits, form);
   }
   if (r >= -2147483648.0 && r <= 2147483647.0) {
     CHECK(clng.value && *clng.value == static_cast<std::int32_t>(r), form);
@@ -284,14 +297,15 @@ void CheckDouble(double d) {
     CHECK(cint.error == vexlo::err::kOverflow, form);
   }
   if (std::isfinite(d) && std::fabs(d) < 9.2e14) {
-    CHECK(ccur.value && std::fabs(static_cast<double>(*ccur.value) / 1e4 - d) <= 0.00005 + std::fabs(d) * 1e-15, form);
+    // A single-precision number converts through its own shortest digits.
+    const double slack = r4 ? std::fabs(d) * 1e-7 : std::fabs(d) * 1e-15;
+    CHECK(ccur.value && std::fabs(static_cast<double>(*ccur.value) / 1e4 - d) <= 0.00005 + slack, form);
   } else if (!std::isfinite(d) || std::fabs(d) > 9.3e14) {
     CHECK(ccur.error == vexlo::err::kOverflow, form);
   }
 }
 
-void CheckCurrency(std::int64_t c) {
-  Variant v = Variant::Cy(c);
+void CheckCurrency(std::int64_t c, const VARIANT& v) {
   std::u16string form = TextFormOf(v);
   auto back = Try([&] { return vexlo::ParseCurrency(form); });
   CHECK(back.value && back.value->has_value() && **back.value == c, form);
@@ -308,27 +322,525 @@ void CheckCurrency(std::int64_t c) {
   }
 }
 
+
+// ---- Any kind ----------------------------------------------------------------
+
+// The bytes after the first, read one field at a time; zeros past the end.
+class Reader {
+ public:
+  Reader(const std::uint8_t* p, std::size_t n) : p_(p), n_(n) {}
+  std::uint8_t Byte() { return i_ < n_ ? p_[i_++] : 0; }
+  template <class T>
+  T Bytes() {
+    unsigned char b[sizeof(T)] = {};
+    for (unsigned char& c : b) c = Byte();
+    T out;
+    std::memcpy(&out, b, sizeof out);
+    return out;
+  }
+  std::u16string Text() {
+    std::size_t len = Byte();
+    std::size_t take = std::min(len, n_ - std::min(i_, n_));
+    std::u16string t = DecodeText(p_ + std::min(i_, n_), take);
+    i_ += take;
+    return t;
+  }
+
+ private:
+  const std::uint8_t* p_;
+  std::size_t n_;
+  std::size_t i_ = 0;
+};
+
+// What a built value is, written from the rules: what it resolves to once
+// references are followed and objects replaced by their default values.
+struct Model {
+  enum class K : std::uint8_t { kEmpty, kNull, kWhole, kFloat, kCy, kBool, kText, kFails, kOther } k = K::kEmpty;
+  __int128 whole = 0;
+  double d = 0;
+  bool r4 = false;
+  std::int64_t cy = 0;
+  bool b = false;
+  std::u16string text;
+  int error = 0;  // kFails: the error number every use raises
+  // What IsNull sees: Null reached through at most 64 untyped references.
+  bool isNull = false;
+  int links = 0;    // untyped references in front of the value
+  int objects = 0;  // objects in a row, each the default value of the one before
+};
+
+Model Fails(int number, int objects = 0) {
+  Model m;
+  m.k = Model::K::kFails;
+  m.error = number;
+  m.objects = objects;
+  return m;
+}
+
+constexpr int kMaxLinks = 65;  // untyped references followed before a chain is too deep
+constexpr int kMaxObjects = 8;  // default values read in a row
+
+// Keeps everything a built value points at alive for one input.
+struct Arena {
+  vexlo::host::SimPage page;
+  std::deque<Variant> owned;  // texts, arrays, object references
+  std::deque<VARIANT> cells;  // targets of references (borrowed payloads)
+  std::deque<std::int64_t> payloads;
+};
+
+// One value from the reader. plain: no reference of any kind (it becomes
+// an object's default value, which is copied).
+VARIANT Build(Reader& r, Arena& a, Model& m, int depth, bool plain);
+
+// A value that owns what it holds, kept in the arena; the caller gets a view.
+VARIANT Keep(Arena& a, Variant v) {
+  a.owned.push_back(std::move(v));
+  return a.owned.back().Raw();
+}
+
+VARIANT Scalar(VARTYPE vt, std::int64_t bits) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = vt;
+  v.llVal = bits;
+  return v;
+}
+
+VARIANT Build(Reader& r, Arena& a, Model& m, int depth, bool plain) {
+  using K = Model::K;
+  const std::uint8_t op = depth > 12 ? 0 : r.Byte();
+  VARIANT v;
+  VariantInit(&v);
+  auto whole = [&](VARTYPE vt, __int128 x, std::int64_t bits) {
+    m.k = K::kWhole;
+    m.whole = x;
+    return Scalar(vt, bits);
+  };
+  switch (op % 40) {
+    case 0:
+      m.k = K::kEmpty;
+      return v;
+    case 1:
+      m.k = K::kNull;
+      m.isNull = true;
+      v.vt = VT_NULL;
+      return v;
+    case 2: {
+      auto x = r.Bytes<std::int8_t>();
+      VARIANT out = whole(VT_I1, x, 0);
+      out.cVal = static_cast<CHAR>(x);
+      return out;
+    }
+    case 3: {
+      auto x = r.Bytes<std::uint8_t>();
+      VARIANT out = whole(VT_UI1, x, 0);
+      out.bVal = x;
+      return out;
+    }
+    case 4: {
+      auto x = r.Bytes<std::int16_t>();
+      VARIANT out = whole(VT_I2, x, 0);
+      out.iVal = x;
+      return out;
+    }
+    case 5: {
+      auto x = r.Bytes<std::uint16_t>();
+      VARIANT out = whole(VT_UI2, x, 0);
+      out.uiVal = x;
+      return out;
+    }
+    case 6:
+    case 8: {
+      auto x = r.Bytes<std::int32_t>();
+      VARIANT out = whole(op % 40 == 6 ? VT_I4 : VT_INT, x, 0);
+      out.lVal = x;
+      return out;
+    }
+    case 7:
+    case 9: {
+      auto x = r.Bytes<std::uint32_t>();
+      VARIANT out = whole(op % 40 == 7 ? VT_UI4 : VT_UINT, x, 0);
+      out.ulVal = x;
+      return out;
+    }
+    case 10: {
+      auto x = r.Bytes<std::int64_t>();
+      return whole(VT_I8, x, x);
+    }
+    case 11: {
+      auto x = r.Bytes<std::uint64_t>();
+      return whole(VT_UI8, x, static_cast<std::int64_t>(x));
+    }
+    case 12: {
+      auto f = r.Bytes<float>();
+      m.k = K::kFloat;
+      m.d = f;
+      m.r4 = true;
+      v.vt = VT_R4;
+      v.fltVal = f;
+      return v;
+    }
+    case 13: {
+      auto d = r.Bytes<double>();
+      m.k = K::kFloat;
+      m.d = d;
+      v.vt = VT_R8;
+      v.dblVal = d;
+      return v;
+    }
+    case 14: {
+      auto c = r.Bytes<std::int64_t>();
+      m.k = K::kCy;
+      m.cy = c;
+      return Scalar(VT_CY, c);
+    }
+    case 15: {
+      // Any bits: only 0 is False.
+      auto bits = r.Bytes<std::int16_t>();
+      m.k = K::kBool;
+      m.b = bits != 0;
+      v.vt = VT_BOOL;
+      v.boolVal = bits;
+      return v;
+    }
+    case 16:  // kinds that are neither numbers nor text to the conversions
+      m.k = K::kOther;
+      return Scalar(VT_ERROR, r.Bytes<std::int32_t>());
+    case 17:
+      m.k = K::kOther;
+      return Scalar(VT_DATE, r.Bytes<std::int64_t>());
+    case 18:
+      m.k = K::kOther;
+      return Scalar(VT_DECIMAL, 0);
+    case 19:
+      m.k = K::kOther;
+      return Scalar(VT_RECORD, 0);
+    case 20:
+    case 21: {
+      m.k = K::kText;
+      m.text = r.Text();
+      return Keep(a, Variant::Text(m.text));
+    }
+    case 22:
+      // A missing text pointer is the empty text.
+      m.k = K::kText;
+      v.vt = VT_BSTR;
+      v.bstrVal = nullptr;
+      return v;
+    case 23: {
+      // An odd byte length: the last byte is no code unit.
+      std::u16string t = r.Text();
+      t.push_back(u'x');
+      m.k = K::kText;
+      m.text = t.substr(0, t.size() - 1);
+      BSTR b = SysAllocStringByteLen(reinterpret_cast<const char*>(t.data()),
+                                     static_cast<UINT>(t.size() * 2 - 1));
+      return Keep(a, Variant::Text(vexlo::platform::Bstr::Adopt(b)));
+    }
+    case 24: {
+      // An array of VARIANT, BSTR, I4 or UI1 elements.
+      static constexpr VARTYPE kElements[] = {VT_VARIANT, VT_BSTR, VT_I4, VT_UI1};
+      const VARTYPE element = kElements[r.Byte() % 4];
+      SAFEARRAY* sa = SafeArrayCreateVector(element, 0, r.Byte() % 4);
+      if (sa == nullptr) return v;  // Empty
+      m.k = K::kOther;
+      Variant owner;
+      owner.Raw().vt = static_cast<VARTYPE>(VT_ARRAY | element);
+      owner.Raw().parray = sa;
+      return Keep(a, std::move(owner));
+    }
+    case 25: {
+      // A null array descriptor.
+      m.k = K::kOther;
+      v.vt = static_cast<VARTYPE>(VT_ARRAY | (r.Byte() % 2 == 0 ? VT_VARIANT : VT_BSTR));
+      v.parray = nullptr;
+      return v;
+    }
+    case 26: {
+      // A tag that names no kind (nor a reference).
+      static constexpr VARTYPE kInvalid[] = {15, 32, 0x0FFF, VT_VARIANT, 0x1000 | VT_I4, 0x8000 | VT_I4, 0x2FFF};
+      m.k = K::kOther;
+      const VARTYPE tag = kInvalid[r.Byte() % std::size(kInvalid)];
+      // An array tag keeps a null descriptor: a copy would follow it.
+      const auto bits = r.Bytes<std::int64_t>();
+      return Scalar(tag, (tag & VT_ARRAY) != 0 ? 0 : bits);
+    }
+    case 27:
+    case 28: {
+      // A typed reference to a value's payload.
+      if (plain) break;
+      Model inner;
+      VARIANT target = Build(r, a, inner, depth + 1, true);
+      const VARTYPE base = target.vt;
+      const bool typed = base != VT_EMPTY && base != VT_NULL && base != VT_RECORD && base != VT_DECIMAL &&
+                         (base & 0xF000) == 0 && base != 15 && base != 32 && base != VT_VARIANT &&
+                         (base & 0x0FFF) != 0x0FFF;
+      if (!typed) break;
+      a.cells.push_back(target);
+      m = inner;
+      m.isNull = false;
+      m.links = 0;
+      v.vt = static_cast<VARTYPE>(VT_BYREF | base);
+      v.byref = (base & VT_ARRAY) != 0 ? static_cast<void*>(&a.cells.back().parray)
+                                       : static_cast<void*>(&a.cells.back().llVal);
+      return v;
+    }
+    case 29:
+    case 30: {
+      // A reference with nothing behind it, typed or untyped.
+      if (plain) break;
+      static constexpr VARTYPE kKinds[] = {VT_VARIANT, VT_I4, VT_BSTR, VT_R8, VT_DISPATCH, VT_BOOL, VT_CY};
+      m = Fails(vexlo::err::kTypeMismatch);
+      v.vt = static_cast<VARTYPE>(VT_BYREF | kKinds[r.Byte() % std::size(kKinds)]);
+      v.byref = nullptr;
+      return v;
+    }
+    case 31:
+    case 32: {
+      // The caller's variable: an untyped reference to another value.
+      if (plain) break;
+      VARIANT target = Build(r, a, m, depth + 1, false);
+      a.cells.push_back(target);
+      ++m.links;
+      if (m.links > kMaxLinks) m = Fails(vexlo::err::kTypeMismatch);
+      if (m.links > 64) m.isNull = false;
+      v.vt = VT_BYREF | VT_VARIANT;
+      v.pvarVal = &a.cells.back();
+      return v;
+    }
+    case 33: {
+      // A long chain of variables, or one that points at itself.
+      if (plain) break;
+      const int n = r.Byte() % 80;
+      if (n == 0) {
+        a.cells.push_back(VARIANT{});
+        VARIANT& self = a.cells.back();
+        self.vt = VT_BYREF | VT_VARIANT;
+        self.pvarVal = &self;
+        m = Fails(vexlo::err::kTypeMismatch);
+        return self;
+      }
+      a.cells.push_back(Build(r, a, m, depth + 1, true));
+      VARIANT* previous = &a.cells.back();
+      for (int k = 1; k < n; ++k) {
+        VARIANT link;
+        VariantInit(&link);
+        link.vt = VT_BYREF | VT_VARIANT;
+        link.pvarVal = previous;
+        a.cells.push_back(link);
+        previous = &a.cells.back();
+      }
+      m.links = n;
+      if (n > 64) m.isNull = false;
+      if (n > kMaxLinks) m = Fails(vexlo::err::kTypeMismatch);
+      v.vt = VT_BYREF | VT_VARIANT;
+      v.pvarVal = previous;
+      return v;
+    }
+    case 34:
+    case 35:
+    case 36: {
+      // An object, through IDispatch or IUnknown, whose default value is the
+      // next value, which may be an object again.
+      Model inner;
+      VARIANT value = Build(r, a, inner, depth + 1, true);
+      Variant copy;
+      if (FAILED(VariantCopy(&copy.Raw(), &value))) inner = Model{};  // a tag no copy can take: Empty
+      m = inner;
+      m.isNull = false;
+      m.links = 0;
+      m.objects = inner.objects + 1;
+      if (m.objects > kMaxObjects) m = Fails(vexlo::err::kTypeMismatch, m.objects);
+      Variant ref = Variant::Dispatch(a.page.Value(copy));
+      if (op % 40 == 36) ref.Raw().vt = VT_UNKNOWN;
+      return Keep(a, std::move(ref));
+    }
+    case 37: {
+      // An object whose default value read fails.
+      static constexpr HRESULT kStatuses[] = {static_cast<HRESULT>(0x800A0005u), static_cast<HRESULT>(0x800A0009u),
+                                              E_FAIL, E_OUTOFMEMORY, S_FALSE};
+      const HRESULT hr = kStatuses[r.Byte() % std::size(kStatuses)];
+      IDispatch* object = a.page.FailingValue(hr, u"no value");
+      // An error number is itself, a host status its own number, memory 7;
+      // a record that says nothing failed still fails (DISP_E_EXCEPTION).
+      int number = static_cast<int>(hr);
+      if ((static_cast<std::uint32_t>(hr) & 0xFFFF0000u) == 0x800A0000u) number = hr & 0xFFFF;
+      if (hr == E_OUTOFMEMORY) number = vexlo::err::kOutOfMemory;
+      if (hr == S_FALSE) number = static_cast<int>(DISP_E_EXCEPTION);
+      m = Fails(number, 1);
+      return Keep(a, Variant::Dispatch(object));
+    }
+    case 38:
+    case 39:
+      // An empty object reference.
+      m = Fails(vexlo::err::kObjectRequired, 1);
+      v.vt = op % 40 == 38 ? VT_DISPATCH : VT_UNKNOWN;
+      v.punkVal = nullptr;
+      return v;
+  }
+  // A form not allowed here: Empty.
+  m = Model{};
+  return v;
+}
+
+std::u16string Digits(__int128 x) {
+  if (x == 0) return u"0";
+  const bool negative = x < 0;
+  unsigned __int128 u = negative ? static_cast<unsigned __int128>(-(x + 1)) + 1 : static_cast<unsigned __int128>(x);
+  std::u16string out;
+  for (; u != 0; u /= 10) out.insert(out.begin(), static_cast<char16_t>(u'0' + static_cast<int>(u % 10)));
+  if (negative) out.insert(out.begin(), u'-');
+  return out;
+}
+
+template <class T>
+bool FailsWith(const Outcome<T>& o, int number) {
+  return !o.value && o.error == number;
+}
+
+// Every conversion of v against what the model says v is.
+void CheckModel(const VARIANT& v, const Model& m) {
+  using K = Model::K;
+  using vexlo::err::kInvalidNull;
+  using vexlo::err::kOverflow;
+  using vexlo::err::kTypeMismatch;
+  const std::u16string_view none;
+  CHECK(vexlo::IsNull(v) == m.isNull, none);
+  const auto text = Try([&] { return TextFormOf(v); });
+  const auto cstr = Try([&] { return vexlo::CStr(v); });
+  const auto cbool = Try([&] { return vexlo::CBool(v); });
+  const auto ccur = Try([&] { return vexlo::CCur(v); });
+  const auto cint = Try([&] { return vexlo::CInt(v); });
+  const auto clng = Try([&] { return vexlo::CLng(v); });
+  const auto cdbl = Try([&] { return vexlo::CDbl(v); });
+  const auto whole = Try([&] { return vexlo::Int(v); });
+  const bool numeric = vexlo::IsNumeric(v);
+  auto all = [&](int number) {
+    return FailsWith(text, number) && FailsWith(cstr, number) && FailsWith(cbool, number) &&
+           FailsWith(ccur, number) && FailsWith(cint, number) && FailsWith(clng, number) &&
+           FailsWith(cdbl, number) && FailsWith(whole, number);
+  };
+  switch (m.k) {
+    case K::kEmpty:
+      CHECK(text.value && text.value->empty(), none);
+      CHECK(cbool.value && !*cbool.value && ccur.value && *ccur.value == 0, none);
+      CHECK(cint.value && *cint.value == 0 && clng.value && *clng.value == 0 && cdbl.value && *cdbl.value == 0, none);
+      CHECK(whole.value && whole.value->Raw().vt == VT_I2 && whole.value->Raw().iVal == 0, none);
+      CHECK(numeric, none);
+      return;
+    case K::kNull:
+      CHECK(vexlo::TextOf(v).IsNull() && FailsWith(cstr, kInvalidNull), none);
+      CHECK(FailsWith(cbool, kInvalidNull) && FailsWith(ccur, kInvalidNull) && FailsWith(cint, kInvalidNull), none);
+      CHECK(FailsWith(clng, kInvalidNull) && FailsWith(cdbl, kInvalidNull), none);
+      CHECK(whole.value && whole.value->Raw().vt == VT_NULL, none);
+      CHECK(!numeric, none);
+      return;
+    case K::kBool:
+      CHECK(text.value && *text.value == (m.b ? u"True" : u"False"), none);
+      CHECK(cbool.value && *cbool.value == m.b && ccur.value && *ccur.value == (m.b ? -10000 : 0), none);
+      CHECK(cint.value && *cint.value == (m.b ? -1 : 0) && clng.value && *clng.value == (m.b ? -1 : 0), none);
+      CHECK(cdbl.value && *cdbl.value == (m.b ? -1.0 : 0.0), none);
+      CHECK(whole.value && whole.value->Raw().vt == VT_I2 && whole.value->Raw().iVal == (m.b ? -1 : 0), none);
+      CHECK(numeric, none);
+      return;
+    case K::kWhole: {
+      const std::u16string digits = Digits(m.whole);
+      CHECK(text.value && *text.value == digits, digits);
+      CHECK(cbool.value && *cbool.value == (m.whole != 0), digits);
+      const __int128 cy = m.whole * 10000;
+      if (cy >= std::numeric_limits<std::int64_t>::min() && cy <= std::numeric_limits<std::int64_t>::max()) {
+        CHECK(ccur.value && *ccur.value == static_cast<std::int64_t>(cy), digits);
+      } else {
+        CHECK(FailsWith(ccur, kOverflow), digits);
+      }
+      if (m.whole >= std::numeric_limits<std::int32_t>::min() && m.whole <= std::numeric_limits<std::int32_t>::max()) {
+        CHECK(clng.value && *clng.value == static_cast<std::int32_t>(m.whole), digits);
+      } else {
+        CHECK(FailsWith(clng, kOverflow), digits);
+      }
+      if (m.whole >= -32768 && m.whole <= 32767) {
+        CHECK(cint.value && *cint.value == static_cast<std::int16_t>(m.whole), digits);
+      } else {
+        CHECK(FailsWith(cint, kOverflow), digits);
+      }
+      CHECK(cdbl.value && *cdbl.value == static_cast<double>(m.whole), digits);
+      // A whole number is its own floor, in its own kind.
+      CHECK(whole.value && TextFormOf(whole.value->Raw()) == digits, digits);
+      CHECK(numeric, digits);
+      return;
+    }
+    case K::kFloat:
+      CheckDouble(m.d, v, m.r4);
+      CHECK(cbool.value && *cbool.value == (m.d != 0), none);
+      CHECK(cdbl.value && (*cdbl.value == m.d || (std::isnan(m.d) && std::isnan(*cdbl.value))), none);
+      CHECK(whole.value && whole.value->Raw().vt == (m.r4 ? VT_R4 : VT_R8), none);
+      if (!std::isnan(m.d)) {
+        const double floor = m.r4 ? static_cast<double>(std::floor(static_cast<float>(m.d))) : std::floor(m.d);
+        const double got = m.r4 ? whole.value->Raw().fltVal : whole.value->Raw().dblVal;
+        CHECK(got == floor, none);
+      }
+      CHECK(numeric, none);
+      return;
+    case K::kCy: {
+      CheckCurrency(m.cy, v);
+      CHECK(cbool.value && *cbool.value == (m.cy != 0), none);
+      CHECK(cdbl.value && *cdbl.value == static_cast<double>(m.cy) / 10000.0, none);
+      const __int128 r = m.cy % 10000;
+      const __int128 floor = m.cy - r - (r < 0 ? 10000 : 0);
+      if (floor >= std::numeric_limits<std::int64_t>::min()) {
+        CHECK(whole.value && whole.value->Raw().vt == VT_CY && whole.value->Raw().cyVal.int64 == floor, none);
+      } else {
+        CHECK(FailsWith(whole, kOverflow), none);
+      }
+      CHECK(numeric, none);
+      return;
+    }
+    case K::kText:
+      CheckText(m.text, v);
+      CHECK(text.value && *text.value == m.text, m.text);
+      return;
+    case K::kFails:
+      CHECK(all(m.error), none);
+      CHECK(!numeric, none);
+      return;
+    case K::kOther:
+      CHECK(all(kTypeMismatch), none);
+      CHECK(!numeric, none);
+      return;
+  }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  if (data[0] >= 0x80) {
+    Arena arena;
+    Reader reader(data + 1, size - 1);
+    Model model;
+    VARIANT v = Build(reader, arena, model, 0, false);
+    CheckModel(v, model);
+    return 0;
+  }
   switch (data[0] % 8) {
     case 6: {
       if (size < 9) return 0;
       double d;
       std::memcpy(&d, data + 1, sizeof d);
-      CheckDouble(d);
+      CheckDouble(d, Variant::R8(d));
       break;
     }
     case 7: {
       if (size < 9) return 0;
       std::int64_t c;
       std::memcpy(&c, data + 1, sizeof c);
-      CheckCurrency(c);
+      CheckCurrency(c, Variant::Cy(c));
       break;
     }
     default:
-      CheckText(DecodeText(data + 1, size - 1));
+    {
+      std::u16string t = DecodeText(data + 1, size - 1);
+      CheckText(t, Variant::Text(t));
+    }
   }
   return 0;
 }
