@@ -24,14 +24,15 @@ using platform::ComPtr;
     SysFreeString(info.bstrDescription);
     SysFreeString(info.bstrHelpFile);
   }
-  throw Error(hr, {});
+  throw Error::OfStatus(hr, {});
 }
 
 // One call by name: arg is the script's variable, or null for none.
 Variant CallByName(IDispatch* object, const std::u16string& name, VARIANT* variable) {
   LPOLESTR names[] = {const_cast<LPOLESTR>(platform::AsOle(name.c_str()))};
   DISPID id = DISPID_UNKNOWN;
-  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); FAILED(hr)) throw Error(hr, {});
+  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); FAILED(hr))
+    throw Error::OfStatus(hr, {});
   VARIANT arg;
   VariantInit(&arg);
   DISPPARAMS params{};
@@ -55,10 +56,10 @@ ComPtr<IDispatch> NewBoundObject(host::SimPage& page) {
   ComPtr<IClassFactory> factory;
   HRESULT hr =
       component::GetClassObject(component::CLSID_function, IID_IClassFactory, reinterpret_cast<void**>(factory.Put()));
-  if (FAILED(hr)) throw Error(hr, {});
+  if (FAILED(hr)) throw Error::OfStatus(hr, {});
   ComPtr<IDispatch> object;
   hr = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(object.Put()));
-  if (FAILED(hr)) throw Error(hr, {});
+  if (FAILED(hr)) throw Error::OfStatus(hr, {});
   Variant context = Variant::Dispatch(page.Context());
   CallByName(object.Get(), u"OnStartPage", &context.Raw());
   return object;

@@ -848,11 +848,11 @@ class Harness {
     // ChkLen: the trimmed text, on success and on overflow; Null stays Null;
     // any other failure leaves the variable as it was.
     const std::u16string trimmed = want.written.value_or(std::u16string());
-    const bool wrote = !want.failure || want.failure->hr == HresultOf(err::kOverflow);
+    const bool wrote = !want.failure || want.failure->hr == HresultOf(ErrorNumber::kOverflow);
     if (wrote) {
       EXPECT(target->vt == VT_BSTR && platform::View(target->bstrVal) == trimmed,
              Narrow(platform::View(target->vt == VT_BSTR ? target->bstrVal : nullptr)));
-    } else if (want.failure->hr == HresultOf(err::kInvalidNull)) {
+    } else if (want.failure->hr == HresultOf(ErrorNumber::kInvalidNull)) {
       EXPECT(target->vt == VT_NULL);
     } else {
       EXPECT(now == was, "ChkLen changed its variable on failure");
@@ -954,7 +954,7 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
     case kChkEmail: {
       TextOutcome t = TextOfInput(*input);
       if (t.failure) return fail(*t.failure);
-      if (t.null) return fail(ValueFailure(err::kInvalidNull));
+      if (t.null) return fail(ValueFailure(ErrorNumber::kInvalidNull));
       want.resultKind = VT_BOOL;
       return want;
     }
@@ -969,11 +969,11 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
     case kChkLen: {
       TextOutcome t = TextOfInput(*input);
       if (t.failure) return fail(*t.failure);
-      if (t.null) return fail(ValueFailure(err::kInvalidNull));
+      if (t.null) return fail(ValueFailure(ErrorNumber::kInvalidNull));
       std::u16string_view trimmed = TrimSpaces(t.text);
       want.written = std::u16string(trimmed);
       std::int32_t count = Weigh(trimmed);
-      if (trimmed.size() >= 32767 || count > 32767) return fail(ValueFailure(err::kOverflow));
+      if (trimmed.size() >= 32767 || count > 32767) return fail(ValueFailure(ErrorNumber::kOverflow));
       want.result = Variant::I2(static_cast<std::int16_t>(count));
       return want;
     }
@@ -984,7 +984,7 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
         want.result = Variant();
         return want;
       }
-      if (static_cast<double>(n) > kMaxTextUnits) return fail(ValueFailure(err::kOutOfMemory));
+      if (static_cast<double>(n) > kMaxTextUnits) return fail(ValueFailure(ErrorNumber::kOutOfMemory));
       if (static_cast<double>(n) > kMaxCode) {
         want.skip = true;
         return want;
@@ -1018,7 +1018,7 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
         want.result = Variant();
         return want;
       }
-      if (bound > kMaxTextUnits) return fail(ValueFailure(err::kOutOfMemory));
+      if (bound > kMaxTextUnits) return fail(ValueFailure(ErrorNumber::kOutOfMemory));
       if (bound > kMaxCode) {
         want.skip = true;
         return want;

@@ -16,7 +16,7 @@ struct MethodBodies;
 class function final : public _function, public ISupportErrorInfo {
  public:
   // Starts unbound with one reference, owned by the caller; counts itself
-  // among the module's live objects. Throws std::bad_alloc.
+  // among the module's live objects. Null when memory runs out.
   static platform::ComPtr<function> Create();
 
   // IUnknown: IUnknown, IDispatch, _function and ISupportErrorInfo.

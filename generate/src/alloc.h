@@ -17,9 +17,9 @@ inline constexpr std::uint64_t kMaxTextUnits = 0x7FFFFFF0u / sizeof(OLECHAR);
 // A text of units code units, its contents to be filled by the caller.
 // Errors: 7 when units exceeds kMaxTextUnits or the allocation fails.
 inline platform::Bstr AllocText(std::uint64_t units) {
-  if (units > kMaxTextUnits) Raise(err::kOutOfMemory);
+  if (units > kMaxTextUnits) Raise(ErrorNumber::kOutOfMemory);
   platform::Bstr text = platform::Bstr::Adopt(SysAllocStringLen(nullptr, static_cast<UINT>(units)));
-  if (!text) Raise(err::kOutOfMemory);
+  if (!text) Raise(ErrorNumber::kOutOfMemory);
   return text;
 }
 

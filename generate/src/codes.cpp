@@ -52,13 +52,13 @@ std::uint64_t CardLength(const VARIANT& strLong) {
   // text (which would never end the loop) is refused.
   double bound = CDbl(value);
   if (!(bound > 0)) return 0;
-  if (bound > static_cast<double>(detail::kMaxTextUnits)) Raise(err::kOutOfMemory);
+  if (bound > static_cast<double>(detail::kMaxTextUnits)) Raise(ErrorNumber::kOutOfMemory);
   return static_cast<std::uint64_t>(std::ceil(bound));
 }
 
 }  // namespace
 
-Variant MakeRnd(VARIANT& maxLen) {
+Variant MakeRnd(const VARIANT& maxLen) {
   RandomSource& random = CurrentRandom();
   random.Randomize();
   std::int64_t length = LoopPasses(maxLen);
@@ -73,7 +73,7 @@ Variant MakeRnd(VARIANT& maxLen) {
   return Variant::Text(std::move(code));
 }
 
-Variant makeCard(VARIANT& strLong) {
+Variant makeCard(const VARIANT& strLong) {
   RandomSource& random = CurrentRandom();
   random.Randomize();
   std::uint64_t length = CardLength(strLong);

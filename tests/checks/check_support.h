@@ -99,18 +99,18 @@ inline Variant FailingObject() { return Object(FakeObject::Failing(E_FAIL)); }
 
 // What a call gave: an error number, or a verdict (-1, 0) or a count.
 struct Outcome {
-  int error = 0;
+  ErrorNumber error = ErrorNumber::kNone;
   int value = 0;
   friend bool operator==(const Outcome&, const Outcome&) = default;
   friend std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    if (o.error != 0) return os << "error " << o.error;
+    if (o.error != ErrorNumber::kNone) return os << "error " << static_cast<int>(o.error);
     return os << "value " << o.value;
   }
 };
-inline constexpr Outcome kTrue{0, -1};
-inline constexpr Outcome kFalse{0, 0};
-constexpr Outcome Fails(int number) { return {number, 0}; }
-constexpr Outcome Count(int n) { return {0, n}; }
+inline constexpr Outcome kTrue{ErrorNumber::kNone, -1};
+inline constexpr Outcome kFalse{ErrorNumber::kNone, 0};
+constexpr Outcome Fails(ErrorNumber number) { return {number, 0}; }
+constexpr Outcome Count(int n) { return {ErrorNumber::kNone, n}; }
 
 // Calls f(arg), expecting a result of kind `kind` when it returns.
 template <class F, class Arg>
@@ -118,7 +118,7 @@ Outcome Call(F f, Arg& arg, VARTYPE kind = VT_BOOL) {
   try {
     Variant r = f(arg);
     EXPECT_EQ(r.Raw().vt, kind);
-    return {0, r.Raw().vt == VT_BOOL ? r.Raw().boolVal : r.Raw().iVal};
+    return {ErrorNumber::kNone, r.Raw().vt == VT_BOOL ? r.Raw().boolVal : r.Raw().iVal};
   } catch (const Error& e) {
     return {e.Number(), 0};
   }

@@ -42,7 +42,7 @@ class Binding : public ::testing::Test {
         EXPECT_EQ(out->hr, S_OK);
       } else {
         EXPECT_EQ(out->hr, DISP_E_EXCEPTION);
-        EXPECT_EQ(out->scode, HresultOf(err::kObjectRequired));
+        EXPECT_EQ(out->scode, HresultOf(ErrorNumber::kObjectRequired));
       }
     }
     if (work) {

@@ -172,12 +172,12 @@ TEST_F(EarlyBound, FailuresReturnTheStatusAndLeaveTheResultEmpty) {
   VARIANT result;
   result.vt = VT_I4;  // whatever the slot held is not ours to free
   result.lVal = 5;
-  EXPECT_EQ(f_->ChkLen(&null.Raw(), &result), HresultOf(err::kInvalidNull));
+  EXPECT_EQ(f_->ChkLen(&null.Raw(), &result), HresultOf(ErrorNumber::kInvalidNull));
   EXPECT_EQ(result.vt, VT_EMPTY);
-  EXPECT_EQ(f_->chkrq(&result), HresultOf(err::kObjectRequired));
+  EXPECT_EQ(f_->chkrq(&result), HresultOf(ErrorNumber::kObjectRequired));
   EXPECT_EQ(result.vt, VT_EMPTY);
   Variant abc = Variant::Text(u"abc");
-  EXPECT_EQ(f_->MakeRnd(&abc.Raw(), &result), HresultOf(err::kTypeMismatch));
+  EXPECT_EQ(f_->MakeRnd(&abc.Raw(), &result), HresultOf(ErrorNumber::kTypeMismatch));
 }
 
 TEST_F(EarlyBound, NullPointersAreRefused) {

@@ -24,7 +24,7 @@ namespace {
 
 using host::SimPage;
 
-constexpr HRESULT kOutOfMemory = HresultOf(err::kOutOfMemory);
+constexpr HRESULT kOutOfMemory = HresultOf(ErrorNumber::kOutOfMemory);
 
 // Far below any code the lengths in question would need.
 constexpr std::size_t kSmall = 1 << 20;

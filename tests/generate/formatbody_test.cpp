@@ -104,16 +104,16 @@ TEST_F(FormatbodyTest, ManyLineBreaks) {
 TEST_F(FormatbodyTest, FailuresLeaveTheVariableAsItWas) {
   // No text form: before the encoder is called.
   Variant null = Variant::Null();
-  EXPECT_EQ(Caught([&] { formatbody(page_.Server(), null.Raw()); }).Number(), err::kInvalidNull);
+  EXPECT_EQ(Caught([&] { formatbody(page_.Server(), null.Raw()); }).Number(), ErrorNumber::kInvalidNull);
   EXPECT_EQ(null.Raw().vt, VT_NULL);
   Variant array = Split(u"a,b", u",");
-  EXPECT_EQ(Caught([&] { formatbody(page_.Server(), array.Raw()); }).Number(), err::kTypeMismatch);
+  EXPECT_EQ(Caught([&] { formatbody(page_.Server(), array.Raw()); }).Number(), ErrorNumber::kTypeMismatch);
   EXPECT_EQ(array.Raw().vt, VT_ARRAY | VT_VARIANT);
   EXPECT_EQ(page_.Count(u"Server.HTMLEncode"), 0u);
 
   // No server: nothing is called.
   Variant str = Variant::Text(u"a<b");
-  EXPECT_EQ(Caught([&] { formatbody(nullptr, str.Raw()); }).Number(), err::kObjectRequired);
+  EXPECT_EQ(Caught([&] { formatbody(nullptr, str.Raw()); }).Number(), ErrorNumber::kObjectRequired);
   EXPECT_TRUE(page_.Log().empty());
 
   // The encoder fails, or answers with something that is not text.
@@ -123,7 +123,7 @@ TEST_F(FormatbodyTest, FailuresLeaveTheVariableAsItWas) {
   EXPECT_EQ(e.Description(), u"encoder failed");
   page_.ClearFaults();
   page_.Answer(u"Server.HTMLEncode", Variant::I4(1));
-  EXPECT_EQ(Caught([&] { formatbody(page_.Server(), str.Raw()); }).Number(), err::kTypeMismatch);
+  EXPECT_EQ(Caught([&] { formatbody(page_.Server(), str.Raw()); }).Number(), ErrorNumber::kTypeMismatch);
   EXPECT_EQ(Text(str.Raw()), u"a<b");
 }
 

@@ -147,7 +147,7 @@ TEST(GetIpTest, FailuresEndTheCall) {
   Caught([&] { getIP(page.Request()); });
   EXPECT_EQ(page.Count(kPeerLookup), 0u);
 
-  EXPECT_EQ(Caught([] { getIP(nullptr); }).Number(), err::kObjectRequired);
+  EXPECT_EQ(Caught([] { getIP(nullptr); }).Number(), ErrorNumber::kObjectRequired);
 }
 
 }  // namespace

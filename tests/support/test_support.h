@@ -20,7 +20,7 @@ inline Error Caught(const std::function<void()>& f) {
     return e;
   }
   ADD_FAILURE() << "no error raised";
-  return Error(0);
+  return Error::OfNumber(ErrorNumber::kNone);
 }
 
 // Text for test messages.

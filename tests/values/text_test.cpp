@@ -15,7 +15,7 @@
 namespace vexlo::test {
 namespace {
 
-constexpr int kOk = 0;
+constexpr ErrorNumber kOk = ErrorNumber::kNone;
 constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max();
 
 std::u16string_view ViewOf(const Variant& v) { return platform::View(v.Raw().bstrVal); }
@@ -47,7 +47,7 @@ TEST(LenTest, CountsCodeUnitsOfTheTextForm) {
   };
   // clang-format on
   for (const auto& row : rows) EXPECT_TRUE(Same(Len(row.x), row.expected)) << Show(row.x);
-  EXPECT_EQ(ErrorOf([] { Len(TextArray({u"a"})); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Len(TextArray({u"a"})); }), ErrorNumber::kTypeMismatch);
 }
 
 TEST(MidTest, Edges) {
@@ -55,7 +55,7 @@ TEST(MidTest, Edges) {
     std::u16string_view text;
     std::int64_t start, length;
     std::u16string_view expected;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
       {u"abc", 1,     1,     u"a",   kOk},
@@ -67,9 +67,9 @@ TEST(MidTest, Edges) {
       {u"abc", kHuge, 1,     u"",    kOk},
       {u"abc", 1,     kHuge, u"abc", kOk},
       {u"",    1,     1,     u"",    kOk},
-      {u"abc", 0,     1,     u"",    err::kInvalidArgument},
-      {u"abc", -1,    1,     u"",    err::kInvalidArgument},
-      {u"abc", 1,     -1,    u"",    err::kInvalidArgument},
+      {u"abc", 0,     1,     u"",    ErrorNumber::kInvalidArgument},
+      {u"abc", -1,    1,     u"",    ErrorNumber::kInvalidArgument},
+      {u"abc", 1,     -1,    u"",    ErrorNumber::kInvalidArgument},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -80,14 +80,14 @@ TEST(MidTest, Edges) {
   }
   EXPECT_EQ(Mid(u"abc", 2), u"bc");
   EXPECT_EQ(Mid(u"abc", 9), u"");
-  EXPECT_EQ(ErrorOf([] { Mid(u"abc", 0); }), err::kInvalidArgument);
+  EXPECT_EQ(ErrorOf([] { Mid(u"abc", 0); }), ErrorNumber::kInvalidArgument);
 }
 
 TEST(MidTest, VariantForm) {
   EXPECT_TRUE(Same(Mid(I2(123), 2, 1), T(u"2")));
   EXPECT_TRUE(Same(Mid(Null(), 1, 1), Null()));
   EXPECT_TRUE(Same(Mid(Empty(), 1, 1), T(u"")));
-  EXPECT_EQ(ErrorOf([] { Mid(T(u"abc"), 0, 1); }), err::kInvalidArgument);
+  EXPECT_EQ(ErrorOf([] { Mid(T(u"abc"), 0, 1); }), ErrorNumber::kInvalidArgument);
 }
 
 TEST(LeftRightTest, Edges) {
@@ -95,7 +95,7 @@ TEST(LeftRightTest, Edges) {
     std::u16string_view text;
     std::int64_t n;
     std::u16string_view left, right;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
       {u"abc", 1,     u"a",   u"c",   kOk},
@@ -104,7 +104,7 @@ TEST(LeftRightTest, Edges) {
       {u"abc", 5,     u"abc", u"abc", kOk},
       {u"abc", kHuge, u"abc", u"abc", kOk},
       {u"",    1,     u"",    u"",    kOk},
-      {u"abc", -1,    u"",    u"",    err::kInvalidArgument},
+      {u"abc", -1,    u"",    u"",    ErrorNumber::kInvalidArgument},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -135,7 +135,7 @@ TEST(TrimTest, RemovesSpacesOnly) {
   EXPECT_TRUE(Same(Trim(Empty()), T(u"")));
   EXPECT_TRUE(Same(Trim(Null()), Null()));
   EXPECT_TRUE(Same(Trim(I2(5)), T(u"5")));
-  EXPECT_EQ(ErrorOf([] { Trim(TextArray({})); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Trim(TextArray({})); }), ErrorNumber::kTypeMismatch);
 }
 
 TEST(LCaseTest, LowersAsciiLettersOnly) {
@@ -159,7 +159,7 @@ TEST(InStrTest, Edges) {
     std::int64_t start;
     std::u16string_view searched, sought;
     std::int64_t expected;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
       {1,     u"abc",          u"b",    2, kOk},
@@ -175,7 +175,7 @@ TEST(InStrTest, Edges) {
       {2,     u"abc",          u"",     2, kOk},
       {4,     u"abc",          u"",     0, kOk},
       {1,     u"a\U0001D11Eb", u"b",    4, kOk},
-      {0,     u"abc",          u"a",    0, err::kInvalidArgument},
+      {0,     u"abc",          u"a",    0, ErrorNumber::kInvalidArgument},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -246,17 +246,17 @@ TEST(SplitTest, PiecesAndBounds) {
 
 TEST(ArrayTest, UBoundAndElementErrors) {
   Variant array = Split(u"a@b", u"@");
-  EXPECT_EQ(ErrorOf([&] { Element(array, -1); }), err::kSubscript);
-  EXPECT_EQ(ErrorOf([&] { Element(array, 2); }), err::kSubscript);
-  EXPECT_EQ(ErrorOf([&] { Element(Split(u"", u"@"), 0); }), err::kSubscript);
+  EXPECT_EQ(ErrorOf([&] { Element(array, -1); }), ErrorNumber::kSubscript);
+  EXPECT_EQ(ErrorOf([&] { Element(array, 2); }), ErrorNumber::kSubscript);
+  EXPECT_EQ(ErrorOf([&] { Element(Split(u"", u"@"), 0); }), ErrorNumber::kSubscript);
   EXPECT_TRUE(Same(Element(array, 1), T(u"b")));
   for (const Variant& notArray : {I2(5), Empty(), T(u"abc"), Null()}) {
-    EXPECT_EQ(ErrorOf([&] { UBound(notArray); }), err::kTypeMismatch);
-    EXPECT_EQ(ErrorOf([&] { Element(notArray, 0); }), err::kTypeMismatch);
+    EXPECT_EQ(ErrorOf([&] { UBound(notArray); }), ErrorNumber::kTypeMismatch);
+    EXPECT_EQ(ErrorOf([&] { Element(notArray, 0); }), ErrorNumber::kTypeMismatch);
   }
   Variant never;
   never.Raw().vt = VT_ARRAY | VT_VARIANT;  // an array variable never dimensioned
-  EXPECT_EQ(ErrorOf([&] { UBound(never); }), err::kSubscript);
+  EXPECT_EQ(ErrorOf([&] { UBound(never); }), ErrorNumber::kSubscript);
 }
 
 TEST(ArrayTest, ByReferenceAndTypedArrays) {
@@ -280,7 +280,7 @@ TEST(ArrayTest, ByReferenceAndTypedArrays) {
   EXPECT_EQ(LBound(typed), 1);
   EXPECT_EQ(UBound(typed), 2);
   EXPECT_TRUE(Same(Element(typed, 2), I4(20)));
-  EXPECT_EQ(ErrorOf([&] { Element(typed, 0); }), err::kSubscript);
+  EXPECT_EQ(ErrorOf([&] { Element(typed, 0); }), ErrorNumber::kSubscript);
 
   SAFEARRAY* texts = SafeArrayCreateVector(VT_BSTR, 0, 1);
   static_cast<BSTR*>(texts->pvData)[0] = SysAllocString(platform::AsOle(u"t"));
@@ -305,7 +305,7 @@ TEST(ForEachTest, CopiesInIndexOrder) {
   int passes = 0;
   ForEach(Split(u"", u"@"), [&](Variant) { ++passes; });
   EXPECT_EQ(passes, 0);
-  EXPECT_EQ(ErrorOf([] { ForEach(I2(1), [](Variant) {}); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { ForEach(I2(1), [](Variant) {}); }), ErrorNumber::kTypeMismatch);
 }
 
 TEST(ReplaceTest, OnePassLeftToRight) {
@@ -338,7 +338,7 @@ TEST(LoopPassesTest, BoundReadOnceAsANumber) {
   struct Row {
     Variant bound;
     std::int64_t passes;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
       {R8(2.9),           2,     kOk},
@@ -352,10 +352,10 @@ TEST(LoopPassesTest, BoundReadOnceAsANumber) {
       {Bool(true),        0,     kOk},
       {Cy(25000),         2,     kOk},
       {R8(1e300),         kHuge, kOk},
-      {Null(),            0,     err::kInvalidNull},
-      {T(u"abc"),         0,     err::kTypeMismatch},
-      {T(u""),            0,     err::kTypeMismatch},
-      {TextArray({u"1"}), 0,     err::kTypeMismatch},
+      {Null(),            0,     ErrorNumber::kInvalidNull},
+      {T(u"abc"),         0,     ErrorNumber::kTypeMismatch},
+      {T(u""),            0,     ErrorNumber::kTypeMismatch},
+      {TextArray({u"1"}), 0,     ErrorNumber::kTypeMismatch},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -403,7 +403,7 @@ TEST_F(CodePageTest, AscUnder936) {
   };
   // clang-format on
   for (const auto& row : rows) EXPECT_EQ(Asc(row.text), row.code) << Utf8(row.text);
-  EXPECT_EQ(ErrorOf([] { Asc(u""); }), err::kInvalidArgument);
+  EXPECT_EQ(ErrorOf([] { Asc(u""); }), ErrorNumber::kInvalidArgument);
 }
 
 TEST_F(CodePageTest, AscUnderASingleByteCodePage) {
@@ -425,7 +425,7 @@ TEST_F(CodePageTest, ChrBeyondAscii) {
   EXPECT_EQ(Chr(-10544), u'\u4E2D');
   EXPECT_EQ(Chr(0xD6D0), u'\u4E2D');  // the same two bytes, unsigned
   for (std::int32_t code : {0x81, -1, 65536, -32769})
-    EXPECT_EQ(ErrorOf([&] { Chr(code); }), err::kInvalidArgument) << code;
+    EXPECT_EQ(ErrorOf([&] { Chr(code); }), ErrorNumber::kInvalidArgument) << code;
   ASSERT_TRUE(platform::SetAnsiCodePage(1252));
   EXPECT_EQ(Chr(233), u'\u00E9');
 }

@@ -58,9 +58,9 @@ inline Variant TextArray(std::initializer_list<std::u16string_view> items) {
   return v;
 }
 
-// The error number an action raises, 0 when it completes.
+// The error number an action raises, ErrorNumber::kNone when it completes.
 template <class F>
-int ErrorOf(F&& action) {
+ErrorNumber ErrorOf(F&& action) {
   ErrorTrap trap;
   trap.Step(std::forward<F>(action));
   return trap.Number();

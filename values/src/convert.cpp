@@ -24,10 +24,10 @@ bool IsObjectKind(VARTYPE vt) noexcept { return vt == VT_DISPATCH || vt == VT_UN
 
 Variant DefaultOf(const VARIANT& object) {
   if (object.vt == VT_DISPATCH) return DefaultValue(object.pdispVal);
-  if (object.punkVal == nullptr) Raise(err::kObjectRequired);
+  if (object.punkVal == nullptr) Raise(ErrorNumber::kObjectRequired);
   platform::ComPtr<IUnknown> unknown(object.punkVal);
   platform::ComPtr<IDispatch> dispatch;
-  if (FAILED(unknown.As(IID_IDispatch, &dispatch)) || !dispatch) Raise(err::kTypeMismatch);
+  if (FAILED(unknown.As(IID_IDispatch, &dispatch)) || !dispatch) Raise(ErrorNumber::kTypeMismatch);
   return DefaultValue(dispatch.Get());
 }
 
@@ -37,7 +37,7 @@ class Resolved {
  public:
   explicit Resolved(const VARIANT& v) : value_(Peek(v)) {
     for (int depth = 0; IsObjectKind(value_.vt); ++depth) {
-      if (depth == limits::kDefaultValueDepth) Raise(err::kTypeMismatch);
+      if (depth == limits::kDefaultValueDepth) Raise(ErrorNumber::kTypeMismatch);
       Variant next = DefaultOf(value_);
       keep_ = std::move(next);
       value_ = Peek(keep_.Raw());
@@ -176,7 +176,7 @@ double ToDouble(const Decimal& d) noexcept {
 
 template <class I>
 I Narrow(std::int64_t x) {
-  if (x < limits::kMinOf<I> || x > limits::kMaxOf<I>) Raise(err::kOverflow);
+  if (x < limits::kMinOf<I> || x > limits::kMaxOf<I>) Raise(ErrorNumber::kOverflow);
   return static_cast<I>(x);
 }
 
@@ -184,7 +184,7 @@ I Narrow(std::int64_t x) {
 template <class I>
 I NarrowWhole(double whole) {
   if (!(whole >= static_cast<double>(limits::kMinOf<I>) && whole <= static_cast<double>(limits::kMaxOf<I>)))
-    Raise(err::kOverflow);
+    Raise(ErrorNumber::kOverflow);
   return static_cast<I>(whole);
 }
 
@@ -202,7 +202,7 @@ std::int64_t RoundCy(std::int64_t cy) noexcept {
 std::int64_t FloorCy(std::int64_t cy) {
   std::int64_t r = cy % limits::kCyScale;
   std::int64_t floor = cy - r;
-  if (r < 0 && __builtin_sub_overflow(floor, limits::kCyScale, &floor)) Raise(err::kOverflow);
+  if (r < 0 && __builtin_sub_overflow(floor, limits::kCyScale, &floor)) Raise(ErrorNumber::kOverflow);
   return floor;
 }
 
@@ -211,20 +211,20 @@ std::int64_t FloorCy(std::int64_t cy) {
 // binary value just below it) read exactly, like text.
 template <class F>
 std::int64_t CyFromFloat(F x) {
-  if (!std::isfinite(x)) Raise(err::kOverflow);
+  if (!std::isfinite(x)) Raise(ErrorNumber::kOverflow);
   char buf[64];
   char* end = std::to_chars(buf, buf + sizeof buf, x).ptr;
   char16_t wide[64];
   std::size_t n = 0;
   for (const char* p = buf; p != end; ++p) wide[n++] = static_cast<char16_t>(*p);
   auto cy = ParseCurrency(std::u16string_view(wide, n));
-  if (!cy) Raise(err::kTypeMismatch);  // cannot happen: to_chars writes the core form
+  if (!cy) Raise(ErrorNumber::kTypeMismatch);  // cannot happen: to_chars writes the core form
   return *cy;
 }
 
 std::int64_t CyFromWhole(std::int64_t x) {
   std::int64_t cy = 0;
-  if (__builtin_mul_overflow(x, limits::kCyScale, &cy)) Raise(err::kOverflow);
+  if (__builtin_mul_overflow(x, limits::kCyScale, &cy)) Raise(ErrorNumber::kOverflow);
   return cy;
 }
 
@@ -232,8 +232,8 @@ double DoubleOfCy(std::int64_t cy) noexcept { return static_cast<double>(cy) / s
 
 // A double read from text that must be finite.
 double FiniteOf(std::optional<double> d) {
-  if (!d) Raise(err::kTypeMismatch);
-  if (std::isinf(*d)) Raise(err::kOverflow);
+  if (!d) Raise(ErrorNumber::kTypeMismatch);
+  if (std::isinf(*d)) Raise(ErrorNumber::kOverflow);
   return *d;
 }
 
@@ -262,7 +262,7 @@ struct ToBool {
     if (IsTrueWord(t, u"true")) return true;
     if (IsTrueWord(t, u"false")) return false;
     Decimal d;
-    if (!ReadDecimal(t, d)) Raise(err::kTypeMismatch);
+    if (!ReadDecimal(t, d)) Raise(ErrorNumber::kTypeMismatch);
     return d.count != 0;
   }
 };
@@ -276,10 +276,10 @@ struct ToInteger {
   static I FromBool(bool x) noexcept { return x ? I(-1) : I(0); }
   static I FromText(std::u16string_view t) {
     Decimal d;
-    if (!ReadDecimal(t, d)) Raise(err::kTypeMismatch);
+    if (!ReadDecimal(t, d)) Raise(ErrorNumber::kTypeMismatch);
     auto m = ScaledMagnitude(d, 0);
     auto s = m ? Signed(*m, d.negative) : std::nullopt;
-    if (!s) Raise(err::kOverflow);
+    if (!s) Raise(ErrorNumber::kOverflow);
     return Narrow<I>(*s);
   }
 };
@@ -293,7 +293,7 @@ struct ToCurrency {
   static std::int64_t FromBool(bool x) noexcept { return x ? -limits::kCyScale : 0; }
   static std::int64_t FromText(std::u16string_view t) {
     auto cy = ParseCurrency(t);
-    if (!cy) Raise(err::kTypeMismatch);
+    if (!cy) Raise(ErrorNumber::kTypeMismatch);
     return *cy;
   }
 };
@@ -313,7 +313,7 @@ typename To::Result ConvertResolved(const VARIANT& x) {
     case VT_EMPTY:
       return To::FromWhole(0);
     case VT_NULL:
-      Raise(err::kInvalidNull);
+      Raise(ErrorNumber::kInvalidNull);
     case VT_BOOL:
       return To::FromBool(x.boolVal != 0);
     case VT_I1:
@@ -344,7 +344,7 @@ typename To::Result ConvertResolved(const VARIANT& x) {
     case VT_BSTR:
       return To::FromText(platform::View(x.bstrVal));
     default:
-      Raise(err::kTypeMismatch);
+      Raise(ErrorNumber::kTypeMismatch);
   }
 }
 
@@ -453,7 +453,7 @@ std::optional<std::partial_ordering> Compare(const VARIANT& a, const VARIANT& b)
   auto ny = NumberOf(y);
   if (nx && yText) return std::partial_ordering::less;  // a number is below any text
   if (xText && ny) return std::partial_ordering::greater;
-  if (!nx || !ny) Raise(err::kTypeMismatch);
+  if (!nx || !ny) Raise(ErrorNumber::kTypeMismatch);
   return CompareNum(*nx, *ny);
 }
 
@@ -483,7 +483,7 @@ Variant Arithmetic(const VARIANT& a, const VARIANT& b, ArithOp op) {
   if (ra->vt == VT_NULL || rb->vt == VT_NULL) return Variant::Null();
   auto x = NumberOf(*ra);
   auto y = NumberOf(*rb);
-  if (!x || !y) Raise(err::kTypeMismatch);
+  if (!x || !y) Raise(ErrorNumber::kTypeMismatch);
   using F = Num::Form;
   auto floating = [op](double p, double q) {
     switch (op) {
@@ -512,7 +512,7 @@ Variant Arithmetic(const VARIANT& a, const VARIANT& b, ArithOp op) {
         overflow = __builtin_mul_overflow(x->i, y->i, &r);  // one side is whole
         break;
     }
-    if (overflow) Raise(err::kOverflow);
+    if (overflow) Raise(ErrorNumber::kOverflow);
     return Variant::Cy(r);
   }
   bool overflow = false;
@@ -608,7 +608,7 @@ std::size_t WriteNumber(const VARIANT& x, char16_t* out) {
     case VT_CY:
       return WriteCy(x.cyVal.int64, out);
     default:
-      Raise(err::kTypeMismatch);
+      Raise(ErrorNumber::kTypeMismatch);
   }
 }
 
@@ -648,7 +648,7 @@ TextForm TextOf(const VARIANT& v) {
 
 TextForm CStrView(const VARIANT& v) {
   TextForm t = TextOf(v);
-  if (t.IsNull()) Raise(err::kInvalidNull);
+  if (t.IsNull()) Raise(ErrorNumber::kInvalidNull);
   return t;
 }
 
@@ -665,7 +665,7 @@ std::optional<std::int64_t> ParseCurrency(std::u16string_view text) {
   if (!ReadDecimal(text, d)) return std::nullopt;
   auto m = ScaledMagnitude(d, limits::kCyDecimals);
   auto cy = m ? Signed(*m, d.negative) : std::nullopt;
-  if (!cy) Raise(err::kOverflow);
+  if (!cy) Raise(ErrorNumber::kOverflow);
   return *cy;
 }
 
@@ -702,7 +702,7 @@ Variant Int(const VARIANT& x) {
     case VT_BSTR:
       return Variant::R8(std::floor(FiniteOf(ParseNumber(platform::View(v.bstrVal)))));
     default:
-      if (!NumberOf(v)) Raise(err::kTypeMismatch);
+      if (!NumberOf(v)) Raise(ErrorNumber::kTypeMismatch);
       return Variant::CopyOf(v);  // whole kinds are their own floor
   }
 }
@@ -781,10 +781,10 @@ Variant Concat(const VARIANT& a, const VARIANT& b) {
   if (x.IsNull() && y.IsNull()) return Variant::Null();
   std::u16string_view p = x.View();
   std::u16string_view q = y.View();
-  if (p.size() + q.size() > limits::kMaxTextUnits) Raise(err::kOutOfMemory);
+  if (p.size() + q.size() > limits::kMaxTextUnits) Raise(ErrorNumber::kOutOfMemory);
   auto n = static_cast<UINT>(p.size() + q.size());
   platform::Bstr joined = platform::Bstr::Adopt(SysAllocStringLen(nullptr, n));
-  if (!joined) Raise(err::kOutOfMemory);
+  if (!joined) Raise(ErrorNumber::kOutOfMemory);
   char16_t* out = platform::AsU16(joined.Get());
   std::copy(p.begin(), p.end(), out);
   std::copy(q.begin(), q.end(), out + p.size());

@@ -17,9 +17,9 @@ namespace {
 
 // A fresh text of n code units to be filled in place.
 platform::Bstr AllocText(std::uint64_t n) {
-  if (n > limits::kMaxTextUnits) Raise(err::kOutOfMemory);
+  if (n > limits::kMaxTextUnits) Raise(ErrorNumber::kOutOfMemory);
   platform::Bstr b = platform::Bstr::Adopt(SysAllocStringLen(nullptr, static_cast<UINT>(n)));
-  if (!b) Raise(err::kOutOfMemory);
+  if (!b) Raise(ErrorNumber::kOutOfMemory);
   return b;
 }
 
@@ -35,7 +35,7 @@ std::size_t CountOccurrences(std::u16string_view text, std::u16string_view find)
 class ArrayData {
  public:
   explicit ArrayData(SAFEARRAY* psa) : psa_(psa) {
-    if (FAILED(SafeArrayAccessData(psa_, &data_))) Raise(err::kSubscript);
+    if (FAILED(SafeArrayAccessData(psa_, &data_))) Raise(ErrorNumber::kSubscript);
   }
   ~ArrayData() { SafeArrayUnaccessData(psa_); }
   ArrayData(const ArrayData&) = delete;
@@ -50,8 +50,8 @@ class ArrayData {
 // The one-dimensional array behind v. Errors: 13 not an array, 9 none made.
 SAFEARRAY* ArrayOf(const VARIANT& v) {
   VARIANT x = Peek(v);
-  if ((x.vt & VT_ARRAY) == 0) Raise(err::kTypeMismatch);
-  if (x.parray == nullptr || SafeArrayGetDim(x.parray) != 1) Raise(err::kSubscript);
+  if ((x.vt & VT_ARRAY) == 0) Raise(ErrorNumber::kTypeMismatch);
+  if (x.parray == nullptr || SafeArrayGetDim(x.parray) != 1) Raise(ErrorNumber::kSubscript);
   return x.parray;
 }
 
@@ -91,26 +91,26 @@ bool IsPlainElementKind(VARTYPE vt) noexcept {
 }  // namespace
 
 std::u16string_view Mid(std::u16string_view text, std::int64_t start, std::int64_t length) {
-  if (start < 1 || length < 0) Raise(err::kInvalidArgument);
+  if (start < 1 || length < 0) Raise(ErrorNumber::kInvalidArgument);
   auto from = static_cast<std::uint64_t>(start - 1);
   if (from >= text.size()) return {};
   return text.substr(from, static_cast<std::size_t>(std::min<std::uint64_t>(length, text.size() - from)));
 }
 
 std::u16string_view Mid(std::u16string_view text, std::int64_t start) {
-  if (start < 1) Raise(err::kInvalidArgument);
+  if (start < 1) Raise(ErrorNumber::kInvalidArgument);
   auto from = static_cast<std::uint64_t>(start - 1);
   if (from >= text.size()) return {};
   return text.substr(from);
 }
 
 std::u16string_view Left(std::u16string_view text, std::int64_t n) {
-  if (n < 0) Raise(err::kInvalidArgument);
+  if (n < 0) Raise(ErrorNumber::kInvalidArgument);
   return text.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(n, text.size())));
 }
 
 std::u16string_view Right(std::u16string_view text, std::int64_t n) {
-  if (n < 0) Raise(err::kInvalidArgument);
+  if (n < 0) Raise(ErrorNumber::kInvalidArgument);
   return text.substr(text.size() - static_cast<std::size_t>(std::min<std::uint64_t>(n, text.size())));
 }
 
@@ -122,7 +122,7 @@ std::u16string_view Trim(std::u16string_view text) noexcept {
 }
 
 std::int64_t InStr(std::int64_t start, std::u16string_view searched, std::u16string_view sought) {
-  if (start < 1) Raise(err::kInvalidArgument);
+  if (start < 1) Raise(ErrorNumber::kInvalidArgument);
   auto from = static_cast<std::uint64_t>(start - 1);
   if (from >= searched.size()) return 0;
   if (sought.empty()) return start;
@@ -165,7 +165,7 @@ Variant Split(std::u16string_view text, std::u16string_view delimiter) {
   std::size_t pieces = 0;
   if (!text.empty()) pieces = delimiter.empty() ? 1 : CountOccurrences(text, delimiter) + 1;
   SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(pieces));
-  if (psa == nullptr) Raise(err::kOutOfMemory);
+  if (psa == nullptr) Raise(ErrorNumber::kOutOfMemory);
   VARIANT raw;
   VariantInit(&raw);
   raw.vt = VT_ARRAY | VT_VARIANT;
@@ -180,7 +180,7 @@ Variant Split(std::u16string_view text, std::u16string_view delimiter) {
       std::size_t end = i + 1 == pieces ? text.size() : text.find(delimiter, begin);
       std::u16string_view piece = text.substr(begin, end - begin);
       BSTR b = SysAllocStringLen(platform::AsOle(piece.data()), static_cast<UINT>(piece.size()));
-      if (b == nullptr) Raise(err::kOutOfMemory);  // out frees the pieces made so far
+      if (b == nullptr) Raise(ErrorNumber::kOutOfMemory);  // out frees the pieces made so far
       elements[i].vt = VT_BSTR;
       elements[i].bstrVal = b;
       begin = end + delimiter.size();
@@ -191,13 +191,13 @@ Variant Split(std::u16string_view text, std::u16string_view delimiter) {
 
 std::int32_t UBound(const VARIANT& v) {
   LONG hi = 0;
-  if (FAILED(SafeArrayGetUBound(ArrayOf(v), 1, &hi))) Raise(err::kSubscript);
+  if (FAILED(SafeArrayGetUBound(ArrayOf(v), 1, &hi))) Raise(ErrorNumber::kSubscript);
   return hi;
 }
 
 std::int32_t LBound(const VARIANT& v) {
   LONG lo = 0;
-  if (FAILED(SafeArrayGetLBound(ArrayOf(v), 1, &lo))) Raise(err::kSubscript);
+  if (FAILED(SafeArrayGetLBound(ArrayOf(v), 1, &lo))) Raise(ErrorNumber::kSubscript);
   return lo;
 }
 
@@ -205,12 +205,12 @@ Variant Element(const VARIANT& v, std::int32_t k) {
   SAFEARRAY* psa = ArrayOf(v);
   const std::int64_t lo = LBound(v);
   const std::int64_t hi = UBound(v);
-  if (k < lo || k > hi) Raise(err::kSubscript);
+  if (k < lo || k > hi) Raise(ErrorNumber::kSubscript);
   const VARTYPE vt = ElementKind(v, psa);
   ArrayData data(psa);
   const unsigned char* at = data.Bytes() + static_cast<std::size_t>(k - lo) * psa->cbElements;
   if (vt == VT_VARIANT) return Variant::CopyOf(*reinterpret_cast<const VARIANT*>(at));
-  if (!IsPlainElementKind(vt) || psa->cbElements > sizeof(LONGLONG)) Raise(err::kTypeMismatch);
+  if (!IsPlainElementKind(vt) || psa->cbElements > sizeof(LONGLONG)) Raise(ErrorNumber::kTypeMismatch);
   VARIANT element;
   VariantInit(&element);
   element.vt = vt;
@@ -219,20 +219,20 @@ Variant Element(const VARIANT& v, std::int32_t k) {
 }
 
 std::int16_t Asc(std::u16string_view text) {
-  if (text.empty()) Raise(err::kInvalidArgument);
+  if (text.empty()) Raise(ErrorNumber::kInvalidArgument);
   return platform::AnsiCodeTable()[text.front()];
 }
 
 char16_t Chr(std::int32_t code) {
   if (code >= 0 && code <= 127) return static_cast<char16_t>(code);
-  if (code < limits::kChrMin || code > limits::kChrMax) Raise(err::kInvalidArgument);
+  if (code < limits::kChrMin || code > limits::kChrMax) Raise(ErrorNumber::kInvalidArgument);
   // Codes above 32767 are the same two bytes as their signed 16-bit form.
   const auto wanted = static_cast<std::int16_t>(static_cast<std::uint16_t>(code));
   // Rare path (no call site goes beyond 127): the lowest code unit with that code.
   const std::int16_t* table = platform::AnsiCodeTable();
   for (std::uint32_t unit = 0; unit <= 0xFFFF; ++unit)
     if (table[unit] == wanted) return static_cast<char16_t>(unit);
-  Raise(err::kInvalidArgument);
+  Raise(ErrorNumber::kInvalidArgument);
 }
 
 Variant Len(const VARIANT& x) {
@@ -242,7 +242,7 @@ Variant Len(const VARIANT& x) {
 }
 
 Variant Mid(const VARIANT& x, std::int64_t start, std::int64_t length) {
-  if (start < 1 || length < 0) Raise(err::kInvalidArgument);
+  if (start < 1 || length < 0) Raise(ErrorNumber::kInvalidArgument);
   TextForm t = TextOf(x);
   if (t.IsNull()) return Variant::Null();
   return Variant::Text(Mid(t.View(), start, length));

@@ -60,7 +60,9 @@ bool InTree(std::string_view key, std::string_view root) noexcept {
   return key.size() == root.size() || key[root.size()] == '\\';
 }
 
-[[noreturn]] void CannotWrite(std::u16string_view what) { throw Error(SELFREG_E_CLASS, std::u16string(what)); }
+[[noreturn]] void CannotWrite(std::u16string_view what) {
+  throw Error::OfStatus(SELFREG_E_CLASS, std::u16string(what));
+}
 
 class Store {
  public:
@@ -72,9 +74,9 @@ class Store {
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return;
     std::ifstream in(file_, std::ios::binary);
-    if (!in) throw Error(failure, u"the registration store cannot be read");
+    if (!in) throw Error::OfStatus(failure, u"the registration store cannot be read");
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw Error(failure, u"the registration store cannot be read");
+    if (in.bad()) throw Error::OfStatus(failure, u"the registration store cannot be read");
     std::size_t at = 0;
     while (at < text.size()) {
       std::size_t end = text.find('\n', at);
@@ -97,7 +99,7 @@ class Store {
     if (name.empty()) name = kDefaultName;
     for (const std::string* part : {&key, &name, &data})
       if (part->find_first_of("\t\r\n") != std::string::npos)
-        throw Error(E_INVALIDARG, u"a registration value must not contain tabs or line breaks");
+        throw Error::OfStatus(E_INVALIDARG, u"a registration value must not contain tabs or line breaks");
     for (Line& line : lines_) {
       if (line.isValue && SameIgnoringCase(line.key, key) && SameIgnoringCase(line.name, name)) {
         if (line.data != data) {

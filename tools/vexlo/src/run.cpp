@@ -420,7 +420,7 @@ Outcome Run(std::span<const std::u16string> args, const Setup& setup) {
     return Dispatch(args, setup);
   } catch (const Error& e) {
     Outcome o;
-    o.err = "vexlo: error " + std::to_string(e.Number()) + ": " + ToUtf8(e.Description()) + "\n";
+    o.err = "vexlo: error " + std::to_string(static_cast<int>(e.Number())) + ": " + ToUtf8(e.Description()) + "\n";
     o.status = 1;
     return o;
   } catch (const std::exception& e) {

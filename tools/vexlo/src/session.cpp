@@ -31,9 +31,10 @@ class ExcepHolder {
  public:
   ExcepHolder() noexcept { std::memset(&info_, 0, sizeof info_); }
   ~ExcepHolder() {
-    Bstr::Adopt(info_.bstrSource);
-    Bstr::Adopt(info_.bstrDescription);
-    Bstr::Adopt(info_.bstrHelpFile);
+    // The owners free the three texts as they go.
+    Bstr source = Bstr::Adopt(info_.bstrSource);
+    Bstr description = Bstr::Adopt(info_.bstrDescription);
+    Bstr helpFile = Bstr::Adopt(info_.bstrHelpFile);
   }
   ExcepHolder(const ExcepHolder&) = delete;
   ExcepHolder& operator=(const ExcepHolder&) = delete;
@@ -86,7 +87,7 @@ CallError ErrorOf(HRESULT hr, const EXCEPINFO* info, std::u16string_view member)
     if (info->scode != 0) {
       e.status = info->scode;
     } else if (info->wCode != 0) {
-      e.status = HresultOf(info->wCode);
+      e.status = HresultOf(ErrorNumber{info->wCode});
     }
     e.description = platform::View(info->bstrDescription);
   }
@@ -94,7 +95,7 @@ CallError ErrorOf(HRESULT hr, const EXCEPINFO* info, std::u16string_view member)
   std::u16string_view fixed;
   if ((u & 0xFFFF0000u) == 0x800A0000u) {
     e.number = static_cast<int>(u & 0xFFFFu);
-    fixed = DescriptionOf(e.number);
+    fixed = DescriptionOf(ErrorNumber{e.number});
   } else {
     // The numbers a script engine reports for the dispatch failures.
     struct Known {
