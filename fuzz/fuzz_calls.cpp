@@ -66,7 +66,7 @@ enum Method : int {
 };
 constexpr DISPID kFirstDispid = 0x60030000;
 // The longest text a method may make (a larger request fails with 7 first).
-constexpr double kMaxTextUnits = 0x7FFFFFF0u / 2;
+constexpr double kMaxText = static_cast<double>(kMaxTextUnits);
 // Longer codes than this are not asked for: they would only be slow.
 constexpr double kMaxCode = 4096;
 
@@ -984,7 +984,7 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
         want.result = Variant();
         return want;
       }
-      if (static_cast<double>(n) > kMaxTextUnits) return fail(ValueFailure(ErrorNumber::kOutOfMemory));
+      if (static_cast<double>(n) > kMaxText) return fail(ValueFailure(ErrorNumber::kOutOfMemory));
       if (static_cast<double>(n) > kMaxCode) {
         want.skip = true;
         return want;
@@ -995,19 +995,9 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
     }
     case kMakeCard: {
       // An object stands for its default value; Null makes no code.
-      VARIANT v;
-      Variant keep;
-      if (auto f = Fails([&] { v = Peek(*input); })) return fail(*f);
-      int depth = 0;
-      for (; v.vt == VT_DISPATCH && depth < 8; ++depth) {
-        if (auto f = Fails([&] {
-              Variant next = DefaultValue(v.pdispVal);
-              keep = std::move(next);
-              v = Peek(keep.Raw());
-            }))
-          return fail(*f);
-      }
-      // Deeper objects are left to the conversion, as the method leaves them.
+      std::optional<Resolved> resolved;
+      if (auto f = Fails([&] { resolved.emplace(*input); })) return fail(*f);
+      const VARIANT& v = **resolved;
       if (v.vt == VT_NULL) {
         want.result = Variant();
         return want;
@@ -1018,7 +1008,7 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
         want.result = Variant();
         return want;
       }
-      if (bound > kMaxTextUnits) return fail(ValueFailure(ErrorNumber::kOutOfMemory));
+      if (bound > kMaxText) return fail(ValueFailure(ErrorNumber::kOutOfMemory));
       if (bound > kMaxCode) {
         want.skip = true;
         return want;

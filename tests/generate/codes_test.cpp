@@ -178,6 +178,14 @@ bool Unchanged(const VARIANT& now, const VARIANT& snapshot, const Variant& copy)
   return now.vt != VT_BSTR || platform::View(now.bstrVal) == platform::View(copy.Raw().bstrVal);
 }
 
+// The object as a VT_UNKNOWN, the form some hosts hand over.
+Variant Unknown(IDispatch* object) {
+  Variant v;
+  v.Raw().vt = VT_UNKNOWN;
+  v.Raw().punkVal = platform::ComPtr<IUnknown>(object).Detach();
+  return v;
+}
+
 TEST(CodesTest, ArgumentsWithTheSystemGenerator) {
   constexpr std::u16string_view kCodeAlphabet = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   constexpr std::u16string_view kDigits = u"0123456789";
@@ -214,6 +222,9 @@ TEST(CodesTest, ArgumentsWithTheSystemGenerator) {
       {"object text",  Variant::Dispatch(page.Value(Variant::Text(u"2"))), Outcome::Chars(2), Outcome::Chars(2)},
       {"object abc",   Variant::Dispatch(page.Value(Variant::Text(u"x"))), Outcome::Fails(ErrorNumber::kTypeMismatch), Outcome::Fails(ErrorNumber::kTypeMismatch)},
       {"object Null",  Variant::Dispatch(page.Value(Variant::Null())),     Outcome::Fails(ErrorNumber::kInvalidNull), Outcome::None()},
+      // The same objects as VT_UNKNOWN answer alike.
+      {"unknown 4",    Unknown(page.Value(Variant::I4(4))),                Outcome::Chars(4), Outcome::Chars(4)},
+      {"unknown Null", Unknown(page.Value(Variant::Null())),               Outcome::Fails(ErrorNumber::kInvalidNull), Outcome::None()},
       {"NaN",          Variant::R8(std::numeric_limits<double>::quiet_NaN()), Outcome::None(), Outcome::None()},
       {"-infinity",    Variant::R8(-std::numeric_limits<double>::infinity()), Outcome::None(), Outcome::None()},
       {"infinity",     Variant::R8(std::numeric_limits<double>::infinity()),  Outcome::Fails(ErrorNumber::kOutOfMemory), Outcome::Fails(ErrorNumber::kOutOfMemory)},

@@ -11,6 +11,7 @@
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/dispatch.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
 #include "vexlo/values/trap.h"
 
 namespace vexlo {
@@ -31,26 +32,18 @@ Variant DefaultOf(const VARIANT& object) {
   return DefaultValue(dispatch.Get());
 }
 
-// The value an operation works on: by-reference values followed, an object
-// replaced by its default value (kept alive here while the view is used).
-class Resolved {
- public:
-  explicit Resolved(const VARIANT& v) : value_(Peek(v)) {
-    for (int depth = 0; IsObjectKind(value_.vt); ++depth) {
-      if (depth == limits::kDefaultValueDepth) Raise(ErrorNumber::kTypeMismatch);
-      Variant next = DefaultOf(value_);
-      keep_ = std::move(next);
-      value_ = Peek(keep_.Raw());
-    }
-  }
-  const VARIANT& operator*() const noexcept { return value_; }
-  const VARIANT* operator->() const noexcept { return &value_; }
-  Variant TakeKeep() noexcept { return std::move(keep_); }
+}  // namespace
 
- private:
-  VARIANT value_;
-  Variant keep_;
-};
+Resolved::Resolved(const VARIANT& v) : value_(Peek(v)) {
+  for (int depth = 0; IsObjectKind(value_.vt); ++depth) {
+    if (depth == limits::kDefaultValueDepth) Raise(ErrorNumber::kTypeMismatch);
+    Variant next = DefaultOf(value_);
+    keep_ = std::move(next);
+    value_ = Peek(keep_.Raw());
+  }
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Text read as an exact decimal.
@@ -781,10 +774,7 @@ Variant Concat(const VARIANT& a, const VARIANT& b) {
   if (x.IsNull() && y.IsNull()) return Variant::Null();
   std::u16string_view p = x.View();
   std::u16string_view q = y.View();
-  if (p.size() + q.size() > limits::kMaxTextUnits) Raise(ErrorNumber::kOutOfMemory);
-  auto n = static_cast<UINT>(p.size() + q.size());
-  platform::Bstr joined = platform::Bstr::Adopt(SysAllocStringLen(nullptr, n));
-  if (!joined) Raise(ErrorNumber::kOutOfMemory);
+  platform::Bstr joined = AllocText(std::uint64_t{p.size()} + q.size());
   char16_t* out = platform::AsU16(joined.Get());
   std::copy(p.begin(), p.end(), out);
   std::copy(q.begin(), q.end(), out + p.size());

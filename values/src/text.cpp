@@ -15,14 +15,6 @@ namespace vexlo {
 
 namespace {
 
-// A fresh text of n code units to be filled in place.
-platform::Bstr AllocText(std::uint64_t n) {
-  if (n > limits::kMaxTextUnits) Raise(ErrorNumber::kOutOfMemory);
-  platform::Bstr b = platform::Bstr::Adopt(SysAllocStringLen(nullptr, static_cast<UINT>(n)));
-  if (!b) Raise(ErrorNumber::kOutOfMemory);
-  return b;
-}
-
 // Non-overlapping occurrences of a non-empty find, left to right.
 std::size_t CountOccurrences(std::u16string_view text, std::u16string_view find) noexcept {
   std::size_t count = 0;
@@ -135,6 +127,13 @@ std::int64_t InStrRev(std::u16string_view searched, std::u16string_view sought) 
   if (sought.empty()) return static_cast<std::int64_t>(searched.size());
   std::size_t at = searched.rfind(sought);
   return at == std::u16string_view::npos ? 0 : static_cast<std::int64_t>(at) + 1;
+}
+
+platform::Bstr AllocText(std::uint64_t units) {
+  if (units > kMaxTextUnits) Raise(ErrorNumber::kOutOfMemory);
+  platform::Bstr b = platform::Bstr::Adopt(SysAllocStringLen(nullptr, static_cast<UINT>(units)));
+  if (!b) Raise(ErrorNumber::kOutOfMemory);
+  return b;
 }
 
 Variant LCase(std::u16string_view text) {

@@ -12,7 +12,8 @@ namespace vexlo {
 // 0x3FFFFFF8 code units, refused before anything is allocated).
 Variant MakeRnd(const VARIANT& maxLen);
 // Digits up to the smallest length not below strLong; Empty for none (also
-// for Null, or an object whose default value is Null). Text that reads as a
+// for Null, or an object, VT_DISPATCH or VT_UNKNOWN, whose default value is
+// Null). Text that reads as a
 // number counts as that number; other text is a type mismatch. strLong is
 // only read. Errors: 13, 7 as MakeRnd.
 Variant makeCard(const VARIANT& strLong);

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "vexlo/platform/com.h"
 #include "vexlo/values/variant.h"
@@ -61,6 +62,29 @@ class TextForm {
   std::u16string_view view_;
   Variant keep_;  // an object's default value, when the view points into it
   char16_t buf_[40] = {};
+};
+
+// The value an operation works on: by-reference values followed, and an
+// object (VT_DISPATCH, or VT_UNKNOWN asked for IDispatch) replaced by its
+// default value, again while that is an object, at most 8 objects deep. Each
+// default value is read once and kept alive here while the view is used.
+// Errors: 424 for a null object, 13 for an unknown without IDispatch or an
+// object nested deeper, the object's own error when the read fails.
+class Resolved {
+ public:
+  explicit Resolved(const VARIANT& v);
+  Resolved(const Resolved&) = delete;
+  Resolved& operator=(const Resolved&) = delete;
+
+  const VARIANT& operator*() const noexcept { return value_; }
+  const VARIANT* operator->() const noexcept { return &value_; }
+  // Hands over the default value the view points into (Empty when the value
+  // was no object); the view stays valid while the result lives.
+  [[nodiscard]] Variant TakeKeep() noexcept { return std::move(keep_); }
+
+ private:
+  VARIANT value_;
+  Variant keep_;
 };
 
 // The text form (Null gives a Null TextForm). Errors: 13 for an array or a

@@ -10,6 +10,16 @@
 
 namespace vexlo {
 
+// The longest text the project makes, in code units: 0x7FFFFFF0 bytes, well
+// inside what SysAllocStringLen accepts on every platform, and far enough
+// from the end of a 32-bit length that size sums cannot wrap.
+inline constexpr std::uint64_t kMaxTextUnits = 0x7FFFFFF0u / sizeof(char16_t);
+
+// A fresh text of units code units, to be filled in place by the caller.
+// Errors: 7 when units exceeds kMaxTextUnits (refused before anything is
+// allocated) or the allocation fails.
+[[nodiscard]] platform::Bstr AllocText(std::uint64_t units);
+
 // Mid(text, start, length). Errors: 5 for start < 1 or length < 0.
 std::u16string_view Mid(std::u16string_view text, std::int64_t start, std::int64_t length);
 // Mid(text, start) to the end. Errors: 5 for start < 1.
