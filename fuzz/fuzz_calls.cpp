@@ -118,15 +118,6 @@ std::string Hex(HRESULT hr) {
   return buf;
 }
 
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
-
 std::u16string_view TrimSpaces(std::u16string_view t) {
   while (!t.empty() && t.front() == u' ') t.remove_prefix(1);
   while (!t.empty() && t.back() == u' ') t.remove_suffix(1);
@@ -546,7 +537,7 @@ class Harness {
     std::u16string_view upToNul(name.c_str());  // the name is read to its first NUL
     int expected = -1;
     for (int n = 0; n < 15; ++n)
-      if (SameNoCase(upToNul, kNames[n])) expected = n;
+      if (EqualsIgnoringAsciiCase(upToNul, kNames[n])) expected = n;
     if (expected >= 0) {
       EXPECT(hr == S_OK && id == kFirstDispid + expected, Narrow(name) + " " + Hex(hr));
     } else {
@@ -652,7 +643,7 @@ class Harness {
   void CallEarly(const Directive& d) {
     int m = -1;
     for (int n = 0; n < 15; ++n)
-      if (SameNoCase(d.name, kNames[n])) m = n;
+      if (EqualsIgnoringAsciiCase(d.name, kNames[n])) m = n;
     if (m < 0 || d.args.size() != (TakesArgument(m) ? 1u : 0u)) return;
     where.method = m;
     ComPtr<component::_function> early;

@@ -23,6 +23,7 @@
 
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
 #include "vexlo/values/variant.h"
 
 namespace {
@@ -143,15 +144,6 @@ std::optional<std::int64_t> Within(const Exact& x, std::int64_t shift, std::int6
   return static_cast<std::int64_t>(v);
 }
 
-bool SameNoCase(std::u16string_view t, std::u16string_view lower) {
-  if (t.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    char16_t c = t[i] >= u'A' && t[i] <= u'Z' ? static_cast<char16_t>(t[i] + 32) : t[i];
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 // ---- Running a conversion ---------------------------------------------------
 
 template <class T>
@@ -234,8 +226,8 @@ void CheckText(std::u16string_view t) {
 
   // CBool: a number is True unless it is exactly 0; the two words alone.
   const auto cbool = Try([&] { return vexlo::CBool(v); });
-  if (SameNoCase(t, u"true") || SameNoCase(t, u"false")) {
-    CHECK(cbool.value && *cbool.value == SameNoCase(t, u"true"), t);
+  if (vexlo::EqualsIgnoringAsciiCase(t, u"true") || vexlo::EqualsIgnoringAsciiCase(t, u"false")) {
+    CHECK(cbool.value && *cbool.value == vexlo::EqualsIgnoringAsciiCase(t, u"true"), t);
   } else if (exact) {
     CHECK(cbool.value && *cbool.value == !exact->digits.empty(), t);
   } else {

@@ -30,29 +30,20 @@ IDispatch* RoleOf(const host::SimPage& page, int k) noexcept {
   }
 }
 
-char16_t Upper(char16_t c) noexcept { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
-
 std::u16string UpperText(std::u16string_view s) {
   std::u16string out(s);
-  for (char16_t& c : out) c = Upper(c);
+  for (char16_t& c : out) c = UpperAscii(c);
   return out;
 }
 
 // As the simulated host matches an armed key with a call: equal, or "X(*)"
 // for any "X(...)".
 bool Covers(std::u16string_view key, std::u16string_view call) noexcept {
-  if (SameNoCase(key, call)) return true;
+  if (EqualsIgnoringAsciiCase(key, call)) return true;
   constexpr std::u16string_view kAny = u"(*)";
   if (key.size() < kAny.size() || key.substr(key.size() - kAny.size()) != kAny) return false;
   std::u16string_view stem = key.substr(0, key.size() - kAny.size() + 1);
-  return call.size() > stem.size() && call.back() == u')' && SameNoCase(call.substr(0, stem.size()), stem);
+  return call.size() > stem.size() && call.back() == u')' && EqualsIgnoringAsciiCase(call.substr(0, stem.size()), stem);
 }
 
 // A failing host call as the component hands it on.
@@ -90,10 +81,6 @@ Text TextOfValue(const VARIANT& v) {
     out.failure = FailureOf(e);
   }
   return out;
-}
-
-bool StartsNoCase(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() && SameNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 // Trim(Mid(text, 1, 30)).
@@ -134,7 +121,7 @@ const host::Fault* FaultBook::Enter(std::u16string_view key) {
 
 bool FaultBook::Refused(std::u16string_view object) const noexcept {
   for (const auto& r : refused_)
-    if (SameNoCase(r, object)) return true;
+    if (EqualsIgnoringAsciiCase(r, object)) return true;
   return false;
 }
 
@@ -338,16 +325,16 @@ Outcome Model::formatbody(const VARIANT* target, const VARIANT& value) {
 bool SameSite(std::u16string_view referer, std::u16string_view serverName) {
   if (serverName.empty()) return false;
   std::u16string_view rest;
-  if (StartsNoCase(referer, u"http://")) {
+  if (StartsWithIgnoringAsciiCase(referer, u"http://")) {
     rest = referer.substr(7);
-  } else if (StartsNoCase(referer, u"https://")) {
+  } else if (StartsWithIgnoringAsciiCase(referer, u"https://")) {
     rest = referer.substr(8);
   } else {
     return false;
   }
   std::u16string_view authority = rest.substr(0, rest.find_first_of(u"/?#"));
   if (authority.find(u'@') != std::u16string_view::npos) return false;
-  if (!StartsNoCase(authority, serverName)) return false;
+  if (!StartsWithIgnoringAsciiCase(authority, serverName)) return false;
   std::u16string_view port = authority.substr(serverName.size());
   if (port.empty()) return true;
   if (port[0] != u':' || port.size() == 1) return false;

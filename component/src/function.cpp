@@ -15,6 +15,7 @@
 #include "vexlo/host/page.h"
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
 
 namespace vexlo::component {
 
@@ -115,16 +116,9 @@ enum Method : int {
 };
 static_assert(kOnEndPage + 1 == kMethodCount);
 
-constexpr char16_t FoldAscii(char16_t c) noexcept { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
 // Whether the zero-terminated name equals expected, ASCII letter case ignored.
 bool NameIs(const OLECHAR* name, std::u16string_view expected) noexcept {
-  const char16_t* p = platform::AsU16(name);
-  for (char16_t c : expected) {
-    if (*p == 0 || FoldAscii(*p) != FoldAscii(c)) return false;
-    ++p;
-  }
-  return *p == 0;
+  return EqualsIgnoringAsciiCase(std::u16string_view(platform::AsU16(name)), expected);
 }
 
 const MethodInfo* MethodOf(DISPID id) noexcept {

@@ -154,6 +154,36 @@ TEST(LCaseTest, LowersAsciiLettersOnly) {
   EXPECT_TRUE(Same(LCase(Bool(true)), T(u"true")));
 }
 
+// Only A-Z and a-z meet: their neighbours (@ [ ` {) and letters outside
+// ASCII stay apart.
+TEST(AsciiCaseTest, ComparesAsciiLettersOnly) {
+  struct Row {
+    std::u16string_view a, b;
+    bool equal;
+    // clang-format off
+  } rows[] = {
+      {u"GetIP",    u"getip",    true},
+      {u"AZaz09",   u"azAZ09",   true},
+      {u"",         u"",         true},
+      {u"@",        u"`",        false},
+      {u"[",        u"{",        false},
+      {u"\u00C9",   u"\u00E9",   false},
+      {u"\uFF21",   u"\uFF41",   false},
+      {u"abc",      u"abcd",     false},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    EXPECT_EQ(EqualsIgnoringAsciiCase(row.a, row.b), row.equal) << Utf8(row.a) << " / " << Utf8(row.b);
+    EXPECT_EQ(EqualsIgnoringAsciiCase(row.b, row.a), row.equal) << Utf8(row.a) << " / " << Utf8(row.b);
+  }
+  EXPECT_TRUE(StartsWithIgnoringAsciiCase(u"Request.ServerVariables", u"request."));
+  EXPECT_TRUE(StartsWithIgnoringAsciiCase(u"abc", u""));
+  EXPECT_FALSE(StartsWithIgnoringAsciiCase(u"ab", u"abc"));
+  EXPECT_FALSE(StartsWithIgnoringAsciiCase(u"@bc", u"`bc"));
+  static_assert(EqualsIgnoringAsciiCase(u"OnStartPage", u"onstartpage"));
+  static_assert(UpperAscii(u'z') == u'Z' && UpperAscii(u'{') == u'{' && UpperAscii(u'`') == u'`');
+}
+
 TEST(InStrTest, Edges) {
   struct Row {
     std::int64_t start;

@@ -235,16 +235,6 @@ double FiniteOf(std::optional<double> d) {
 // makes of a whole number, a floating-point number, currency, a Boolean and
 // text; every other kind is a type mismatch.
 
-bool IsTrueWord(std::u16string_view t, std::u16string_view word) noexcept {
-  if (t.size() != word.size()) return false;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    char16_t c = t[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
 struct ToBool {
   using Result = bool;
   static bool FromWhole(std::int64_t x) noexcept { return x != 0; }
@@ -252,8 +242,8 @@ struct ToBool {
   static bool FromCy(std::int64_t x) noexcept { return x != 0; }
   static bool FromBool(bool x) noexcept { return x; }
   static bool FromText(std::u16string_view t) {
-    if (IsTrueWord(t, u"true")) return true;
-    if (IsTrueWord(t, u"false")) return false;
+    if (EqualsIgnoringAsciiCase(t, u"true")) return true;
+    if (EqualsIgnoringAsciiCase(t, u"false")) return false;
     Decimal d;
     if (!ReadDecimal(t, d)) Raise(ErrorNumber::kTypeMismatch);
     return d.count != 0;

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "vexlo/values/text.h"
+
 namespace vexlo::cli {
 
 namespace {
@@ -27,18 +29,13 @@ constexpr MethodEntry kMethods[] = {
     {14, u"OnEndPage", {}, {}, Passing::kNone, false, false, u"lets go of the page (the host calls it)"},
 };
 
-constexpr char16_t Fold(char16_t c) noexcept { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
 }  // namespace
 
 std::span<const MethodEntry> Methods() noexcept { return kMethods; }
 
 const MethodEntry* FindMethod(std::u16string_view name) noexcept {
   for (const MethodEntry& m : kMethods) {
-    if (m.name.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; same && i < name.size(); ++i) same = Fold(m.name[i]) == Fold(name[i]);
-    if (same) return &m;
+    if (EqualsIgnoringAsciiCase(m.name, name)) return &m;
   }
   return nullptr;
 }

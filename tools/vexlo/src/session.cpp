@@ -6,21 +6,13 @@
 
 #include "methods.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
 
 namespace vexlo::cli {
 
 namespace {
 
 using platform::Bstr;
-
-constexpr char16_t Fold(char16_t c) noexcept { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
 
 bool StartsWith(std::u16string_view text, std::u16string_view prefix) noexcept {
   return text.substr(0, prefix.size()) == prefix;
@@ -146,7 +138,7 @@ PageRun::~PageRun() {
 
 std::optional<std::u16string> PageRun::RequestValue(std::u16string_view name) const {
   for (auto it = request_.rbegin(); it != request_.rend(); ++it)
-    if (SameName(it->name, name)) return it->value;
+    if (EqualsIgnoringAsciiCase(it->name, name)) return it->value;
   return std::nullopt;
 }
 

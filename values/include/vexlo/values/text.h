@@ -2,6 +2,7 @@
 // and comparisons are binary. None allocates per code unit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -42,6 +43,20 @@ std::int64_t InStrRev(std::u16string_view searched, std::u16string_view sought) 
 // letter becomes an ASCII one). Errors: 7.
 Variant LCase(std::u16string_view text);
 constexpr char16_t LowerAscii(char16_t c) noexcept { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+// a-z raised, every other code unit kept.
+constexpr char16_t UpperAscii(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+// Whether a and b are the same text when A-Z and a-z count as the same
+// letters; no other code unit is folded. Never fails.
+constexpr bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+// Whether text begins with prefix, letter case compared as above.
+constexpr bool StartsWithIgnoringAsciiCase(std::u16string_view text, std::u16string_view prefix) noexcept {
+  return text.size() >= prefix.size() && EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
 
 // Replace(text, find, replacement, 1, -1): non-overlapping, left to right,
 // inserted text not searched again; an empty find leaves the text as it is.
