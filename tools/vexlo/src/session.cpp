@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "methods.h"
+#include "vexlo/component/methods.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 
@@ -184,7 +184,7 @@ std::optional<CallError> PageRun::Finish() {
 
 CallReport PageRun::Call(std::u16string_view method, std::vector<Variant> args) {
   CallReport report;
-  const MethodEntry* entry = FindMethod(method);
+  const component::MethodSpec* entry = component::FindMethod(method);
   report.method = entry != nullptr ? std::u16string(entry->name) : std::u16string(method);
   const std::size_t logStart = sim_.Log().size();
   const std::size_t outputStart = sim_.Output().size();
@@ -209,7 +209,7 @@ CallReport PageRun::Call(std::u16string_view method, std::vector<Variant> args) 
                    refused != DISP_E_BADPARAMCOUNT && refused != DISP_E_NONAMEDARGS &&
                    refused != DISP_E_PARAMNOTOPTIONAL;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    bool assigned = ran && entry != nullptr && entry->assigned && i == 0;
+    bool assigned = ran && entry != nullptr && entry->assigns && i == 0;
     if (!assigned && SameValue(before[i].Raw(), args[i].Raw())) continue;
     std::u16string name = entry != nullptr && i == 0 && !entry->param.empty() ? std::u16string(entry->param)
                                                                               : ArgumentName(static_cast<int>(i));
