@@ -6,9 +6,11 @@
 
 #include "measure.h"
 #include "vexlo/component/guids.h"
+#include "vexlo/component/methods.h"
 #include "vexlo/component/module.h"
 #include "vexlo/host/sim.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::bench {
 
@@ -83,11 +85,13 @@ void RegisterDispatchBenchmarks() {
                                    Measure(state, text.size(), [&] { return CallByName(Object(), name, &v.Raw()); });
                                  });
   }
-  for (const char* method : {"getIP", "chkrq"}) {
-    const std::u16string name(method, method + std::char_traits<char>::length(method));
-    benchmark::RegisterBenchmark(
-        (std::string("dispatch/") + method + "/typical").c_str(),
-        [name](benchmark::State& state) { Measure(state, 0, [&] { return CallByName(Object(), name, nullptr); }); });
+  // The page methods without an argument, as the table lists them.
+  for (const component::MethodSpec& m : component::kMethods) {
+    if (!m.needsPage || m.pass != component::Pass::kNone) continue;
+    const std::u16string name(m.name);
+    benchmark::RegisterBenchmark(("dispatch/" + ToUtf8(name) + "/typical").c_str(), [name](benchmark::State& state) {
+      Measure(state, 0, [&] { return CallByName(Object(), name, nullptr); });
+    });
   }
 }
 
