@@ -3,7 +3,7 @@
 // component's own tests.
 #pragma once
 
-#include "../component/script.h"
+#include "script.h"
 
 namespace vexlo::faults {
 
