@@ -24,6 +24,7 @@
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/variant.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace {
 

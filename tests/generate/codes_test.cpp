@@ -12,6 +12,7 @@
 #include "vexlo/values/error.h"
 #include "vexlo/values/random.h"
 #include "vexlo/values/text.h"
+#include "vexlo/runtime/runtime.h"
 #include "test_support.h"
 
 namespace vexlo {

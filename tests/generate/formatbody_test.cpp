@@ -7,6 +7,7 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
+#include "vexlo/runtime/runtime.h"
 #include "test_support.h"
 
 namespace vexlo {

@@ -11,6 +11,7 @@
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
+#include "vexlo/runtime/runtime.h"
 #include "test_support.h"
 
 namespace vexlo {

@@ -10,6 +10,7 @@
 #include "value_support.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/trap.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::test {
 namespace {

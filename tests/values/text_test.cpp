@@ -11,6 +11,7 @@
 #include "vexlo/platform/codepage.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::test {
 namespace {

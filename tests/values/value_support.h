@@ -15,6 +15,7 @@
 #include "vexlo/values/error.h"
 #include "vexlo/values/trap.h"
 #include "vexlo/values/variant.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::test {
 

@@ -8,6 +8,7 @@
 
 #include "vexlo/values/utf8.h"
 #include "vexlo/values/convert.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::cli {
 
