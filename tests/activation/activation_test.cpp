@@ -15,7 +15,9 @@
 #include "script.h"
 #include "vexlo/activation/activate.h"
 
-namespace vexlo::component::test {
+namespace vexlo::test {
+
+using namespace vexlo::component;
 namespace {
 
 namespace fs = std::filesystem;
@@ -222,4 +224,4 @@ TEST_F(Store, AStoreThatCannotBeWrittenFailsTheRegistration) {
 }
 
 }  // namespace
-}  // namespace vexlo::component::test
+}  // namespace vexlo::test

@@ -15,10 +15,9 @@
 #include "vexlo/runtime/runtime.h"
 #include "test_support.h"
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
-using test_support::Caught;
 
 // Hands out chosen draws and counts what it was asked for.
 class QueueRandom : public RandomSource {
@@ -293,4 +292,4 @@ TEST(CodesTest, SystemGeneratorFrequencies) {
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

@@ -14,11 +14,9 @@
 #include "vexlo/runtime/runtime.h"
 #include "test_support.h"
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
-using test_support::Caught;
-using test_support::Narrow;
 
 using host::SimPage;
 
@@ -236,4 +234,4 @@ TEST_F(ChkrqTest, EmptyReferencesFailWhereTheyAreUsed) {
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

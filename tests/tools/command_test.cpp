@@ -20,7 +20,9 @@
 #include "vexlo/cli/run.h"
 #include "vexlo/platform/com_ptr.h"
 
-namespace vexlo::cli {
+namespace vexlo::test {
+
+using namespace vexlo::cli;
 namespace {
 
 namespace fs = std::filesystem;
@@ -419,4 +421,4 @@ TEST_F(CommandTest, Program) {
 }
 
 }  // namespace
-}  // namespace vexlo::cli
+}  // namespace vexlo::test
