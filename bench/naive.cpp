@@ -8,6 +8,7 @@
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/trap.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::naive {
 

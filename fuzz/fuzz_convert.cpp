@@ -25,6 +25,7 @@
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/variant.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "system.h"
-#include "translate.h"
+#include "vexlo/component/translate.h"
 #include "vexlo/checks/checks.h"
 #include "vexlo/component/guids.h"
 #include "vexlo/generate/generate.h"

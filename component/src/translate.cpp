@@ -1,4 +1,4 @@
-#include "translate.h"
+#include "vexlo/component/translate.h"
 
 #include <new>
 #include <string_view>

@@ -4,7 +4,7 @@
 #include "check_support.h"
 #include "vexlo/checks/checks.h"
 
-namespace vexlo::check_test {
+namespace vexlo::test {
 namespace {
 
 struct Row {
@@ -130,4 +130,4 @@ TEST(CharsetChecks, FailingObjectReadEndsTheCall) {
 }
 
 }  // namespace
-}  // namespace vexlo::check_test
+}  // namespace vexlo::test

@@ -4,7 +4,7 @@
 #include "check_support.h"
 #include "vexlo/checks/checks.h"
 
-namespace vexlo::check_test {
+namespace vexlo::test {
 namespace {
 
 constexpr char16_t kZhong = u'\u4E2D';  // two bytes in code page 936
@@ -172,7 +172,7 @@ TEST_F(DoubleByte, ChkLenLeavesAnUnreadableVariableAlone) {
 
 // The object reference in the variable is replaced by the text, and released.
 TEST_F(DoubleByte, ChkLenReplacesAnObjectByItsText) {
-  auto object = FakeObject::Returning(Text(u"\u4E2D "));
+  auto object = TestObject::Returning(Text(u"\u4E2D "));
   Variant var = Object(object);
   ULONG held = object->References();
   EXPECT_EQ(Call(ChkLen, var.Raw(), VT_I2), Count(2));
@@ -237,4 +237,4 @@ TEST(DoubleByteSingleBytePage, ChkLenCountsEveryUnitOnce) {
 }
 
 }  // namespace
-}  // namespace vexlo::check_test
+}  // namespace vexlo::test

@@ -9,7 +9,9 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::component::test {
+namespace vexlo::test {
+
+using namespace vexlo::component;
 namespace {
 
 constexpr HRESULT kOk = S_OK;
@@ -334,4 +336,4 @@ TEST(DispatchContext, NothingIsAnEmptyContextAndFailsAsObjectRequired) {
 }
 
 }  // namespace
-}  // namespace vexlo::component::test
+}  // namespace vexlo::test

@@ -19,7 +19,7 @@
 #include "vexlo/platform/codepage.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::faults {
+namespace vexlo::test {
 namespace {
 
 using host::SimPage;
@@ -192,4 +192,4 @@ TEST(ExhaustionDeathTest, ACodePageTableThatFailedForMemoryIsBuiltLater) {
 }
 
 }  // namespace
-}  // namespace vexlo::faults
+}  // namespace vexlo::test

@@ -14,7 +14,7 @@
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::faults {
+namespace vexlo::test {
 namespace {
 
 using host::FaultKind;
@@ -263,4 +263,4 @@ TEST(HostFaults, ARefusalWithoutResponseWritesNothing) {
 }
 
 }  // namespace
-}  // namespace vexlo::faults
+}  // namespace vexlo::test

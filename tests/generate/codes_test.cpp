@@ -12,12 +12,12 @@
 #include "vexlo/values/error.h"
 #include "vexlo/values/random.h"
 #include "vexlo/values/text.h"
+#include "vexlo/runtime/runtime.h"
 #include "test_support.h"
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
-using test_support::Caught;
 
 // Hands out chosen draws and counts what it was asked for.
 class QueueRandom : public RandomSource {
@@ -303,4 +303,4 @@ TEST(CodesTest, SystemGeneratorFrequencies) {
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

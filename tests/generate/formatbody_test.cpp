@@ -7,12 +7,12 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
+#include "vexlo/runtime/runtime.h"
 #include "test_support.h"
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
-using test_support::Caught;
 
 using host::SimPage;
 
@@ -21,7 +21,8 @@ std::u16string Text(const VARIANT& v) {
   return v.vt == VT_BSTR ? std::u16string(platform::View(v.bstrVal)) : u"<not text>";
 }
 
-std::string Narrow(std::u16string_view s) {
+// Text for messages with its line breaks spelled out.
+std::string ShowLineBreaks(std::u16string_view s) {
   std::string out;
   for (char16_t c : s) out += c == u'\r' ? "CR" : c == u'\n' ? "LF" : std::string(1, static_cast<char>(c));
   return out;
@@ -58,7 +59,7 @@ TEST_F(FormatbodyTest, EncodesIntoTheVariableAndTagsTheResult) {
   };
   // clang-format on
   for (const Row& row : rows) {
-    SCOPED_TRACE(Narrow(row.argument));
+    SCOPED_TRACE(ShowLineBreaks(row.argument));
     ASSERT_EQ(host::SimHtmlEncode(row.argument), row.variable);  // the table's premise
     Variant str = Variant::Text(row.argument);
     Variant result = formatbody(page_.Server(), str.Raw());
@@ -128,4 +129,4 @@ TEST_F(FormatbodyTest, FailuresLeaveTheVariableAsItWas) {
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

@@ -12,10 +12,11 @@
 #include "vexlo/values/error.h"
 #include "test_support.h"
 
-namespace vexlo::host {
+namespace vexlo::test {
+
+using namespace vexlo::host;
 namespace {
 
-using test_support::Caught;
 
 using Log = std::vector<std::u16string>;
 
@@ -283,4 +284,4 @@ TEST(PageServiceFailures, MemberMissingOnTheObject) {
 }
 
 }  // namespace
-}  // namespace vexlo::host
+}  // namespace vexlo::test

@@ -11,7 +11,9 @@
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::host {
+namespace vexlo::test {
+
+using namespace vexlo::host;
 namespace {
 
 // One raw Invoke with arguments in natural order; owns what comes back.
@@ -306,4 +308,4 @@ TEST(SimHtmlEncode, FiveCharactersOnly) {
 }
 
 }  // namespace
-}  // namespace vexlo::host
+}  // namespace vexlo::test

@@ -11,13 +11,12 @@
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
+#include "vexlo/runtime/runtime.h"
 #include "test_support.h"
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
-using test_support::Caught;
-using test_support::Narrow;
 
 using host::SimPage;
 
@@ -235,4 +234,4 @@ TEST_F(ChkrqTest, EmptyReferencesFailWhereTheyAreUsed) {
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

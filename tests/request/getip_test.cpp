@@ -9,11 +9,9 @@
 #include "vexlo/values/error.h"
 #include "test_support.h"
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
-using test_support::Caught;
-using test_support::Narrow;
 
 using host::SimPage;
 
@@ -151,4 +149,4 @@ TEST(GetIpTest, FailuresEndTheCall) {
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

@@ -20,7 +20,9 @@
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/utf8.h"
 
-namespace vexlo::cli {
+namespace vexlo::test {
+
+using namespace vexlo::cli;
 namespace {
 
 namespace fs = std::filesystem;
@@ -419,4 +421,4 @@ TEST_F(CommandTest, Program) {
 }
 
 }  // namespace
-}  // namespace vexlo::cli
+}  // namespace vexlo::test

@@ -11,6 +11,7 @@
 #include "value_support.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/trap.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::test {
 namespace {
@@ -79,7 +80,7 @@ TEST(TextFormTest, OfEachKind) {
   for (const auto& row : rows) {
     TextForm t = TextOf(row.value);
     EXPECT_FALSE(t.IsNull());
-    EXPECT_EQ(t.View(), row.text) << "kind " << row.value.Kind() << " gave " << Utf8(t.View());
+    EXPECT_EQ(t.View(), row.text) << "kind " << row.value.Kind() << " gave " << Narrow(t.View());
   }
 }
 
@@ -261,9 +262,9 @@ TEST(ParseNumberTest, CoreFormOnly) {
   // clang-format on
   for (const auto& row : rows) {
     auto got = ParseNumber(row.text);
-    ASSERT_EQ(got.has_value(), row.reads) << Utf8(row.text);
+    ASSERT_EQ(got.has_value(), row.reads) << Narrow(row.text);
     if (row.reads) {
-      EXPECT_EQ(*got, row.value) << Utf8(row.text);
+      EXPECT_EQ(*got, row.value) << Narrow(row.text);
     }
   }
 }

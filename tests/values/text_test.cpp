@@ -11,6 +11,7 @@
 #include "vexlo/platform/codepage.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::test {
 namespace {
@@ -75,8 +76,8 @@ TEST(MidTest, Edges) {
   for (const auto& row : rows) {
     std::u16string_view got;
     EXPECT_EQ(ErrorOf([&] { got = Mid(row.text, row.start, row.length); }), row.error)
-        << Utf8(row.text) << " " << row.start << " " << row.length;
-    EXPECT_EQ(got, row.expected) << Utf8(row.text) << " " << row.start << " " << row.length;
+        << Narrow(row.text) << " " << row.start << " " << row.length;
+    EXPECT_EQ(got, row.expected) << Narrow(row.text) << " " << row.start << " " << row.length;
   }
   EXPECT_EQ(Mid(u"abc", 2), u"bc");
   EXPECT_EQ(Mid(u"abc", 9), u"");
@@ -111,8 +112,8 @@ TEST(LeftRightTest, Edges) {
     std::u16string_view left, right;
     EXPECT_EQ(ErrorOf([&] { left = Left(row.text, row.n); }), row.error);
     EXPECT_EQ(ErrorOf([&] { right = Right(row.text, row.n); }), row.error);
-    EXPECT_EQ(left, row.left) << Utf8(row.text) << " " << row.n;
-    EXPECT_EQ(right, row.right) << Utf8(row.text) << " " << row.n;
+    EXPECT_EQ(left, row.left) << Narrow(row.text) << " " << row.n;
+    EXPECT_EQ(right, row.right) << Narrow(row.text) << " " << row.n;
   }
 }
 
@@ -131,7 +132,7 @@ TEST(TrimTest, RemovesSpacesOnly) {
       {u"\u00A0ab",       u"\u00A0ab"},
   };
   // clang-format on
-  for (const auto& row : rows) EXPECT_EQ(Trim(row.text), row.expected) << Utf8(row.text);
+  for (const auto& row : rows) EXPECT_EQ(Trim(row.text), row.expected) << Narrow(row.text);
   EXPECT_TRUE(Same(Trim(Empty()), T(u"")));
   EXPECT_TRUE(Same(Trim(Null()), Null()));
   EXPECT_TRUE(Same(Trim(I2(5)), T(u"5")));
@@ -149,7 +150,7 @@ TEST(LCaseTest, LowersAsciiLettersOnly) {
       {u"",                   u""},
   };
   // clang-format on
-  for (const auto& row : rows) EXPECT_EQ(ViewOf(LCase(row.text)), row.expected) << Utf8(row.text);
+  for (const auto& row : rows) EXPECT_EQ(ViewOf(LCase(row.text)), row.expected) << Narrow(row.text);
   EXPECT_TRUE(Same(LCase(Null()), Null()));
   EXPECT_TRUE(Same(LCase(Bool(true)), T(u"true")));
 }
@@ -173,8 +174,8 @@ TEST(AsciiCaseTest, ComparesAsciiLettersOnly) {
   };
   // clang-format on
   for (const auto& row : rows) {
-    EXPECT_EQ(EqualsIgnoringAsciiCase(row.a, row.b), row.equal) << Utf8(row.a) << " / " << Utf8(row.b);
-    EXPECT_EQ(EqualsIgnoringAsciiCase(row.b, row.a), row.equal) << Utf8(row.a) << " / " << Utf8(row.b);
+    EXPECT_EQ(EqualsIgnoringAsciiCase(row.a, row.b), row.equal) << Narrow(row.a) << " / " << Narrow(row.b);
+    EXPECT_EQ(EqualsIgnoringAsciiCase(row.b, row.a), row.equal) << Narrow(row.a) << " / " << Narrow(row.b);
   }
   EXPECT_TRUE(StartsWithIgnoringAsciiCase(u"Request.ServerVariables", u"request."));
   EXPECT_TRUE(StartsWithIgnoringAsciiCase(u"abc", u""));
@@ -212,7 +213,7 @@ TEST(InStrTest, Edges) {
     std::int64_t got = -1;
     EXPECT_EQ(ErrorOf([&] { got = InStr(row.start, row.searched, row.sought); }), row.error);
     if (row.error == kOk) {
-      EXPECT_EQ(got, row.expected) << Utf8(row.searched) << " " << Utf8(row.sought);
+      EXPECT_EQ(got, row.expected) << Narrow(row.searched) << " " << Narrow(row.sought);
     }
   }
 }
@@ -242,7 +243,7 @@ TEST(InStrRevTest, LastOccurrence) {
   };
   // clang-format on
   for (const auto& row : rows)
-    EXPECT_EQ(InStrRev(row.searched, row.sought), row.expected) << Utf8(row.searched) << " " << Utf8(row.sought);
+    EXPECT_EQ(InStrRev(row.searched, row.sought), row.expected) << Narrow(row.searched) << " " << Narrow(row.sought);
 }
 
 TEST(SplitTest, PiecesAndBounds) {
@@ -269,8 +270,8 @@ TEST(SplitTest, PiecesAndBounds) {
     Variant array = Split(row.text, row.delimiter);
     EXPECT_EQ(array.Kind(), VT_ARRAY | VT_VARIANT);
     EXPECT_EQ(LBound(array), 0);
-    EXPECT_EQ(UBound(array), static_cast<std::int32_t>(row.pieces.size()) - 1) << Utf8(row.text);
-    EXPECT_EQ(Pieces(array), row.pieces) << Utf8(row.text) << " by " << Utf8(row.delimiter);
+    EXPECT_EQ(UBound(array), static_cast<std::int32_t>(row.pieces.size()) - 1) << Narrow(row.text);
+    EXPECT_EQ(Pieces(array), row.pieces) << Narrow(row.text) << " by " << Narrow(row.delimiter);
   }
 }
 
@@ -360,7 +361,7 @@ TEST(ReplaceTest, OnePassLeftToRight) {
   for (const auto& row : rows) {
     Variant got = Replace(row.text, row.find, row.replacement);
     EXPECT_EQ(got.Kind(), VT_BSTR);
-    EXPECT_EQ(ViewOf(got), row.expected) << Utf8(row.text);
+    EXPECT_EQ(ViewOf(got), row.expected) << Narrow(row.text);
   }
 }
 
@@ -432,7 +433,7 @@ TEST_F(CodePageTest, AscUnder936) {
       {u"\u4E2Da",    -10544},
   };
   // clang-format on
-  for (const auto& row : rows) EXPECT_EQ(Asc(row.text), row.code) << Utf8(row.text);
+  for (const auto& row : rows) EXPECT_EQ(Asc(row.text), row.code) << Narrow(row.text);
   EXPECT_EQ(ErrorOf([] { Asc(u""); }), ErrorNumber::kInvalidArgument);
 }
 

@@ -5,7 +5,7 @@
 #include <olectl.h>
 
 #include "system.h"
-#include "translate.h"
+#include "vexlo/component/translate.h"
 #include "vexlo/component/guids.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vexlo/values/convert.h"
+#include "vexlo/runtime/runtime.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 

@@ -18,7 +18,7 @@
 #include "session.h"
 #include "source.h"
 #include "system.h"
-#include "vexlo/component/activate.h"
+#include "vexlo/activation/activate.h"
 #include "vexlo/component/methods.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/utf8.h"
@@ -313,8 +313,8 @@ Outcome Register(bool remove, std::optional<std::u16string_view> moduleArg, cons
     o.status = 1;
     return o;
   }
-  std::filesystem::path store = setup.store.empty() ? component::DefaultStore() : setup.store;
-  HRESULT hr = remove ? component::UnregisterModuleFile(module, store) : component::RegisterModuleFile(module, store);
+  std::filesystem::path store = setup.store.empty() ? activation::DefaultStore() : setup.store;
+  HRESULT hr = remove ? activation::UnregisterModuleFile(module, store) : activation::RegisterModuleFile(module, store);
   std::u8string moduleText = module.u8string();
   std::string name(moduleText.begin(), moduleText.end());
   if (FAILED(hr)) {
