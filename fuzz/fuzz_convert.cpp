@@ -34,7 +34,9 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
 #include "vexlo/values/variant.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace {
 
@@ -154,21 +156,12 @@ std::optional<std::int64_t> Within(const Exact& x, std::int64_t shift, std::int6
   return static_cast<std::int64_t>(v);
 }
 
-bool SameNoCase(std::u16string_view t, std::u16string_view lower) {
-  if (t.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    char16_t c = t[i] >= u'A' && t[i] <= u'Z' ? static_cast<char16_t>(t[i] + 32) : t[i];
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 // ---- Running a conversion ---------------------------------------------------
 
 template <class T>
 struct Outcome {
   std::optional<T> value;
-  int error = 0;  // the error number when value is empty
+  vexlo::ErrorNumber error = vexlo::ErrorNumber::kNone;  // the error number when value is empty
 };
 
 template <class F>
@@ -205,7 +198,7 @@ void CheckText(std::u16string_view t, const VARIANT& v) {
   const auto ccur = Try([&] { return vexlo::CCur(v); });
   if (!exact) {
     CHECK(cy.value && !cy.value->has_value(), t);  // nullopt, no error
-    CHECK(ccur.error == vexlo::err::kTypeMismatch, t);
+    CHECK(ccur.error == vexlo::ErrorNumber::kTypeMismatch, t);
   } else {
     auto expected =
         Within(*exact, 4, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
@@ -217,8 +210,8 @@ void CheckText(std::u16string_view t, const VARIANT& v) {
       auto back = Try([&] { return vexlo::ParseCurrency(form); });
       CHECK(back.value && back.value->has_value() && **back.value == *expected, form);
     } else {
-      CHECK(cy.error == vexlo::err::kOverflow, t);
-      CHECK(ccur.error == vexlo::err::kOverflow, t);
+      CHECK(cy.error == vexlo::ErrorNumber::kOverflow, t);
+      CHECK(ccur.error == vexlo::ErrorNumber::kOverflow, t);
     }
   }
 
@@ -226,41 +219,41 @@ void CheckText(std::u16string_view t, const VARIANT& v) {
   const auto clng = Try([&] { return vexlo::CLng(v); });
   const auto cint = Try([&] { return vexlo::CInt(v); });
   if (!exact) {
-    CHECK(clng.error == vexlo::err::kTypeMismatch && cint.error == vexlo::err::kTypeMismatch, t);
+    CHECK(clng.error == vexlo::ErrorNumber::kTypeMismatch && cint.error == vexlo::ErrorNumber::kTypeMismatch, t);
   } else {
     auto expected =
         Within(*exact, 0, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
     if (expected) {
       CHECK(clng.value && *clng.value == *expected, t);
     } else {
-      CHECK(clng.error == vexlo::err::kOverflow, t);
+      CHECK(clng.error == vexlo::ErrorNumber::kOverflow, t);
     }
   }
   if (clng.value && *clng.value >= -32768 && *clng.value <= 32767) {
     CHECK(cint.value && *cint.value == *clng.value, t);
   } else if (clng.value) {
-    CHECK(cint.error == vexlo::err::kOverflow, t);
+    CHECK(cint.error == vexlo::ErrorNumber::kOverflow, t);
   } else {
     CHECK(!cint.value && cint.error == clng.error, t);
   }
 
   // CBool: a number is True unless it is exactly 0; the two words alone.
   const auto cbool = Try([&] { return vexlo::CBool(v); });
-  if (SameNoCase(t, u"true") || SameNoCase(t, u"false")) {
-    CHECK(cbool.value && *cbool.value == SameNoCase(t, u"true"), t);
+  if (vexlo::EqualsIgnoringAsciiCase(t, u"true") || vexlo::EqualsIgnoringAsciiCase(t, u"false")) {
+    CHECK(cbool.value && *cbool.value == vexlo::EqualsIgnoringAsciiCase(t, u"true"), t);
   } else if (exact) {
     CHECK(cbool.value && *cbool.value == !exact->digits.empty(), t);
   } else {
-    CHECK(cbool.error == vexlo::err::kTypeMismatch, t);
+    CHECK(cbool.error == vexlo::ErrorNumber::kTypeMismatch, t);
   }
 
   // CDbl and Int go through the nearest double.
   const auto cdbl = Try([&] { return vexlo::CDbl(v); });
   const auto whole = Try([&] { return vexlo::Int(v); });
   if (!number) {
-    CHECK(cdbl.error == vexlo::err::kTypeMismatch && whole.error == vexlo::err::kTypeMismatch, t);
+    CHECK(cdbl.error == vexlo::ErrorNumber::kTypeMismatch && whole.error == vexlo::ErrorNumber::kTypeMismatch, t);
   } else if (std::isinf(*number)) {
-    CHECK(cdbl.error == vexlo::err::kOverflow && whole.error == vexlo::err::kOverflow, t);
+    CHECK(cdbl.error == vexlo::ErrorNumber::kOverflow && whole.error == vexlo::ErrorNumber::kOverflow, t);
   } else {
     CHECK(cdbl.value && *cdbl.value == *number, t);
     CHECK(whole.value && whole.value->Raw().vt == VT_R8 && whole.value->Raw().dblVal == std::floor(*number), t);
@@ -289,19 +282,19 @@ void CheckDouble(double d, const VARIANT& v, bool r4 = false) {
   if (r >= -2147483648.0 && r <= 2147483647.0) {
     CHECK(clng.value && *clng.value == static_cast<std::int32_t>(r), form);
   } else {
-    CHECK(clng.error == vexlo::err::kOverflow, form);
+    CHECK(clng.error == vexlo::ErrorNumber::kOverflow, form);
   }
   if (r >= -32768.0 && r <= 32767.0) {
     CHECK(cint.value && *cint.value == static_cast<std::int16_t>(r), form);
   } else {
-    CHECK(cint.error == vexlo::err::kOverflow, form);
+    CHECK(cint.error == vexlo::ErrorNumber::kOverflow, form);
   }
   if (std::isfinite(d) && std::fabs(d) < 9.2e14) {
     // A single-precision number converts through its own shortest digits.
     const double slack = r4 ? std::fabs(d) * 1e-7 : std::fabs(d) * 1e-15;
     CHECK(ccur.value && std::fabs(static_cast<double>(*ccur.value) / 1e4 - d) <= 0.00005 + slack, form);
   } else if (!std::isfinite(d) || std::fabs(d) > 9.3e14) {
-    CHECK(ccur.error == vexlo::err::kOverflow, form);
+    CHECK(ccur.error == vexlo::ErrorNumber::kOverflow, form);
   }
 }
 
@@ -318,7 +311,7 @@ void CheckCurrency(std::int64_t c, const VARIANT& v) {
   if (q >= std::numeric_limits<std::int32_t>::min() && q <= std::numeric_limits<std::int32_t>::max()) {
     CHECK(clng.value && *clng.value == q, form);
   } else {
-    CHECK(clng.error == vexlo::err::kOverflow, form);
+    CHECK(clng.error == vexlo::ErrorNumber::kOverflow, form);
   }
 }
 
@@ -362,14 +355,14 @@ struct Model {
   std::int64_t cy = 0;
   bool b = false;
   std::u16string text;
-  int error = 0;  // kFails: the error number every use raises
+  vexlo::ErrorNumber error = vexlo::ErrorNumber::kNone;  // kFails: the error number every use raises
   // What IsNull sees: Null reached through at most 64 untyped references.
   bool isNull = false;
   int links = 0;    // untyped references in front of the value
   int objects = 0;  // objects in a row, each the default value of the one before
 };
 
-Model Fails(int number, int objects = 0) {
+Model Fails(vexlo::ErrorNumber number, int objects = 0) {
   Model m;
   m.k = Model::K::kFails;
   m.error = number;
@@ -590,7 +583,7 @@ VARIANT Build(Reader& r, Arena& a, Model& m, int depth, bool plain) {
       // A reference with nothing behind it, typed or untyped.
       if (plain) break;
       static constexpr VARTYPE kKinds[] = {VT_VARIANT, VT_I4, VT_BSTR, VT_R8, VT_DISPATCH, VT_BOOL, VT_CY};
-      m = Fails(vexlo::err::kTypeMismatch);
+      m = Fails(vexlo::ErrorNumber::kTypeMismatch);
       v.vt = static_cast<VARTYPE>(VT_BYREF | kKinds[r.Byte() % std::size(kKinds)]);
       v.byref = nullptr;
       return v;
@@ -602,7 +595,7 @@ VARIANT Build(Reader& r, Arena& a, Model& m, int depth, bool plain) {
       VARIANT target = Build(r, a, m, depth + 1, false);
       a.cells.push_back(target);
       ++m.links;
-      if (m.links > kMaxLinks) m = Fails(vexlo::err::kTypeMismatch);
+      if (m.links > kMaxLinks) m = Fails(vexlo::ErrorNumber::kTypeMismatch);
       if (m.links > 64) m.isNull = false;
       v.vt = VT_BYREF | VT_VARIANT;
       v.pvarVal = &a.cells.back();
@@ -617,7 +610,7 @@ VARIANT Build(Reader& r, Arena& a, Model& m, int depth, bool plain) {
         VARIANT& self = a.cells.back();
         self.vt = VT_BYREF | VT_VARIANT;
         self.pvarVal = &self;
-        m = Fails(vexlo::err::kTypeMismatch);
+        m = Fails(vexlo::ErrorNumber::kTypeMismatch);
         return self;
       }
       a.cells.push_back(Build(r, a, m, depth + 1, true));
@@ -632,7 +625,7 @@ VARIANT Build(Reader& r, Arena& a, Model& m, int depth, bool plain) {
       }
       m.links = n;
       if (n > 64) m.isNull = false;
-      if (n > kMaxLinks) m = Fails(vexlo::err::kTypeMismatch);
+      if (n > kMaxLinks) m = Fails(vexlo::ErrorNumber::kTypeMismatch);
       v.vt = VT_BYREF | VT_VARIANT;
       v.pvarVal = previous;
       return v;
@@ -650,7 +643,7 @@ VARIANT Build(Reader& r, Arena& a, Model& m, int depth, bool plain) {
       m.isNull = false;
       m.links = 0;
       m.objects = inner.objects + 1;
-      if (m.objects > kMaxObjects) m = Fails(vexlo::err::kTypeMismatch, m.objects);
+      if (m.objects > kMaxObjects) m = Fails(vexlo::ErrorNumber::kTypeMismatch, m.objects);
       Variant ref = Variant::Dispatch(a.page.Value(copy));
       if (op % 40 == 36) ref.Raw().vt = VT_UNKNOWN;
       return Keep(a, std::move(ref));
@@ -665,15 +658,15 @@ VARIANT Build(Reader& r, Arena& a, Model& m, int depth, bool plain) {
       // a record that says nothing failed still fails (DISP_E_EXCEPTION).
       int number = static_cast<int>(hr);
       if ((static_cast<std::uint32_t>(hr) & 0xFFFF0000u) == 0x800A0000u) number = hr & 0xFFFF;
-      if (hr == E_OUTOFMEMORY) number = vexlo::err::kOutOfMemory;
+      if (hr == E_OUTOFMEMORY) number = static_cast<int>(vexlo::ErrorNumber::kOutOfMemory);
       if (hr == S_FALSE) number = static_cast<int>(DISP_E_EXCEPTION);
-      m = Fails(number, 1);
+      m = Fails(static_cast<vexlo::ErrorNumber>(number), 1);
       return Keep(a, Variant::Dispatch(object));
     }
     case 38:
     case 39:
       // An empty object reference.
-      m = Fails(vexlo::err::kObjectRequired, 1);
+      m = Fails(vexlo::ErrorNumber::kObjectRequired, 1);
       v.vt = op % 40 == 38 ? VT_DISPATCH : VT_UNKNOWN;
       v.punkVal = nullptr;
       return v;
@@ -694,16 +687,16 @@ std::u16string Digits(__int128 x) {
 }
 
 template <class T>
-bool FailsWith(const Outcome<T>& o, int number) {
+bool FailsWith(const Outcome<T>& o, vexlo::ErrorNumber number) {
   return !o.value && o.error == number;
 }
 
 // Every conversion of v against what the model says v is.
 void CheckModel(const VARIANT& v, const Model& m) {
   using K = Model::K;
-  using vexlo::err::kInvalidNull;
-  using vexlo::err::kOverflow;
-  using vexlo::err::kTypeMismatch;
+  constexpr auto kInvalidNull = vexlo::ErrorNumber::kInvalidNull;
+  constexpr auto kOverflow = vexlo::ErrorNumber::kOverflow;
+  constexpr auto kTypeMismatch = vexlo::ErrorNumber::kTypeMismatch;
   const std::u16string_view none;
   CHECK(vexlo::IsNull(v) == m.isNull, none);
   const auto text = Try([&] { return TextFormOf(v); });
@@ -715,7 +708,7 @@ void CheckModel(const VARIANT& v, const Model& m) {
   const auto cdbl = Try([&] { return vexlo::CDbl(v); });
   const auto whole = Try([&] { return vexlo::Int(v); });
   const bool numeric = vexlo::IsNumeric(v);
-  auto all = [&](int number) {
+  auto all = [&](vexlo::ErrorNumber number) {
     return FailsWith(text, number) && FailsWith(cstr, number) && FailsWith(cbool, number) &&
            FailsWith(ccur, number) && FailsWith(cint, number) && FailsWith(clng, number) &&
            FailsWith(cdbl, number) && FailsWith(whole, number);

@@ -24,7 +24,7 @@ namespace {
 platform::ComPtr<IDispatch> ObjectOf(const Variant& value) {
   VARIANT v = Peek(value.Raw());
   if (v.vt == VT_DISPATCH) return platform::ComPtr<IDispatch>(v.pdispVal);
-  if (v.vt != VT_UNKNOWN) Raise(err::kTypeMismatch);
+  if (v.vt != VT_UNKNOWN) Raise(ErrorNumber::kTypeMismatch);
   platform::ComPtr<IDispatch> out;
   if (v.punkVal == nullptr) return out;
   HRESULT hr = v.punkVal->QueryInterface(IID_IDispatch, out.PutVoid());
@@ -35,12 +35,12 @@ platform::ComPtr<IDispatch> ObjectOf(const Variant& value) {
 }  // namespace
 
 IDispatch* PageRef::Next() const {
-  if (!held_ || (field_ != nullptr && !*field_)) Raise(err::kObjectRequired);
+  if (!held_ || (field_ != nullptr && !*field_)) Raise(ErrorNumber::kObjectRequired);
   return held_.Get();
 }
 
 platform::ComPtr<IDispatch> ContextObject(IDispatch* context, std::u16string_view name) {
-  if (context == nullptr) Raise(err::kObjectRequired);
+  if (context == nullptr) Raise(ErrorNumber::kObjectRequired);
   return ObjectOf(InvokeByName(context, name, DISPATCH_PROPERTYGET));
 }
 
@@ -48,7 +48,7 @@ Variant ServerVariable(const PageRef& request, std::u16string_view name) {
   // A fresh collection for every lookup, released when it is done.
   platform::ComPtr<IDispatch> variables =
       ObjectOf(InvokeByName(request.Next(), u"ServerVariables", DISPATCH_PROPERTYGET));
-  if (!variables) Raise(err::kObjectRequired);
+  if (!variables) Raise(ErrorNumber::kObjectRequired);
   Variant key = Variant::Text(name);
   // The page may have ended inside the first call.
   request.Next();
@@ -72,7 +72,7 @@ platform::Bstr HTMLEncode(const PageRef& server, std::u16string_view text) {
 
 platform::Bstr HTMLEncode(const PageRef& server, const VARIANT& text) {
   IDispatch* object = server.Next();
-  if (text.vt != VT_BSTR) Raise(err::kTypeMismatch);
+  if (text.vt != VT_BSTR) Raise(ErrorNumber::kTypeMismatch);
   // The host only reads its argument; a shallow copy lends it our string.
   VARIANT arg = text;
   Variant result = InvokeByName(object, u"HTMLEncode", DISPATCH_METHOD, std::span<VARIANT>(&arg, 1));
@@ -85,10 +85,10 @@ platform::Bstr HTMLEncode(const PageRef& server, const VARIANT& text) {
     return out;
   }
   VARIANT seen = Peek(raw);
-  if (seen.vt != VT_BSTR) Raise(err::kTypeMismatch);
+  if (seen.vt != VT_BSTR) Raise(ErrorNumber::kTypeMismatch);
   // A null string is the empty text; callers get a string either way.
   platform::Bstr out = platform::Bstr::Alloc(platform::View(seen.bstrVal));
-  if (!out) Raise(err::kOutOfMemory);
+  if (!out) Raise(ErrorNumber::kOutOfMemory);
   return out;
 }
 

@@ -20,14 +20,23 @@
 #include <vector>
 
 #include "script.h"
-#include "vexlo/component/activate.h"
+#include "vexlo/activation/activate.h"
+#include "vexlo/component/module.h"
 #include "vexlo/host/sim.h"
 #include "vexlo/platform/codepage.h"
 
-namespace vexlo::component::test {
+namespace vexlo::test {
 namespace {
 
 namespace fs = std::filesystem;
+using activation::CreateByProgId;
+using activation::DefaultStore;
+using activation::RegisterModuleFile;
+using activation::UnregisterModuleFile;
+using component::CanUnloadNow;
+using component::CLSID_function;
+using component::GetClassObject;
+using component::LiveObjects;
 
 constexpr int kCreators = 8;  // half by programmatic identifier, half from the factory
 constexpr int kPagesEach = 12;
@@ -208,4 +217,4 @@ TEST(Concurrency, ManyPagesAtOnceWhileCodePagesAndTheStoreChange) {
 }
 
 }  // namespace
-}  // namespace vexlo::component::test
+}  // namespace vexlo::test

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-namespace vexlo::faults {
+namespace vexlo::test {
 namespace {
 
 std::atomic<long> allocations{0};
@@ -60,4 +60,4 @@ bool AllocationFailed() noexcept { return failed.load(); }
 long Allocations() noexcept { return allocations.load(); }
 std::size_t LargestAllocation() noexcept { return largest.load(); }
 
-}  // namespace vexlo::faults
+}  // namespace vexlo::test

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace vexlo::faults {
+namespace vexlo::test {
 
 // Whether the hook is built in and in effect: not under a tool that replaces
 // the allocator from outside (valgrind).
@@ -29,4 +29,4 @@ std::size_t LargestAllocation() noexcept;
 // says whether it is the one that fails.
 bool CountAllocation(std::size_t size) noexcept;
 
-}  // namespace vexlo::faults
+}  // namespace vexlo::test

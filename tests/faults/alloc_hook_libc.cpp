@@ -12,7 +12,7 @@ extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
 
 // A failing allocation sets errno as the library's own does.
 extern "C" void* malloc(std::size_t size) {
-  if (vexlo::faults::CountAllocation(size)) {
+  if (vexlo::test::CountAllocation(size)) {
     errno = ENOMEM;
     return nullptr;
   }
@@ -20,7 +20,7 @@ extern "C" void* malloc(std::size_t size) {
 }
 
 extern "C" void* calloc(std::size_t count, std::size_t size) {
-  if (vexlo::faults::CountAllocation(count * size)) {
+  if (vexlo::test::CountAllocation(count * size)) {
     errno = ENOMEM;
     return nullptr;
   }

@@ -16,7 +16,7 @@ extern "C" void* __real_malloc(std::size_t size);
 extern "C" void* __real_calloc(std::size_t count, std::size_t size);
 
 extern "C" void* __wrap_malloc(std::size_t size) {
-  if (vexlo::faults::CountAllocation(size)) {
+  if (vexlo::test::CountAllocation(size)) {
     errno = ENOMEM;
     return nullptr;
   }
@@ -24,7 +24,7 @@ extern "C" void* __wrap_malloc(std::size_t size) {
 }
 
 extern "C" void* __wrap_calloc(std::size_t count, std::size_t size) {
-  if (vexlo::faults::CountAllocation(count * size)) {
+  if (vexlo::test::CountAllocation(count * size)) {
     errno = ENOMEM;
     return nullptr;
   }

@@ -12,7 +12,7 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::faults {
+namespace vexlo::test {
 namespace {
 
 using host::Fault;
@@ -109,7 +109,7 @@ TEST(PageEnded, NoHostCallFollowsTheEndOfThePage) {
         EXPECT_EQ(run.out.result.Raw().vt, clean.out.result.Raw().vt);
       } else {
         EXPECT_EQ(run.out.hr, DISP_E_EXCEPTION);
-        EXPECT_EQ(run.out.scode, HresultOf(err::kObjectRequired));
+        EXPECT_EQ(run.out.scode, HresultOf(ErrorNumber::kObjectRequired));
         EXPECT_EQ(run.out.result.Raw().vt, VT_EMPTY);
       }
       if (m == Method::kRefuse) {
@@ -117,7 +117,7 @@ TEST(PageEnded, NoHostCallFollowsTheEndOfThePage) {
       }
       run.ExpectReleased();
       // Unbound now: the page methods fail as for any unbound object.
-      EXPECT_EQ(Call(run.object.Get(), u"getIP").scode, HresultOf(err::kObjectRequired));
+      EXPECT_EQ(Call(run.object.Get(), u"getIP").scode, HresultOf(ErrorNumber::kObjectRequired));
       run.variable.Clear();
       run.object.Reset();
       EXPECT_TRUE(run.page.Balanced()) << run.page.Report();
@@ -133,7 +133,7 @@ TEST(PageEnded, AnArgumentThatEndsThePageStopsFormatbodyBeforeTheEncoder) {
   f.answer = Variant::Text(u"x<y");
   run.variable = Variant::Dispatch(run.page.FailingValue(std::move(f)));
   run.Go(Method::kFormat);
-  EXPECT_EQ(run.out.scode, HresultOf(err::kObjectRequired));
+  EXPECT_EQ(run.out.scode, HresultOf(ErrorNumber::kObjectRequired));
   EXPECT_EQ(run.page.Count(u"Server.HTMLEncode"), 0u);
   EXPECT_EQ(run.variable.Raw().vt, VT_DISPATCH);
   run.ExpectReleased();
@@ -143,4 +143,4 @@ TEST(PageEnded, AnArgumentThatEndsThePageStopsFormatbodyBeforeTheEncoder) {
 }
 
 }  // namespace
-}  // namespace vexlo::faults
+}  // namespace vexlo::test

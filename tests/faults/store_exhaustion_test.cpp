@@ -10,9 +10,9 @@
 
 #include "alloc_hook.h"
 #include "calls.h"
-#include "vexlo/component/activate.h"
+#include "vexlo/activation/activate.h"
 
-namespace vexlo::faults {
+namespace vexlo::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ TEST(StoreExhaustion, EveryFailingAllocationOfACreationIsOutOfMemory) {
   const fs::path dir = fs::temp_directory_path() / ("vexlo-store-oom-" + std::to_string(getpid()));
   const fs::path store = dir / "registry";
   const fs::path module = fs::canonical(VEXLO_MODULE_PATH);
-  ASSERT_EQ(component::RegisterModuleFile(module, store), S_OK);
+  ASSERT_EQ(activation::RegisterModuleFile(module, store), S_OK);
   // Loaded once beforehand, so that the loader's own allocations stay out of
   // the count.
   void* keep = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -36,7 +36,7 @@ TEST(StoreExhaustion, EveryFailingAllocationOfACreationIsOutOfMemory) {
     ComPtr<IDispatch> object;
     ResetAllocHook();
     FailAllocation(nth);
-    HRESULT hr = component::CreateByProgId(u"vexlo.function", store, object.Put());
+    HRESULT hr = activation::CreateByProgId(u"vexlo.function", store, object.Put());
     DisarmAllocation();
     if (!AllocationFailed()) {
       EXPECT_EQ(hr, S_OK);
@@ -52,4 +52,4 @@ TEST(StoreExhaustion, EveryFailingAllocationOfACreationIsOutOfMemory) {
 }
 
 }  // namespace
-}  // namespace vexlo::faults
+}  // namespace vexlo::test

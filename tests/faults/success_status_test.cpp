@@ -12,7 +12,7 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::faults {
+namespace vexlo::test {
 namespace {
 
 using component::_function;
@@ -33,8 +33,8 @@ const Row kRows[] = {
     {"S_FALSE",            S_FALSE,                          0,  DISP_E_EXCEPTION},
     {"0x0000FFFF",         static_cast<HRESULT>(0x0000FFFF), 0,  DISP_E_EXCEPTION},
     {"no status",          S_OK,                             0,  DISP_E_EXCEPTION},
-    {"a number only",      S_OK,                             5,  HresultOf(5)},
-    {"S_FALSE and number", S_FALSE,                          94, HresultOf(94)},
+    {"a number only",      S_OK,                             5,  HresultOf(ErrorNumber::kInvalidArgument)},
+    {"S_FALSE and number", S_FALSE,                          94, HresultOf(ErrorNumber::kInvalidNull)},
     {"a failing status",   E_FAIL,                           0,  E_FAIL},
 };
 // clang-format on
@@ -123,4 +123,4 @@ TEST(SuccessStatus, AnArgumentsDefaultValueReadWithSuchARecordFails) {
 }
 
 }  // namespace
-}  // namespace vexlo::faults
+}  // namespace vexlo::test

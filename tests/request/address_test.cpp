@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
 struct AddressRow {
@@ -79,4 +79,4 @@ TEST(AddressTest, Ipv4AndIpv6Forms) {
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

@@ -1,7 +1,7 @@
 // The page host's services, reached only through IDispatch by name, exactly
 // as on the real host. Each raises the host's own status with the
 // description it gave (Error); an empty reference, or one whose page has
-// ended, raises Error(err::kObjectRequired) before the host call is made.
+// ended, raises Error(ErrorNumber::kObjectRequired) before the host call is made.
 #pragma once
 
 #include <string_view>
@@ -31,7 +31,7 @@ class PageRef {
   PageRef(IDispatch* object) noexcept : held_(object) {}
   PageRef(const platform::ComPtr<IDispatch>& field) noexcept : held_(field), field_(&field) {}
 
-  // The object for the next host call. Errors: Error(err::kObjectRequired)
+  // The object for the next host call. Errors: Error(ErrorNumber::kObjectRequired)
   // when the reference is empty or its field has been emptied since.
   IDispatch* Next() const;
 
