@@ -16,12 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "alloc_hook.h"
 #include "oracle.h"
 #include "script.h"
 #include "vexlo/component/function.h"
@@ -139,8 +141,10 @@ ULONG CountOf(IUnknown* p) {
 // by-reference arguments point at, their texts and objects.
 class Arena {
  public:
-  Arena(host::SimPage& page, std::vector<IDispatch*>& values, std::set<HRESULT>& statuses)
-      : page_(page), values_(values), statuses_(statuses) {}
+  // onRead: what an ender object does when its value is read.
+  Arena(host::SimPage& page, std::vector<IDispatch*>& values, std::set<HRESULT>& statuses,
+        std::function<void()> onRead)
+      : page_(page), values_(values), statuses_(statuses), onRead_(std::move(onRead)) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
@@ -286,6 +290,114 @@ class Arena {
           out.ppdispVal = &objectSlots_.back();
         }
         break;
+      case K::kWhole:
+        out.vt = s.vt;
+        switch (s.vt) {
+          case VT_I1:
+          case VT_UI1:
+            out.bVal = static_cast<BYTE>(s.i);
+            break;
+          case VT_UI2:
+            out.uiVal = static_cast<USHORT>(s.i);
+            break;
+          case VT_I8:
+          case VT_UI8:
+            out.llVal = s.i;
+            break;
+          default:  // UI4, INT, UINT
+            out.ulVal = static_cast<ULONG>(s.i);
+            break;
+        }
+        break;
+      case K::kTagged:
+        // Error values and dates carry their bits; any other tag a zero
+        // payload, so that nothing is owned or pointed at.
+        out.vt = s.vt;
+        if (s.vt == VT_ERROR || s.vt == VT_DATE) out.llVal = s.i;
+        break;
+      case K::kUnknown: {
+        Variant inner;
+        Fill(s.items[0], inner.Raw(), true, true);
+        IDispatch* o = page_.Value(inner);
+        values_.push_back(o);
+        out = Variant::Dispatch(o).Detach();
+        // The same object through its IUnknown; a value the host keeps stays
+        // VT_DISPATCH, the only kind whose references the host accounts for.
+        if (!kept) out.vt = VT_UNKNOWN;
+        break;
+      }
+      case K::kNullUnknown:
+        out.vt = VT_UNKNOWN;
+        break;
+      case K::kOddText: {
+        std::u16string t = s.text + u'x';
+        out.vt = VT_BSTR;
+        out.bstrVal =
+            SysAllocStringByteLen(reinterpret_cast<const char*>(t.data()), static_cast<UINT>(t.size() * 2 - 1));
+        break;
+      }
+      case K::kNullRef:
+        if (!owned) {
+          out.vt = static_cast<VARTYPE>(VT_BYREF | s.vt);
+          out.byref = nullptr;
+        }
+        break;
+      case K::kTypedRef: {
+        if (owned) {
+          Fill(s.items[0], out, true, kept);
+          break;
+        }
+        VARIANT* cell = Slot();
+        Fill(s.items[0], *cell, true);
+        const VARTYPE base = cell->vt;
+        if (base == VT_EMPTY || base == VT_NULL || base == VT_DECIMAL || base == VT_RECORD || base == VT_VARIANT ||
+            (base & (VT_BYREF | (0xF000 & ~VT_ARRAY))) != 0) {
+          // No payload to point at: the variable itself.
+          out.vt = VT_BYREF | VT_VARIANT;
+          out.pvarVal = cell;
+        } else {
+          // The cell keeps its kind tag; the argument points into its payload.
+          out.vt = static_cast<VARTYPE>(VT_BYREF | base);
+          out.byref = &cell->llVal;
+        }
+        break;
+      }
+      case K::kCycle:
+        if (!owned) {
+          VARIANT* self = Slot();
+          self->vt = VT_BYREF | VT_VARIANT;
+          self->pvarVal = self;
+          out.vt = VT_BYREF | VT_VARIANT;
+          out.pvarVal = self;
+        }
+        break;
+      case K::kNullArray:
+        out.vt = static_cast<VARTYPE>(VT_ARRAY | s.vt);
+        break;
+      case K::kWholeArray: {
+        SAFEARRAY* sa = SafeArrayCreateVector(s.vt, 0, static_cast<ULONG>(s.items.size()));
+        for (std::size_t k = 0; k < s.items.size(); ++k) {
+          if (s.vt == VT_I4) {
+            static_cast<LONG*>(sa->pvData)[k] = static_cast<LONG>(s.items[k].i);
+          } else {
+            static_cast<BYTE*>(sa->pvData)[k] = static_cast<BYTE>(s.items[k].i);
+          }
+        }
+        out.vt = static_cast<VARTYPE>(VT_ARRAY | s.vt);
+        out.parray = sa;
+        break;
+      }
+      case K::kEnder: {
+        // Ends the page from inside its own read, then answers the value.
+        host::Fault f;
+        f.kind = host::FaultKind::kProceed;
+        Fill(s.items[0], f.answer.Raw(), true, true);
+        f.during = onRead_;
+        IDispatch* o = page_.FailingValue(std::move(f));
+        values_.push_back(o);
+        out = Variant::Dispatch(o).Detach();
+        break;
+      }
     }
   }
 
@@ -298,7 +410,9 @@ class Arena {
  private:
   static bool HoldsObject(const Spec& s) {
     using K = Spec::Kind;
-    if (s.kind == K::kObject || s.kind == K::kFailing || s.kind == K::kContext || s.kind == K::kRefContext) return true;
+    if (s.kind == K::kObject || s.kind == K::kFailing || s.kind == K::kContext || s.kind == K::kRefContext ||
+        s.kind == K::kUnknown || s.kind == K::kEnder)
+      return true;
     for (const Spec& i : s.items)
       if (HoldsObject(i)) return true;
     return false;
@@ -317,6 +431,7 @@ class Arena {
   host::SimPage& page_;
   std::vector<IDispatch*>& values_;
   std::set<HRESULT>& statuses_;
+  std::function<void()> onRead_;
   std::deque<VARIANT> slots_;
   std::deque<BSTR> texts_;
   std::deque<ComPtr<IDispatch>> objects_;
@@ -471,7 +586,7 @@ class Harness {
   }
 
   Variant Owned(const Spec& s) {
-    Arena arena(page_, values_, injected_);
+    Arena arena(page_, values_, injected_, [this] { OnEnderRead(); });
     Variant v;
     arena.Fill(s, v.Raw(), true, true);
     return v;
@@ -521,6 +636,15 @@ class Harness {
         Destroy();
         Create();
         break;
+      case Op::kAlloc:
+        if (test::AllocHookAvailable()) allocNth_ = d.nth;
+        break;
+      case Op::kCodePage: {
+        static constexpr unsigned kCodePages[] = {936, 932, 949, 950, 874, 1250, 1251, 1252,
+                                                  1253, 1254, 1255, 1256, 1257, 1258};
+        EXPECT(platform::SetAnsiCodePage(kCodePages[static_cast<std::size_t>(d.nth) % std::size(kCodePages)]));
+        break;
+      }
       case Op::kCall:
       case Op::kId:
       case Op::kVcall:
@@ -530,10 +654,14 @@ class Harness {
   }
 
   // GetIDsOfNames: the fifteen names in any ASCII letter case, nothing else.
-  DISPID Lookup(const std::u16string& name) {
+  DISPID Lookup(const std::u16string& name, bool otherRiid) {
     Bstr text = Bstr::Alloc(name);
     LPOLESTR names[1] = {text.Get()};
     DISPID id = 12345;
+    if (otherRiid) {
+      // Names are looked up for IID_NULL only.
+      EXPECT(object_->GetIDsOfNames(IID_IDispatch, names, 1, 0, &id) == DISP_E_UNKNOWNINTERFACE);
+    }
     HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
     std::u16string_view upToNul(name.c_str());  // the name is read to its first NUL
     int expected = -1;
@@ -556,11 +684,17 @@ class Harness {
         if ((u & 0xFFFFu) == n) return true;
     }
     return injected_.count(hr) != 0 || hr == E_NOINTERFACE || hr == DISP_E_UNKNOWNNAME || hr == DISP_E_MEMBERNOTFOUND ||
-           hr == DISP_E_BADPARAMCOUNT;
+           hr == DISP_E_BADPARAMCOUNT || hr == DISP_E_NONAMEDARGS || hr == DISP_E_UNKNOWNINTERFACE;
   }
 
   void Call(const Directive& d) {
     CallOnce(d);
+    if (afresh_) {
+      // Once the arguments are gone.
+      afresh_ = false;
+      Destroy();
+      Create();
+    }
     // The arguments are gone: every count must be what the page references
     // explain, and the object holds only the harness's reference.
     CheckReferences();
@@ -570,11 +704,11 @@ class Harness {
 
   void CallOnce(const Directive& d) {
     if (d.op == Directive::Op::kVcall) return CallEarly(d);
-    DISPID id = d.op == Directive::Op::kCall ? Lookup(d.name) : d.id;
+    DISPID id = d.op == Directive::Op::kCall ? Lookup(d.name, d.otherRiid) : d.id;
     const int m = id >= kFirstDispid && id < kFirstDispid + kMethodCount ? static_cast<int>(id - kFirstDispid) : -1;
     where.method = m;
 
-    Arena arena(page_, values_, injected_);
+    Arena arena(page_, values_, injected_, [this] { OnEnderRead(); });
     std::vector<VARIANT> argv(d.args.size());
     // DISPPARAMS holds the arguments last first.
     for (std::size_t k = 0; k < d.args.size(); ++k) arena.Fill(d.args[k], argv[argv.size() - 1 - k], false);
@@ -595,24 +729,37 @@ class Harness {
     page_.ClearLog();
     page_.ClearOutput();
     model_.Faults().ClearLog();
+    reads_ = Reads::kOracle;
     const Expected want = Expect(d, m, argv, target);
+    reads_ = Reads::kIdle;
     if (want.skip) return;
 
     DISPPARAMS params{};
     params.rgvarg = argv.empty() ? nullptr : argv.data();
     params.cArgs = static_cast<UINT>(argv.size());
+    DISPID namedId = 0;
+    if (d.named) {
+      params.rgdispidNamedArgs = &namedId;
+      params.cNamedArgs = 1;
+    }
     VARIANT result;
     std::memset(&result, 0, sizeof result);
     result.vt = VT_I4;  // a sentinel that needs no clearing
     result.lVal = 0x5EED;
     EXCEPINFO info{};
     UINT argError = 777;
-    HRESULT hr = object_->Invoke(id, IID_NULL, 0, d.flags, &params, d.noResult ? nullptr : &result,
-                                 d.noInfo ? nullptr : &info, &argError);
+    const bool starved = ArmAllocation();
+    reads_ = Reads::kLive;
+    HRESULT hr = object_->Invoke(id, d.otherRiid ? IID_IDispatch : IID_NULL, 0, d.flags, &params,
+                                 d.noResult ? nullptr : &result, d.noInfo ? nullptr : &info, &argError);
+    reads_ = Reads::kIdle;
+    const bool failed = starved && DisarmAllocation();
     Bstr source = Bstr::Adopt(info.bstrSource), description = Bstr::Adopt(info.bstrDescription),
          help = Bstr::Adopt(info.bstrHelpFile);
     Variant got = Variant::Adopt(result);
 
+    if (failed) return OutOfMemory(want, m, hr, d.noInfo ? hr : info.scode, got, d.noResult, before, Take(argv, arena),
+                                   target);
     CheckStatus(want, hr, info, description, d.noInfo);
     if (!d.noResult) CheckResult(want, m, got, hr);
     CheckEffects(want, m, target, before, Take(argv, arena), hr);
@@ -652,7 +799,7 @@ class Harness {
     ComPtr<component::_function> early;
     EXPECT(SUCCEEDED(object_.As(component::IID__function, &early)) && early);
 
-    Arena arena(page_, values_, injected_);
+    Arena arena(page_, values_, injected_, [this] { OnEnderRead(); });
     std::vector<VARIANT> argv(d.args.size());
     if (!argv.empty()) arena.Fill(d.args[0], argv[0], false);
     struct ClearArgs {
@@ -676,6 +823,8 @@ class Harness {
     model_.Faults().ClearLog();
     Directive plain = d;
     plain.flags = DISPATCH_METHOD;
+    plain.named = false;
+    plain.otherRiid = false;
     Expected want;
     if (d.noResult && m != kOnEndPage) {
       // A missing out-parameter is refused before anything runs.
@@ -685,7 +834,9 @@ class Harness {
       std::vector<VARIANT> view{contextView};
       want = Expect(plain, m, view, nullptr);
     } else {
+      reads_ = Reads::kOracle;
       want = Expect(plain, m, argv, target);
+      reads_ = Reads::kIdle;
     }
     if (want.skip) return;
 
@@ -695,6 +846,8 @@ class Harness {
     result.lVal = 0x5EED;
     VARIANT* out = d.noResult ? nullptr : &result;
     HRESULT hr = E_UNEXPECTED;
+    const bool starved = ArmAllocation();
+    reads_ = Reads::kLive;
     switch (m) {
       case kOnStartPage:
         hr = early->OnStartPage(d.noResult ? nullptr : &context);
@@ -742,12 +895,71 @@ class Harness {
         hr = early->OnEndPage();
         break;
     }
+    reads_ = Reads::kIdle;
+    const bool failed = starved && DisarmAllocation();
     Variant got = Variant::Adopt(result);
+    if (failed) return OutOfMemory(want, m, hr, hr, got, d.noResult, before, Take(argv, arena), target);
     EXCEPINFO none{};
     CheckStatus(want, hr, none, Bstr(), true);
     if (m == kOnStartPage) EXPECT(context == contextView.pdispVal, "OnStartPage changed its argument");
     if (!d.noResult) CheckResult(want, m, got, hr);
     CheckEffects(want, m, target, before, Take(argv, arena), hr);
+  }
+
+  // What an ender object's read does: in the model, while the expectation
+  // is worked out, the page ends; during the real call the host ends it,
+  // calling OnEndPage on the component from inside the read.
+  void OnEnderRead() {
+    switch (reads_) {
+      case Reads::kOracle:
+        model_.Drop();
+        break;
+      case Reads::kLive: {
+        DISPPARAMS none{};
+        EXPECT(object_->Invoke(kFirstDispid + kOnEndPage, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr,
+                               nullptr) == S_OK);
+        break;
+      }
+      case Reads::kIdle:
+        break;
+    }
+  }
+
+  // Arms the allocation failure the script asked for, if any, for one call.
+  bool ArmAllocation() {
+    if (allocNth_ == 0) return false;
+    test::ResetAllocHook();
+    test::FailAllocation(allocNth_);
+    allocNth_ = 0;
+    return true;
+  }
+  // Disarms it; whether it happened.
+  static bool DisarmAllocation() {
+    test::DisarmAllocation();
+    return test::AllocationFailed();
+  }
+
+  // A call in which an allocation failed: out of memory (error 7), or False
+  // from a check that traps its errors; no result on failure, the arguments
+  // as they were but for a variable assigned before the failure. How far the
+  // call got is not known, so the object is made afresh.
+  void OutOfMemory(const Expected& want, int m, HRESULT hr, HRESULT code, const Variant& got, bool noResult,
+                   const Snapshot& before, const Snapshot& after, VARIANT* target) {
+    const HRESULT oom = HresultOf(ErrorNumber::kOutOfMemory);
+    const bool trapping = m == kChkbool || m == kChkmoney || m == kChkcn;
+    // A call that fails anyway may run out while it reports its own error:
+    // the report loses its texts, not its status.
+    const bool ownFailure = (!want.reached && hr == want.status) ||
+                            (want.reached && want.failure && FAILED(hr) && code == want.failure->hr);
+    if (hr == S_OK) {
+      EXPECT(trapping, "a call succeeded although an allocation failed");
+      if (!noResult) EXPECT(got.Raw().vt == VT_BOOL && got.Raw().boolVal == VARIANT_FALSE);
+    } else {
+      EXPECT(ownFailure || (hr == DISP_E_EXCEPTION && code == oom) || hr == oom, Hex(hr) + " " + Hex(code));
+      if (!noResult && m >= 0 && HasResult(m)) EXPECT(got.Raw().vt == VT_EMPTY, "a failing call left a result");
+    }
+    ExpectUnchanged(before, after, target);
+    afresh_ = true;
   }
 
   std::string LogText() const {
@@ -875,6 +1087,9 @@ class Harness {
   std::vector<IDispatch*> values_;  // every object made for a value
   std::set<HRESULT> injected_;
   long live0_ = 0;
+  enum class Reads : std::uint8_t { kIdle, kOracle, kLive } reads_ = Reads::kIdle;
+  long allocNth_ = 0;    // the next call's allocation that fails; 0 for none
+  bool afresh_ = false;  // the object is to be made afresh after the call
 };
 
 Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, VARIANT* target) {
@@ -884,10 +1099,12 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
     want.status = status;
     return want;
   };
+  if (d.otherRiid) return refuse(DISP_E_UNKNOWNINTERFACE);
   if (m < 0) return refuse(DISP_E_MEMBERNOTFOUND);
   if ((d.flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0 ||
       (d.flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0)
     return refuse(DISP_E_MEMBERNOTFOUND);
+  if (d.named) return refuse(DISP_E_NONAMEDARGS);
   if (argv.size() != (TakesArgument(m) ? 1u : 0u)) return refuse(DISP_E_BADPARAMCOUNT);
 
   auto fail = [&](Failure f) {
@@ -1022,10 +1239,15 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vexlo;
   std::vector<fuzz::Directive> script = fuzz::ParseScript(std::string_view(reinterpret_cast<const char*>(data), size));
+  // The tables are built before any allocation can be made to fail: a first
+  // use that runs out of memory keeps code page 936 without a word.
+  platform::AnsiCodeTable();
   host::SimPage page;
   {
     fuzz::Harness harness(page);
     harness.Run(script);
   }
+  // The code page is the process's: the next input starts with the default.
+  platform::SetAnsiCodePage(936);
   return 0;
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <utility>
 #include <limits>
 
 namespace vexlo::fuzz {
@@ -129,6 +132,16 @@ std::u16string ToText(std::string_view s) {
   return out;
 }
 
+// The integer kinds the script names by prefix; VT_EMPTY for anything else.
+VARTYPE WholeKind(std::string_view tok) {
+  static constexpr std::pair<std::string_view, VARTYPE> kKinds[] = {
+      {"i1:", VT_I1}, {"u1:", VT_UI1}, {"u2:", VT_UI2},  {"u4:", VT_UI4},
+      {"i8:", VT_I8}, {"u8:", VT_UI8}, {"int:", VT_INT}, {"uint:", VT_UINT}};
+  for (const auto& [prefix, vt] : kKinds)
+    if (tok.substr(0, prefix.size()) == prefix) return vt;
+  return VT_EMPTY;
+}
+
 std::u16string Latin(std::string_view s) {
   std::u16string out;
   for (char c : s) out += static_cast<char16_t>(static_cast<unsigned char>(c));
@@ -221,6 +234,59 @@ class Parser {
       s.i = ToInt(arg("rb:"));
     } else if (tok == "rctx") {
       s.kind = K::kRefContext;
+    } else if (const VARTYPE w = WholeKind(tok); w != VT_EMPTY) {
+      s.kind = K::kWhole;
+      s.vt = w;
+      std::string_view digits = tok.substr(tok.find(':') + 1);
+      s.i = w == VT_UI8 ? static_cast<std::int64_t>(std::strtoull(std::string(digits).c_str(), nullptr, 0))
+                        : ToInt(digits);
+    } else if (has("err:")) {
+      s.kind = K::kTagged;
+      s.vt = VT_ERROR;
+      s.i = ToInt(arg("err:"));
+    } else if (has("date:")) {
+      s.kind = K::kTagged;
+      s.vt = VT_DATE;
+      double d = ToDouble(arg("date:"));
+      std::memcpy(&s.i, &d, sizeof d);
+    } else if (tok == "dec" || tok == "rec") {
+      s.kind = K::kTagged;
+      s.vt = tok == "dec" ? VT_DECIMAL : VT_RECORD;
+    } else if (has("tag:")) {
+      // Any tag but a reference; the payload is zero, so nothing is owned.
+      s.kind = K::kTagged;
+      s.vt = static_cast<VARTYPE>(ToInt(arg("tag:")) & ~VT_BYREF);
+    } else if (tok == "u") {
+      s.kind = K::kUnknown;
+      s.items.push_back(Value(depth + 1));
+    } else if (tok == "nu") {
+      s.kind = K::kNullUnknown;
+    } else if (has("so:")) {
+      s.kind = K::kOddText;
+      s.text = Budget(ToText(arg("so:")));
+    } else if (tok == "an") {
+      s.kind = K::kNullArray;
+      s.vt = VT_VARIANT;
+    } else if (tok == "ai" || tok == "ab") {
+      s.kind = K::kWholeArray;
+      s.vt = tok == "ai" ? VT_I4 : VT_UI1;
+      std::int64_t n = std::clamp<std::int64_t>(ToInt(Next()), 0, kMaxArray);
+      for (std::int64_t k = 0; k < n; ++k) s.items.push_back(Value(depth + 1));
+    } else if (tok == "rt") {
+      s.kind = K::kTypedRef;
+      s.items.push_back(Value(depth + 1));
+    } else if (has("rn:")) {
+      static constexpr VARTYPE kKinds[] = {VT_VARIANT, VT_I2,   VT_I4,    VT_R4,   VT_R8,  VT_CY,
+                                           VT_BOOL,    VT_BSTR, VT_DISPATCH, VT_UNKNOWN, VT_I1, VT_UI1,
+                                           VT_UI2,     VT_UI4,  VT_I8,    VT_UI8,  VT_INT, VT_UINT,
+                                           VT_ERROR,   VT_DATE, VT_DECIMAL, VT_ARRAY | VT_VARIANT};
+      s.kind = K::kNullRef;
+      s.vt = kKinds[static_cast<std::uint64_t>(ToInt(arg("rn:"))) % std::size(kKinds)];
+    } else if (tok == "rc") {
+      s.kind = K::kCycle;
+    } else if (tok == "end") {
+      s.kind = K::kEnder;
+      s.items.push_back(Value(depth + 1));
     }
     // "e" and anything unknown: Empty.
     return s;
@@ -268,6 +334,12 @@ void ReadFlags(Parser& p, Directive& d) {
         break;
       case 'x':
         d.noInfo = true;
+        break;
+      case 'N':
+        d.named = true;
+        break;
+      case 'r':
+        d.otherRiid = true;
         break;
       default:
         break;
@@ -320,6 +392,9 @@ std::vector<Directive> ParseScript(std::string_view input) {
       d.op = Op::kClear;
     } else if (op == "new") {
       d.op = Op::kNew;
+    } else if ((op == "alloc" || op == "cp") && p.More()) {
+      d.op = op == "alloc" ? Op::kAlloc : Op::kCodePage;
+      d.nth = static_cast<int>(std::clamp<std::int64_t>(ToInt(p.Next()), 1, 4096));
     } else if ((op == "call" || op == "id" || op == "vcall") && p.More()) {
       d.op = op == "call" ? Op::kCall : op == "id" ? Op::kId : Op::kVcall;
       std::string_view target = p.Next();

@@ -16,9 +16,13 @@
 //   vcall NAME [/n] [ARG]   the method through the vtable of _function (NAME in
 //                           any letter case; the argument count must fit)
 //   new                     releases the component object and creates another
+//   alloc N                 the next call's Nth allocation fails (N 1 to 4096)
+//   cp N                    the host's ANSI code page becomes one of the
+//                           supported ones, chosen by N (936 again after the input)
 //
 // FLAGS: g also DISPATCH_PROPERTYGET, m no DISPATCH_METHOD, p
-// DISPATCH_PROPERTYPUT, n no result slot, x no EXCEPINFO.
+// DISPATCH_PROPERTYPUT, n no result slot, x no EXCEPINFO, N the argument
+// named (DISPID 0), r riid IID_IDispatch.
 // HR: E_FAIL, E_ACCESSDENIED, E_OUTOFMEMORY, E_NOTIMPL, E_INVALIDARG or hex;
 // a failure, except that fail and f: also take S_FALSE and other statuses
 // that are not failures (a host's record that says nothing failed).
@@ -32,6 +36,14 @@
 //   a K VALUE*K  array of VARIANT      as K VALUE*K  array of BSTR (texts of the values)
 //   r VALUE  VT_BYREF|VT_VARIANT       rs:TEXT  VT_BYREF|VT_BSTR
 //   ri4:N  rr8:X  rb:N  rctx           typed by-reference values
+//   i1:N u1:N u2:N u4:N i8:N u8:N int:N uint:N   the other integer kinds
+//   err:N  date:X  dec  rec  tag:N     error value, date, decimal, record, any tag
+//   u VALUE  the object through IUnknown    nu  an empty IUnknown
+//   so:TEXT  text of odd byte length   an  a null array descriptor
+//   ai K VALUE*K  ab K VALUE*K         arrays of I4 / UI1 elements
+//   rt VALUE  a typed reference to VALUE's payload   rn:N  a null reference
+//   rc  a variable that refers to itself
+//   end VALUE  an object whose default-value read ends the page, then gives VALUE
 #pragma once
 
 #include <cstdint>
@@ -67,8 +79,20 @@ struct Spec {
     kRefR8,
     kRefBool,
     kRefContext,
+    kWhole,      // an integer of kind vt (I1, UI1, UI2, UI4, I8, UI8, INT, UINT), bits in i
+    kTagged,     // any tag vt with an all-zero payload but for i (error values, dates, records, invalid tags)
+    kUnknown,    // an object through IUnknown; items[0] is the default value
+    kNullUnknown,
+    kOddText,    // text whose byte length is odd (one byte more than text)
+    kNullRef,    // VT_BYREF | vt with nothing behind it
+    kTypedRef,   // VT_BYREF | the kind of items[0], pointing at its payload
+    kCycle,      // a variable that refers to itself
+    kNullArray,  // VT_ARRAY | vt with a null descriptor
+    kWholeArray,  // an array of vt (VT_I4 or VT_UI1) elements, each an item's i
+    kEnder,      // an object whose default-value read ends the page first; items[0] is the value
   };
   Kind kind = Kind::kEmpty;
+  VARTYPE vt = VT_EMPTY;
   std::int64_t i = 0;
   double d = 0;
   HRESULT hr = E_FAIL;
@@ -89,7 +113,9 @@ struct Directive {
     kCall,
     kId,
     kVcall,
-    kNew
+    kNew,
+    kAlloc,     // the next call's nth allocation fails
+    kCodePage,  // the host's ANSI code page becomes nth
   };
   Op op = Op::kClear;
   std::u16string name;  // variable, fault key, object or method name
@@ -101,12 +127,14 @@ struct Directive {
   WORD flags = DISPATCH_METHOD;
   bool noResult = false;
   bool noInfo = false;
+  bool named = false;      // the argument is passed as named (DISPID 0)
+  bool otherRiid = false;  // riid is IID_IDispatch instead of IID_NULL
 };
 
 // Bounds that keep one input fast: directives, arguments and code units.
 inline constexpr std::size_t kMaxDirectives = 64;
 inline constexpr std::size_t kMaxArgs = 3;
-inline constexpr std::size_t kMaxUnits = 400'000;
+inline constexpr std::size_t kMaxUnits = 1'100'000;
 
 std::vector<Directive> ParseScript(std::string_view input);
 
