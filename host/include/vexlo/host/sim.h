@@ -43,6 +43,10 @@ enum class FaultKind {
   kProceed,    // the call runs as it would unarmed, after the fault's during
 };
 
+// Whether a fault armed under key covers a call logged under call: the same
+// key without regard to ASCII letter case, or "X(*)" for any "X(...)".
+bool KeyCovers(std::u16string_view key, std::u16string_view call) noexcept;
+
 struct Fault {
   FaultKind kind = FaultKind::kException;
   HRESULT hr = E_FAIL;
