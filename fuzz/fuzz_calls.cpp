@@ -142,8 +142,7 @@ ULONG CountOf(IUnknown* p) {
 class Arena {
  public:
   // onRead: what an ender object does when its value is read.
-  Arena(host::SimPage& page, std::vector<IDispatch*>& values, std::set<HRESULT>& statuses,
-        std::function<void()> onRead)
+  Arena(host::SimPage& page, std::vector<IDispatch*>& values, std::set<HRESULT>& statuses, std::function<void()> onRead)
       : page_(page), values_(values), statuses_(statuses), onRead_(std::move(onRead)) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
@@ -640,8 +639,8 @@ class Harness {
         if (test::AllocHookAvailable()) allocNth_ = d.nth;
         break;
       case Op::kCodePage: {
-        static constexpr unsigned kCodePages[] = {936, 932, 949, 950, 874, 1250, 1251, 1252,
-                                                  1253, 1254, 1255, 1256, 1257, 1258};
+        static constexpr unsigned kCodePages[] = {936,  932,  949,  950,  874,  1250, 1251,
+                                                  1252, 1253, 1254, 1255, 1256, 1257, 1258};
         EXPECT(platform::SetAnsiCodePage(kCodePages[static_cast<std::size_t>(d.nth) % std::size(kCodePages)]));
         break;
       }
@@ -758,8 +757,8 @@ class Harness {
          help = Bstr::Adopt(info.bstrHelpFile);
     Variant got = Variant::Adopt(result);
 
-    if (failed) return OutOfMemory(want, m, hr, d.noInfo ? hr : info.scode, got, d.noResult, before, Take(argv, arena),
-                                   target);
+    if (failed)
+      return OutOfMemory(want, m, hr, d.noInfo ? hr : info.scode, got, d.noResult, before, Take(argv, arena), target);
     CheckStatus(want, hr, info, description, d.noInfo);
     if (!d.noResult) CheckResult(want, m, got, hr);
     CheckEffects(want, m, target, before, Take(argv, arena), hr);

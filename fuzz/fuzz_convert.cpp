@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "vexlo/host/sim.h"
+#include "vexlo/runtime/runtime.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/variant.h"
-#include "vexlo/runtime/runtime.h"
 
 namespace {
 
@@ -315,7 +315,6 @@ void CheckCurrency(std::int64_t c, const VARIANT& v) {
   }
 }
 
-
 // ---- Any kind ----------------------------------------------------------------
 
 // The bytes after the first, read one field at a time; zeros past the end.
@@ -370,7 +369,7 @@ Model Fails(vexlo::ErrorNumber number, int objects = 0) {
   return m;
 }
 
-constexpr int kMaxLinks = 65;  // untyped references followed before a chain is too deep
+constexpr int kMaxLinks = 65;   // untyped references followed before a chain is too deep
 constexpr int kMaxObjects = 8;  // default values read in a row
 
 // Keeps everything a built value points at alive for one input.
@@ -526,8 +525,7 @@ VARIANT Build(Reader& r, Arena& a, Model& m, int depth, bool plain) {
       t.push_back(u'x');
       m.k = K::kText;
       m.text = t.substr(0, t.size() - 1);
-      BSTR b = SysAllocStringByteLen(reinterpret_cast<const char*>(t.data()),
-                                     static_cast<UINT>(t.size() * 2 - 1));
+      BSTR b = SysAllocStringByteLen(reinterpret_cast<const char*>(t.data()), static_cast<UINT>(t.size() * 2 - 1));
       return Keep(a, Variant::Text(vexlo::platform::Bstr::Adopt(b)));
     }
     case 24: {
@@ -709,9 +707,8 @@ void CheckModel(const VARIANT& v, const Model& m) {
   const auto whole = Try([&] { return vexlo::Int(v); });
   const bool numeric = vexlo::IsNumeric(v);
   auto all = [&](vexlo::ErrorNumber number) {
-    return FailsWith(text, number) && FailsWith(cstr, number) && FailsWith(cbool, number) &&
-           FailsWith(ccur, number) && FailsWith(cint, number) && FailsWith(clng, number) &&
-           FailsWith(cdbl, number) && FailsWith(whole, number);
+    return FailsWith(text, number) && FailsWith(cstr, number) && FailsWith(cbool, number) && FailsWith(ccur, number) &&
+           FailsWith(cint, number) && FailsWith(clng, number) && FailsWith(cdbl, number) && FailsWith(whole, number);
   };
   switch (m.k) {
     case K::kEmpty:
@@ -829,8 +826,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CheckCurrency(c, Variant::Cy(c));
       break;
     }
-    default:
-    {
+    default: {
       std::u16string t = DecodeText(data + 1, size - 1);
       CheckText(t, Variant::Text(t));
     }

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <utility>
 #include <limits>
+#include <utility>
 
 #include "vexlo/component/methods.h"
 
@@ -278,10 +278,17 @@ class Parser {
       s.kind = K::kTypedRef;
       s.items.push_back(Value(depth + 1));
     } else if (has("rn:")) {
-      static constexpr VARTYPE kKinds[] = {VT_VARIANT, VT_I2,   VT_I4,    VT_R4,   VT_R8,  VT_CY,
-                                           VT_BOOL,    VT_BSTR, VT_DISPATCH, VT_UNKNOWN, VT_I1, VT_UI1,
-                                           VT_UI2,     VT_UI4,  VT_I8,    VT_UI8,  VT_INT, VT_UINT,
-                                           VT_ERROR,   VT_DATE, VT_DECIMAL, VT_ARRAY | VT_VARIANT};
+      static constexpr VARTYPE kKinds[] = {VT_VARIANT,  VT_I2,
+                                           VT_I4,       VT_R4,
+                                           VT_R8,       VT_CY,
+                                           VT_BOOL,     VT_BSTR,
+                                           VT_DISPATCH, VT_UNKNOWN,
+                                           VT_I1,       VT_UI1,
+                                           VT_UI2,      VT_UI4,
+                                           VT_I8,       VT_UI8,
+                                           VT_INT,      VT_UINT,
+                                           VT_ERROR,    VT_DATE,
+                                           VT_DECIMAL,  VT_ARRAY | VT_VARIANT};
       s.kind = K::kNullRef;
       s.vt = kKinds[static_cast<std::uint64_t>(ToInt(arg("rn:"))) % std::size(kKinds)];
     } else if (tok == "rc") {

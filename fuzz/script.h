@@ -79,17 +79,17 @@ struct Spec {
     kRefR8,
     kRefBool,
     kRefContext,
-    kWhole,      // an integer of kind vt (I1, UI1, UI2, UI4, I8, UI8, INT, UINT), bits in i
-    kTagged,     // any tag vt with an all-zero payload but for i (error values, dates, records, invalid tags)
-    kUnknown,    // an object through IUnknown; items[0] is the default value
+    kWhole,    // an integer of kind vt (I1, UI1, UI2, UI4, I8, UI8, INT, UINT), bits in i
+    kTagged,   // any tag vt with an all-zero payload but for i (error values, dates, records, invalid tags)
+    kUnknown,  // an object through IUnknown; items[0] is the default value
     kNullUnknown,
-    kOddText,    // text whose byte length is odd (one byte more than text)
-    kNullRef,    // VT_BYREF | vt with nothing behind it
-    kTypedRef,   // VT_BYREF | the kind of items[0], pointing at its payload
-    kCycle,      // a variable that refers to itself
-    kNullArray,  // VT_ARRAY | vt with a null descriptor
+    kOddText,     // text whose byte length is odd (one byte more than text)
+    kNullRef,     // VT_BYREF | vt with nothing behind it
+    kTypedRef,    // VT_BYREF | the kind of items[0], pointing at its payload
+    kCycle,       // a variable that refers to itself
+    kNullArray,   // VT_ARRAY | vt with a null descriptor
     kWholeArray,  // an array of vt (VT_I4 or VT_UI1) elements, each an item's i
-    kEnder,      // an object whose default-value read ends the page first; items[0] is the value
+    kEnder,       // an object whose default-value read ends the page first; items[0] is the value
   };
   Kind kind = Kind::kEmpty;
   VARTYPE vt = VT_EMPTY;

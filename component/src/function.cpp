@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "system.h"
-#include "vexlo/component/translate.h"
 #include "vexlo/checks/checks.h"
 #include "vexlo/component/guids.h"
+#include "vexlo/component/translate.h"
 #include "vexlo/generate/generate.h"
 #include "vexlo/host/page.h"
 #include "vexlo/request/request.h"
@@ -34,9 +34,7 @@ struct MethodBodies {
     f.Bind(arg->pdispVal);
     return {};
   }
-  static Variant chkrq(function& f, VARIANT*) {
-    return vexlo::chkrq(f.pageRequest, f.pageResponse);
-  }
+  static Variant chkrq(function& f, VARIANT*) { return vexlo::chkrq(f.pageRequest, f.pageResponse); }
   static Variant chkbool(function&, VARIANT* arg) { return vexlo::chkbool(*arg); }
   static Variant chkmoney(function&, VARIANT* arg) { return vexlo::chkmoney(*arg); }
   static Variant ChkID(function&, VARIANT* arg) { return vexlo::ChkID(*arg); }
@@ -47,12 +45,8 @@ struct MethodBodies {
   static Variant ChkEmail(function&, VARIANT* arg) { return vexlo::ChkEmail(*arg); }
   static Variant MakeRnd(function&, VARIANT* arg) { return vexlo::MakeRnd(*arg); }
   static Variant makeCard(function&, VARIANT* arg) { return vexlo::makeCard(*arg); }
-  static Variant getIP(function& f, VARIANT*) {
-    return vexlo::getIP(f.pageRequest);
-  }
-  static Variant formatbody(function& f, VARIANT* arg) {
-    return vexlo::formatbody(f.pageServer, *arg);
-  }
+  static Variant getIP(function& f, VARIANT*) { return vexlo::getIP(f.pageRequest); }
+  static Variant formatbody(function& f, VARIANT* arg) { return vexlo::formatbody(f.pageServer, *arg); }
   static Variant OnEndPage(function& f, VARIANT*) {
     f.Unbind();
     return {};

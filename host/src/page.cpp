@@ -61,8 +61,7 @@ void Write(const PageRef& response, std::u16string_view text) {
   InvokeByName(object, u"Write", DISPATCH_METHOD, std::span<VARIANT>(&arg.Raw(), 1));
 }
 
-void End(const PageRef& response) { InvokeByName(response.Next(), u"End", DISPATCH_METHOD);
-}
+void End(const PageRef& response) { InvokeByName(response.Next(), u"End", DISPATCH_METHOD); }
 
 platform::Bstr HTMLEncode(const PageRef& server, std::u16string_view text) {
   server.Next();

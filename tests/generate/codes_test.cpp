@@ -7,17 +7,16 @@
 #include <string>
 #include <variant>
 
+#include "test_support.h"
 #include "vexlo/generate/generate.h"
 #include "vexlo/host/sim.h"
+#include "vexlo/runtime/runtime.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/random.h"
 #include "vexlo/values/text.h"
-#include "vexlo/runtime/runtime.h"
-#include "test_support.h"
 
 namespace vexlo::test {
 namespace {
-
 
 // Hands out chosen draws and counts what it was asked for.
 class QueueRandom : public RandomSource {

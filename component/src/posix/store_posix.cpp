@@ -38,7 +38,9 @@ bool InTree(std::string_view key, std::string_view root) noexcept {
   return key.size() == root.size() || key[root.size()] == '\\';
 }
 
-[[noreturn]] void CannotWrite(std::u16string_view what) { throw Error::OfStatus(SELFREG_E_CLASS, std::u16string(what)); }
+[[noreturn]] void CannotWrite(std::u16string_view what) {
+  throw Error::OfStatus(SELFREG_E_CLASS, std::u16string(what));
+}
 
 std::filesystem::path FolderOf(const std::filesystem::path& file) {
   return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
@@ -184,8 +186,7 @@ void RegistrationStore::Save() const {
 RegistrationStore::Line RegistrationStore::Parse(std::string text) {
   std::size_t first = text.find('\t');
   std::size_t second = first == std::string::npos ? first : text.find('\t', first + 1);
-  if (text.empty() || text[0] == '#' || second == std::string::npos ||
-      text.find('\t', second + 1) != std::string::npos)
+  if (text.empty() || text[0] == '#' || second == std::string::npos || text.find('\t', second + 1) != std::string::npos)
     return Line{std::move(text)};
   return Line{{}, text.substr(0, first), text.substr(first + 1, second - first - 1), text.substr(second + 1), true};
 }

@@ -16,8 +16,8 @@ namespace vexlo {
 // everything else, and every request when the server name is empty. A
 // refusal writes the warning, "<br>" and the credit line and ends the
 // response. Always returns Empty. Errors: kObjectRequired for an empty
-// reference, or before a host call once the page has ended; the host's error for a failed call (what was written stays);
-// that of CStr for a variable without a text form.
+// reference, or before a host call once the page has ended; the host's error for a failed call (what was written
+// stays); that of CStr for a variable without a text form.
 Variant chkrq(const host::PageRef& pageRequest, const host::PageRef& pageResponse);
 
 // The client's address. HTTP_X_FORWARDED_FOR is read once: empty or holding
