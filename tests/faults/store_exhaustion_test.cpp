@@ -30,6 +30,17 @@ TEST(StoreExhaustion, EveryFailingAllocationOfACreationIsOutOfMemory) {
   void* keep = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(keep, nullptr);
 
+  {
+    // Under valgrind operator new is valgrind's own and bypasses the hook.
+    ComPtr<IDispatch> object;
+    ResetAllocHook();
+    ASSERT_EQ(activation::CreateByProgId(u"vexlo.function", store, object.Put()), S_OK);
+    if (Allocations() == 0) {
+      dlclose(keep);
+      fs::remove_all(dir);
+      GTEST_SKIP() << "no allocation of a creation reaches the hook";
+    }
+  }
   long tried = 0;
   for (long nth = 1;; ++nth) {
     SCOPED_TRACE("allocation #" + std::to_string(nth));
