@@ -448,8 +448,36 @@ void DescribeText(BSTR b, std::string& out) {
   out += '|';
 }
 
+// The bytes of a kind's payload: only those are ever written (the reserved
+// words and the rest of the union may hold anything).
+std::size_t PayloadBytes(VARTYPE vt) {
+  if ((vt & (VT_BYREF | VT_ARRAY)) != 0) return sizeof(void*);
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+      return 0;
+    case VT_I1:
+    case VT_UI1:
+      return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+      return 4;
+    default:
+      return 8;
+  }
+}
+
 void Describe(const VARIANT& v, std::string& out, int depth) {
-  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+  out.append(reinterpret_cast<const char*>(&v.vt), sizeof v.vt);
+  out.append(reinterpret_cast<const char*>(&v.llVal), PayloadBytes(v.vt));
   if (v.vt == VT_BSTR) DescribeText(v.bstrVal, out);
   if ((v.vt & VT_ARRAY) != 0 && (v.vt & VT_BYREF) == 0 && v.parray != nullptr && depth < 4) {
     const SAFEARRAY* sa = v.parray;

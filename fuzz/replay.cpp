@@ -3,7 +3,11 @@
 // A broken invariant aborts inside the target, so the exit status is the
 // verdict. Built by every test build, so each change replays the corpus.
 //
-//   fuzz_calls_replay fuzz/corpus/fuzz_calls [more files or folders]
+//   fuzz_calls_replay [FILE-OR-FOLDER...]
+//
+// Without a file or folder, the target's own seed corpus (the folder it was
+// built with). Arguments that start with "-" are options of other runners
+// (libFuzzer's, a test runner's) and are ignored.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,15 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   std::vector<fs::path> inputs;
-  for (int i = 1; i < argc; ++i) {
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '-') names.emplace_back(argv[i]);
+  if (names.empty()) names.emplace_back(VEXLO_CORPUS_DIR);
+  for (const std::string& name : names) {
+    const char* arg = name.c_str();
     std::error_code ec;
-    if (fs::is_directory(argv[i], ec)) {
-      for (const fs::directory_entry& entry : fs::directory_iterator(argv[i]))
+    if (fs::is_directory(arg, ec)) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(arg))
         if (entry.is_regular_file()) inputs.push_back(entry.path());
-    } else if (fs::is_regular_file(argv[i], ec)) {
-      inputs.emplace_back(argv[i]);
+    } else if (fs::is_regular_file(arg, ec)) {
+      inputs.emplace_back(arg);
     } else {
-      std::fprintf(stderr, "%s: no such file or folder\n", argv[i]);
+      std::fprintf(stderr, "%s: no such file or folder\n", arg);
       return 2;
     }
   }
