@@ -230,7 +230,7 @@ TEST(DispatchErrors, ValueErrorsArriveAsAutomationErrors) {
   for (Row& row : rows) {
     Outcome out = Call(o.Get(), row.method, {row.arg.Raw()});
     EXPECT_EQ(out.hr, DISP_E_EXCEPTION) << row.what;
-    EXPECT_EQ(out.scode, static_cast<HRESULT>(0x800A0000u + row.number)) << row.what;
+    EXPECT_EQ(out.scode, static_cast<HRESULT>(0x800A0000u + static_cast<unsigned>(row.number))) << row.what;
     EXPECT_EQ(out.wCode, 0) << row.what;
     EXPECT_EQ(out.source, u"vexlo.function") << row.what;
     EXPECT_EQ(out.description, DescriptionOf(row.number)) << row.what;
