@@ -112,8 +112,9 @@ class Host:
     """One vexlo-serve.exe under Wine, serving ROOT on 127.0.0.1:port.
 
     The Wine loader execs the Windows program in place, so the child's pid is
-    the host process itself; rss_kib() reads its memory. stop() asks the host
-    to end as Ctrl-C would, waits, then kills it; the log is kept in log_path.
+    the host process itself; rss_kib() reads its memory. The host stops when
+    its standard input ends (--stop-on-eof): stop() closes it, waits, then
+    tries Ctrl-C, then kills it. The log is kept in log_path.
     """
 
     def __init__(self, root, log_dir, name="host", threads=4, extra=()):
@@ -136,10 +137,11 @@ class Host:
         for _ in range(3):  # another program may take the free port first
             self.port = free_port()
             args = [str(wine), winpath(exe), "--root", winpath(self.root),
-                    "--listen", f"127.0.0.1:{self.port}", "--threads", str(self.threads), *self.extra]
+                    "--listen", f"127.0.0.1:{self.port}", "--threads", str(self.threads), "--stop-on-eof",
+                    *self.extra]
             env = dict(os.environ, LC_ALL=LOCALE)
             self.log = open(self.log_path, "ab")
-            self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self.log,
+            self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=self.log,
                                          stderr=subprocess.STDOUT, env=env, start_new_session=True)
             if wait_for_port(self.port, self.proc, timeout):
                 log(self.name, f"serving {self.root} at {self.url} (pid {self.proc.pid})")
@@ -157,20 +159,23 @@ class Host:
         """Ends the host; gives its exit status (None when it had to be killed)."""
         if self.proc is None:
             return self.returncode
-        if self.proc.poll() is None:
+        clean = True
+        with contextlib.suppress(OSError):
+            self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            clean = False
+            log(self.name, f"did not stop within {timeout} s of the end of its input: Ctrl-C")
             self.proc.send_signal(signal.SIGINT)
             try:
-                self.proc.wait(timeout)
+                self.proc.wait(10)
             except subprocess.TimeoutExpired:
-                log(self.name, f"did not stop within {timeout} s of Ctrl-C: killed")
+                log(self.name, "did not stop on Ctrl-C: killed")
                 with contextlib.suppress(ProcessLookupError):
                     os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait()
-                self.returncode = None
-                self.proc = None
-                self.log.close()
-                return None
-        self.returncode = self.proc.returncode
+        self.returncode = self.proc.returncode if clean else None
         self.proc = None
         self.log.close()
         return self.returncode
@@ -266,7 +271,7 @@ def check_shutdown(host):
         problems.append(f"the host had ended by itself (exit status {host.proc.returncode})")
     status = host.stop()
     if status is None:
-        problems.append("the host did not stop on Ctrl-C")
+        problems.append("the host did not stop at the end of its input")
     elif status != 0 and not problems:
         problems.append(f"the host ended with exit status {status}")
     if not UNLOAD_LINE.search(host.log_text()):

@@ -1,0 +1,108 @@
+"""What the guestbook (examples/guestbook.asp) must answer to a post, and
+the reading of what it did answer, for the proxy and load tests.
+
+A post is judged as the page judges it: a referer that does not start with
+http:// and the server name is refused by chkrq; then the name, trimmed of
+spaces, must count 1 to 20 with Chinese characters counted twice; then the
+e-mail address must pass ChkEmail; then the message must not be empty.
+The texts used here keep to what those rules decide plainly (ASCII and
+characters of code page 936, addresses clearly good or clearly bad).
+"""
+
+import html
+import http.client
+import re
+import urllib.parse
+
+PAGE = "/guestbook.asp"
+NAME_PROBLEM = "请填写姓名（最多十个汉字）"
+EMAIL_PROBLEM = "电子邮件地址不正确"
+MESSAGE_PROBLEM = "请填写留言"
+
+_thanks = re.compile(r"谢谢，(.*?)（(.*?)）！", re.S)
+_message = re.compile(r'<div class="message">(.*?)</div>', re.S)
+_code = re.compile(r"确认码：<strong>(.*?)</strong>", re.S)
+
+
+def count(text):
+    """ChkLen's count under code page 936 for the texts of these tests:
+    a character outside ASCII is double-byte there."""
+    return sum(1 if ord(c) < 128 else 2 for c in text)
+
+
+def expect(fields, referer, server_name):
+    """("refused" | "asked" | "accepted", problem or None) for a post."""
+    if referer[7:7 + len(server_name)] != server_name:
+        return "refused", None
+    name = fields.get("name", "").strip(" ")
+    size = count(name)
+    if size == 0 or size > 20:
+        return "asked", NAME_PROBLEM
+    if not fields.get("email_ok"):
+        return "asked", EMAIL_PROBLEM
+    if fields.get("msg", "") == "":
+        return "asked", MESSAGE_PROBLEM
+    return "accepted", None
+
+
+def encode(fields):
+    return urllib.parse.urlencode({k: fields.get(k, "") for k in ("name", "email", "msg")}, encoding="utf-8")
+
+
+def post(conn, fields, referer, host, cookie=None, extra=None):
+    """Posts the form on an open connection; gives (status, headers, body text)."""
+    body = encode(fields).encode("ascii")
+    headers = {"Host": host, "Content-Type": "application/x-www-form-urlencoded"}
+    if referer:
+        headers["Referer"] = referer
+    if cookie:
+        headers["Cookie"] = cookie
+    headers.update(extra or {})
+    conn.request("POST", PAGE, body=body, headers=headers)
+    response = conn.getresponse()
+    text = response.read().decode("utf-8", "replace")
+    return response.status, response.getheaders(), text
+
+
+def check(fields, referer, server_name, status, body, refusal, ip=None):
+    """Problems with an answer of the guestbook to a post; [] when it is the
+    page the post must give. ip, when given, is what getIP must answer."""
+    kind, problem = expect(fields, referer, server_name)
+    if status != 200:
+        return [f"status {status}, expected 200 ({kind})"]
+    if kind == "refused":
+        if not body.endswith(refusal):
+            return ["a foreign referer was not refused with the warning and the credit line"]
+        if "谢谢" in body or "确认码" in body:
+            return ["the page went on after the refusal"]
+        return []
+    if refusal in body:
+        return [f"refused, expected {kind}"]
+    if kind == "asked":
+        if problem not in html.unescape(body):
+            return [f"expected the question {problem!r}"]
+        if "确认码" in body:
+            return ["an invalid post was taken"]
+        return []
+    errors = []
+    thanks, message, code = _thanks.search(body), _message.search(body), _code.search(body)
+    if not (thanks and message and code):
+        return [f"not the page of an accepted post: {body[:200]!r}"]
+    name = fields["name"].strip(" ")
+    if html.unescape(thanks.group(1)) != name or "<" in thanks.group(1):
+        errors.append(f"name shown as {thanks.group(1)[:60]!r}, expected {name[:60]!r} encoded")
+    if ip is not None and html.unescape(thanks.group(2)) != ip:
+        errors.append(f"address shown as {thanks.group(2)!r}, expected {ip!r}")
+    if "<" in thanks.group(2):
+        errors.append(f"the address was written as markup: {thanks.group(2)!r}")
+    parts = message.group(1).split("<br />")
+    lines = fields["msg"].split("\r\n")
+    if [html.unescape(p) for p in parts] != lines or any("<" in p or ">" in p for p in parts):
+        errors.append("the message is not shown encoded with <br /> for its line breaks")
+    if not re.fullmatch(r"[A-Z0-9]{6}", code.group(1)):
+        errors.append(f"code {code.group(1)!r} is not six letters and digits")
+    return errors
+
+
+def connect(port, source="127.0.0.1", timeout=30):
+    return http.client.HTTPConnection("127.0.0.1", port, timeout=timeout, source_address=(source, 0))
