@@ -164,7 +164,9 @@ TEST_F(PathsTest, IncludePaths) {
   for (const IncludeCase& c : cases) {
     PathResult result = ResolveInclude(site_.root(), including, c.spec, c.is_virtual);
     EXPECT_EQ(result.status, c.status) << c.spec << (c.is_virtual ? " (virtual): " : ": ") << result.error;
-    if (c.file != nullptr) EXPECT_EQ(result.file, fs::canonical(site_.root() / c.file)) << c.spec;
+    if (c.file != nullptr) {
+      EXPECT_EQ(result.file, fs::canonical(site_.root() / c.file)) << c.spec;
+    }
   }
 }
 
