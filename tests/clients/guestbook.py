@@ -46,12 +46,13 @@ def expect(fields, referer, server_name):
 
 
 def encode(fields):
+    """The form body of a post (fields may carry it ready made as _body)."""
     return urllib.parse.urlencode({k: fields.get(k, "") for k in ("name", "email", "msg")}, encoding="utf-8")
 
 
 def post(conn, fields, referer, host, cookie=None, extra=None):
     """Posts the form on an open connection; gives (status, headers, body text)."""
-    body = encode(fields).encode("ascii")
+    body = fields.get("_body") or encode(fields).encode("ascii")
     headers = {"Host": host, "Content-Type": "application/x-www-form-urlencoded"}
     if referer:
         headers["Referer"] = referer

@@ -60,7 +60,7 @@ GOOD_EMAIL = {"email": "zhang.san@example.cn", "email_ok": True}
 def cases(port):
     """(weight, label, fields, referer) for the mix of posts."""
     own = f"http://{SITE}:{port}/guestbook.asp"
-    return [
+    mix = [
         (30, "typical", {"name": "  张三丰 ", **GOOD_EMAIL, "msg": "<b>你好</b> & 'hi'\r\n第二行"}, own),
         (6, "ascii name", {"name": "Zhang San", **GOOD_EMAIL, "msg": "hello"}, own),
         (8, "foreign site", {"name": "攻击者", **GOOD_EMAIL, "msg": "x"}, f"http://attacker.example:{port}/"),
@@ -81,6 +81,9 @@ def cases(port):
         (4, "message of 16,000 Chinese characters", {"name": "张三", **GOOD_EMAIL, "msg": long_message(16000)}, own),
         (2, "message of 32,767 Chinese characters", {"name": "张三", **GOOD_EMAIL, "msg": long_message(32767)}, own),
     ]
+    for _, _, fields, _ in mix:  # encoded once: the clients spend their time waiting, not encoding
+        fields["_body"] = guestbook.encode(fields).encode("ascii")
+    return mix
 
 
 class Client:
