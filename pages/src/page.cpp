@@ -2,6 +2,7 @@
 // literal block starts a script line of its own and every line of code stays
 // one script line, so the script's line numbers map back through Page::lines
 // to the line of the file each came from.
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -191,6 +192,39 @@ class Parser {
     page_.script += suffix;
   }
 
+  // VBScript takes Option Explicit only as the script's first statement, and
+  // pages put it in their first block, after the directive and its line
+  // break, which is literal text. When only literal text came before, the
+  // block's first line moves ahead of those Response.WriteBlock calls: they
+  // write the same output after it, and each line keeps its source.
+  void HoistOptionExplicit(std::size_t first_line, std::size_t offset) {
+    if (first_line == 0) return;
+    std::size_t begin = offset + 1;  // past the '\n' that started the block's line
+    std::size_t end = page_.script.find(u'\n', begin);
+    if (end == std::u16string::npos) end = page_.script.size();
+    std::u16string_view statement = std::u16string_view(page_.script).substr(begin, end - begin);
+    std::size_t i = 0;
+    auto skip_space = [&] {
+      while (i < statement.size() && (statement[i] == ' ' || statement[i] == '\t')) ++i;
+    };
+    skip_space();
+    if (!WordAt(statement, i, "Option")) return;
+    i += 6;
+    std::size_t gap = i;
+    skip_space();
+    if (i == gap || !WordAt(statement, i, "Explicit")) return;
+    i += 8;
+    skip_space();
+    if (i < statement.size() && statement[i] != '\'') return;
+    std::u16string moved(statement);
+    moved += u'\n';
+    moved.append(page_.script, 0, offset);
+    moved.append(page_.script, end);
+    page_.script = std::move(moved);
+    std::rotate(page_.lines.begin(), page_.lines.begin() + static_cast<std::ptrdiff_t>(first_line),
+                page_.lines.begin() + static_cast<std::ptrdiff_t>(first_line) + 1);
+  }
+
   std::optional<ParseError> ParseFile(const fs::path& file, std::u16string_view text, std::size_t skip_begin,
                                       std::size_t skip_end, bool has_directive) {
     int line = 1;
@@ -217,10 +251,14 @@ class Parser {
           CountLines(text, open, pos, line);
         } else if (!body.empty() && body[0] == '=') {
           EmitCode(file, body.substr(1), line, js ? u"Response.Write(" : u"Response.Write (", js ? u");" : u")");
+          code_seen_ = true;
           pos = close + 2;
           CountLines(text, open, pos, line);
         } else {
+          std::size_t first_line = page_.lines.size(), offset = page_.script.size();
           EmitCode(file, body, line, {}, {});
+          if (!js && !code_seen_) HoistOptionExplicit(first_line, offset);
+          code_seen_ = true;
           pos = close + 2;
           CountLines(text, open, pos, line);
         }
@@ -283,7 +321,11 @@ class Parser {
     end = pos + 3;
 
     PathResult target = ResolveInclude(root_, file, spec, is_virtual);
-    if (!target.ok) return ParseError{file, line, "include \"" + spec + "\": " + target.error};
+    if (!target.ok) {
+      // Most refusals name the spec already; the others get it in front.
+      bool named = target.error.find("\"" + spec + "\"") != std::string::npos;
+      return ParseError{file, line, named ? target.error : "include \"" + spec + "\": " + target.error};
+    }
     for (const fs::path& open : chain_) {
       if (open != target.file) continue;
       std::string cycle;
@@ -312,6 +354,7 @@ class Parser {
   Page& page_;
   std::vector<fs::path> chain_;  // the files being read, outermost first: a cycle returns to one
   int includes_ = 0;
+  bool code_seen_ = false;  // a code block or an expression has been emitted
 };
 
 }  // namespace

@@ -104,6 +104,24 @@ TEST_F(PageTest, Pages) {
        u" x \nResponse.WriteBlock 0\n x \n",
        {u"\n"},
        {"x.inc:1", "a.asp:1", "x.inc:1"}},
+      {"Option Explicit goes first, ahead of the line break after the directive",
+       {{"a.asp", "<%@ LANGUAGE=VBScript %>\r\n<% Option Explicit ' strict\r\nDim x %>\r\n<% x = 1 %>"}},
+       65001,
+       u" Option Explicit ' strict\nResponse.WriteBlock 0\nDim x \nResponse.WriteBlock 1\n x = 1 \n",
+       {u"\r\n", u"\r\n"},
+       {"a.asp:2", "a.asp:1", "a.asp:3", "a.asp:3", "a.asp:4"}},
+      {"Option Explicit after code, or sharing its line, stays where it is",
+       {{"a.asp", "t<% x = 1 %><% Option Explicit %>t<% Option Explicit : y %>"}},
+       65001,
+       u"Response.WriteBlock 0\n x = 1 \n Option Explicit \nResponse.WriteBlock 1\n Option Explicit : y \n",
+       {u"t", u"t"},
+       {"a.asp:1", "a.asp:1", "a.asp:1", "a.asp:1", "a.asp:1"}},
+      {"Option Explicit in any letter case and spacing",
+       {{"a.asp", "t<% OPTION  EXPLICIT %>"}},
+       65001,
+       u" OPTION  EXPLICIT \nResponse.WriteBlock 0\n",
+       {u"t"},
+       {"a.asp:1", "a.asp:1"}},
       {"GBK text by default",
        {{"a.asp", "\xD6\xD0\xCE\xC4<% x %>"}},
        936,
@@ -185,7 +203,7 @@ TEST_F(PageTest, Errors) {
       {"include outside the root",
        {{"a.asp", "<!--#include file=\"../x.inc\"-->"}},
        "a.asp:1",
-       "include \"../x.inc\": the include \"../x.inc\" leads outside the root"},
+       "the include \"../x.inc\" leads outside the root"},
       {"include missing",
        {{"a.asp", "\n\n<!--#include virtual=\"/no.inc\"-->"}},
        "a.asp:3",
@@ -280,6 +298,31 @@ TEST_F(PageTest, MapLineAndDirectiveSettings) {
   EXPECT_EQ(std::get<Page>(parsed).language, Language::kVBScript);
   EXPECT_EQ(std::get<Page>(parsed).code_page, 0u);
   EXPECT_EQ(std::get<Page>(parsed).read_code_page, 936u);
+}
+
+TEST(SampleSite, EveryPageParses) {
+  // The pages a user deploys: each one parses, and every script line maps to
+  // a line its file has.
+  const fs::path root = VEXLO_EXAMPLES_DIR;
+  int pages = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().extension() != ".asp") continue;
+    ++pages;
+    SCOPED_TRACE(entry.path().string());
+    auto parsed = ParsePage(root, entry.path(), 936);
+    if (auto* error = std::get_if<ParseError>(&parsed)) {
+      ADD_FAILURE() << error->file << ":" << error->line << ": " << error->message;
+      continue;
+    }
+    const Page& page = std::get<Page>(parsed);
+    for (const PageSource& source : page.lines) {
+      std::string bytes;
+      ASSERT_TRUE(ReadFileFromDisk(source.file, bytes));
+      EXPECT_GE(source.line, 1);
+      EXPECT_LE(source.line, std::count(bytes.begin(), bytes.end(), '\n') + 1);
+    }
+  }
+  EXPECT_GT(pages, 0);
 }
 
 }  // namespace
