@@ -1,8 +1,9 @@
 """What the guestbook (examples/guestbook.asp) must answer to a post, and
 the reading of what it did answer, for the proxy and load tests.
 
-A post is judged as the page judges it: a referer that does not start with
-http:// and the server name is refused by chkrq; then the name, trimmed of
+A post is judged as the page judges it: chkrq refuses a referer that is not
+an http or https address whose host is exactly the server's name (no user
+name; a port, a path, a query may follow); then the name, trimmed of
 spaces, must count 1 to 20 with Chinese characters counted twice; then the
 e-mail address must pass ChkEmail; then the message must not be empty.
 The texts used here keep to what those rules decide plainly (ASCII and
@@ -30,9 +31,18 @@ def count(text):
     return sum(1 if ord(c) < 128 else 2 for c in text)
 
 
+def same_site(referer, server_name):
+    """chkrq's rule: a page of this server, whatever its path."""
+    m = re.match(r"(?i:https?)://([^/?#]*)", referer)
+    if not m or not server_name or "@" in m.group(1):
+        return False
+    host, _, port = m.group(1).partition(":")
+    return host.lower() == server_name.lower() and (":" not in m.group(1) or re.fullmatch(r"[0-9]+", port))
+
+
 def expect(fields, referer, server_name):
     """("refused" | "asked" | "accepted", problem or None) for a post."""
-    if referer[7:7 + len(server_name)] != server_name:
+    if not same_site(referer, server_name):
         return "refused", None
     name = fields.get("name", "").strip(" ")
     size = count(name)

@@ -33,8 +33,9 @@ IP_CASES = [
     ("direct", "192.0.2.10", "192.0.2.10", CLIENT, "192.0.2.10"),
     ("append", None, CLIENT, PROXY, CLIENT),
     # The list as the proxy appended to it: its first entry is whatever the
-    # client wrote, and getIP takes the first entry.
-    ("append", FORGED, f"{FORGED}, {CLIENT}", PROXY, FORGED),
+    # client wrote, not an address, so getIP answers the peer, the proxy.
+    ("append", FORGED, f"{FORGED}, {CLIENT}", PROXY, PROXY),
+    ("append", f"{FORGED}, 192.0.2.10", f"{FORGED}, 192.0.2.10, {CLIENT}", PROXY, PROXY),
     ("append", "unknown", f"unknown, {CLIENT}", PROXY, PROXY),
     ("edge", None, CLIENT, PROXY, CLIENT),
     ("edge", FORGED, CLIENT, PROXY, CLIENT),
@@ -94,7 +95,7 @@ def main():
             # The guestbook through each proxy: the post from the site's own
             # page is accepted and shows the address, never as markup.
             fields = {"name": "张三", "email": "zhang.san@example.cn", "email_ok": True, "msg": "你好\r\n世界"}
-            for via, forwarded, want_ip in [("append", None, CLIENT), ("append", FORGED, FORGED),
+            for via, forwarded, want_ip in [("append", None, CLIENT), ("append", FORGED, PROXY),
                                             ("edge", FORGED, CLIENT), ("direct", None, CLIENT)]:
                 port = ports[via]
                 host_header = f"{SITE}:{port}"
