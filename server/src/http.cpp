@@ -1,12 +1,15 @@
 // The HTTP side: Boost.Beast on one network thread; each complete request
 // goes to the worker pool, and its answer comes back to this thread to be
 // written.
-#include <windows.h>
-
-#include <atomic>
+// clang-format off
+// Asio first: it brings in the socket headers before windows.h can bring the old ones.
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <windows.h>
+// clang-format on
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>

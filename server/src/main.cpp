@@ -1,6 +1,8 @@
 // vexlo-serve: the page host's command line.
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <cstdio>
 #include <string>
