@@ -140,7 +140,10 @@ class Parser {
     std::size_t skip_begin = std::u16string::npos, skip_end = 0;
     if (directive.present) {
       skip_begin = text->find(u"<%");
-      skip_end = text->find(u"%>", skip_begin) + 2;
+      skip_end = skip_begin == std::u16string::npos ? skip_begin : text->find(u"%>", skip_begin);
+      // ASCII reads as itself in every supported code page; this only guards that.
+      if (skip_end == std::u16string::npos) return ParseError{page_.file, 1, "the directive cannot be read"};
+      skip_end += 2;
     }
     return ParseFile(page_.file, *text, skip_begin, skip_end, directive.present);
   }

@@ -79,6 +79,17 @@ TEST(UrlEncoded, FindAndJoin) {
   EXPECT_EQ(FindField(fields, u"names"), nullptr);
 }
 
+TEST(UrlEncoded, EveryTruncation) {
+  // Cut anywhere, escapes and characters split: values come out, no crash.
+  const std::string full = "a=%E4%B8%AD+%D6&b=%2&%=%zz&c";
+  for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+    for (unsigned code_page : {65001u, 936u}) {
+      for (const Field& field : DecodeUrlEncoded(full.substr(0, cut), code_page)) EXPECT_FALSE(field.values.empty());
+      for (const Field& field : ParseCookies(full.substr(0, cut), code_page)) EXPECT_FALSE(field.values.empty());
+    }
+  }
+}
+
 TEST(Cookies, Parsing) {
   const DecodeCase cases[] = {
       {"a=1; b=x%20y; A=3", 65001, "a=1|3;b=x y"},

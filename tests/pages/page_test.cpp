@@ -300,6 +300,33 @@ TEST_F(PageTest, MapLineAndDirectiveSettings) {
   EXPECT_EQ(std::get<Page>(parsed).read_code_page, 936u);
 }
 
+TEST_F(PageTest, EveryTruncationParsesOrFails) {
+  // A page cut at every byte: a page or an error, never a crash, and the line
+  // map always matches the script.
+  site_.Write("inc/b.inc", "<% b %>");
+  const std::string full =
+      "\xEF\xBB\xBF<%@ LANGUAGE=\"VBScript\" CODEPAGE=65001 %>\r\n<% Option Explicit %>\r\n\xE4\xB8\xAD<!--#include "
+      "virtual=\"/inc/b.inc\" -->\r<%= x %><!-- c --><% If a Then %>\n\xD6<% End If %>";
+  for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+    const std::string bytes = full.substr(0, cut);
+    for (unsigned code_page : {65001u, 936u}) {
+      auto parsed =
+          ParsePage(site_.root(), site_.root() / "a.asp", code_page, [&](const fs::path& file, std::string& out) {
+            if (file.filename() != "a.asp") return ReadFileFromDisk(file, out);
+            out = bytes;
+            return true;
+          });
+      if (const Page* page = std::get_if<Page>(&parsed)) {
+        EXPECT_EQ(static_cast<std::size_t>(std::count(page->script.begin(), page->script.end(), u'\n')),
+                  page->lines.size())
+            << cut;
+      } else {
+        EXPECT_FALSE(std::get<ParseError>(parsed).message.empty()) << cut;
+      }
+    }
+  }
+}
+
 TEST(SampleSite, EveryPageParses) {
   // The pages a user deploys: each one parses, and every script line maps to
   // a line its file has.

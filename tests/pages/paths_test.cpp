@@ -126,6 +126,20 @@ TEST_F(PathsTest, RequestPaths) {
   }
 }
 
+TEST_F(PathsTest, EveryTruncationIsAnswered) {
+  // Escapes and characters cut anywhere: a status every time, and a file only
+  // inside the root.
+  const std::string full = "/%E4%B8%AD%E6%96%87.txt/%2e%2E/%C0%AE/con.txt%00";
+  const fs::path root = fs::canonical(site_.root());
+  for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+    PathResult result = ResolveRequestPath(site_.root(), full.substr(0, cut));
+    EXPECT_NE(result.status, 0) << cut;
+    if (result.ok) {
+      EXPECT_EQ(result.file.string().rfind(root.string(), 0), 0u) << cut;
+    }
+  }
+}
+
 TEST_F(PathsTest, FolderWithoutSlashIsRedirected) {
   site_.Write("a b/default.asp", "");
   PathResult result = ResolveRequestPath(site_.root(), "/a%20b");
