@@ -927,6 +927,66 @@ class Context final : public PageObject {
   PageObjects objects_;  // holds the five, not itself
 };
 
+// The five objects as global members of the script. A named item that is an
+// object of its own cannot be called with arguments by every engine (Wine's
+// VBScript refuses Request("name") and Session("name") = value on one), so
+// the page's objects are reached through this one: Request alone gives the
+// object, Request(...) and Session(...) = ... call its default member.
+class Globals final : public DispatchObject {
+ public:
+  explicit Globals(const PageObjects& objects) : DispatchObject(kMembers, nullptr, u"Page"), objects_(objects) {}
+
+ protected:
+  Variant Call(DISPID id, const Args& a) override {
+    IDispatch* target = nullptr;
+    switch (id) {
+      case kApplication:
+        target = objects_.application.Get();
+        break;
+      case kRequest:
+        target = objects_.request.Get();
+        break;
+      case kResponse:
+        target = objects_.response.Get();
+        break;
+      case kServer:
+        target = objects_.server.Get();
+        break;
+      case kSession:
+        target = objects_.session.Get();
+        break;
+      default:
+        Fail(DISP_E_MEMBERNOTFOUND, u"no such member");
+    }
+    if (a.size() == 0 && !a.IsPut()) return Variant::Dispatch(target);
+    // The default member of the object, with the same arguments.
+    std::vector<VARIANT> args;
+    DISPID put = DISPID_PROPERTYPUT;
+    if (a.IsPut()) args.push_back(*a.put);
+    for (std::size_t i = a.size(); i > 0; --i) args.push_back(a[i - 1]);
+    DISPPARAMS params{args.data(), a.IsPut() ? &put : nullptr, static_cast<UINT>(args.size()), a.IsPut() ? 1u : 0u};
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO ei{};
+    UINT arg_err = 0;
+    HRESULT hr = target->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, a.flags, &params, &result, &ei, &arg_err);
+    platform::Bstr source = platform::Bstr::Adopt(ei.bstrSource);
+    platform::Bstr description = platform::Bstr::Adopt(ei.bstrDescription);
+    platform::Bstr help = platform::Bstr::Adopt(ei.bstrHelpFile);
+    if (hr == DISP_E_EXCEPTION) Fail(ei.scode, description.View());
+    if (FAILED(hr)) RaiseHresult(hr);
+    return Variant::Adopt(result);
+  }
+
+ private:
+  static constexpr Member kMembers[] = {{u"Application", kApplication},
+                                        {u"Request", kRequest},
+                                        {u"Response", kResponse},
+                                        {u"Server", kServer},
+                                        {u"Session", kSession}};
+  PageObjects objects_;
+};
+
 }  // namespace
 
 PageObjects MakePageObjects(const std::shared_ptr<PageState>& state) {
@@ -937,6 +997,7 @@ PageObjects MakePageObjects(const std::shared_ptr<PageState>& state) {
   o.session = Make<SessionObject>(state);
   o.application = Make<ApplicationObject>(state);
   o.context = Make<Context>(state, o);
+  o.globals = Make<Globals>(o);
   return o;
 }
 

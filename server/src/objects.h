@@ -89,10 +89,10 @@ struct PageState {
   const std::vector<pages::Field>& Cookies();
 };
 
-// The six objects of one page, each holding the state. The context answers
-// for the other five.
+// The objects of one page, each holding the state. The context answers for
+// the five; globals offers them to the script as global members.
 struct PageObjects {
-  platform::ComPtr<IDispatch> request, response, server, session, application, context;
+  platform::ComPtr<IDispatch> request, response, server, session, application, context, globals;
 };
 PageObjects MakePageObjects(const std::shared_ptr<PageState>& state);
 

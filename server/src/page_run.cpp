@@ -82,6 +82,7 @@ class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInter
     if (SameName(n, u"Server")) item = objects_.server.Get();
     if (SameName(n, u"Session")) item = objects_.session.Get();
     if (SameName(n, u"Application")) item = objects_.application.Get();
+    if (SameName(n, u"VexloPage")) item = objects_.globals.Get();
     if (item == nullptr) return TYPE_E_ELEMENTNOTFOUND;
     *unk = platform::ComPtr<IUnknown>(item).Detach();
     return S_OK;
@@ -318,8 +319,13 @@ void PageRun::Execute() {
   site_object_ = platform::ComPtr<ScriptSite>(new ScriptSite(objects_, state_));
   hr = parse->InitNew();
   if (SUCCEEDED(hr)) hr = engine->SetScriptSite(site_object_.Get());
-  for (const wchar_t* item : {L"Request", L"Response", L"Server", L"Session", L"Application"}) {
-    if (SUCCEEDED(hr)) hr = engine->AddNamedItem(item, SCRIPTITEM_ISVISIBLE);
+  if (page_.language == pages::Language::kVBScript) {
+    // One item whose members are the five objects: see Globals.
+    if (SUCCEEDED(hr)) hr = engine->AddNamedItem(L"VexloPage", SCRIPTITEM_GLOBALMEMBERS);
+  } else {
+    for (const wchar_t* item : {L"Request", L"Response", L"Server", L"Session", L"Application"}) {
+      if (SUCCEEDED(hr)) hr = engine->AddNamedItem(item, SCRIPTITEM_ISVISIBLE);
+    }
   }
   if (FAILED(hr)) {
     engine_failure_ = "the script engine refused the page's objects (0x" + Hex(hr) + ")";
