@@ -117,7 +117,8 @@ std::optional<std::string> ReadDirective(std::string_view bytes, Directive& dire
 
 class Parser {
  public:
-  Parser(const fs::path& root, const ReadFile& read, Page& page) : root_(root), read_(read), page_(page) {}
+  Parser(const fs::path& root, const ReadFile& read, const FinalPath& final_path, Page& page)
+      : root_(root), read_(read), final_path_(final_path), page_(page) {}
 
   std::optional<ParseError> Run(unsigned default_code_page) {
     std::string bytes;
@@ -132,9 +133,8 @@ class Parser {
     page_.read_code_page = code_page;
     std::optional<std::u16string> text = DecodeText(bytes, code_page);
     if (!text) return ParseError{page_.file, 0, "the code page " + std::to_string(code_page) + " is not supported"};
-    std::error_code ec;
-    fs::path canonical = fs::weakly_canonical(page_.file, ec);
-    chain_.push_back(ec ? page_.file : canonical);
+    fs::path final_file = final_path_(page_.file);
+    chain_.push_back(final_file.empty() ? page_.file : final_file);
     page_.files.push_back(page_.file);
     // The directive's block is the text's first "<%" as it was the bytes' first.
     std::size_t skip_begin = std::u16string::npos, skip_end = 0;
@@ -323,7 +323,7 @@ class Parser {
     if (text.substr(pos, 3) != u"-->") return ParseError{file, line, "an include has no \"-->\""};
     end = pos + 3;
 
-    PathResult target = ResolveInclude(root_, file, spec, is_virtual);
+    PathResult target = ResolveInclude(root_, file, spec, is_virtual, final_path_);
     if (!target.ok) {
       // Most refusals name the spec already; the others get it in front.
       bool named = target.error.find("\"" + spec + "\"") != std::string::npos;
@@ -354,6 +354,7 @@ class Parser {
 
   const fs::path& root_;
   const ReadFile& read_;
+  const FinalPath& final_path_;
   Page& page_;
   std::vector<fs::path> chain_;  // the files being read, outermost first: a cycle returns to one
   int includes_ = 0;
@@ -374,10 +375,10 @@ bool ReadFileFromDisk(const fs::path& file, std::string& bytes) {
 }
 
 std::variant<Page, ParseError> ParsePage(const fs::path& root, const fs::path& file, unsigned default_code_page,
-                                         const ReadFile& read) {
+                                         const ReadFile& read, const FinalPath& final_path) {
   Page page;
   page.file = file;
-  Parser parser(root, read, page);
+  Parser parser(root, read, final_path, page);
   if (auto error = parser.Run(default_code_page)) return *std::move(error);
   if (!page.script.empty()) page.script += u'\n';
   return page;

@@ -134,11 +134,10 @@ std::string EncodeForLocation(std::string_view path) {
 // The file at root/segments, once every name is accepted: it must exist and,
 // links followed, still lie inside the root.
 PathResult Locate(const fs::path& root, const std::vector<std::string_view>& segments, bool directory_allowed,
-                  std::string_view shown) {
-  std::error_code ec;
-  fs::path canonical_root = fs::canonical(root, ec);
-  if (ec) return Refused(404, "the site's root \"" + ToUtf8Name(root) + "\" cannot be opened");
-  fs::path candidate = canonical_root;
+                  std::string_view shown, const FinalPath& final_path) {
+  fs::path final_root = final_path(root);
+  if (final_root.empty()) return Refused(404, "the site's root \"" + ToUtf8Name(root) + "\" cannot be opened");
+  fs::path candidate = root;
   std::string virtual_path;
   for (std::string_view segment : segments) {
     candidate /= FromUtf8Name(segment);
@@ -146,11 +145,12 @@ PathResult Locate(const fs::path& root, const std::vector<std::string_view>& seg
     virtual_path += segment;
   }
   if (virtual_path.empty()) virtual_path = "/";
+  std::error_code ec;
   fs::file_status status = fs::status(candidate, ec);
   if (ec || !fs::exists(status)) return Refused(404, "\"" + std::string(shown) + "\" does not exist");
-  fs::path file = fs::canonical(candidate, ec);
-  if (ec) return Refused(404, "\"" + std::string(shown) + "\" cannot be opened");
-  if (!IsWithin(canonical_root, file)) return Refused(403, "\"" + std::string(shown) + "\" leads outside the root");
+  fs::path file = final_path(candidate);
+  if (file.empty()) return Refused(404, "\"" + std::string(shown) + "\" cannot be opened");
+  if (!IsWithin(final_root, file)) return Refused(403, "\"" + std::string(shown) + "\" leads outside the root");
   PathResult result;
   if (fs::is_directory(status)) {
     if (!directory_allowed) return Refused(403, "\"" + std::string(shown) + "\" is a folder");
@@ -170,7 +170,13 @@ PathResult Locate(const fs::path& root, const std::vector<std::string_view>& seg
 
 }  // namespace
 
-PathResult ResolveRequestPath(const fs::path& root, std::string_view url_path) {
+fs::path CanonicalPath(const fs::path& file) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(file, ec);
+  return ec ? fs::path() : canonical;
+}
+
+PathResult ResolveRequestPath(const fs::path& root, std::string_view url_path, const FinalPath& final_path) {
   if (url_path.empty() || url_path[0] != '/') return Refused(400, "the path does not start with '/'");
   std::string decoded;
   decoded.reserve(url_path.size());
@@ -199,7 +205,7 @@ PathResult ResolveRequestPath(const fs::path& root, std::string_view url_path) {
     if (Refusal refusal = CheckName(name); refusal.status != 0) return Refused(refusal.status, refusal.error);
     segments.push_back(name);
   }
-  PathResult found = Locate(root, segments, true, decoded);
+  PathResult found = Locate(root, segments, true, decoded, final_path);
   if (!found.ok || !fs::is_directory(found.file)) return found;
   if (!decoded.ends_with('/')) {
     PathResult moved = Refused(301, "a folder is named with a trailing '/'");
@@ -211,14 +217,14 @@ PathResult ResolveRequestPath(const fs::path& root, std::string_view url_path) {
   for (std::string_view name : kDefaults) {
     std::vector<std::string_view> with_default = segments;
     with_default.push_back(name);
-    PathResult page = Locate(root, with_default, false, decoded + std::string(name));
+    PathResult page = Locate(root, with_default, false, decoded + std::string(name), final_path);
     if (page.ok || page.status == 403) return page;
   }
   return Refused(403, "the folder \"" + decoded + "\" has no default page");
 }
 
-PathResult ResolveInclude(const fs::path& root, const fs::path& including_file, std::string_view spec,
-                          bool is_virtual) {
+PathResult ResolveInclude(const fs::path& root, const fs::path& including_file, std::string_view spec, bool is_virtual,
+                          const FinalPath& final_path) {
   std::string shown(spec);
   if (spec.empty()) return Refused(400, "the include names no file");
   if (!is_virtual && spec[0] == '/') return Refused(403, "the include \"" + shown + "\" leads outside the root");
@@ -226,12 +232,12 @@ PathResult ResolveInclude(const fs::path& root, const fs::path& including_file, 
   // the including file's folder (itself under the root) in front.
   std::string path;
   if (!(is_virtual && spec[0] == '/')) {
-    std::error_code ec;
-    fs::path canonical_root = fs::canonical(root, ec);
-    fs::path folder = ec ? fs::path() : fs::canonical(including_file, ec).parent_path();
-    if (ec || !IsWithin(canonical_root, folder))
+    fs::path final_root = final_path(root);
+    fs::path final_file = final_path(including_file);
+    fs::path folder = final_file.parent_path();
+    if (final_root.empty() || final_file.empty() || !IsWithin(final_root, folder))
       return Refused(403, "the including file \"" + ToUtf8Name(including_file) + "\" is outside the root");
-    fs::path relative = folder.lexically_relative(canonical_root);
+    fs::path relative = folder.lexically_relative(final_root);
     if (relative != ".") path = ToUtf8Name(relative);
     path += '/';
   }
@@ -247,7 +253,7 @@ PathResult ResolveInclude(const fs::path& root, const fs::path& including_file, 
     if (Refusal refusal = CheckName(name); refusal.status != 0) return Refused(refusal.status, refusal.error);
     segments.push_back(name);
   }
-  return Locate(root, segments, false, shown);
+  return Locate(root, segments, false, shown, final_path);
 }
 
 bool IsSourceFile(const fs::path& file) {

@@ -279,6 +279,18 @@ TEST_F(PageTest, ReadsThroughTheGivenReader) {
   EXPECT_EQ(std::get<ParseError>(parsed).line, 0);
 }
 
+TEST_F(PageTest, IncludesUseTheGivenFinalPath) {
+  site_.Write("a.asp", "<!--#include file=\"b.inc\"-->");
+  site_.Write("b.inc", "");
+  const fs::path outside = site_.base() / "elsewhere.inc";
+  auto parsed = ParsePage(site_.root(), site_.root() / "a.asp", 65001, ReadFileFromDisk, [&](const fs::path& file) {
+    fs::path canonical = CanonicalPath(file);
+    return canonical.filename() == "b.inc" ? outside : canonical;
+  });
+  ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
+  EXPECT_NE(std::get<ParseError>(parsed).message.find("outside the root"), std::string::npos);
+}
+
 TEST_F(PageTest, MapLineAndDirectiveSettings) {
   auto parsed = Parse({{"a.asp", "<%@ LANGUAGE=JScript CODEPAGE=936 %>\n<% a\nb %>"}}, 65001);
   ASSERT_TRUE(std::holds_alternative<Page>(parsed));

@@ -184,6 +184,27 @@ TEST_F(PathsTest, IncludePaths) {
   }
 }
 
+TEST_F(PathsTest, ConfinementIsJudgedOnTheFinalPath) {
+  // Where the platform sees a link std::filesystem does not, its final path
+  // decides: here "static.txt" is finally a file outside the root.
+  site_.Write("dir/y.inc", "");
+  const fs::path outside = site_.base() / "outside" / "secret.txt";
+  FinalPath final_path = [&](const fs::path& file) {
+    fs::path canonical = CanonicalPath(file);
+    if (canonical.filename() == "static.txt" || canonical.filename() == "y.inc") return outside;
+    return canonical;
+  };
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/static.txt", final_path).status, 403);
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/page.asp", final_path).status, 200);
+  const fs::path including = site_.root() / "dir" / "default.asp";
+  EXPECT_EQ(ResolveInclude(site_.root(), including, "y.inc", false, final_path).status, 403);
+  EXPECT_EQ(ResolveInclude(site_.root(), including, "x.inc", false, final_path).status, 200);
+
+  FinalPath unopenable = [](const fs::path&) { return fs::path(); };
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/page.asp", unopenable).status, 404);
+  EXPECT_EQ(ResolveInclude(site_.root(), including, "x.inc", false, unopenable).status, 403);
+}
+
 TEST(PathKinds, SourceFilesAndContentTypes) {
   for (const char* name : {"a.asp", "A.ASP", "x.Inc", "global.asa", "dir.asp/x.inc"})
     EXPECT_TRUE(IsSourceFile(name)) << name;

@@ -41,6 +41,15 @@ struct PathResult {
   std::string redirect;        // with 301: the same path with the '/' a directory needs
 };
 
+// The path a file is finally opened at: links followed, absolute, in one
+// spelling per file; empty when the file cannot be opened. Confinement to the
+// root is judged on these paths, so the platform's own answer belongs here
+// where std::filesystem does not see links (Windows: GetFinalPathNameByHandleW).
+using FinalPath = std::function<std::filesystem::path(const std::filesystem::path& file)>;
+
+// std::filesystem::canonical, empty on failure: the default FinalPath.
+std::filesystem::path CanonicalPath(const std::filesystem::path& file);
+
 // The file a request's path names under root. url_path is the target's path
 // part, still percent-encoded; a directory gives its default document
 // (default.asp, index.asp, default.htm, index.htm, index.html).
@@ -52,7 +61,8 @@ struct PathResult {
 // 403 for a file that leads outside the root (a link) or a directory without a
 // default document; 404 for a missing file; 301 for a directory named without
 // its trailing '/'.
-PathResult ResolveRequestPath(const std::filesystem::path& root, std::string_view url_path);
+PathResult ResolveRequestPath(const std::filesystem::path& root, std::string_view url_path,
+                              const FinalPath& final_path = CanonicalPath);
 
 // The file an include directive names: `file` relative to the including file's
 // folder, `virtual` from the root when it starts with '/', else from the
@@ -60,7 +70,7 @@ PathResult ResolveRequestPath(const std::filesystem::path& root, std::string_vie
 // those of ResolveRequestPath.
 // Errors: as ResolveRequestPath, with 403 for any spec leading outside the root.
 PathResult ResolveInclude(const std::filesystem::path& root, const std::filesystem::path& including_file,
-                          std::string_view spec, bool is_virtual);
+                          std::string_view spec, bool is_virtual, const FinalPath& final_path = CanonicalPath);
 
 // True for page and include sources (.asp, .inc, .asa, any letter case): these
 // are run, never sent as they stand.
@@ -111,13 +121,15 @@ bool ReadFileFromDisk(const std::filesystem::path& file, std::string& bytes);
 // of one file: literal text becomes `Response.WriteBlock N` (VBScript) or
 // `Response.WriteBlock(N);` (JScript), `<%= e %>` becomes `Response.Write (e)`
 // or `Response.Write(e);`, code stays as written.
+// Includes are resolved by ResolveInclude with final_path.
 // Errors (the file and line at fault, and why): a file that cannot be read, an
 // unsupported code page or language, an unknown directive attribute, a
 // directive that is not the page's first block, a block without its "%>", a
 // malformed include directive, an include leading outside the root or missing,
 // an include cycle, includes nested deeper than 32 or more than 1,000 in all.
 std::variant<Page, ParseError> ParsePage(const std::filesystem::path& root, const std::filesystem::path& file,
-                                         unsigned default_code_page, const ReadFile& read = ReadFileFromDisk);
+                                         unsigned default_code_page, const ReadFile& read = ReadFileFromDisk,
+                                         const FinalPath& final_path = CanonicalPath);
 
 // Where a script line (1-based, as the script engine reports it plus one) comes
 // from; {page file, 0} for a line the script does not have.
