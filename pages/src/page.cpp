@@ -317,30 +317,31 @@ class Parser {
       return ParseError{file, line, "an include's file name is not in quotes"};
     std::size_t quote_end = text.find(text[pos], pos + 1);
     if (quote_end == std::u16string_view::npos) return ParseError{file, line, "an include's file name is not closed"};
-    std::string spec = Narrow(text.substr(pos + 1, quote_end - pos - 1));
+    std::string include_path = Narrow(text.substr(pos + 1, quote_end - pos - 1));
     pos = quote_end + 1;
     skip_space();
     if (text.substr(pos, 3) != u"-->") return ParseError{file, line, "an include has no \"-->\""};
     end = pos + 3;
 
-    PathResult target = ResolveInclude(root_, file, spec, is_virtual, final_path_);
+    PathResult target = ResolveInclude(root_, file, include_path, is_virtual, final_path_);
     if (!target.ok) {
-      // Most refusals name the spec already; the others get it in front.
-      bool named = target.error.find("\"" + spec + "\"") != std::string::npos;
-      return ParseError{file, line, named ? target.error : "include \"" + spec + "\": " + target.error};
+      // Most refusals name the include_path already; the others get it in front.
+      bool named = target.error.find("\"" + include_path + "\"") != std::string::npos;
+      return ParseError{file, line, named ? target.error : "include \"" + include_path + "\": " + target.error};
     }
     for (const fs::path& open : chain_) {
       if (open != target.file) continue;
       std::string cycle;
       for (const fs::path& f : chain_) cycle += Shown(f) + " -> ";
-      return ParseError{file, line, "include \"" + spec + "\" makes a cycle: " + cycle + Shown(target.file)};
+      return ParseError{file, line, "include \"" + include_path + "\" makes a cycle: " + cycle + Shown(target.file)};
     }
     if (static_cast<int>(chain_.size()) > kMaxIncludeDepth)
-      return ParseError{file, line, "include \"" + spec + "\" nests deeper than " + std::to_string(kMaxIncludeDepth)};
+      return ParseError{file, line,
+                        "include \"" + include_path + "\" nests deeper than " + std::to_string(kMaxIncludeDepth)};
     if (++includes_ > kMaxIncludes)
       return ParseError{file, line, "the page has more than " + std::to_string(kMaxIncludes) + " includes"};
     std::string bytes;
-    if (!read_(target.file, bytes)) return ParseError{file, line, "include \"" + spec + "\" cannot be read"};
+    if (!read_(target.file, bytes)) return ParseError{file, line, "include \"" + include_path + "\" cannot be read"};
     unsigned code_page = StartsWithUtf8Bom(bytes) ? kUtf8 : page_.read_code_page;
     std::optional<std::u16string> included = DecodeText(bytes, code_page);
     if (!included)

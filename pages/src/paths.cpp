@@ -223,15 +223,16 @@ PathResult ResolveRequestPath(const fs::path& root, std::string_view url_path, c
   return Refused(403, "the folder \"" + decoded + "\" has no default page");
 }
 
-PathResult ResolveInclude(const fs::path& root, const fs::path& including_file, std::string_view spec, bool is_virtual,
-                          const FinalPath& final_path) {
-  std::string shown(spec);
-  if (spec.empty()) return Refused(400, "the include names no file");
-  if (!is_virtual && spec[0] == '/') return Refused(403, "the include \"" + shown + "\" leads outside the root");
+PathResult ResolveInclude(const fs::path& root, const fs::path& including_file, std::string_view include_path,
+                          bool is_virtual, const FinalPath& final_path) {
+  std::string shown(include_path);
+  if (include_path.empty()) return Refused(400, "the include names no file");
+  if (!is_virtual && include_path[0] == '/')
+    return Refused(403, "the include \"" + shown + "\" leads outside the root");
   // Every include is resolved as a path from the root: a relative one gets
   // the including file's folder (itself under the root) in front.
   std::string path;
-  if (!(is_virtual && spec[0] == '/')) {
+  if (!(is_virtual && include_path[0] == '/')) {
     fs::path final_root = final_path(root);
     fs::path final_file = final_path(including_file);
     fs::path folder = final_file.parent_path();
@@ -241,7 +242,7 @@ PathResult ResolveInclude(const fs::path& root, const fs::path& including_file, 
     if (relative != ".") path = ToUtf8Name(relative);
     path += '/';
   }
-  path += spec;
+  path += include_path;
   std::vector<std::string_view> segments;
   std::string_view rest = path;
   while (!rest.empty()) {

@@ -157,7 +157,7 @@ TEST_F(PathsTest, VirtualPathIsTheDecodedPath) {
 }
 
 struct IncludeCase {
-  const char* spec;
+  const char* include_path;
   bool is_virtual;
   int status;
   const char* file;
@@ -176,10 +176,10 @@ TEST_F(PathsTest, IncludePaths) {
       {"nul.inc", false, 400, nullptr},       {"", false, 400, nullptr},
   };
   for (const IncludeCase& c : cases) {
-    PathResult result = ResolveInclude(site_.root(), including, c.spec, c.is_virtual);
-    EXPECT_EQ(result.status, c.status) << c.spec << (c.is_virtual ? " (virtual): " : ": ") << result.error;
+    PathResult result = ResolveInclude(site_.root(), including, c.include_path, c.is_virtual);
+    EXPECT_EQ(result.status, c.status) << c.include_path << (c.is_virtual ? " (virtual): " : ": ") << result.error;
     if (c.file != nullptr) {
-      EXPECT_EQ(result.file, fs::canonical(site_.root() / c.file)) << c.spec;
+      EXPECT_EQ(result.file, fs::canonical(site_.root() / c.file)) << c.include_path;
     }
   }
 }

@@ -66,11 +66,11 @@ PathResult ResolveRequestPath(const std::filesystem::path& root, std::string_vie
 
 // The file an include directive names: `file` relative to the including file's
 // folder, `virtual` from the root when it starts with '/', else from the
-// including file's folder. spec is not percent-encoded; the rules on names are
+// including file's folder. include_path is not percent-encoded; the rules on names are
 // those of ResolveRequestPath.
-// Errors: as ResolveRequestPath, with 403 for any spec leading outside the root.
+// Errors: as ResolveRequestPath, with 403 for any include_path leading outside the root.
 PathResult ResolveInclude(const std::filesystem::path& root, const std::filesystem::path& including_file,
-                          std::string_view spec, bool is_virtual, const FinalPath& final_path = CanonicalPath);
+                          std::string_view include_path, bool is_virtual, const FinalPath& final_path = CanonicalPath);
 
 // True for page and include sources (.asp, .inc, .asa, any letter case): these
 // are run, never sent as they stand.
