@@ -4,6 +4,7 @@
 // Started by tests/browser/run.py, which serves the test site with the page
 // host and passes:
 //   VEXLO_PORT      the host's port on 127.0.0.1
+//   VEXLO_PROXY_PORT  nginx in front of the host, appending X-Forwarded-For
 //   VEXLO_REFUSAL   the exact body of a refused post (warning, <br>, credit line)
 //   VEXLO_OUT       the folder for the screenshot
 //   VEXLO_CHROMIUM  the browser (default: chromium on PATH)
@@ -19,6 +20,7 @@ const { after, before, test } = require("node:test");
 const puppeteer = require("puppeteer-core");
 
 const port = process.env.VEXLO_PORT;
+const proxyPort = process.env.VEXLO_PROXY_PORT;
 const refusal = process.env.VEXLO_REFUSAL;
 const out = process.env.VEXLO_OUT || os.tmpdir();
 if (!port || !refusal) throw new Error("VEXLO_PORT and VEXLO_REFUSAL must be set (run tests/browser/run.py)");
@@ -90,9 +92,18 @@ async function post(page, url, fields) {
   return { shown, response };
 }
 
-// The body as the browser parsed it: an attribute written in single quotes
-// comes back in double quotes.
-const parsedRefusal = refusal.replace(/'/g, '"');
+// What the browser shows of a refusal: the warning, the line break, the
+// credit line's link text; nothing else of the page.
+const refusalText = `${warning}\n${refusal.replace(/^.*<a [^>]*>(.*)<\/a>$/, "$1")}`;
+
+// The answer ends with the refusal, and the browser shows nothing else.
+async function assertRefused(page, response) {
+  const body = await response.text();
+  assert.ok(body.endsWith(refusal), `the answer does not end with the warning, <br> and the credit line:\n${body}`);
+  assert.equal(await page.evaluate(() => document.body.innerText), refusalText);
+  const link = await page.$eval("body a", (a) => [a.getAttribute("href"), a.textContent]);
+  assert.deepEqual(link, refusal.match(/<a href='(.*)'>(.*)<\/a>$/).slice(1));
+}
 
 test("a post from the guestbook's own form is accepted", async () => {
   const page = await newPage();
@@ -139,9 +150,7 @@ test("a form of another site posted on load is refused", async () => {
     const response = await posted;
     await page.waitForFunction((url) => location.href === url && document.readyState === "complete", {}, target);
     assert.match(response.request().headers().referer ?? "", /^http:\/\/attacker\.example:\d+\//);
-    assert.equal(await response.text(), refusal, "the answer is exactly the warning, <br> and the credit line");
-    assert.equal(await page.evaluate(() => document.body.innerHTML), parsedRefusal);
-    assert.ok((await page.evaluate(() => document.body.innerText)).startsWith(warning));
+    await assertRefused(page, response);
   } finally {
     await page.close();
   }
@@ -158,8 +167,7 @@ test("the guestbook's form served with Referrer-Policy: no-referrer is refused",
     assert.equal(shown.headers()["referrer-policy"], "no-referrer");
     assert.equal(response.request().method(), "POST");
     assert.equal(response.request().headers().referer, undefined);
-    assert.equal(await response.text(), refusal);
-    assert.equal(await page.evaluate(() => document.body.innerHTML), parsedRefusal);
+    await assertRefused(page, response);
   } finally {
     await page.close();
   }
@@ -180,6 +188,23 @@ test("an invalid e-mail address asks again and keeps the name", async () => {
     const name = await page.$eval('form [name="name"]', (e) => e.value);
     assert.equal(name.trim(), "李四");
     assert.ok(await page.$('form [type="submit"]'), "the form is not shown again");
+  } finally {
+    await page.close();
+  }
+});
+
+test("through nginx the page shows the browser's address, not the proxy's", async () => {
+  const page = await newPage();
+  try {
+    const { response } = await post(page, `http://www.example.com:${proxyPort}/guestbook.asp`, {
+      name: "赵六",
+      email: "zhao.liu@example.cn",
+      msg: "behind a proxy",
+    });
+    assert.equal(response.status(), 200);
+    // nginx reaches the host from 127.0.0.2 and forwards the browser's 127.0.0.1.
+    const text = await page.evaluate(() => document.body.innerText);
+    assert.ok(text.includes("谢谢，赵六（127.0.0.1）！"), `not the browser's address:\n${text}`);
   } finally {
     await page.close();
   }

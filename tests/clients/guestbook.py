@@ -4,8 +4,10 @@ the reading of what it did answer, for the proxy and load tests.
 A post is judged as the page judges it: chkrq refuses a referer that is not
 an http or https address whose host is exactly the server's name (no user
 name; a port, a path, a query may follow); then the name, trimmed of
-spaces, must count 1 to 20 with Chinese characters counted twice; then the
-e-mail address must pass ChkEmail; then the message must not be empty.
+spaces, must count 1 to 20 with Chinese characters counted twice (a name
+longer than 100 characters is refused before it is counted); then the
+e-mail address must pass ChkEmail; then the message must not be empty and
+at most 2,000 characters long.
 The texts used here keep to what those rules decide plainly (ASCII and
 characters of code page 936, addresses clearly good or clearly bad).
 """
@@ -16,9 +18,13 @@ import re
 import urllib.parse
 
 PAGE = "/guestbook.asp"
+NAME_GUARD = 100  # characters, before ChkLen, whose count is a 16-bit integer
+MESSAGE_LIMIT = 2000  # characters
+LONG_NAME_PROBLEM = "姓名太长"
 NAME_PROBLEM = "请填写姓名（最多十个汉字）"
 EMAIL_PROBLEM = "电子邮件地址不正确"
 MESSAGE_PROBLEM = "请填写留言"
+LONG_MESSAGE_PROBLEM = "留言太长（最多两千字）"
 
 _thanks = re.compile(r"谢谢，(.*?)（(.*?)）！", re.S)
 _message = re.compile(r'<div class="message">(.*?)</div>', re.S)
@@ -44,14 +50,19 @@ def expect(fields, referer, server_name):
     """("refused" | "asked" | "accepted", problem or None) for a post."""
     if not same_site(referer, server_name):
         return "refused", None
+    if len(fields.get("name", "")) > NAME_GUARD:
+        return "asked", LONG_NAME_PROBLEM
     name = fields.get("name", "").strip(" ")
     size = count(name)
     if size == 0 or size > 20:
         return "asked", NAME_PROBLEM
     if not fields.get("email_ok"):
         return "asked", EMAIL_PROBLEM
-    if fields.get("msg", "") == "":
+    msg = fields.get("msg", "")
+    if msg == "":
         return "asked", MESSAGE_PROBLEM
+    if len(msg) > MESSAGE_LIMIT:
+        return "asked", LONG_MESSAGE_PROBLEM
     return "accepted", None
 
 

@@ -75,12 +75,17 @@ def cases(port):
         (3, "empty message", {"name": "王五", **GOOD_EMAIL, "msg": ""}, own),
         (4, "ten Chinese characters", {"name": han(10), **GOOD_EMAIL, "msg": "ok"}, own),
         (4, "eleven Chinese characters", {"name": han(11), **GOOD_EMAIL, "msg": "ok"}, own),
-        # ChkLen would overflow on these names: the page's length guard must
-        # ask again before it is called.
+        # The guard before ChkLen, and names on which ChkLen would overflow:
+        # the page must ask again, never fail.
+        (2, "name at the guard", {"name": " " * 90 + han(10), **GOOD_EMAIL, "msg": "ok"}, own),
+        (2, "name past the guard", {"name": han(101), **GOOD_EMAIL, "msg": "ok"}, own),
         (2, "name of 16,383 Chinese characters", {"name": han(16383), **GOOD_EMAIL, "msg": "ok"}, own),
         (2, "name of 16,384 Chinese characters", {"name": han(16384), **GOOD_EMAIL, "msg": "ok"}, own),
         (2, "name of 40,000 characters", {"name": "a" * 40000, **GOOD_EMAIL, "msg": "ok"}, own),
-        (4, "message of 16,000 Chinese characters", {"name": "张三", **GOOD_EMAIL, "msg": long_message(16000)}, own),
+        (4, "message at its limit", {"name": "张三", **GOOD_EMAIL, "msg": long_message(guestbook.MESSAGE_LIMIT)}, own),
+        (2, "message past its limit", {"name": "张三", **GOOD_EMAIL,
+                                        "msg": long_message(guestbook.MESSAGE_LIMIT + 1)}, own),
+        (3, "message of 16,000 Chinese characters", {"name": "张三", **GOOD_EMAIL, "msg": long_message(16000)}, own),
         (2, "message of 32,767 Chinese characters", {"name": "张三", **GOOD_EMAIL, "msg": long_message(32767)}, own),
     ]
     for _, _, fields, _ in mix:  # encoded once: the clients spend their time waiting, not encoding
@@ -186,7 +191,7 @@ def main():
     parser.add_argument("--clients", type=int, default=16)
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--max-requests", type=int, default=200000)
-    parser.add_argument("--max-growth-mib", type=float, default=32)
+    parser.add_argument("--max-growth-mib", type=float, default=8)
     parser.add_argument("--threads", type=int, default=4, help="the host's worker threads")
     parser.add_argument("--json", type=pathlib.Path)
     parser.add_argument("--out", type=pathlib.Path, default=servers.env_path("VEXLO_BUILD") / "clients")
