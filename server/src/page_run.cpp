@@ -146,6 +146,21 @@ std::string ErrorNumber(HRESULT hr) {
   return "0x" + Hex(hr);
 }
 
+// The system's text for a status, for engines that report one without a
+// description.
+std::u16string SystemText(HRESULT hr) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::u16string out;
+  if (n > 0 && text != nullptr) out.assign(reinterpret_cast<const char16_t*>(text), n);
+  if (text != nullptr) LocalFree(text);
+  while (!out.empty() && (out.back() == u'\n' || out.back() == u'\r' || out.back() == u' ' || out.back() == u'.')) {
+    out.pop_back();
+  }
+  return out.empty() ? u"(the script engine gave no description)" : out;
+}
+
 std::string VirtualOf(const std::filesystem::path& root, const std::filesystem::path& file) {
   std::filesystem::path rel = file.lexically_relative(root);
   std::u16string r = rel.generic_u16string();
@@ -401,7 +416,7 @@ HttpAnswer PageRun::Compose() {
       line = where.line;
     }
     HRESULT hr = fault_.set ? fault_.scode : kPageTimedOut;
-    std::u16string description = fault_.description;
+    std::u16string description = fault_.description.empty() ? SystemText(hr) : fault_.description;
     std::u16string source = fault_.source;
     if (st.timed_out) {
       hr = kPageTimedOut;

@@ -5,6 +5,8 @@
 #include <activscp.h>
 // clang-format on
 
+#include <cstdio>
+
 #include "log.h"
 
 namespace vexlo::server {
@@ -133,7 +135,9 @@ void WorkerPool::Watch() {
             HRESULT hr = w.watch.engine->InterruptScriptThread(SCRIPTTHREADID_BASE, &ei, 0);
             if (FAILED(hr) && !told_no_interrupt) {
               told_no_interrupt = true;
-              Log("the script engine cannot interrupt a script (0x" + std::to_string(static_cast<unsigned long>(hr)) +
+              char code[16];
+              std::snprintf(code, sizeof code, "%08lX", static_cast<unsigned long>(hr));
+              Log(std::string("the script engine cannot interrupt a script (0x") + code +
                   "): a page past its time limit stops at its next call into a page object");
             }
           }
@@ -165,12 +169,10 @@ void WorkerPool::Watch() {
 }
 
 int WorkerPool::Stop(const std::function<void()>& check) {
-  unsigned live = 0;
   {
     std::unique_lock lock(mutex_);
     stopping_ = true;
     work_cv_.notify_all();
-    for (auto& w : workers_) live += w->abandoned ? 0 : 1;
     // Workers given up while waiting are not waited for.
     done_cv_.wait(lock, [&] {
       unsigned n = 0;
@@ -189,7 +191,6 @@ int WorkerPool::Stop(const std::function<void()>& check) {
   for (auto& w : workers_) {
     if (!w->abandoned && w->thread.joinable()) w->thread.join();
   }
-  (void)live;
   return static_cast<int>(abandoned_);
 }
 
