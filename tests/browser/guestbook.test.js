@@ -52,6 +52,7 @@ before(async () => {
     "--disable-background-networking",
     "--disable-component-update",
     "--disable-sync",
+    "--disable-dev-shm-usage",
     "--host-resolver-rules=MAP www.example.com 127.0.0.1, MAP attacker.example 127.0.0.1",
   ];
   // Chromium's sandbox cannot start as root; users never run it so.
