@@ -482,7 +482,7 @@ HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watc
       }
       return ErrorAnswer(where.status != 0 ? where.status : 404, where.error);
     }
-    std::string ext = Lower(where.file.extension().string());
+    std::string ext = Lower(ToUtf8(where.file.extension().u16string()));
     if (ext == ".asp") {
       if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
         HttpAnswer a = ErrorAnswer(405, "Pages answer GET, HEAD and POST only.");

@@ -234,6 +234,9 @@ def test_response(port):
     a = request(port, "/response.asp?case=end")
     check("Response.End: the rest of the page does not run", a.status == 200 and a.text().strip() == "before",
           (a.status, a.text()))
+    a = request(port, "/response.asp?case=end-trapped")
+    check("Response.End under On Error Resume Next: nothing more is written",
+          a.status == 200 and a.text().strip() == "before" and b"vexlo-error" not in a.body, (a.status, a.text()))
     a = request(port, "/response.asp?case=redirect")
     check("Response.Redirect: 302 and Location", a.status == 302 and a.header("Location") == "/sub/target.asp?x=1",
           (a.status, a.header("Location")))

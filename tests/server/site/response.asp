@@ -6,6 +6,12 @@ Case "end"
   Response.Write "before"
   Response.End
   Response.Write "after"
+Case "end-trapped"
+  On Error Resume Next
+  Response.Write "before"
+  Response.End
+  Response.Write "after"
+  Session("after.end") = "ran"
 Case "redirect"
   Response.Write "dropped"
   Response.Redirect "/sub/target.asp?x=1"
