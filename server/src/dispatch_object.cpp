@@ -192,10 +192,9 @@ class Enumerator : public IEnumVARIANT {
   HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** out) override {
     if (out == nullptr) return E_POINTER;
     try {
-      auto* copy = new Enumerator(items_);
+      platform::ComPtr<Enumerator> copy(new Enumerator(items_));
       copy->next_ = next_;
-      copy->AddRef();
-      *out = copy;
+      *out = copy.Detach();
       return S_OK;
     } catch (...) {
       *out = nullptr;

@@ -479,12 +479,36 @@ def test_bad_input(port):
     check("the host still serves after every bad input", request(port, "/static.txt").status == 200)
 
 
+# ------------------------------------------------------------------ the command line
+
+def run_exe(*args):
+    env = dict(os.environ, LC_ALL="zh_CN.UTF-8")
+    p = subprocess.run([os.environ["VEXLO_WINE"], winpath(os.environ["VEXLO_SERVE_EXE"]), *args],
+                       stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=120)
+    return p.returncode, (p.stdout + p.stderr).decode("utf-8", "replace")
+
+
+def test_command_line(busy_port):
+    for args, word in [(["--threads", "0"], "--threads"), (["--listen", "localhost"], "--listen"),
+                       (["--root", winpath(SITE / "no-such-folder")], "--root"), (["--max-body", "-1"], "--max-body"),
+                       (["--bogus"], "--bogus")]:
+        status, out = run_exe(*args)
+        check(f"command line {' '.join(args)}: usage error", status == 2 and word in out and "usage:" in out,
+              (status, out))
+    status, out = run_exe("--root", winpath(SITE), "--listen", f"127.0.0.1:{busy_port}")
+    check("a port already taken: a clear error, exit 1", status == 1 and "cannot listen" in out, (status, out))
+
+
 # ------------------------------------------------------------------ runs
 
 def full():
     host = Host("host")
     try:
         port = host.port
+        try:
+            test_command_line(port)
+        except Exception as e:
+            check("test_command_line ran to its end", False, repr(e))
         for test in (test_request, test_response, test_server, test_session, test_application, test_function,
                      test_jscript, test_errors, test_files, test_bad_input):
             try:
