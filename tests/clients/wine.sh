@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run the page host under Wine (tests/clients/run,
 # bench/page/run): one fresh 64-bit prefix with the ANSI code page 936 and the
 # module registered, and the variables tests/clients/servers.py reads.
