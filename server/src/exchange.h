@@ -1,6 +1,7 @@
 // One request as the HTTP side received it, and the answer a worker gives.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,16 @@ struct HttpAnswer {
   std::string body;
   bool head_only = false;  // HEAD: the length of body, but no body sent
   std::string log_note;    // appended to the request's log line
+  bool streamed = false;   // already sent through AnswerParts: nothing more to send
+};
+
+// The parts of an answer sent while its page still runs (Response.Flush,
+// Response.Buffer = False): the head (status and headers; its body is
+// ignored), pieces of the body, then the end. Callable from any thread.
+struct AnswerParts {
+  std::function<void(HttpAnswer head)> head;
+  std::function<void(std::string bytes)> piece;
+  std::function<void(std::string log_note)> end;
 };
 
 // An answer with a short HTML page saying why (the message HTML-encoded).

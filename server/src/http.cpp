@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -133,13 +135,118 @@ class Connection : public std::enable_shared_from_this<Connection> {
     method_ = r.method;
     target_ = r.target;
     keep_alive_ = req.keep_alive();
+    http11_ = req.version() >= 11;
+    head_only_ = r.method == "HEAD";
     stream_.expires_never();
     auto self = shared_from_this();
     auto executor = stream_.get_executor();
-    bool queued = pool_.Submit(std::move(r), [self, executor](HttpAnswer a) {
-      asio::post(executor, [self, a = std::move(a)]() mutable { self->Answer(std::move(a), self->keep_alive_); });
-    });
+    unsigned serial = ++serial_;
+    AnswerParts parts;
+    parts.head = [self, executor, serial](HttpAnswer head) {
+      asio::post(executor,
+                 [self, serial, head = std::move(head)]() mutable { self->StreamHead(serial, std::move(head)); });
+    };
+    parts.piece = [self, executor, serial](std::string bytes) {
+      asio::post(executor,
+                 [self, serial, bytes = std::move(bytes)]() mutable { self->StreamPiece(serial, std::move(bytes)); });
+    };
+    parts.end = [self, executor, serial](std::string note) {
+      asio::post(executor, [self, serial, note = std::move(note)]() mutable { self->StreamEnd(serial, note); });
+    };
+    bool queued = pool_.Submit(
+        std::move(r),
+        [self, executor](HttpAnswer a) {
+          asio::post(executor, [self, a = std::move(a)]() mutable { self->Answer(std::move(a), self->keep_alive_); });
+        },
+        std::move(parts));
     if (!queued) Answer(ErrorAnswer(503, "The host is busy; try again shortly."), false);
+  }
+
+  // An answer in parts: chunked for HTTP/1.1 (the connection may go on),
+  // the bytes as they come and then the end of the connection for HTTP/1.0.
+  using Done = std::function<void(beast::error_code)>;
+  using Op = std::function<void(Done)>;
+
+  void StreamHead(unsigned serial, HttpAnswer head) {
+    if (serial != serial_ || streaming_) return;
+    streaming_ = true;
+    stream_status_ = head.status;
+    stream_bytes_ = 0;
+    stream_keep_alive_ = keep_alive_ && http11_;
+    auto res = std::make_shared<http::response<http::empty_body>>();
+    res->version(http11_ ? 11 : 10);
+    res->result(static_cast<unsigned>(head.status));
+    if (!head.reason.empty()) res->reason(head.reason);
+    res->set(http::field::server, "vexlo-serve");
+    res->set(http::field::date, HttpDate());
+    for (const auto& [name, value] : head.headers) res->insert(name, value);
+    res->keep_alive(stream_keep_alive_);
+    if (http11_ && !head_only_) res->chunked(true);
+    auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*res);
+    Queue([self = shared_from_this(), res, sr](Done done) {
+      http::async_write_header(self->stream_, *sr, [done, res, sr](beast::error_code ec, std::size_t) { done(ec); });
+    });
+  }
+
+  void StreamPiece(unsigned serial, std::string bytes) {
+    if (serial != serial_ || !streaming_ || head_only_ || bytes.empty()) return;
+    stream_bytes_ += bytes.size();
+    auto data = std::make_shared<std::string>(std::move(bytes));
+    Queue([self = shared_from_this(), data](Done done) {
+      auto handler = [done, data](beast::error_code ec, std::size_t) { done(ec); };
+      if (self->http11_) {
+        asio::async_write(self->stream_, http::make_chunk(asio::buffer(*data)), handler);
+      } else {
+        asio::async_write(self->stream_, asio::buffer(*data), handler);
+      }
+    });
+  }
+
+  void StreamEnd(unsigned serial, const std::string& note) {
+    if (serial != serial_ || !streaming_) return;
+    streaming_ = false;
+    LogRequest(stream_status_, stream_bytes_, "streamed" + (note.empty() ? "" : " " + note));
+    ++serial_;  // nothing more of this answer is taken
+    bool keep = stream_keep_alive_;
+    if (http11_ && !head_only_) {
+      Queue([self = shared_from_this()](Done done) {
+        asio::async_write(self->stream_, http::make_chunk_last(),
+                          [done](beast::error_code ec, std::size_t) { done(ec); });
+      });
+    }
+    Queue([self = shared_from_this(), keep](Done) {
+      self->writing_ = false;
+      if (keep) {
+        self->ReadHeader();
+      } else {
+        self->Close();
+      }
+    });
+  }
+
+  void Queue(Op op) {
+    ops_.push_back(std::move(op));
+    if (!writing_) Next();
+  }
+
+  void Next() {
+    if (ops_.empty()) {
+      writing_ = false;
+      return;
+    }
+    writing_ = true;
+    Op op = std::move(ops_.front());
+    ops_.pop_front();
+    stream_.expires_after(kWriteTimeout);
+    op([self = shared_from_this()](beast::error_code ec) {
+      if (ec) {
+        self->ops_.clear();
+        self->writing_ = false;
+        self->streaming_ = false;
+        return self->Close();
+      }
+      self->Next();
+    });
   }
 
   void Answer(HttpAnswer a, bool keep_alive) {
@@ -154,17 +261,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     res->body() = a.head_only ? std::string() : std::move(a.body);
     res->keep_alive(keep_alive);
     res->content_length(length);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
-    Log(Peer() + " \"" + (method_.empty() ? "-" : method_) + " " + (target_.empty() ? "-" : target_) + "\" " +
-        std::to_string(a.status) + " " + std::to_string(length) + " " + std::to_string(ms.count()) + "ms" +
-        (a.log_note.empty() ? "" : " " + a.log_note));
-    method_.clear();
-    target_.clear();
+    LogRequest(a.status, length, a.log_note);
     stream_.expires_after(kWriteTimeout);
     http::async_write(stream_, *res, [self = shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
       if (ec || !keep_alive) return self->Close();
       self->ReadHeader();
     });
+  }
+
+  void LogRequest(int status, std::size_t length, const std::string& note) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+    Log(Peer() + " \"" + (method_.empty() ? "-" : method_) + " " + (target_.empty() ? "-" : target_) + "\" " +
+        std::to_string(status) + " " + std::to_string(length) + " " + std::to_string(ms.count()) + "ms" +
+        (note.empty() ? "" : " " + note));
+    method_.clear();
+    target_.clear();
   }
 
   std::string Peer() {
@@ -187,6 +298,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   WorkerPool& pool_;
   std::string method_, target_;
   bool keep_alive_ = false;
+  bool http11_ = true;
+  bool head_only_ = false;
+  unsigned serial_ = 0;  // of the request being answered
+  bool streaming_ = false;
+  bool stream_keep_alive_ = false;
+  int stream_status_ = 0;
+  std::size_t stream_bytes_ = 0;
+  std::deque<Op> ops_;
+  bool writing_ = false;
   std::chrono::steady_clock::time_point started_;
 };
 

@@ -414,6 +414,12 @@ ResponseCookie& CookieNamed(PageState& st, std::u16string_view name) {
   return st.cookies_out.back();
 }
 
+// Sends what the page wrote so far; from then on its headers are fixed.
+void Flush(PageState& st) {
+  st.flushed = true;
+  if (st.flush) st.flush();
+}
+
 void RequireHeadersOpen(PageState& st, std::u16string_view what) {
   if (st.flushed) {
     Fail(HresultOf(err::kInvalidArgument),
@@ -494,6 +500,7 @@ class Response final : public PageObject {
       case kWrite: {
         if (a.size() != 1) BadArguments(u"Response.Write(text)");
         st.output += TextArg(a[0]);
+        if (!st.buffer) Flush(st);
         return {};
       }
       case kWriteBlock: {
@@ -501,6 +508,7 @@ class Response final : public PageObject {
         long n = LongArg(a[0]);
         if (n < 0 || static_cast<std::size_t>(n) >= st.page->blocks.size()) Raise(err::kSubscript);
         st.output += st.page->blocks[n];
+        if (!st.buffer) Flush(st);
         return {};
       }
       case kEnd:
@@ -527,8 +535,7 @@ class Response final : public PageObject {
         return {};
       case kFlush:
         NoArgs(a, u"Response.Flush");
-        // The answer is sent when the page ends; from here on its headers are fixed.
-        st.flushed = true;
+        Flush(st);
         return {};
       case kBuffer:
         if (!a.IsPut()) return Variant::Bool(st.buffer);
@@ -540,6 +547,7 @@ class Response final : public PageObject {
           if (FAILED(VariantChangeType(&b, &seen, 0, VT_BOOL))) Raise(err::kTypeMismatch);
           st.buffer = b.boolVal != VARIANT_FALSE;
         }
+        if (!st.buffer && !st.output.empty()) Flush(st);
         return {};
       case kContentType:
         if (!a.IsPut()) return Text(st.content_type);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,8 @@ struct PageState {
   std::vector<ResponseCookie> cookies_out;
   bool ended = false;
   std::string log_note;  // Response.AppendToLog
+  // Sends the output so far (and the headers, the first time).
+  std::function<void()> flush;
 
   // Time: Server.ScriptTimeout counts from start.
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();

@@ -220,25 +220,35 @@ HttpAnswer StaticFile(const HttpRequest& request, const pages::PathResult& where
 
 class PageRun {
  public:
-  PageRun(Site& site, const HttpRequest& request, PageWatch& watch) : site_(site), request_(request), watch_(watch) {}
+  PageRun(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts)
+      : site_(site), request_(request), watch_(watch), parts_(parts) {}
 
   HttpAnswer Run(const pages::PathResult& where, std::string_view path, std::string_view query);
 
  private:
   void Execute();
   void EndPage();
+  // How the page ended: the status and error block of a failure (status 0
+  // when it ended well), and the log note.
+  void Outcome(HttpAnswer& ending);
+  // The status and headers as the page has set them.
+  HttpAnswer Head();
+  // The output so far in the response's code page, emptied.
+  std::string TakeOutput();
+  // Response.Flush: the head once, then the output so far.
+  void Flush();
   HttpAnswer Compose();
 
   Site& site_;
   const HttpRequest& request_;
   PageWatch& watch_;
+  const AnswerParts& parts_;
+  bool streamed_ = false;
   std::shared_ptr<PageState> state_;
   pages::Page page_;
   PageObjects objects_;
   platform::ComPtr<ScriptSite> site_object_;
   ScriptFault fault_;
-  std::string fault_page_;
-  int fault_line_ = 0;
   std::string engine_failure_;
 };
 
@@ -300,6 +310,7 @@ HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, s
   info.content_length = request_.body.size();
   st.variables.emplace(info);
 
+  st.flush = [this] { Flush(); };
   objects_ = MakePageObjects(state_);
   st.context = objects_.context.Get();
   {
@@ -379,6 +390,7 @@ void PageRun::EndPage() {
   PageState& st = *state_;
   if (st.closed) return;
   st.closed = true;
+  st.flush = nullptr;
   // OnEndPage on every object that was given OnStartPage, however the page
   // ended, then the objects are let go.
   std::vector<CreatedObject> created = std::move(st.created);
@@ -395,16 +407,12 @@ void PageRun::EndPage() {
   site_.application.Release(&st);
 }
 
-HttpAnswer PageRun::Compose() {
+void PageRun::Outcome(HttpAnswer& a) {
   PageState& st = *state_;
-  HttpAnswer a;
-  a.status = st.status;
-  a.reason = st.reason;
-  std::u16string output = std::move(st.output);
   if (!engine_failure_.empty()) {
     a.status = 500;
     a.reason = "Internal Server Error";
-    output += ErrorBlock(st.virtual_path, 0, "(host)", u"", FromUtf8(engine_failure_));
+    st.output += ErrorBlock(st.virtual_path, 0, "(host)", u"", FromUtf8(engine_failure_));
     Log("page error " + st.virtual_path + ": " + engine_failure_);
     a.log_note = "engine unavailable";
   } else if (st.timed_out || (fault_.set && !st.ended)) {
@@ -426,18 +434,23 @@ HttpAnswer PageRun::Compose() {
     }
     a.status = 500;
     a.reason = "Internal Server Error";
-    output += ErrorBlock(page, line, ErrorNumber(hr), source, description);
+    st.output += ErrorBlock(page, line, ErrorNumber(hr), source, description);
     Log("script error " + page + (line > 0 ? " line " + std::to_string(line) : "") + ": " + ErrorNumber(hr) + " " +
         ToUtf8(description));
     a.log_note = "script error";
   }
   if (!st.log_note.empty()) a.log_note += (a.log_note.empty() ? "" : " ") + st.log_note;
-  if (a.reason.empty()) a.reason = ReasonFor(a.status);
+}
 
+HttpAnswer PageRun::Head() {
+  PageState& st = *state_;
+  HttpAnswer a;
+  a.status = st.status;
+  a.reason = st.reason;
   std::string type = ToUtf8(st.content_type);
   if (!st.charset.empty()) type += "; charset=" + ToUtf8(st.charset);
   a.headers.emplace_back("Content-Type", type);
-  for (auto& h : st.headers) a.headers.push_back(std::move(h));
+  for (const auto& h : st.headers) a.headers.push_back(h);
   for (const ResponseCookie& c : st.cookies_out) {
     std::string v = pages::UrlEncode(c.name, st.code_page) + "=" + pages::UrlEncode(c.value, st.code_page);
     if (c.expires) v += "; expires=" + CookieDate(*c.expires);
@@ -446,6 +459,37 @@ HttpAnswer PageRun::Compose() {
     if (c.secure) v += "; secure";
     a.headers.emplace_back("Set-Cookie", v);
   }
+  if (st.session_is_new) {
+    a.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + st.session->token + "; path=/; HttpOnly");
+  }
+  a.head_only = request_.method == "HEAD";
+  return a;
+}
+
+std::string PageRun::TakeOutput() {
+  PageState& st = *state_;
+  auto bytes = pages::EncodeText(st.output, st.code_page);
+  std::string out = bytes ? std::move(*bytes) : ToUtf8(st.output);
+  st.output.clear();
+  return out;
+}
+
+void PageRun::Flush() {
+  if (!streamed_) {
+    // The head goes first, with the status and headers as they are now.
+    HttpAnswer head = Head();
+    if (head.reason.empty()) head.reason = ReasonFor(head.status);
+    parts_.head(std::move(head));
+    streamed_ = true;
+  }
+  std::string bytes = TakeOutput();
+  if (!bytes.empty()) parts_.piece(std::move(bytes));
+}
+
+HttpAnswer PageRun::Compose() {
+  PageState& st = *state_;
+  HttpAnswer ending;
+  Outcome(ending);
   bool abandoned = false;
   {
     std::lock_guard lock(st.session->mutex);
@@ -455,18 +499,31 @@ HttpAnswer PageRun::Compose() {
     // Abandon takes effect when the page is over: the values go with it.
     st.session->values.Clear();
     site_.sessions.Remove(*st.session);
-  } else if (st.session_is_new) {
-    a.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + st.session->token + "; path=/; HttpOnly");
+    st.session_is_new = false;
   }
-  auto bytes = pages::EncodeText(output, st.code_page);
-  a.body = bytes ? std::move(*bytes) : ToUtf8(output);
-  a.head_only = request_.method == "HEAD";
+  if (streamed_) {
+    // The head is gone: an error can only add its block to the body.
+    std::string bytes = TakeOutput();
+    if (!bytes.empty()) parts_.piece(std::move(bytes));
+    parts_.end(ending.log_note);
+    HttpAnswer a;
+    a.streamed = true;
+    return a;
+  }
+  HttpAnswer a = Head();
+  if (ending.status != 0 && ending.status != 200) {
+    a.status = ending.status;
+    a.reason = ending.reason;
+  }
+  a.log_note = ending.log_note;
+  if (a.reason.empty()) a.reason = ReasonFor(a.status);
+  a.body = TakeOutput();
   return a;
 }
 
 }  // namespace
 
-HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watch) {
+HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts) {
   try {
     std::string_view target = request.target;
     std::size_t q = target.find('?');
@@ -489,7 +546,7 @@ HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watc
         a.headers.emplace_back("Allow", "GET, HEAD, POST");
         return a;
       }
-      PageRun run(site, request, watch);
+      PageRun run(site, request, watch, parts);
       return run.Run(where, path, query);
     }
     // Include files and the application file are source: never sent.

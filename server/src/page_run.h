@@ -29,8 +29,9 @@ struct PageWatch {
   bool interrupted = false;
 };
 
-// The answer to one request. Runs on an apartment thread. Errors: none (every
-// failure is an answer).
-HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watch);
+// The answer to one request. Runs on an apartment thread. A page that
+// flushes sends its answer through parts and returns one marked streamed.
+// Errors: none (every failure is an answer).
+HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts);
 
 }  // namespace vexlo::server

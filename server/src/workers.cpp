@@ -24,10 +24,19 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 struct WorkerPool::Job {
   HttpRequest request;
   Reply reply;
+  AnswerParts parts;    // to the connection
+  AnswerParts guarded;  // what the page gets: the same, once the whole answer is not sent
   std::atomic<bool> answered{false};
+  std::atomic<bool> streaming{false};
 
   void Answer(HttpAnswer a) {
-    if (!answered.exchange(true)) reply(std::move(a));
+    if (a.streamed) return;
+    if (!answered.exchange(true)) {
+      reply(std::move(a));
+    } else if (streaming.exchange(false)) {
+      // Given up after its head was sent: the answer ends where it is.
+      parts.end(a.log_note);
+    }
   }
 };
 
@@ -56,10 +65,23 @@ void WorkerPool::Start(Worker& w) {
   w.thread = std::thread([this, &w] { Loop(w); });
 }
 
-bool WorkerPool::Submit(HttpRequest request, Reply reply) {
+bool WorkerPool::Submit(HttpRequest request, Reply reply, AnswerParts parts) {
   auto job = std::make_shared<Job>();
   job->request = std::move(request);
   job->reply = std::move(reply);
+  job->parts = std::move(parts);
+  Job* j = job.get();
+  job->guarded.head = [j](HttpAnswer head) {
+    if (j->answered.exchange(true)) return;
+    j->streaming = true;
+    j->parts.head(std::move(head));
+  };
+  job->guarded.piece = [j](std::string bytes) {
+    if (j->streaming) j->parts.piece(std::move(bytes));
+  };
+  job->guarded.end = [j](std::string note) {
+    if (j->streaming.exchange(false)) j->parts.end(std::move(note));
+  };
   {
     std::lock_guard lock(mutex_);
     if (stopping_ || queue_.size() >= kMaxQueue) return false;
@@ -86,7 +108,7 @@ void WorkerPool::Loop(Worker& w) {
       std::lock_guard lock(w.watch.mutex);
       w.current = job;
     }
-    HttpAnswer answer = HandleRequest(site_, job->request, w.watch);
+    HttpAnswer answer = HandleRequest(site_, job->request, w.watch, job->guarded);
     {
       std::lock_guard lock(w.watch.mutex);
       w.current.reset();

@@ -27,8 +27,9 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Queues a request; false (and no reply) when the queue is full.
-  bool Submit(HttpRequest request, Reply reply);
+  // Queues a request; false (and no reply) when the queue is full. The
+  // answer comes either whole through reply or in parts.
+  bool Submit(HttpRequest request, Reply reply, AnswerParts parts);
 
   // Finishes the queued and running pages, then, with every worker idle and
   // before any leaves its apartment, runs check (on the calling thread).

@@ -273,6 +273,44 @@ def test_response(port):
         check(f"Response property {name}", f.get(name) == value, f"{f.get(name)!r}, expected {value!r}")
 
 
+def test_flush(port):
+    a = request(port, "/flush.asp?case=flush")
+    check("Response.Flush: sent in parts, chunked", a.status == 200 and a.header("Transfer-Encoding") == "chunked"
+          and a.stripped() == "first\nsecond", (a.status, a.headers, a.text()))
+    a = request(port, "/flush.asp?case=unbuffered")
+    check("Response.Buffer = False: each write sent", a.header("Transfer-Encoding") == "chunked" and
+          a.stripped() == "one\ntwo", (a.headers, a.text()))
+    a = request(port, "/flush.asp?case=error")
+    check("an error after Response.Flush: the error block ends the answer", a.status == 200 and "shown" in a.text() and
+          "/flush.asp, line 17" in a.text(), (a.status, a.text()))
+    # The flushed part arrives while the page still runs.
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=REQUEST_TIMEOUT)
+    try:
+        started = time.monotonic()
+        conn.request("GET", "/flush.asp?case=slow")
+        r = conn.getresponse()
+        first = b""
+        while b"early" not in first:
+            line = r.readline()
+            if not line:
+                break
+            first += line
+        early = time.monotonic() - started
+        rest = r.read()
+        total = time.monotonic() - started
+        check("Response.Flush: the first part comes before the page ends", b"early" in first and early < 1.5 and
+              total >= 1.9 and b"Server.ScriptTimeout (2 seconds)" in rest, (first, early, total, rest[-120:]))
+        conn.request("GET", "/function.asp?m=getip")
+        r = conn.getresponse()
+        check("keep-alive after an answer in parts", r.status == 200 and r.read().strip() == b"127.0.0.1")
+    finally:
+        conn.close()
+    data, closed = raw(port, b"GET /flush.asp?case=flush HTTP/1.0\r\nHost: x\r\n\r\n")
+    check("Response.Flush to an HTTP/1.0 client: plain bytes, then the end of the connection",
+          data.startswith(b"HTTP/1.0 200") and b"chunked" not in data and data.rstrip().endswith(b"second") and closed,
+          data[-200:])
+
+
 def test_server(port):
     f = request(port, "/server.asp").fields()
     expected = {
@@ -509,7 +547,7 @@ def full():
             test_command_line(port)
         except Exception as e:
             check("test_command_line ran to its end", False, repr(e))
-        for test in (test_request, test_response, test_server, test_session, test_application, test_function,
+        for test in (test_request, test_response, test_flush, test_server, test_session, test_application, test_function,
                      test_jscript, test_errors, test_files, test_bad_input):
             try:
                 test(port)

@@ -1,8 +1,10 @@
 <%@ Language="VBScript" CodePage="65001" %>
 <!--#include file="inc/util.inc"-->
 <%
+Dim hits
 Application.Lock
-Application("hits") = Application("hits") + 1
+hits = Application("hits") + 1
+Application("hits") = hits
 Application.Unlock
-Out "hits", Application("hits")
+Out "hits", hits
 %>
