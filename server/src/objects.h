@@ -73,7 +73,7 @@ struct PageState {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::atomic<long> timeout_seconds{90};
   std::atomic<bool> timed_out{false};
-  bool closed = false;  // the page is over: its objects refuse every call
+  std::atomic<bool> closed{false};  // the page is over: its objects refuse every call
 
   // Session and application.
   std::shared_ptr<Session> session;
