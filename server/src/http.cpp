@@ -35,6 +35,7 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr std::uint32_t kHeaderLimit = 32 * 1024;
+constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 
 std::string HttpDate() {
@@ -51,7 +52,11 @@ std::string HttpDate() {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, const Options& options, WorkerPool& pool)
-      : stream_(std::move(socket)), options_(options), pool_(pool) {}
+      : stream_(std::move(socket)), options_(options), pool_(pool) {
+    // Room for large reads: each socket read is costly under Wine, and a
+    // buffer that starts small reads a long body a kilobyte at a time.
+    buffer_.reserve(kReadBuffer);
+  }
 
   void Start() { ReadHeader(); }
 

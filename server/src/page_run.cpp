@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "dispatch_object.h"
+#include "final_path.h"
 #include "log.h"
 #include "vexlo/values/dispatch.h"
 #include "vexlo/values/utf8.h"
@@ -253,7 +254,8 @@ class PageRun {
 };
 
 HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, std::string_view query) {
-  auto parsed = pages::ParsePage(site_.root, where.file, site_.ansi_code_page);
+  auto parsed =
+      pages::ParsePage(site_.root, where.file, site_.ansi_code_page, pages::ReadFileFromDisk, SystemFinalPath);
   if (auto* e = std::get_if<pages::ParseError>(&parsed)) {
     std::string page = VirtualOf(site_.root, e->file);
     Log("page error " + page + (e->line > 0 ? " line " + std::to_string(e->line) : "") + ": " + e->message);
@@ -529,7 +531,7 @@ HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watc
     std::size_t q = target.find('?');
     std::string_view path = target.substr(0, q);
     std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
-    pages::PathResult where = pages::ResolveRequestPath(site.root, path);
+    pages::PathResult where = pages::ResolveRequestPath(site.root, path, SystemFinalPath);
     if (!where.ok) {
       if (where.status == 301) {
         HttpAnswer a = ErrorAnswer(301, "This folder is at " + where.redirect);

@@ -26,7 +26,8 @@ import sys
 import time
 import urllib.parse
 
-SITE = pathlib.Path(__file__).resolve().parent / "site"
+SOURCE_SITE = pathlib.Path(__file__).resolve().parent / "site"
+SITE = SOURCE_SITE  # the copy served, with links added: see make_site
 READ_TIMEOUT = 2  # --read-timeout: a stalled client is dropped after this
 MAX_BODY = 65536  # --max-body
 REQUEST_TIMEOUT = 30
@@ -44,6 +45,24 @@ def check(name, ok, detail=""):
         failed += 1
         print(f"server: FAILED: {name}" + (f": {detail}" if detail else ""), flush=True)
     return ok
+
+
+def make_site(dest):
+    """A copy of the test site with links: two leading outside it, one inside."""
+    import shutil
+    site = dest / "site"
+    outside = dest / "outside"
+    shutil.rmtree(site, ignore_errors=True)
+    shutil.copytree(SOURCE_SITE, site)
+    outside.mkdir(exist_ok=True)
+    (outside / "secret.txt").write_text("SECRET-CONTENT\n")
+    (outside / "secret.inc").write_text("<% Response.Write \"SECRET-CONTENT\" %>\n")
+    os.symlink(outside / "secret.txt", site / "secret.txt")
+    os.symlink(outside, site / "linked")
+    os.symlink(outside / "secret.inc", site / "inc" / "outside.inc")
+    os.symlink(site / "static.txt", site / "alias.txt")
+    (site / "linkinc.asp").write_text('<%@ Language="VBScript" %>\n<!--#include file="inc/outside.inc"-->\n')
+    return site
 
 
 def winpath(path):
@@ -461,6 +480,15 @@ def test_files(port):
               a.body and b"runat" not in a.body, (a.status, a.body[:80]))
     a = request(port, "/error.asp")
     check("a page's source never served", b"x = 1 / 0" not in a.body, a.body[:80])
+    for path in ["/secret.txt", "/linked/secret.txt"]:
+        a = request(port, path)
+        check(f"a link leading outside the root is refused: {path}", a.status == 403 and
+              b"SECRET" not in a.body, (a.status, a.body[:100]))
+    a = request(port, "/linkinc.asp")
+    check("an include through a link leading outside the root is an error", a.status == 500 and
+          b"SECRET" not in a.body, (a.status, a.body[:300]))
+    a = request(port, "/alias.txt")
+    check("a link inside the root is served", a.status == 200 and a.body == b"a static file\n", (a.status, a.body))
 
 
 # ------------------------------------------------------------------ bad input
@@ -594,9 +622,11 @@ def smoke():
 
 
 def main():
+    global SITE
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", choices=["full", "smoke"], default="full")
     args = parser.parse_args()
+    SITE = make_site(pathlib.Path(os.environ["VEXLO_SERVER_LOGS"]))
     started = time.monotonic()
     try:
         full() if args.mode == "full" else smoke()
