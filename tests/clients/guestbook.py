@@ -6,8 +6,10 @@ an http or https address whose host is exactly the server's name (no user
 name; a port, a path, a query may follow); then the name, trimmed of
 spaces, must count 1 to 20 with Chinese characters counted twice (a name
 longer than 100 characters is refused before it is counted); then the
-e-mail address must pass ChkEmail; then the message must not be empty and
-at most 2,000 characters long.
+e-mail address must pass ChkEmail; then the message must not be empty, at
+most 16,000 characters long and count at most 32,000 (ChkLen of a copy).
+A post that is not taken shows the question and the form again, filled
+with what was sent (the name as ChkLen left it).
 The texts used here keep to what those rules decide plainly (ASCII and
 characters of code page 936, addresses clearly good or clearly bad).
 """
@@ -19,16 +21,18 @@ import urllib.parse
 
 PAGE = "/guestbook.asp"
 NAME_GUARD = 100  # characters, before ChkLen, whose count is a 16-bit integer
-MESSAGE_LIMIT = 2000  # characters
+MESSAGE_LIMIT = 16000  # characters, before ChkLen
+MESSAGE_FIELD = 32000  # ChkLen's count of the message
 LONG_NAME_PROBLEM = "姓名太长"
 NAME_PROBLEM = "请填写姓名（最多十个汉字）"
 EMAIL_PROBLEM = "电子邮件地址不正确"
 MESSAGE_PROBLEM = "请填写留言"
-LONG_MESSAGE_PROBLEM = "留言太长（最多两千字）"
+LONG_MESSAGE_PROBLEM = "留言太长（最多一万六千字）"
 
 _thanks = re.compile(r"谢谢，(.*?)（(.*?)）！", re.S)
 _message = re.compile(r'<div class="message">(.*?)</div>', re.S)
 _code = re.compile(r"确认码：<strong>(.*?)</strong>", re.S)
+_name_field = re.compile(r'<input name="name"[^>]*\bvalue="([^"]*)"')
 
 
 def count(text):
@@ -61,7 +65,7 @@ def expect(fields, referer, server_name):
     msg = fields.get("msg", "")
     if msg == "":
         return "asked", MESSAGE_PROBLEM
-    if len(msg) > MESSAGE_LIMIT:
+    if len(msg) > MESSAGE_LIMIT or count(msg.strip(" ")) > MESSAGE_FIELD:
         return "asked", LONG_MESSAGE_PROBLEM
     return "accepted", None
 
@@ -105,6 +109,14 @@ def check(fields, referer, server_name, status, body, refusal, ip=None):
             return [f"expected the question {problem!r}"]
         if "确认码" in body:
             return ["an invalid post was taken"]
+        field = _name_field.search(body)
+        name = fields.get("name", "")
+        if len(name) <= NAME_GUARD:
+            name = name.strip(" ")  # ChkLen trimmed it
+        if not field:
+            return ["the form is not shown again with the name"]
+        if html.unescape(field.group(1)) != name:
+            return [f"the name field holds {field.group(1)[:60]!r}, expected {name[:60]!r}"]
         return []
     errors = []
     thanks, message, code = _thanks.search(body), _message.search(body), _code.search(body)

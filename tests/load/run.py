@@ -37,7 +37,7 @@ import guestbook  # noqa: E402
 import servers  # noqa: E402
 
 SITE = "www.example.com"
-HAN = "中文北京张三丰李四王五留言谢谢确认码"  # all double-byte in code page 936
+HAN = "中文北京张三丰李四王五上海广州深圳天津"  # all double-byte in code page 936, none of the page's words
 
 
 def han(n, seed=0):
@@ -82,11 +82,12 @@ def cases(port):
         (2, "name of 16,383 Chinese characters", {"name": han(16383), **GOOD_EMAIL, "msg": "ok"}, own),
         (2, "name of 16,384 Chinese characters", {"name": han(16384), **GOOD_EMAIL, "msg": "ok"}, own),
         (2, "name of 40,000 characters", {"name": "a" * 40000, **GOOD_EMAIL, "msg": "ok"}, own),
-        (4, "message at its limit", {"name": "张三", **GOOD_EMAIL, "msg": long_message(guestbook.MESSAGE_LIMIT)}, own),
-        (2, "message past its limit", {"name": "张三", **GOOD_EMAIL,
-                                        "msg": long_message(guestbook.MESSAGE_LIMIT + 1)}, own),
-        (3, "message of 16,000 Chinese characters", {"name": "张三", **GOOD_EMAIL, "msg": long_message(16000)}, own),
-        (2, "message of 32,767 Chinese characters", {"name": "张三", **GOOD_EMAIL, "msg": long_message(32767)}, own),
+        # The message: at most 16,000 characters, counted by ChkLen on a copy
+        # (32,000 at most); 16,000 Chinese characters count exactly 32,000.
+        (4, "message of 16,000 characters", {"name": "张三", **GOOD_EMAIL, "msg": long_message(16000)}, own),
+        (3, "message of 16,000 Chinese characters", {"name": "张三", **GOOD_EMAIL, "msg": han(16000)}, own),
+        (2, "message of 16,001 characters", {"name": "张三", **GOOD_EMAIL, "msg": long_message(16001)}, own),
+        (2, "message of 32,767 Chinese characters", {"name": "张三", **GOOD_EMAIL, "msg": han(32767)}, own),
     ]
     for _, _, fields, _ in mix:  # encoded once: the clients spend their time waiting, not encoding
         fields["_body"] = guestbook.encode(fields).encode("ascii")
