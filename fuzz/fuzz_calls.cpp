@@ -496,7 +496,7 @@ struct Snapshot {
 
 Snapshot Take(const std::vector<VARIANT>& argv, Arena& arena) {
   Snapshot s;
-  auto add = [&](const void* where, std::string what) { s.places.emplace_back(where, std::move(what)); };
+  auto add = [&](const void* place, std::string what) { s.places.emplace_back(place, std::move(what)); };
   for (const VARIANT& v : argv) {
     std::string d;
     Describe(v, d);

@@ -102,7 +102,8 @@ TEST(PageEnded, NoHostCallFollowsTheEndOfThePage) {
       run.page.Inject(calls[i], std::move(f));
       run.Go(m);
 
-      EXPECT_EQ(run.page.Log(), std::vector<std::u16string>(calls.begin(), calls.begin() + i + 1));
+      EXPECT_EQ(run.page.Log(),
+                std::vector<std::u16string>(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(i + 1)));
       const bool last = i + 1 == calls.size();
       if (last) {
         EXPECT_EQ(run.out.hr, S_OK);

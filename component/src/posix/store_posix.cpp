@@ -75,8 +75,8 @@ std::filesystem::path DefaultStoreFile() {
     config = xdg;
   } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
     config = std::filesystem::path(home) / ".config";
-  } else if (std::optional<std::filesystem::path> home = HomeOfUser()) {
-    config = *home / ".config";
+  } else if (std::optional<std::filesystem::path> user = HomeOfUser()) {
+    config = *user / ".config";
   } else {
     return {};
   }
