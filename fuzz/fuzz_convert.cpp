@@ -348,7 +348,22 @@ class Reader {
 // What a built value is, written from the rules: what it resolves to once
 // references are followed and objects replaced by their default values.
 struct Model {
-  enum class K : std::uint8_t { kEmpty, kNull, kWhole, kFloat, kCy, kBool, kText, kFails, kOther } k = K::kEmpty;
+  // kPlain: dates and decimals, whose conversions the plain value's own
+  // checks cover; any reference or object around one must answer as the
+  // plain value does.
+  enum class K : std::uint8_t {
+    kEmpty,
+    kNull,
+    kWhole,
+    kFloat,
+    kCy,
+    kBool,
+    kText,
+    kFails,
+    kOther,
+    kPlain
+  } k = K::kEmpty;
+  VARIANT plain{};  // kPlain: the value itself, owning nothing
   __int128 whole = 0;
   double d = 0;
   bool r4 = false;
@@ -500,11 +515,14 @@ VARIANT Build(Reader& r, Arena& a, Model& m, int depth, bool plain) {
       m.k = K::kOther;
       return Scalar(VT_ERROR, r.Bytes<std::int32_t>());
     case 17:
-      m.k = K::kOther;
-      return Scalar(VT_DATE, r.Bytes<std::int64_t>());
+      m.k = K::kPlain;
+      m.plain = Scalar(VT_DATE, r.Bytes<std::int64_t>());
+      return m.plain;
     case 18:
-      m.k = K::kOther;
-      return Scalar(VT_DECIMAL, 0);
+      // Zero: the payload of a decimal is the whole VARIANT but its tag.
+      m.k = K::kPlain;
+      m.plain = Scalar(VT_DECIMAL, 0);
+      return m.plain;
     case 19:
       m.k = K::kOther;
       return Scalar(VT_RECORD, 0);
@@ -798,6 +816,30 @@ void CheckModel(const VARIANT& v, const Model& m) {
       CHECK(all(kTypeMismatch), none);
       CHECK(!numeric, none);
       return;
+    case K::kPlain: {
+      const VARIANT& p = m.plain;
+      auto same = [](const auto& a, const auto& b) {
+        if (a.error != b.error || a.value.has_value() != b.value.has_value()) return false;
+        return !a.value || std::memcmp(&*a.value, &*b.value, sizeof *a.value) == 0;
+      };
+      const auto plainText = Try([&] { return TextFormOf(p); });
+      CHECK(text.error == plainText.error && text.value == plainText.value, none);
+      CHECK(same(cbool, Try([&] { return vexlo::CBool(p); })), none);
+      CHECK(same(ccur, Try([&] { return vexlo::CCur(p); })), none);
+      CHECK(same(cint, Try([&] { return vexlo::CInt(p); })), none);
+      CHECK(same(clng, Try([&] { return vexlo::CLng(p); })), none);
+      CHECK(same(cdbl, Try([&] { return vexlo::CDbl(p); })), none);
+      const auto plainWhole = Try([&] { return vexlo::Int(p); });
+      CHECK(whole.error == plainWhole.error && whole.value.has_value() == plainWhole.value.has_value(), none);
+      if (whole.value) {
+        CHECK(whole.value->Raw().vt == plainWhole.value->Raw().vt, none);
+        const auto a = Try([&] { return TextFormOf(whole.value->Raw()); });
+        const auto b = Try([&] { return TextFormOf(plainWhole.value->Raw()); });
+        CHECK(a.error == b.error && a.value == b.value, none);
+      }
+      CHECK(numeric == vexlo::IsNumeric(p), none);
+      return;
+    }
   }
 }
 }  // namespace
