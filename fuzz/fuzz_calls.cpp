@@ -386,6 +386,10 @@ class Arena {
         out.parray = sa;
         break;
       }
+      case K::kUnknownContext:
+        out = Variant::Dispatch(page_.Context()).Detach();
+        if (!kept) out.vt = VT_UNKNOWN;
+        break;
       case K::kEnder: {
         // Ends the page from inside its own read, then answers the value.
         host::Fault f;
@@ -410,7 +414,7 @@ class Arena {
   static bool HoldsObject(const Spec& s) {
     using K = Spec::Kind;
     if (s.kind == K::kObject || s.kind == K::kFailing || s.kind == K::kContext || s.kind == K::kRefContext ||
-        s.kind == K::kUnknown || s.kind == K::kEnder)
+        s.kind == K::kUnknown || s.kind == K::kEnder || s.kind == K::kUnknownContext)
       return true;
     for (const Spec& i : s.items)
       if (HoldsObject(i)) return true;
@@ -665,6 +669,23 @@ class Harness {
         break;
       case Op::kAlloc:
         if (test::AllocHookAvailable()) allocNth_ = d.nth;
+        break;
+      case Op::kQuery:
+        Query(d.nth);
+        break;
+      case Op::kTypeInfo: {
+        // The shared library carries no type library.
+        UINT count = 7;
+        EXPECT(object_->GetTypeInfoCount(&count) == S_OK && count == 0);
+        EXPECT(object_->GetTypeInfoCount(nullptr) == E_POINTER);
+        ITypeInfo* info = reinterpret_cast<ITypeInfo*>(&count);
+        const UINT index = static_cast<UINT>(d.nth % 3);
+        EXPECT(object_->GetTypeInfo(index, 0, &info) == (index == 0 ? E_NOTIMPL : DISP_E_BADINDEX) && info == nullptr);
+        EXPECT(object_->GetTypeInfo(0, 0, nullptr) == E_POINTER);
+        break;
+      }
+      case Op::kNames:
+        Names(d);
         break;
       case Op::kCodePage: {
         static constexpr unsigned kCodePages[] = {936,  932,  949,  950,  874,  1250, 1251,
@@ -931,6 +952,55 @@ class Harness {
     if (m == kOnStartPage) EXPECT(context == contextView.pdispVal, "OnStartPage changed its argument");
     if (!d.noResult) CheckResult(want, m, got, hr);
     CheckEffects(want, m, target, before, Take(argv, arena), hr);
+  }
+
+  // QueryInterface for one of a few interfaces: the object's four, nothing
+  // else; ISupportErrorInfo answers for _function only.
+  void Query(int n) {
+    static const IID* const kIids[] = {&IID_IUnknown,          &IID_IDispatch,     &component::IID__function,
+                                       &IID_ISupportErrorInfo, &IID_IClassFactory, &IID_NULL};
+    const std::size_t k = static_cast<std::size_t>(n) % std::size(kIids);
+    const bool own = k < 4;
+    ComPtr<IUnknown> got;
+    EXPECT(object_->QueryInterface(*kIids[k], got.PutVoid()) == (own ? S_OK : E_NOINTERFACE) &&
+           static_cast<bool>(got) == own);
+    EXPECT(object_->QueryInterface(*kIids[k], nullptr) == E_POINTER);
+    if (k == 3) {
+      ComPtr<ISupportErrorInfo> support;
+      EXPECT(SUCCEEDED(got.As(IID_ISupportErrorInfo, &support)) && support);
+      EXPECT(support->InterfaceSupportsErrorInfo(component::IID__function) == S_OK);
+      EXPECT(support->InterfaceSupportsErrorInfo(IID_IDispatch) == S_FALSE);
+    }
+  }
+
+  // GetIDsOfNames with several names: the method's, then its parameter's
+  // (0) in any ASCII letter case; any other is unknown.
+  void Names(const Directive& d) {
+    std::vector<Bstr> texts;
+    std::vector<LPOLESTR> names;
+    texts.push_back(Bstr::Alloc(d.name));
+    for (const std::u16string& n : d.names) texts.push_back(Bstr::Alloc(n));
+    for (Bstr& t : texts) names.push_back(t.Get());
+    std::vector<DISPID> ids(names.size(), 12345);
+    HRESULT hr = object_->GetIDsOfNames(IID_NULL, names.data(), static_cast<UINT>(names.size()), 0, ids.data());
+    int m = -1;
+    for (int n = 0; n < kMethodCount; ++n)
+      if (EqualsIgnoringAsciiCase(std::u16string_view(d.name.c_str()), kMethods[n].name)) m = n;
+    if (m < 0) {
+      EXPECT(hr == DISP_E_UNKNOWNNAME);
+      for (DISPID id : ids) EXPECT(id == DISPID_UNKNOWN);
+      return;
+    }
+    bool all = true;
+    EXPECT(ids[0] == kFirstDispid + m);
+    for (std::size_t k = 1; k < ids.size(); ++k) {
+      const std::u16string_view name(d.names[k - 1].c_str());
+      const std::u16string_view param = kMethods[m].param;
+      const bool known = !param.empty() && EqualsIgnoringAsciiCase(name, param);
+      all = all && known;
+      EXPECT(ids[k] == (known ? 0 : DISPID_UNKNOWN), Narrow(name));
+    }
+    EXPECT(hr == (all ? S_OK : DISP_E_UNKNOWNNAME), Hex(hr));
   }
 
   // What an ender object's read does: in the model, while the expectation

@@ -180,11 +180,17 @@ Outcome Model::OnStartPage(const VARIANT& arg) {
     if (v->pvarVal == nullptr) return refused;
     v = v->pvarVal;
   }
+  // An IUnknown is asked for IDispatch, which every simulated object gives
+  // as the same pointer; an empty one is an empty context.
   IDispatch* context = nullptr;
   if (v->vt == VT_DISPATCH) {
     context = v->pdispVal;
   } else if (v->vt == (VT_BYREF | VT_DISPATCH) && v->ppdispVal != nullptr) {
     context = *v->ppdispVal;
+  } else if (v->vt == VT_UNKNOWN) {
+    context = static_cast<IDispatch*>(v->punkVal);
+  } else if (v->vt == (VT_BYREF | VT_UNKNOWN) && v->ppunkVal != nullptr) {
+    context = static_cast<IDispatch*>(*v->ppunkVal);
   } else {
     return refused;
   }

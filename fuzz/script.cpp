@@ -293,6 +293,8 @@ class Parser {
       s.vt = kKinds[static_cast<std::uint64_t>(ToInt(arg("rn:"))) % std::size(kKinds)];
     } else if (tok == "rc") {
       s.kind = K::kCycle;
+    } else if (tok == "uctx") {
+      s.kind = K::kUnknownContext;
     } else if (tok == "end") {
       s.kind = K::kEnder;
       s.items.push_back(Value(depth + 1));
@@ -401,8 +403,12 @@ std::vector<Directive> ParseScript(std::string_view input) {
       d.op = Op::kClear;
     } else if (op == "new") {
       d.op = Op::kNew;
-    } else if ((op == "alloc" || op == "cp") && p.More()) {
-      d.op = op == "alloc" ? Op::kAlloc : Op::kCodePage;
+    } else if (op == "names" && p.More()) {
+      d.op = Op::kNames;
+      d.name = ToText(p.Next());
+      while (p.More() && d.names.size() < 4) d.names.push_back(ToText(p.Next()));
+    } else if ((op == "alloc" || op == "cp" || op == "qi" || op == "typeinfo") && p.More()) {
+      d.op = op == "alloc" ? Op::kAlloc : op == "cp" ? Op::kCodePage : op == "qi" ? Op::kQuery : Op::kTypeInfo;
       d.nth = static_cast<int>(std::clamp<std::int64_t>(ToInt(p.Next()), 1, 4096));
     } else if ((op == "call" || op == "id" || op == "vcall") && p.More()) {
       d.op = op == "call" ? Op::kCall : op == "id" ? Op::kId : Op::kVcall;

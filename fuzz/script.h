@@ -19,6 +19,9 @@
 //   alloc N                 the next call's Nth allocation fails (N 1 to 4096)
 //   cp N                    the host's ANSI code page becomes one of the
 //                           supported ones, chosen by N (936 again after the input)
+//   qi N                    QueryInterface for one of a few interfaces, chosen by N
+//   typeinfo N              GetTypeInfoCount and GetTypeInfo(N)
+//   names NAME NAME...      GetIDsOfNames with all the names (later ones are parameters)
 //
 // FLAGS: g also DISPATCH_PROPERTYGET, m no DISPATCH_METHOD, p
 // DISPATCH_PROPERTYPUT, n no result slot, x no EXCEPINFO, N the argument
@@ -32,7 +35,7 @@
 //   s:TEXT   text; \s space, \t, \r, \n, \\, \uXXXX (any unit, lone surrogates too)
 //   x:N:TEXT TEXT repeated N times     s0  a null BSTR
 //   d VALUE  an object whose default value is VALUE    f:HR  one whose default value fails
-//   nd  an empty object reference      ctx  the page's scripting context
+//   nd  an empty object reference      ctx  the page's scripting context (uctx: through IUnknown)
 //   a K VALUE*K  array of VARIANT      as K VALUE*K  array of BSTR (texts of the values)
 //   r VALUE  VT_BYREF|VT_VARIANT       rs:TEXT  VT_BYREF|VT_BSTR
 //   ri4:N  rr8:X  rb:N  rctx           typed by-reference values
@@ -83,13 +86,14 @@ struct Spec {
     kTagged,   // any tag vt with an all-zero payload but for i (error values, dates, records, invalid tags)
     kUnknown,  // an object through IUnknown; items[0] is the default value
     kNullUnknown,
-    kOddText,     // text whose byte length is odd (one byte more than text)
-    kNullRef,     // VT_BYREF | vt with nothing behind it
-    kTypedRef,    // VT_BYREF | the kind of items[0], pointing at its payload
-    kCycle,       // a variable that refers to itself
-    kNullArray,   // VT_ARRAY | vt with a null descriptor
-    kWholeArray,  // an array of vt (VT_I4 or VT_UI1) elements, each an item's i
-    kEnder,       // an object whose default-value read ends the page first; items[0] is the value
+    kOddText,         // text whose byte length is odd (one byte more than text)
+    kNullRef,         // VT_BYREF | vt with nothing behind it
+    kTypedRef,        // VT_BYREF | the kind of items[0], pointing at its payload
+    kCycle,           // a variable that refers to itself
+    kNullArray,       // VT_ARRAY | vt with a null descriptor
+    kWholeArray,      // an array of vt (VT_I4 or VT_UI1) elements, each an item's i
+    kEnder,           // an object whose default-value read ends the page first; items[0] is the value
+    kUnknownContext,  // the page's scripting context through IUnknown
   };
   Kind kind = Kind::kEmpty;
   VARTYPE vt = VT_EMPTY;
@@ -116,6 +120,9 @@ struct Directive {
     kNew,
     kAlloc,     // the next call's nth allocation fails
     kCodePage,  // the host's ANSI code page becomes nth
+    kQuery,     // QueryInterface for the nth of a few interfaces
+    kTypeInfo,  // GetTypeInfoCount, GetTypeInfo(nth)
+    kNames,     // GetIDsOfNames with a method name and parameter names
   };
   Op op = Op::kClear;
   std::u16string name;  // variable, fault key, object or method name
@@ -127,8 +134,9 @@ struct Directive {
   WORD flags = DISPATCH_METHOD;
   bool noResult = false;
   bool noInfo = false;
-  bool named = false;      // the argument is passed as named (DISPID 0)
-  bool otherRiid = false;  // riid is IID_IDispatch instead of IID_NULL
+  bool named = false;                 // the argument is passed as named (DISPID 0)
+  bool otherRiid = false;             // riid is IID_IDispatch instead of IID_NULL
+  std::vector<std::u16string> names;  // kNames: the names after the first
 };
 
 // Bounds that keep one input fast: directives, arguments and code units.
