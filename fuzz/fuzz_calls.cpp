@@ -738,9 +738,12 @@ class Harness {
   void Call(const Directive& d) {
     CallOnce(d);
     if (afresh_) {
-      // Once the arguments are gone.
+      // Once the arguments are gone. The armed faults go too: how many of
+      // their calls the failed one made is not known either.
       afresh_ = false;
       Destroy();
+      page_.ClearFaults();
+      model_.Faults().Clear();
       Create();
     }
     // The arguments are gone: every count must be what the page references
@@ -1039,7 +1042,7 @@ class Harness {
   // A call in which an allocation failed: out of memory (error 7), or False
   // from a check that traps its errors; no result on failure, the arguments
   // as they were but for a variable assigned before the failure. How far the
-  // call got is not known, so the object is made afresh.
+  // call got is not known, so the object is made afresh and the faults cleared.
   void OutOfMemory(const Expected& want, int m, HRESULT hr, HRESULT code, const Variant& got, bool noResult,
                    const Snapshot& before, const Snapshot& after, VARIANT* target) {
     const HRESULT oom = HresultOf(ErrorNumber::kOutOfMemory);
