@@ -1,3 +1,7 @@
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "vexlo/host/page.h"
 #include "vexlo/request/address.h"
 #include "vexlo/request/request.h"
@@ -8,17 +12,26 @@ namespace vexlo {
 
 namespace {
 
-constexpr std::int64_t kCut = 30;
+constexpr std::size_t kCut = 30;  // code units
 
-// The answer made from the chosen candidate: cut first, then trimmed, so
-// leading spaces count toward the cut.
-Variant Answer(std::u16string_view candidate) { return Variant::Text(Trim(Mid(candidate, 1, kCut))); }
+// The answer for an address when it fits the cut: the trimmed text itself,
+// or for a long IPv6 address its shortest standard form. Nothing when
+// neither fits.
+std::optional<Variant> Fitting(std::u16string_view trimmed) {
+  if (trimmed.size() <= kCut) return Variant::Text(trimmed);
+  std::u16string shortest = ShortestIpv6Text(trimmed);
+  if (!shortest.empty() && shortest.size() <= kCut) return Variant::Text(shortest);
+  return std::nullopt;
+}
 
 Variant PeerAddress(IDispatch* pageRequest) {
   Variant value = host::ServerVariable(pageRequest, u"REMOTE_ADDR");
   TextForm peer = TextOf(value);
   if (peer.IsNull()) return Variant::Null();  // Mid and Trim carry Null along
-  return Answer(peer.View());
+  if (std::optional<Variant> answer = Fitting(Trim(peer.View()))) return std::move(*answer);
+  // The host's own value, too long for any address form: cut, then trimmed,
+  // so leading spaces count toward the cut.
+  return Variant::Text(Trim(Mid(peer.View(), 1, kCut)));
 }
 
 }  // namespace
@@ -41,10 +54,12 @@ Variant getIP(IDispatch* pageRequest) {
     candidate = Mid(text, 1, q - 1);
 
   // The header is the client's to write: only a well-formed address is
-  // passed on, anything else gives way to the connection's peer.
+  // passed on, and exactly as it was checked; anything else, or an address
+  // with no form that fits, gives way to the connection's peer.
   std::u16string_view trimmed = Trim(candidate);
   if (!IsIpv4Address(trimmed) && !IsIpv6Address(trimmed)) return PeerAddress(pageRequest);
-  return Answer(candidate);
+  if (std::optional<Variant> answer = Fitting(trimmed)) return std::move(*answer);
+  return PeerAddress(pageRequest);
 }
 
 }  // namespace vexlo

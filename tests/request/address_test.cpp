@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace vexlo {
@@ -75,6 +76,47 @@ TEST(AddressTest, Ipv4AndIpv6Forms) {
     std::string shown(row.text.begin(), row.text.end());
     EXPECT_EQ(IsIpv4Address(row.text), row.v4) << shown;
     EXPECT_EQ(IsIpv6Address(row.text), row.v6) << shown;
+  }
+}
+
+TEST(AddressTest, ShortestIpv6Text) {
+  struct Row {
+    std::u16string_view text;
+    std::u16string_view shortest;  // empty: not an IPv6 address
+  };
+  // clang-format off
+  const Row rows[] = {
+      {u"2001:0db8:85a3:0000:0000:8a2e:0370:7334",   u"2001:db8:85a3::8a2e:370:7334"},
+      {u"2001:DB8:0:0:8:800:200C:417A",              u"2001:db8::8:800:200c:417a"},
+      {u"2001:db8:0:1:1:1:1:1",                      u"2001:db8:0:1:1:1:1:1"},  // one zero group stays
+      {u"2001:db8:0:0:1:0:0:1",                      u"2001:db8::1:0:0:1"},     // the first of equal runs
+      {u"2001:0:0:1:0:0:0:1",                        u"2001:0:0:1::1"},         // the longest run
+      {u"0:0:0:0:0:0:0:0",                           u"::"},
+      {u"::",                                        u"::"},
+      {u"0:0:0:0:0:0:0:1",                           u"::1"},
+      {u"1:0:0:0:0:0:0:0",                           u"1::"},
+      {u"1::",                                       u"1::"},
+      {u"0001:0000:0000:0002::",                     u"1:0:0:2::"},
+      {u"::ffff:1.2.3.4",                            u"::ffff:1.2.3.4"},
+      {u"0:0:0:0:0:FFFF:192.168.100.200",            u"::ffff:192.168.100.200"},
+      {u"1:2:3:4:5:6:1.2.3.4",                       u"1:2:3:4:5:6:1.2.3.4"},
+      {u"1:0:0:4:5:6:0.0.0.0",                       u"1::4:5:6:0.0.0.0"},
+      {u"1:2:3:4:0:0:1.2.3.4",                       u"1:2:3:4::1.2.3.4"},
+      {u"::1.2.3.4",                                 u"::1.2.3.4"},
+      {u"ffff:FFFF:ffff:ffff:ffff:ffff:ffff:ffff",   u"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+      {u"1:2:3:4:5:6:7",                             u""},
+      {u"192.0.2.10",                                u""},
+      {u"",                                          u""},
+      {u"fe80::1%eth0",                              u""},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    std::string shown(row.text.begin(), row.text.end());
+    EXPECT_EQ(ShortestIpv6Text(row.text), row.shortest) << shown;
+    // The shortest form is itself an address with the same shortest form.
+    if (!row.shortest.empty()) {
+      EXPECT_EQ(ShortestIpv6Text(row.shortest), row.shortest) << shown;
+    }
   }
 }
 

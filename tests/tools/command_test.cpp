@@ -16,9 +16,9 @@
 #include "methods.h"
 #include "session.h"
 #include "source.h"
-#include "vexlo/values/utf8.h"
 #include "vexlo/cli/run.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
 namespace {
@@ -122,8 +122,10 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
       // The off-site guard, as it reads the request.
       {{"--referer", "http://www.example.com/gb.asp", "--server-name", site, "call", "chkrq"},
        Reads("http://www.example.com/gb.asp", site) + accepted, 0, ""},
-      {{"--referer", "https://WWW.Example.com:443/gb.asp", "--server-name", site, "call", "chkrq"},
-       Reads("https://WWW.Example.com:443/gb.asp", site) + accepted, 0, ""},
+      {{"--referer", "HTTPS://www.example.com:443/gb.asp", "--server-name", site, "call", "chkrq"},
+       Reads("HTTPS://www.example.com:443/gb.asp", site) + accepted, 0, ""},
+      {{"--referer", "https://WWW.Example.com/gb.asp", "--server-name", site, "call", "chkrq"},
+       Reads("https://WWW.Example.com/gb.asp", site) + refused, 0, ""},
       {{"--referer", "http://evil.example/", "--server-name", site, "call", "chkrq"},
        Reads("http://evil.example/", site) + refused, 0, ""},
       {{"--referer", "http://www.example.com.attacker.example/", "--server-name", site, "call", "chkrq"},

@@ -144,15 +144,16 @@ struct RefererRow {
 };
 
 TEST_F(PageHost, ChkrqAcceptsOrRefusesAndWritesTheWarningExactly) {
-  // Accepted: an http or https address whose host is the server name, in any
-  // letter case, then a port, a path, a query, a fragment or nothing.
+  // Accepted: an http or https address (scheme in any letter case) whose host
+  // is exactly the server name, then a port, a path, a query, a fragment or
+  // nothing.
   const RefererRow rows[] = {
       {u"http://www.site.test/", u"www.site.test", true},
       {u"http://www.site.test", u"www.site.test", true},
       {u"http://www.site.test:8080/a.asp?x=1", u"www.site.test", true},
       {u"HTTP://www.site.test/", u"www.site.test", true},
       {u"https://www.site.test/a", u"www.site.test", true},
-      {u"http://WWW.SITE.TEST/", u"www.site.test", true},
+      {u"http://WWW.SITE.TEST/", u"www.site.test", false},
       {u"http://www.site.test#top", u"www.site.test", true},
       {u"http://www.site.test.example/", u"www.site.test", false},
       {u"http://www.site.test:/", u"www.site.test", false},
@@ -209,7 +210,8 @@ struct AddressRow {
 
 TEST_F(PageHost, GetIpPrefersAWellFormedFirstForwardedAddress) {
   // The first forwarded address, when it is a well-formed IPv4 or IPv6
-  // address; otherwise the peer's.
+  // address that fits 30 units as sent or in its shortest form; otherwise
+  // the peer's.
   const AddressRow rows[] = {
       {false, u"", u"203.0.113.9"},
       {true, u"", u"203.0.113.9"},
@@ -223,7 +225,9 @@ TEST_F(PageHost, GetIpPrefersAWellFormedFirstForwardedAddress) {
       {true, u"  192.0.2.10  ", u"192.0.2.10"},
       {true, u"\t192.0.2.10", u"203.0.113.9"},
       {true, u"192.0.2.256", u"203.0.113.9"},
-      {true, u"2001:0db8:85a3:0000:0000:8a2e:0370:7334", u"2001:0db8:85a3:0000:0000:8a2e:"},
+      {true, u"2001:0db8:85a3:0000:0000:8a2e:0370:7334", u"2001:db8:85a3::8a2e:370:7334"},
+      {true, u"2001:db8:85a3:1234:5678:8a2e:370:7334", u"203.0.113.9"},
+      {true, u"                   192.168.1.100", u"192.168.1.100"},
       {true, u"2001:db8::1, 192.0.2.10", u"2001:db8::1"},
       {true, u"<script>", u"203.0.113.9"},
   };

@@ -10,8 +10,8 @@ namespace vexlo {
 
 // The off-site submission guard. Accepts exactly a referer that is an
 // absolute http or https URL (scheme in any letter case) without user
-// information whose host equals the server name (ASCII case ignored),
-// followed by nothing, a port, a path, a query or a fragment; refuses
+// information whose host equals the server name exactly (code unit for code
+// unit: browsers send host names in lower case), followed by nothing, a port, a path, a query or a fragment; refuses
 // everything else, and every request when the server name is empty. A
 // refusal writes the warning, "<br>" and the credit line and ends the
 // response. Always returns Empty. Errors: kObjectRequired for an empty
@@ -21,12 +21,17 @@ Variant chkrq(IDispatch* pageRequest, IDispatch* pageResponse);
 
 // The client's address. HTTP_X_FORWARDED_FOR is read once: empty or holding
 // "unknown" gives the peer address (REMOTE_ADDR); otherwise its text before
-// the first "," (else before the first ";", else all of it) is the candidate,
-// used only when, trimmed of spaces, it is a well-formed IPv4 or IPv6 address
-// (see address.h), and otherwise the peer address is. The choice is cut to 30
-// code units and then trimmed. VT_BSTR (Null only if the host gives Null for
-// REMOTE_ADDR). Errors: kObjectRequired for an empty reference; the host's
-// error for a failed lookup; 13 for a variable holding an array.
+// the first "," (else before the first ";", else all of it), trimmed of
+// spaces, is the candidate. A candidate that is a well-formed IPv4 or IPv6
+// address (see address.h) is the answer exactly as checked when it has at
+// most 30 code units; a longer IPv6 address is given in its shortest
+// standard form (ShortestIpv6Text) when that fits. Any other candidate gives
+// the peer address, under the same rule (trimmed, exact when it fits, an IPv6
+// address shortened), except that it is not judged as an address: only a
+// peer value that still does not fit is cut to its first 30 code units and
+// then trimmed. VT_BSTR (Null only if the host gives Null for REMOTE_ADDR).
+// Errors: kObjectRequired for an empty reference; the host's error for a
+// failed lookup; 13 for a variable holding an array; 7.
 Variant getIP(IDispatch* pageRequest);
 
 // The credit line written on a refusal (a build-time setting).
