@@ -163,6 +163,23 @@ HRESULT ContextArgument(const VARIANT& arg, ComPtr<IDispatch>* out) noexcept {
   return FAILED(ComPtr<IUnknown>(unknown).As(IID_IDispatch, out)) ? DISP_E_TYPEMISMATCH : S_OK;
 }
 
+// Named arguments, as standard dispatch takes them: a method's one parameter
+// has the identifier 0, and a named argument stands where a positional one
+// would (rgvarg[0] for the only argument). Errors: DISP_E_PARAMNOTFOUND for
+// a name the method has no parameter for, with its place in rgvarg in
+// argError; E_INVALIDARG for named arguments the call does not hold.
+HRESULT CheckNamedArguments(const MethodInfo& method, const DISPPARAMS* params, UINT* argError) noexcept {
+  if (params == nullptr || params->cNamedArgs == 0) return S_OK;
+  if (params->rgdispidNamedArgs == nullptr || params->cNamedArgs > params->cArgs) return E_INVALIDARG;
+  for (UINT i = 0; i < params->cNamedArgs; ++i) {
+    if (method.param.empty() || params->rgdispidNamedArgs[i] != 0) {
+      if (argError != nullptr) *argError = i;
+      return DISP_E_PARAMNOTFOUND;
+    }
+  }
+  return S_OK;  // a parameter named twice is two arguments for one: the count refuses it
+}
+
 // A borrowed VT_DISPATCH view of a context.
 VARIANT ContextView(IDispatch* context) noexcept {
   VARIANT view;
@@ -366,7 +383,7 @@ HRESULT function::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* pa
     return DISP_E_MEMBERNOTFOUND;
   }
   const UINT argc = params != nullptr ? params->cArgs : 0;
-  if (params != nullptr && params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+  if (HRESULT hr = CheckNamedArguments(*method, params, argError); FAILED(hr)) return hr;
   if (argc != (method->pass == Pass::kNone ? 0u : 1u)) return DISP_E_BADPARAMCOUNT;
   if (argc != 0 && params->rgvarg == nullptr) return E_INVALIDARG;
   VARIANT* arg = argc != 0 ? &params->rgvarg[0] : nullptr;

@@ -82,16 +82,59 @@ TEST(Dispatch, CallProtocolIsChecked) {
   for (Row& row : rows) EXPECT_EQ(InvokeId(o.Get(), row.id, row.args, row.flags).hr, row.expected) << row.what;
 }
 
-TEST(Dispatch, NamedArgumentsAndForeignInterfacesAreRefused) {
+TEST(Dispatch, TheOneNamedArgumentIsTheMethodsParameter) {
+  ComPtr<IDispatch> o = NewObject();
+  Variant text = Variant::Text(u"12");
+  Variant other = Variant::Text(u"x");
+  struct Row {
+    const char* what;
+    DISPID id;
+    std::vector<DISPID> named;
+    UINT argc;
+    HRESULT expected;
+    UINT argError;  // ~0u: left alone
+  } rows[] = {
+      {"ChkNum str:=", 0x60030008, {0}, 1, kOk, ~0u},
+      {"ChkLen txt:=", 0x60030007, {0}, 1, kOk, ~0u},
+      {"an unknown name", 0x60030008, {DISPID_UNKNOWN}, 1, DISP_E_PARAMNOTFOUND, 0},
+      {"another identifier", 0x60030008, {1}, 1, DISP_E_PARAMNOTFOUND, 0},
+      {"a name for a method without parameters", 0x60030001, {0}, 1, DISP_E_PARAMNOTFOUND, 0},
+      {"the second name unknown", 0x60030008, {0, 5}, 2, DISP_E_PARAMNOTFOUND, 1},
+      {"the parameter named twice", 0x60030008, {0, 0}, 2, DISP_E_BADPARAMCOUNT, ~0u},
+      {"a name and a positional argument", 0x60030008, {0}, 2, DISP_E_BADPARAMCOUNT, ~0u},
+      {"more names than arguments", 0x60030008, {0, 0}, 1, E_INVALIDARG, ~0u},
+  };
+  for (Row& row : rows) {
+    VARIANT args[2] = {text.Raw(), other.Raw()};
+    DISPPARAMS params{args, row.named.data(), row.argc, static_cast<UINT>(row.named.size())};
+    Variant result;
+    UINT argError = ~0u;
+    EXPECT_EQ(o->Invoke(row.id, IID_NULL, 0, DISPATCH_METHOD, &params, &result.Raw(), nullptr, &argError), row.expected)
+        << row.what;
+    EXPECT_EQ(argError, row.argError) << row.what;
+    if (row.expected == kOk) {
+      EXPECT_NE(result.Raw().vt, VT_EMPTY) << row.what;
+    }
+  }
+  // The named argument is the variable, as a positional one is.
+  Variant variable = Variant::Text(u"  ab ");
+  VARIANT ref = Ref(variable);
+  DISPID named = 0;
+  DISPPARAMS params{&ref, &named, 1, 1};
+  Variant result;
+  ASSERT_EQ(o->Invoke(0x60030007, IID_NULL, 0, DISPATCH_METHOD, &params, &result.Raw(), nullptr, nullptr), kOk);
+  EXPECT_EQ(platform::View(variable.Raw().bstrVal), u"ab");
+  params.rgdispidNamedArgs = nullptr;
+  EXPECT_EQ(o->Invoke(0x60030007, IID_NULL, 0, DISPATCH_METHOD, &params, &result.Raw(), nullptr, nullptr),
+            E_INVALIDARG);
+}
+
+TEST(Dispatch, ForeignInterfacesAreRefused) {
   ComPtr<IDispatch> o = NewObject();
   Variant text = Variant::Text(u"12");
   VARIANT arg = text.Raw();
-  DISPID named = 0;
-  DISPPARAMS params{&arg, &named, 1, 1};
+  DISPPARAMS params{&arg, nullptr, 1, 0};
   Variant result;
-  EXPECT_EQ(o->Invoke(0x60030008, IID_NULL, 0, DISPATCH_METHOD, &params, &result.Raw(), nullptr, nullptr),
-            DISP_E_NONAMEDARGS);
-  params.cNamedArgs = 0;
   EXPECT_EQ(o->Invoke(0x60030008, IID_IDispatch, 0, DISPATCH_METHOD, &params, &result.Raw(), nullptr, nullptr),
             DISP_E_UNKNOWNINTERFACE);
   std::u16string name = u"ChkNum";
