@@ -356,6 +356,31 @@ void Describe(const VARIANT& v, std::string& out, int depth) {
   }
 }
 
+// Where a by-reference method's assignment lands: the last variable of a
+// chain of references to references, or the string slot of a typed string
+// reference (at the end of such a chain). Neither for other typed
+// references, which the method works on through a copy.
+struct Target {
+  VARIANT* variable = nullptr;
+  BSTR* text = nullptr;
+};
+
+// v is the caller's variable or a reference to it.
+Target TargetOf(VARIANT& v) {
+  Target t;
+  VARIANT* p = &v;
+  for (int depth = 0; p->vt == (VT_BYREF | VT_VARIANT); ++depth) {
+    if (p->pvarVal == nullptr || depth == 64) return t;
+    p = p->pvarVal;
+  }
+  if ((p->vt & VT_BYREF) == 0) {
+    t.variable = p;
+  } else if (p->vt == (VT_BYREF | VT_BSTR) && p->pbstrVal != nullptr) {
+    t.text = p->pbstrVal;
+  }
+  return t;
+}
+
 struct Snapshot {
   std::vector<std::pair<const void*, std::string>> places;
 };
@@ -592,11 +617,12 @@ class Harness {
     } clearArgs{argv};
     const Snapshot before = Take(argv, arena);
 
-    // The variable a by-reference method works on in place.
-    VARIANT* target = nullptr;
-    if (m >= 0 && m != kOnStartPage && !ByValue(m) && argv.size() == 1 && argv[0].vt == (VT_BYREF | VT_VARIANT) &&
-        argv[0].pvarVal != nullptr)
-      target = argv[0].pvarVal;
+    // The variable a by-reference method works on in place, or the string
+    // slot it writes its text back to.
+    Target place;
+    if (m >= 0 && m != kOnStartPage && !ByValue(m) && argv.size() == 1 && (argv[0].vt & VT_BYREF) != 0)
+      place = TargetOf(argv[0]);
+    VARIANT* target = place.variable;
 
     page_.ClearLog();
     page_.ClearOutput();
@@ -621,11 +647,11 @@ class Harness {
 
     CheckStatus(want, hr, info, description, d.noInfo);
     if (!d.noResult) CheckResult(want, m, got, hr);
-    CheckEffects(want, m, target, before, Take(argv, arena), hr);
+    CheckEffects(want, m, place, before, Take(argv, arena), hr);
   }
 
   // The arguments, the host calls, the output and the end of the response.
-  void CheckEffects(const Expected& want, int m, VARIANT* target, const Snapshot& before, const Snapshot& after,
+  void CheckEffects(const Expected& want, int m, const Target& target, const Snapshot& before, const Snapshot& after,
                     HRESULT hr) {
     if (want.reached && (m == kChkLen || m == kFormatbody)) {
       CheckWriteBack(want, m, target, before, after, hr);
@@ -668,7 +694,10 @@ class Harness {
       }
     } clearArgs{argv};
     const Snapshot before = Take(argv, arena);
-    VARIANT* target = !argv.empty() && m != kOnStartPage && !ByValue(m) ? &argv[0] : nullptr;
+    // The argument is the caller's variable itself, or the first of a chain.
+    Target place;
+    if (!argv.empty() && m != kOnStartPage && !ByValue(m)) place = TargetOf(argv[0]);
+    VARIANT* target = place.variable;
     // OnStartPage takes the context as an IDispatch**: an object argument's
     // pointer, anything else an empty one.
     IDispatch* context = !argv.empty() && argv[0].vt == VT_DISPATCH ? argv[0].pdispVal : nullptr;
@@ -753,7 +782,7 @@ class Harness {
     CheckStatus(want, hr, none, Bstr(), true);
     if (m == kOnStartPage) EXPECT(context == contextView.pdispVal, "OnStartPage changed its argument");
     if (!d.noResult) CheckResult(want, m, got, hr);
-    CheckEffects(want, m, target, before, Take(argv, arena), hr);
+    CheckEffects(want, m, place, before, Take(argv, arena), hr);
   }
 
   std::string LogText() const {
@@ -827,21 +856,29 @@ class Harness {
     }
   }
 
-  void CheckWriteBack(const Expected& want, int m, VARIANT* target, const Snapshot& before, const Snapshot& after,
+  void CheckWriteBack(const Expected& want, int m, const Target& target, const Snapshot& before, const Snapshot& after,
                       HRESULT hr) {
-    ExpectUnchanged(before, after, target);
-    if (target == nullptr) return;
+    const void* where = target.variable != nullptr ? static_cast<const void*>(target.variable) : target.text;
+    ExpectUnchanged(before, after, where);
+    if (where == nullptr) return;
     std::string was;
     for (const auto& [place, what] : before.places)
-      if (place == target) was = what;
+      if (place == where) was = what;
     std::string now;
-    Describe(*target, now);
+    if (target.variable != nullptr) {
+      Describe(*target.variable, now);
+    } else {
+      DescribeText(*target.text, now);
+    }
+    // The text the target holds, when it holds one.
+    const bool isText = target.variable == nullptr || target.variable->vt == VT_BSTR;
+    const std::u16string_view text =
+        !isText ? std::u16string_view() : platform::View(target.variable ? target.variable->bstrVal : *target.text);
     if (m == kFormatbody) {
       if (FAILED(hr)) {
         EXPECT(now == was, "formatbody changed its variable on failure");
       } else {
-        EXPECT(target->vt == VT_BSTR && platform::View(target->bstrVal) == *want.written,
-               Narrow(platform::View(target->bstrVal)));
+        EXPECT(isText && text == *want.written, Narrow(text));
       }
       return;
     }
@@ -850,10 +887,9 @@ class Harness {
     const std::u16string trimmed = want.written.value_or(std::u16string());
     const bool wrote = !want.failure || want.failure->hr == HresultOf(err::kOverflow);
     if (wrote) {
-      EXPECT(target->vt == VT_BSTR && platform::View(target->bstrVal) == trimmed,
-             Narrow(platform::View(target->vt == VT_BSTR ? target->bstrVal : nullptr)));
+      EXPECT(isText && text == trimmed, Narrow(text));
     } else if (want.failure->hr == HresultOf(err::kInvalidNull)) {
-      EXPECT(target->vt == VT_NULL);
+      EXPECT(target.variable != nullptr && target.variable->vt == VT_NULL);
     } else {
       EXPECT(now == was, "ChkLen changed its variable on failure");
     }

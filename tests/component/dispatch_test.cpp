@@ -169,7 +169,10 @@ class WriteBack : public ::testing::Test {
     VARIANT context = Obj(page_.Context());
     ASSERT_EQ(InvokeId(o_.Get(), 0x60030000, {context}).hr, S_OK);
   }
-  void TearDown() override { EXPECT_EQ(InvokeId(o_.Get(), 0x6003000E, {}).hr, S_OK); }
+  void TearDown() override {
+    EXPECT_EQ(InvokeId(o_.Get(), 0x6003000E, {}).hr, S_OK);
+    EXPECT_TRUE(page_.Balanced()) << page_.Report();
+  }
 
   host::SimPage page_;
   ComPtr<IDispatch> o_ = NewObject();
@@ -193,23 +196,110 @@ TEST_F(WriteBack, ChkLenAndFormatbodyAssignTheScriptVariable) {
   }
 }
 
-TEST_F(WriteBack, NoWriteBackThroughValuesOrTypedReferences) {
+// A reference to a variable, as a client that keeps references to
+// references hands one on.
+VARIANT RefTo(VARIANT& variable) noexcept {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BYREF | VT_VARIANT;
+  v.pvarVal = &variable;
+  return v;
+}
+
+struct WriteBackRow {
+  std::u16string_view method, before, after;
+};
+constexpr WriteBackRow kWriteBackRows[] = {
+    {u"ChkLen", u"  ab c  ", u"ab c"},
+    {u"ChkLen", u"ab", u"ab"},  // nothing to trim
+    {u"formatbody", u"a<b\r\nc", u"a&lt;b\r\nc"},
+};
+
+TEST_F(WriteBack, AChainOfReferencesWritesToItsLastVariable) {
+  for (const WriteBackRow& row : kWriteBackRows) {
+    for (int links : {2, 3}) {
+      SCOPED_TRACE(Narrow(row.method) + " through " + std::to_string(links) + " references");
+      Variant variable = Variant::Text(row.before);
+      VARIANT middle = Ref(variable);  // refers to the variable
+      VARIANT outer = RefTo(middle);   // refers to the reference
+      VARIANT third = RefTo(outer);
+      Outcome out = Call(o_.Get(), row.method, {links == 2 ? outer : third});
+      ASSERT_EQ(out.hr, S_OK);
+      EXPECT_EQ(TextOf(variable), row.after);
+      // Every reference on the way is as it was.
+      EXPECT_EQ(middle.vt, VT_BYREF | VT_VARIANT);
+      EXPECT_EQ(middle.pvarVal, &variable.Raw());
+      EXPECT_EQ(outer.vt, VT_BYREF | VT_VARIANT);
+      EXPECT_EQ(outer.pvarVal, &middle);
+      EXPECT_EQ(third.pvarVal, &outer);
+    }
+  }
+  // The assignment stays made when the method fails afterwards.
+  Variant variable = Variant::Text(u" " + std::u16string(32767, u'a') + u" ");
+  VARIANT middle = Ref(variable);
+  Outcome out = Call(o_.Get(), u"ChkLen", {RefTo(middle)});
+  EXPECT_EQ(out.scode, HresultOf(err::kOverflow));
+  EXPECT_EQ(TextOf(variable).size(), 32767u);
+  EXPECT_EQ(middle.pvarVal, &variable.Raw());
+}
+
+TEST_F(WriteBack, ATypedStringReferenceGetsTheNewText) {
+  for (const WriteBackRow& row : kWriteBackRows) {
+    for (bool behindReference : {false, true}) {
+      SCOPED_TRACE(Narrow(row.method) + (behindReference ? " behind a reference" : ""));
+      // The slot owns its string; the method frees it when it stores anew.
+      BSTR slot = platform::Bstr::Alloc(row.before).Detach();
+      VARIANT typed;
+      VariantInit(&typed);
+      typed.vt = VT_BYREF | VT_BSTR;
+      typed.pbstrVal = &slot;
+      ASSERT_EQ(Call(o_.Get(), row.method, {behindReference ? RefTo(typed) : typed}).hr, S_OK);
+      EXPECT_EQ(platform::View(slot), row.after);
+      EXPECT_EQ(typed.pbstrVal, &slot);
+      platform::Bstr owner = platform::Bstr::Adopt(slot);
+    }
+  }
+  // Assigned, then the count overflows: the new text is in the slot.
+  BSTR slot = platform::Bstr::Alloc(u" " + std::u16string(32767, u'a') + u" ").Detach();
+  VARIANT typed;
+  VariantInit(&typed);
+  typed.vt = VT_BYREF | VT_BSTR;
+  typed.pbstrVal = &slot;
+  EXPECT_EQ(Call(o_.Get(), u"ChkLen", {typed}).scode, HresultOf(err::kOverflow));
+  EXPECT_EQ(platform::View(slot).size(), 32767u);
+  platform::Bstr owner = platform::Bstr::Adopt(slot);
+  // A failure before the assignment leaves the slot as it was.
+  page_.Fail(u"Server.HTMLEncode", E_ACCESSDENIED);
+  BSTR kept = platform::Bstr::Alloc(u"a<b").Detach();
+  typed.pbstrVal = &kept;
+  EXPECT_EQ(Call(o_.Get(), u"formatbody", {typed}).scode, E_ACCESSDENIED);
+  EXPECT_EQ(platform::View(kept), u"a<b");
+  platform::Bstr keptOwner = platform::Bstr::Adopt(kept);
+}
+
+TEST_F(WriteBack, NoWriteBackThroughValuesOrOtherTypedReferences) {
   for (std::u16string_view method : {u"ChkLen", u"formatbody"}) {
     // By value.
     Variant value = Variant::Text(u"  x<  ");
     ASSERT_EQ(Call(o_.Get(), method, {value.Raw()}).hr, S_OK);
     EXPECT_EQ(TextOf(value), u"  x<  ") << Narrow(method);
-    // A reference to a typed slot, not to a variable.
-    platform::Bstr slot = platform::Bstr::Alloc(u"  y<  ");
-    BSTR raw = slot.Get();
+    // A reference to a typed number slot: the method works on a copy.
+    LONG number = 12;
     VARIANT typed;
     VariantInit(&typed);
-    typed.vt = VT_BYREF | VT_BSTR;
-    typed.pbstrVal = &raw;
+    typed.vt = VT_BYREF | VT_I4;
+    typed.plVal = &number;
     ASSERT_EQ(Call(o_.Get(), method, {typed}).hr, S_OK);
-    EXPECT_EQ(raw, slot.Get());
-    EXPECT_EQ(slot.View(), u"  y<  ") << Narrow(method);
+    EXPECT_EQ(number, 12);
+    EXPECT_EQ(typed.vt, VT_BYREF | VT_I4);
   }
+  // A reference to nothing is a type mismatch.
+  VARIANT nothing;
+  VariantInit(&nothing);
+  nothing.vt = VT_BYREF | VT_VARIANT;
+  nothing.pvarVal = nullptr;
+  VARIANT broken = RefTo(nothing);
+  EXPECT_EQ(Call(o_.Get(), u"ChkLen", {broken}).scode, HresultOf(err::kTypeMismatch));
 }
 
 TEST_F(WriteBack, TheOtherMethodsLeaveTheirVariableAsItWas) {
