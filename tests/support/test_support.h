@@ -9,6 +9,7 @@
 
 #include "vexlo/values/error.h"
 #include "vexlo/values/utf8.h"
+#include "vexlo/values/variant.h"
 
 namespace vexlo::test_support {
 
@@ -25,5 +26,41 @@ inline Error Caught(const std::function<void()>& f) {
 
 // Text for test messages.
 inline std::string Narrow(std::u16string_view s) { return ToUtf8(s); }
+
+// A VT_DATE value: days since 1899-12-30, the fraction the time of day.
+inline Variant Date(double days) {
+  Variant v;
+  v.Raw().vt = VT_DATE;
+  v.Raw().date = days;
+  return v;
+}
+
+// The day count of a time of day given in hours, minutes and seconds.
+constexpr double Time(int h, int m, int s) { return (h * 3600 + m * 60 + s) / 86400.0; }
+
+// A VT_DECIMAL value written as the decimal text it stands for ("-123.45",
+// up to 29 digits and 28 decimals); the scale is the number of decimals
+// written, trailing zeros included.
+inline Variant Dec(std::u16string_view text) {
+  DECIMAL d{};
+  unsigned __int128 m = 0;
+  bool point = false;
+  for (char16_t c : text) {
+    if (c == u'-') {
+      d.sign = DECIMAL_NEG;
+    } else if (c == u'.') {
+      point = true;
+    } else {
+      m = m * 10 + static_cast<unsigned>(c - u'0');
+      if (point) ++d.scale;
+    }
+  }
+  d.Hi32 = static_cast<ULONG>(m >> 64);
+  d.Lo64 = static_cast<ULONGLONG>(m);
+  Variant v;
+  v.Raw().decVal = d;
+  v.Raw().vt = VT_DECIMAL;
+  return v;
+}
 
 }  // namespace vexlo::test_support

@@ -1,5 +1,6 @@
 #include "vexlo/values/convert.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <compare>
@@ -9,6 +10,7 @@
 
 #include "value_limits.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/platform/datetext.h"
 #include "vexlo/values/dispatch.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/trap.h"
@@ -172,6 +174,80 @@ double ToDouble(const Decimal& d) noexcept {
 }
 
 // ---------------------------------------------------------------------------
+// Decimal values (VT_DECIMAL): a 96-bit magnitude scaled down by a power of
+// ten from 0 to 28, and a sign.
+
+using Magnitude = unsigned __int128;
+
+constexpr int kMaxDecimalScale = 28;
+
+Magnitude MagnitudeOf(const DECIMAL& x) noexcept { return (Magnitude{x.Hi32} << 64) | x.Lo64; }
+
+// The value of x as an exact Decimal; false for a scale beyond 28, which no
+// decimal value has.
+bool ReadDecimalValue(const DECIMAL& x, Decimal& out) noexcept {
+  if (x.scale > kMaxDecimalScale) return false;
+  char reversed[40];
+  int n = 0;
+  for (Magnitude m = MagnitudeOf(x); m != 0; m /= 10) reversed[n++] = static_cast<char>('0' + static_cast<int>(m % 10));
+  out.negative = (x.sign & DECIMAL_NEG) != 0;
+  out.exponent = n - x.scale;  // 0.d1 d2 ... dn * 10^(n - scale)
+  int kept = 0;
+  while (kept < n && reversed[kept] == '0') ++kept;  // trailing zeros carry no value
+  out.count = n - kept;
+  for (int i = 0; i < out.count; ++i) out.digits[i] = reversed[n - 1 - i];
+  if (out.count == 0) out.exponent = 0;
+  return true;
+}
+
+// Errors: 13 for a scale beyond 28.
+Decimal DecimalOf(const DECIMAL& x) {
+  Decimal d;
+  if (!ReadDecimalValue(x, d)) Raise(err::kTypeMismatch);
+  return d;
+}
+
+// The exact decimal text: no exponent, no trailing zeros ("-0.5", "12",
+// "0.0000000000000000000000000001"); at most 31 code units.
+std::size_t WriteDecimal(const Decimal& d, char16_t* out) noexcept {
+  std::size_t n = 0;
+  if (d.count == 0) {
+    out[n++] = u'0';
+    return n;
+  }
+  if (d.negative) out[n++] = u'-';
+  if (d.exponent <= 0) {
+    out[n++] = u'0';
+    out[n++] = u'.';
+    for (std::int64_t i = d.exponent; i < 0; ++i) out[n++] = u'0';
+    for (int i = 0; i < d.count; ++i) out[n++] = static_cast<char16_t>(d.digits[i]);
+    return n;
+  }
+  for (std::int64_t i = 0; i < std::max<std::int64_t>(d.count, d.exponent); ++i) {
+    if (i == d.exponent) out[n++] = u'.';
+    out[n++] = i < d.count ? static_cast<char16_t>(d.digits[i]) : u'0';
+  }
+  return n;
+}
+
+// The greatest whole decimal that is not greater than x, as a decimal.
+DECIMAL FloorDecimal(const DECIMAL& x) {
+  if (x.scale > kMaxDecimalScale) Raise(err::kTypeMismatch);
+  Magnitude power = 1;
+  for (int i = 0; i < x.scale; ++i) power *= 10;
+  const Magnitude m = MagnitudeOf(x);
+  Magnitude q = m / power;
+  const bool negative = (x.sign & DECIMAL_NEG) != 0;
+  if (negative && m % power != 0) ++q;  // cannot pass 96 bits: a scale of 1 or more divided m by 10 at least
+  DECIMAL out{};
+  out.scale = 0;
+  out.sign = negative && q != 0 ? DECIMAL_NEG : 0;
+  out.Hi32 = static_cast<ULONG>(q >> 64);
+  out.Lo64 = static_cast<ULONGLONG>(q);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
 // Rounding and checked narrowing.
 
 template <class I>
@@ -228,6 +304,15 @@ std::int64_t CyFromWhole(std::int64_t x) {
   return cy;
 }
 
+// Currency of an exact decimal, the fifth decimal onward rounded half to
+// even. Errors: 6 outside the currency range.
+std::int64_t CyOfDecimal(const Decimal& d) {
+  auto m = ScaledMagnitude(d, limits::kCyDecimals);
+  auto cy = m ? Signed(*m, d.negative) : std::nullopt;
+  if (!cy) Raise(err::kOverflow);
+  return *cy;
+}
+
 double DoubleOfCy(std::int64_t cy) noexcept { return static_cast<double>(cy) / static_cast<double>(limits::kCyScale); }
 
 // A double read from text that must be finite.
@@ -256,6 +341,8 @@ struct ToBool {
   using Result = bool;
   static bool FromWhole(std::int64_t x) noexcept { return x != 0; }
   static bool FromFloat(double x) noexcept { return x != 0; }
+  static bool FromDate(double x) noexcept { return x != 0; }
+  static bool FromDecimal(const Decimal& d) noexcept { return d.count != 0; }
   static bool FromCy(std::int64_t x) noexcept { return x != 0; }
   static bool FromBool(bool x) noexcept { return x; }
   static bool FromText(std::u16string_view t) {
@@ -274,13 +361,18 @@ struct ToInteger {
   static I FromFloat(double x) { return NarrowWhole<I>(RoundHalfEven(x)); }
   static I FromCy(std::int64_t x) { return Narrow<I>(RoundCy(x)); }
   static I FromBool(bool x) noexcept { return x ? I(-1) : I(0); }
-  static I FromText(std::u16string_view t) {
-    Decimal d;
-    if (!ReadDecimal(t, d)) Raise(err::kTypeMismatch);
+  static I FromDate(double x) { return FromFloat(x); }
+  // Rounded half to even, exactly.
+  static I FromDecimal(const Decimal& d) {
     auto m = ScaledMagnitude(d, 0);
     auto s = m ? Signed(*m, d.negative) : std::nullopt;
     if (!s) Raise(err::kOverflow);
     return Narrow<I>(*s);
+  }
+  static I FromText(std::u16string_view t) {
+    Decimal d;
+    if (!ReadDecimal(t, d)) Raise(err::kTypeMismatch);
+    return FromDecimal(d);
   }
 };
 
@@ -291,6 +383,8 @@ struct ToCurrency {
   static std::int64_t FromFloat(double x) { return CyFromFloat(x); }
   static std::int64_t FromCy(std::int64_t x) noexcept { return x; }
   static std::int64_t FromBool(bool x) noexcept { return x ? -limits::kCyScale : 0; }
+  static std::int64_t FromDate(double x) { return CyFromFloat(x); }
+  static std::int64_t FromDecimal(const Decimal& d) { return CyOfDecimal(d); }
   static std::int64_t FromText(std::u16string_view t) {
     auto cy = ParseCurrency(t);
     if (!cy) Raise(err::kTypeMismatch);
@@ -304,6 +398,8 @@ struct ToDoubleTarget {
   static double FromFloat(double x) noexcept { return x; }
   static double FromCy(std::int64_t x) noexcept { return DoubleOfCy(x); }
   static double FromBool(bool x) noexcept { return x ? -1.0 : 0.0; }
+  static double FromDate(double x) noexcept { return x; }
+  static double FromDecimal(const Decimal& d) noexcept { return ToDouble(d); }
   static double FromText(std::u16string_view t) { return FiniteOf(ParseNumber(t)); }
 };
 
@@ -341,6 +437,10 @@ typename To::Result ConvertResolved(const VARIANT& x) {
       return To::FromFloat(x.dblVal);
     case VT_CY:
       return To::FromCy(x.cyVal.int64);
+    case VT_DATE:
+      return To::FromDate(x.date);
+    case VT_DECIMAL:
+      return To::FromDecimal(DecimalOf(x.decVal));
     case VT_BSTR:
       return To::FromText(platform::View(x.bstrVal));
     default:
@@ -410,6 +510,13 @@ std::optional<Num> NumberOf(const VARIANT& x) noexcept {
       return Float(x.dblVal);
     case VT_CY:
       return Num{Num::Form::kCy, x.cyVal.int64, 0};
+    case VT_DATE:
+      return Float(x.date);
+    case VT_DECIMAL: {
+      Decimal d;
+      if (!ReadDecimalValue(x.decVal, d)) return std::nullopt;
+      return Float(ToDouble(d));
+    }
     default:
       return std::nullopt;
   }
@@ -639,6 +746,15 @@ TextForm TextOf(const VARIANT& v) {
     case VT_BOOL:
       out.view_ = x.boolVal != 0 ? std::u16string_view(u"True") : std::u16string_view(u"False");
       break;
+    case VT_DATE: {
+      std::size_t n = platform::DateText(x.date, out.buf_);
+      if (n == 0) Raise(err::kOverflow);
+      out.view_ = std::u16string_view(out.buf_, n);
+      break;
+    }
+    case VT_DECIMAL:
+      out.view_ = std::u16string_view(out.buf_, WriteDecimal(DecimalOf(x.decVal), out.buf_));
+      break;
     default:
       out.view_ = std::u16string_view(out.buf_, WriteNumber(x, out.buf_));
       break;
@@ -663,10 +779,7 @@ std::optional<double> ParseNumber(std::u16string_view text) noexcept {
 std::optional<std::int64_t> ParseCurrency(std::u16string_view text) {
   Decimal d;
   if (!ReadDecimal(text, d)) return std::nullopt;
-  auto m = ScaledMagnitude(d, limits::kCyDecimals);
-  auto cy = m ? Signed(*m, d.negative) : std::nullopt;
-  if (!cy) Raise(err::kOverflow);
-  return *cy;
+  return CyOfDecimal(d);
 }
 
 double RoundHalfEven(double x) noexcept {
@@ -699,6 +812,18 @@ Variant Int(const VARIANT& x) {
       return Variant::R8(std::floor(v.dblVal));
     case VT_CY:
       return Variant::Cy(FloorCy(v.cyVal.int64));
+    case VT_DATE: {
+      Variant out;
+      out.Raw().vt = VT_DATE;
+      out.Raw().date = std::floor(v.date);
+      return out;
+    }
+    case VT_DECIMAL: {
+      Variant out;
+      out.Raw().decVal = FloorDecimal(v.decVal);
+      out.Raw().vt = VT_DECIMAL;  // over the decimal's reserved field
+      return out;
+    }
     case VT_BSTR:
       return Variant::R8(std::floor(FiniteOf(ParseNumber(platform::View(v.bstrVal)))));
     default:
@@ -716,7 +841,8 @@ bool IsNumeric(const VARIANT& x) noexcept {
       Decimal d;
       numeric = ReadDecimal(platform::View(r->bstrVal), d);
     } else {
-      numeric = NumberOf(*r).has_value();
+      // A date is no number here, as in page scripts.
+      numeric = r->vt != VT_DATE && NumberOf(*r).has_value();
     }
   });
   return numeric;
