@@ -246,6 +246,72 @@ TEST_F(PageHost, GetIpPrefersAWellFormedFirstForwardedAddress) {
   }
 }
 
+// Decimals and dates as a late-bound client passes them: the module's text
+// form, currency check and write-back agree with the system's own
+// conversions (VarBstrFromDec, VarCyFromDec, VarBstrFromDate for the user's
+// locale).
+TEST_F(PageHost, DecimalsAndDatesAgreeWithTheSystemsConversions) {
+  ASSERT_EQ(Bind(page_).hr, S_OK);
+  const std::u16string_view decimals[] = {
+      u"-123.4500",
+      u"1.2345678901234567890123456789",  // 28 places
+      u"0.0000000000000000000000000001",
+      u"79228162514264337593543950335",
+      u"-79228162514264337593543950335",
+      // Wine's decimal to currency goes through a double, so the checks at
+      // the last units of the range are left to the native tests.
+      u"922337203685477",
+      u"922337203685478",
+      u"1000000000000000000",
+      u"120.50",
+      u"0",
+  };
+  for (std::u16string_view written : decimals) {
+    SCOPED_TRACE(Narrow(written));
+    std::u16string text(written);
+    VARIANT dec;
+    VariantInit(&dec);
+    ASSERT_EQ(VarDecFromStr(platform::AsOle(text.data()), LOCALE_USER_DEFAULT, 0, &dec.decVal), S_OK);
+    dec.vt = VT_DECIMAL;
+    platform::Bstr want;
+    ASSERT_EQ(VarBstrFromDec(&dec.decVal, LOCALE_USER_DEFAULT, 0, want.Put()), S_OK);
+    CY cy{};
+    const bool currency = SUCCEEDED(VarCyFromDec(&dec.decVal, &cy));
+
+    VARIANT var = dec;
+    Outcome out = Call(obj_.Get(), u"ChkLen", {ByRef(var)});
+    ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
+    EXPECT_EQ(TextOf(var), want.View());
+    EXPECT_EQ(out.result.Raw().iVal, static_cast<SHORT>(want.View().size()));
+    VariantClear(&var);
+
+    out = Call(obj_.Get(), u"chkmoney", {dec});
+    EXPECT_EQ(out.result.Raw().boolVal, currency ? VARIANT_TRUE : VARIANT_FALSE);
+
+    var = dec;
+    out = Call(obj_.Get(), u"formatbody", {ByRef(var)});
+    ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
+    EXPECT_EQ(TextOf(var), want.View());
+    VariantClear(&var);
+  }
+
+  const double dates[] = {46377 + 3909 / 86400.0, 46377, 3909 / 86400.0, 0, -1.25, 2958465 + 86399 / 86400.0};
+  for (double date : dates) {
+    SCOPED_TRACE(date);
+    platform::Bstr want;
+    ASSERT_EQ(VarBstrFromDate(date, LOCALE_USER_DEFAULT, 0, want.Put()), S_OK);
+    VARIANT var;
+    VariantInit(&var);
+    var.vt = VT_DATE;
+    var.date = date;
+    Outcome out = Call(obj_.Get(), u"formatbody", {ByRef(var)});
+    ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
+    EXPECT_EQ(TextOf(var), want.View());
+    VariantClear(&var);
+  }
+  ASSERT_EQ(Invoke(u"OnEndPage").hr, S_OK);
+}
+
 TEST_F(PageHost, FormatbodyWritesTheEncodedTextBackAndReturnsItWithTags) {
   ASSERT_EQ(Bind(page_).hr, S_OK);
 

@@ -334,12 +334,16 @@ TEST_F(TypeLib, NamedArgumentsAreTakenAsTheTypeLibraryDispatchTakesThem) {
     HRESULT ours_hr = obj->Invoke(row.id, IID_NULL, 0, DISPATCH_METHOD, &ours_params, &ours.Raw(), &info, &ours_err);
     HRESULT theirs_hr = DispInvoke(iface.Get(), vtable_.Get(), row.id, DISPATCH_METHOD, &theirs_params, &theirs.Raw(),
                                    &info, &theirs_err);
-    EXPECT_EQ(ours_hr, theirs_hr);
+    // Both take the parameter's own name and refuse any other; Wine's
+    // type-library dispatch refuses with DISP_E_BADPARAMCOUNT where the
+    // documented status, ours, is DISP_E_PARAMNOTFOUND.
+    EXPECT_EQ(SUCCEEDED(ours_hr), SUCCEEDED(theirs_hr)) << std::hex << ours_hr << " " << theirs_hr;
     if (SUCCEEDED(theirs_hr)) {
       EXPECT_EQ(ours.Kind(), theirs.Kind());
       EXPECT_EQ(ours.Raw().boolVal, VARIANT_TRUE);
-    } else if (theirs_hr == DISP_E_PARAMNOTFOUND) {
-      EXPECT_EQ(ours_err, theirs_err);
+    } else {
+      EXPECT_EQ(ours_hr, DISP_E_PARAMNOTFOUND);
+      EXPECT_EQ(ours_err, 0u);
     }
   }
 }
