@@ -57,14 +57,10 @@ bool Covers(std::u16string_view key, std::u16string_view call) noexcept {
 
 // A failing host call as the component hands it on.
 Failure HostFailure(const host::Fault& f) {
-  if (f.hr == E_OUTOFMEMORY) return ValueFailure(err::kOutOfMemory);
   return Failure{f.hr, f.kind == host::FaultKind::kException ? f.description : std::u16string()};
 }
 
-Failure StatusFailure(HRESULT hr) {
-  if (hr == E_OUTOFMEMORY) return ValueFailure(err::kOutOfMemory);
-  return Failure{hr, {}};
-}
+Failure StatusFailure(HRESULT hr) { return Failure{hr, {}}; }
 
 Outcome Failed(Failure f) {
   Outcome o;

@@ -355,7 +355,6 @@ TEST(DispatchErrors, ValueErrorsArriveAsAutomationErrors) {
       // An object argument whose default value fails with a bare number.
       {"invalid argument", u"ChkNum", Variant::Dispatch(page.FailingValue(HresultOf(5))), 5},
       {"subscript", u"ChkNum", Variant::Dispatch(page.FailingValue(HresultOf(9))), 9},
-      {"out of memory", u"ChkStr", Variant::Dispatch(page.FailingValue(E_OUTOFMEMORY)), 7},
   };
   ComPtr<IDispatch> o = NewObject();
   for (Row& row : rows) {
@@ -372,6 +371,11 @@ TEST(DispatchErrors, ValueErrorsArriveAsAutomationErrors) {
     EXPECT_EQ(out.scode, HresultOf(err::kObjectRequired)) << Narrow(method);
     EXPECT_EQ(out.description, u"Object required");
   }
+  // The host's out of memory is the host's status, not error 7.
+  Variant failing = Variant::Dispatch(page.FailingValue(E_OUTOFMEMORY));
+  Outcome out = Call(o.Get(), u"ChkStr", {failing.Raw()});
+  EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(out.scode, E_OUTOFMEMORY);
 }
 
 TEST(DispatchErrors, HostFailuresKeepTheHostsStatusAndDescription) {

@@ -1000,7 +1000,13 @@ TEST(ErrorTest, NumbersAndStatuses) {
   ErrorTrap trap;
   EXPECT_FALSE(trap.Step([] { throw Error(static_cast<HRESULT>(0x800A0000u), u""); }));
   EXPECT_NE(trap.Number(), 0);
-  EXPECT_EQ(ErrorOf([] { RaiseHresult(E_OUTOFMEMORY); }), err::kOutOfMemory);
+  // Another object's E_OUTOFMEMORY stays its own: 7 is for our allocations.
+  try {
+    RaiseHresult(E_OUTOFMEMORY);
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Hresult(), E_OUTOFMEMORY);
+    EXPECT_TRUE(e.FromHost());
+  }
 }
 
 TEST(ErrorTrapTest, FailedStepIsAbandonedAndTheNextRuns) {

@@ -34,7 +34,8 @@ class ExcepInfo {
         hr = HresultOf(info_.wCode);
       }
     }
-    if (hr == E_OUTOFMEMORY) vexlo::Raise(err::kOutOfMemory);
+    // The object's own status and words, E_OUTOFMEMORY included: error 7
+    // is for the module's own allocations.
     auto desc = platform::View(info_.bstrDescription);
     throw Error(hr, std::u16string(desc));
   }

@@ -45,9 +45,6 @@ std::u16string_view Error::Description() const noexcept {
 
 void Raise(int number) { throw Error(number); }
 
-void RaiseHresult(HRESULT hr) {
-  if (hr == E_OUTOFMEMORY) throw Error(err::kOutOfMemory);
-  throw Error(hr, std::u16string{});
-}
+void RaiseHresult(HRESULT hr) { throw Error(hr, std::u16string{}); }
 
 }  // namespace vexlo

@@ -13,7 +13,7 @@ namespace vexlo {
 // are passed to Invoke last first, as DISPPARAMS wants). Errors: Error(424)
 // for a null object; a failing status is raised with the description of the
 // EXCEPINFO the object filled in (its scode when the status is
-// DISP_E_EXCEPTION).
+// DISP_E_EXCEPTION), whatever the status, E_OUTOFMEMORY included.
 Variant Invoke(IDispatch* object, DISPID id, WORD flags, std::span<VARIANT> args = {});
 // The dispatch identifier of a name. Errors: the object's status.
 DISPID IdOfName(IDispatch* object, std::u16string_view name);

@@ -53,7 +53,9 @@ class Error : public std::exception {
 
 // Raises a value error.
 [[noreturn]] void Raise(int number);
-// Raises a failing status from a COM call that gave no description.
+// Raises a failing status from a call into another object (the host's) that
+// gave no description; the status stays the object's, E_OUTOFMEMORY
+// included (error 7 is raised for the module's own allocations only).
 [[noreturn]] void RaiseHresult(HRESULT hr);
 
 }  // namespace vexlo
