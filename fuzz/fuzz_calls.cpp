@@ -370,7 +370,7 @@ Target TargetOf(VARIANT& v) {
   Target t;
   VARIANT* p = &v;
   for (int depth = 0; p->vt == (VT_BYREF | VT_VARIANT); ++depth) {
-    if (p->pvarVal == nullptr || depth == 64) return t;
+    if (p->pvarVal == nullptr || depth > 64) return t;  // as Peek: 13
     p = p->pvarVal;
   }
   if ((p->vt & VT_BYREF) == 0) {

@@ -180,8 +180,9 @@ HRESULT CheckNamedArguments(const MethodInfo& method, const DISPPARAMS* params, 
   return S_OK;  // a parameter named twice is two arguments for one: the count refuses it
 }
 
-// The longest chain of references to references that is followed; a script
-// makes chains of one or two, and a bound keeps a cycle from hanging us.
+// The longest chain of references to references that is followed, the
+// bound Peek reads through: a script makes chains of one or two, and a bound
+// keeps a cycle from hanging us.
 constexpr int kMaxReferenceChain = 64;
 
 // Stores the text a method assigned to its working copy through a typed
@@ -214,7 +215,7 @@ template <class Body>
 Variant OnVariable(VARIANT& variable, Body&& body) {
   VARIANT* target = &variable;
   for (int depth = 0; target->vt == (VT_BYREF | VT_VARIANT); ++depth) {
-    if (target->pvarVal == nullptr || depth == kMaxReferenceChain) Raise(err::kTypeMismatch);
+    if (target->pvarVal == nullptr || depth > kMaxReferenceChain) Raise(err::kTypeMismatch);
     target = target->pvarVal;
   }
   if ((target->vt & VT_BYREF) == 0) return body(target);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -43,7 +44,7 @@ constexpr double Time(int h, int m, int s) { return (h * 3600 + m * 60 + s) / 86
 // written, trailing zeros included.
 inline Variant Dec(std::u16string_view text) {
   DECIMAL d{};
-  unsigned __int128 m = 0;
+  std::uint32_t limb[3] = {};  // most significant first
   bool point = false;
   for (char16_t c : text) {
     if (c == u'-') {
@@ -51,12 +52,17 @@ inline Variant Dec(std::u16string_view text) {
     } else if (c == u'.') {
       point = true;
     } else {
-      m = m * 10 + static_cast<unsigned>(c - u'0');
+      std::uint64_t carry = static_cast<unsigned>(c - u'0');
+      for (int i = 2; i >= 0; --i) {
+        const std::uint64_t current = std::uint64_t{limb[i]} * 10 + carry;
+        limb[i] = static_cast<std::uint32_t>(current);
+        carry = current >> 32;
+      }
       if (point) ++d.scale;
     }
   }
-  d.Hi32 = static_cast<ULONG>(m >> 64);
-  d.Lo64 = static_cast<ULONGLONG>(m);
+  d.Hi32 = limb[0];
+  d.Lo64 = (std::uint64_t{limb[1]} << 32) | limb[2];
   Variant v;
   v.Raw().decVal = d;
   v.Raw().vt = VT_DECIMAL;

@@ -177,11 +177,34 @@ double ToDouble(const Decimal& d) noexcept {
 // Decimal values (VT_DECIMAL): a 96-bit magnitude scaled down by a power of
 // ten from 0 to 28, and a sign.
 
-using Magnitude = unsigned __int128;
-
 constexpr int kMaxDecimalScale = 28;
 
-Magnitude MagnitudeOf(const DECIMAL& x) noexcept { return (Magnitude{x.Hi32} << 64) | x.Lo64; }
+// A 96-bit magnitude as three 32-bit limbs, the most significant first (no
+// 128-bit integers on every target).
+struct Magnitude {
+  std::uint32_t limb[3];
+
+  bool IsZero() const noexcept { return (limb[0] | limb[1] | limb[2]) == 0; }
+  // Divides by 10 and gives the remainder.
+  unsigned DivideBy10() noexcept {
+    std::uint64_t rest = 0;
+    for (std::uint32_t& l : limb) {
+      const std::uint64_t current = (rest << 32) | l;
+      l = static_cast<std::uint32_t>(current / 10);
+      rest = current % 10;
+    }
+    return static_cast<unsigned>(rest);
+  }
+  void Increment() noexcept {
+    for (int i = 2; i >= 0; --i)
+      if (++limb[i] != 0) return;
+  }
+};
+
+Magnitude MagnitudeOf(const DECIMAL& x) noexcept {
+  return {{static_cast<std::uint32_t>(x.Hi32), static_cast<std::uint32_t>(x.Lo64 >> 32),
+           static_cast<std::uint32_t>(x.Lo64)}};
+}
 
 // The value of x as an exact Decimal; false for a scale beyond 28, which no
 // decimal value has.
@@ -189,7 +212,7 @@ bool ReadDecimalValue(const DECIMAL& x, Decimal& out) noexcept {
   if (x.scale > kMaxDecimalScale) return false;
   char reversed[40];
   int n = 0;
-  for (Magnitude m = MagnitudeOf(x); m != 0; m /= 10) reversed[n++] = static_cast<char>('0' + static_cast<int>(m % 10));
+  for (Magnitude m = MagnitudeOf(x); !m.IsZero();) reversed[n++] = static_cast<char>('0' + m.DivideBy10());
   out.negative = (x.sign & DECIMAL_NEG) != 0;
   out.exponent = n - x.scale;  // 0.d1 d2 ... dn * 10^(n - scale)
   int kept = 0;
@@ -231,19 +254,20 @@ std::size_t WriteDecimal(const Decimal& d, char16_t* out) noexcept {
 }
 
 // The greatest whole decimal that is not greater than x, as a decimal.
+// Errors: 13 for a scale beyond 28.
 DECIMAL FloorDecimal(const DECIMAL& x) {
   if (x.scale > kMaxDecimalScale) Raise(err::kTypeMismatch);
-  Magnitude power = 1;
-  for (int i = 0; i < x.scale; ++i) power *= 10;
-  const Magnitude m = MagnitudeOf(x);
-  Magnitude q = m / power;
+  Magnitude q = MagnitudeOf(x);
+  bool dropped = false;  // a non-zero digit after the point
+  for (int i = 0; i < x.scale; ++i) dropped = q.DivideBy10() != 0 || dropped;
   const bool negative = (x.sign & DECIMAL_NEG) != 0;
-  if (negative && m % power != 0) ++q;  // cannot pass 96 bits: a scale of 1 or more divided m by 10 at least
+  // Cannot pass 96 bits: a scale of 1 or more divided the magnitude by 10.
+  if (negative && dropped) q.Increment();
   DECIMAL out{};
   out.scale = 0;
-  out.sign = negative && q != 0 ? DECIMAL_NEG : 0;
-  out.Hi32 = static_cast<ULONG>(q >> 64);
-  out.Lo64 = static_cast<ULONGLONG>(q);
+  out.sign = negative && !q.IsZero() ? DECIMAL_NEG : 0;
+  out.Hi32 = q.limb[0];
+  out.Lo64 = (static_cast<ULONGLONG>(q.limb[1]) << 32) | q.limb[2];
   return out;
 }
 
