@@ -9,7 +9,9 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::component::test {
+namespace vexlo::test {
+
+using namespace vexlo::component;
 namespace {
 
 constexpr HRESULT kOk = S_OK;
@@ -238,7 +240,7 @@ TEST_F(WriteBack, AChainOfReferencesWritesToItsLastVariable) {
   Variant variable = Variant::Text(u" " + std::u16string(32767, u'a') + u" ");
   VARIANT middle = Ref(variable);
   Outcome out = Call(o_.Get(), u"ChkLen", {RefTo(middle)});
-  EXPECT_EQ(out.scode, HresultOf(err::kOverflow));
+  EXPECT_EQ(out.scode, HresultOf(ErrorNumber::kOverflow));
   EXPECT_EQ(TextOf(variable).size(), 32767u);
   EXPECT_EQ(middle.pvarVal, &variable.Raw());
 }
@@ -265,7 +267,7 @@ TEST_F(WriteBack, ATypedStringReferenceGetsTheNewText) {
   VariantInit(&typed);
   typed.vt = VT_BYREF | VT_BSTR;
   typed.pbstrVal = &slot;
-  EXPECT_EQ(Call(o_.Get(), u"ChkLen", {typed}).scode, HresultOf(err::kOverflow));
+  EXPECT_EQ(Call(o_.Get(), u"ChkLen", {typed}).scode, HresultOf(ErrorNumber::kOverflow));
   EXPECT_EQ(platform::View(slot).size(), 32767u);
   platform::Bstr owner = platform::Bstr::Adopt(slot);
   // A failure before the assignment leaves the slot as it was.
@@ -299,7 +301,7 @@ TEST_F(WriteBack, NoWriteBackThroughValuesOrOtherTypedReferences) {
   nothing.vt = VT_BYREF | VT_VARIANT;
   nothing.pvarVal = nullptr;
   VARIANT broken = RefTo(nothing);
-  EXPECT_EQ(Call(o_.Get(), u"ChkLen", {broken}).scode, HresultOf(err::kTypeMismatch));
+  EXPECT_EQ(Call(o_.Get(), u"ChkLen", {broken}).scode, HresultOf(ErrorNumber::kTypeMismatch));
 }
 
 TEST_F(WriteBack, TheOtherMethodsLeaveTheirVariableAsItWas) {
@@ -330,7 +332,7 @@ TEST_F(WriteBack, WriteBackStaysWhenTheMethodFailsAfterwards) {
   Variant variable = Variant::Text(u" " + std::u16string(32767, u'a') + u" ");
   Outcome out = Call(o_.Get(), u"ChkLen", {Ref(variable)});
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(out.scode, HresultOf(err::kOverflow));
+  EXPECT_EQ(out.scode, HresultOf(ErrorNumber::kOverflow));
   EXPECT_EQ(TextOf(variable).size(), 32767u);
   EXPECT_EQ(out.result.Raw().vt, VT_EMPTY);
 }
@@ -343,24 +345,26 @@ TEST(DispatchErrors, ValueErrorsArriveAsAutomationErrors) {
     const char* what;
     std::u16string_view method;
     Variant arg;
-    int number;
+    ErrorNumber number;
   } rows[] = {
-      {"ChkLen(Null)", u"ChkLen", Variant::Null(), err::kInvalidNull},
-      {"ChkID(Null)", u"ChkID", Variant::Null(), err::kInvalidNull},
-      {"MakeRnd(abc)", u"MakeRnd", Variant::Text(u"abc"), err::kTypeMismatch},
-      {"makeCard(x1)", u"makeCard", Variant::Text(u"x1"), err::kTypeMismatch},
-      {"ChkLen(32767 a)", u"ChkLen", Variant::Text(std::u16string(32767, u'a')), err::kOverflow},
-      {"MakeRnd(1e12)", u"MakeRnd", Variant::R8(1e12), err::kOutOfMemory},
-      {"formatbody unbound", u"formatbody", Variant::Text(u"x"), err::kObjectRequired},
+      {"ChkLen(Null)", u"ChkLen", Variant::Null(), ErrorNumber::kInvalidNull},
+      {"ChkID(Null)", u"ChkID", Variant::Null(), ErrorNumber::kInvalidNull},
+      {"MakeRnd(abc)", u"MakeRnd", Variant::Text(u"abc"), ErrorNumber::kTypeMismatch},
+      {"makeCard(x1)", u"makeCard", Variant::Text(u"x1"), ErrorNumber::kTypeMismatch},
+      {"ChkLen(32767 a)", u"ChkLen", Variant::Text(std::u16string(32767, u'a')), ErrorNumber::kOverflow},
+      {"MakeRnd(1e12)", u"MakeRnd", Variant::R8(1e12), ErrorNumber::kOutOfMemory},
+      {"formatbody unbound", u"formatbody", Variant::Text(u"x"), ErrorNumber::kObjectRequired},
       // An object argument whose default value fails with a bare number.
-      {"invalid argument", u"ChkNum", Variant::Dispatch(page.FailingValue(HresultOf(5))), 5},
-      {"subscript", u"ChkNum", Variant::Dispatch(page.FailingValue(HresultOf(9))), 9},
+      {"invalid argument", u"ChkNum", Variant::Dispatch(page.FailingValue(HresultOf(ErrorNumber::kInvalidArgument))),
+       ErrorNumber::kInvalidArgument},
+      {"subscript", u"ChkNum", Variant::Dispatch(page.FailingValue(HresultOf(ErrorNumber::kSubscript))),
+       ErrorNumber::kSubscript},
   };
   ComPtr<IDispatch> o = NewObject();
   for (Row& row : rows) {
     Outcome out = Call(o.Get(), row.method, {row.arg.Raw()});
     EXPECT_EQ(out.hr, DISP_E_EXCEPTION) << row.what;
-    EXPECT_EQ(out.scode, static_cast<HRESULT>(0x800A0000u + row.number)) << row.what;
+    EXPECT_EQ(out.scode, HresultOf(row.number)) << row.what;
     EXPECT_EQ(out.wCode, 0) << row.what;
     EXPECT_EQ(out.source, u"vexlo.function") << row.what;
     EXPECT_EQ(out.description, DescriptionOf(row.number)) << row.what;
@@ -368,7 +372,7 @@ TEST(DispatchErrors, ValueErrorsArriveAsAutomationErrors) {
   }
   for (std::u16string_view method : {u"chkrq", u"getIP"}) {
     Outcome out = Call(o.Get(), method);
-    EXPECT_EQ(out.scode, HresultOf(err::kObjectRequired)) << Narrow(method);
+    EXPECT_EQ(out.scode, HresultOf(ErrorNumber::kObjectRequired)) << Narrow(method);
     EXPECT_EQ(out.description, u"Object required");
   }
   // The host's out of memory is the host's status, not error 7.
@@ -400,7 +404,7 @@ TEST(DispatchErrors, WithoutExcepinfoTheStatusItselfIsReturned) {
   DISPPARAMS params{&arg, nullptr, 1, 0};
   Variant result;
   EXPECT_EQ(o->Invoke(0x60030007, IID_NULL, 0, DISPATCH_METHOD, &params, &result.Raw(), nullptr, nullptr),
-            HresultOf(err::kInvalidNull));
+            HresultOf(ErrorNumber::kInvalidNull));
 }
 
 // ---- The context argument ----
@@ -465,8 +469,8 @@ TEST(DispatchContext, NothingIsAnEmptyContextAndFailsAsObjectRequired) {
   ComPtr<IDispatch> o = NewObject();
   Outcome out = InvokeId(o.Get(), 0x60030000, {Obj(nullptr)});
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(out.scode, HresultOf(err::kObjectRequired));
+  EXPECT_EQ(out.scode, HresultOf(ErrorNumber::kObjectRequired));
 }
 
 }  // namespace
-}  // namespace vexlo::component::test
+}  // namespace vexlo::test

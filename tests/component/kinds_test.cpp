@@ -10,12 +10,10 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::component::test {
-namespace {
+namespace vexlo::test {
 
-using test_support::Date;
-using test_support::Dec;
-using test_support::Time;
+using namespace vexlo::component;
+namespace {
 
 struct KindRow {
   const char* what;
@@ -126,7 +124,7 @@ TEST_F(Kinds, NumberMethodsTakeTheNumber) {
       Variant variable = rows[k].value;
       Outcome out = Call(o_.Get(), method, {Ref(variable)});
       if (length < 0) {
-        EXPECT_EQ(out.scode, HresultOf(err::kOutOfMemory));
+        EXPECT_EQ(out.scode, HresultOf(ErrorNumber::kOutOfMemory));
       } else if (length == 0) {
         EXPECT_EQ(out.hr, S_OK);
         EXPECT_EQ(out.result.Raw().vt, VT_EMPTY);
@@ -142,9 +140,9 @@ TEST_F(Kinds, ErrorValuesStayATypeMismatch) {
   Variant error;
   error.Raw().vt = VT_ERROR;
   error.Raw().scode = DISP_E_PARAMNOTFOUND;  // a missing optional argument
-  EXPECT_EQ(Call(o_.Get(), u"ChkLen", {Ref(error)}).scode, HresultOf(err::kTypeMismatch));
+  EXPECT_EQ(Call(o_.Get(), u"ChkLen", {Ref(error)}).scode, HresultOf(ErrorNumber::kTypeMismatch));
   EXPECT_EQ(Call(o_.Get(), u"chkmoney", {error.Raw()}).result.Raw().boolVal, VARIANT_FALSE);
 }
 
 }  // namespace
-}  // namespace vexlo::component::test
+}  // namespace vexlo::test

@@ -14,7 +14,7 @@
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::faults {
+namespace vexlo::test {
 namespace {
 
 using host::FaultKind;
@@ -262,7 +262,7 @@ TEST(HostFaults, ARefusalWithoutResponseWritesNothing) {
   run.first.ClearLog();
   Outcome out = Call(run.object.Get(), u"chkrq");
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(out.scode, HresultOf(err::kObjectRequired));
+  EXPECT_EQ(out.scode, HresultOf(ErrorNumber::kObjectRequired));
   EXPECT_EQ(run.first.Count(u"Request.ServerVariables"), 2u);
   EXPECT_TRUE(run.first.Writes().empty());
   EXPECT_FALSE(run.first.Ended());
@@ -271,4 +271,4 @@ TEST(HostFaults, ARefusalWithoutResponseWritesNothing) {
 }
 
 }  // namespace
-}  // namespace vexlo::faults
+}  // namespace vexlo::test

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
 struct AddressRow {
@@ -121,4 +121,4 @@ TEST(AddressTest, ShortestIpv6Text) {
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

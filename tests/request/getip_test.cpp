@@ -9,11 +9,9 @@
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
-using test_support::Caught;
-using test_support::Narrow;
 
 using host::SimPage;
 
@@ -161,8 +159,8 @@ TEST(GetIpTest, FailuresEndTheCall) {
   Caught([&] { getIP(page.Request()); });
   EXPECT_EQ(page.Count(kPeerLookup), 0u);
 
-  EXPECT_EQ(Caught([] { getIP(nullptr); }).Number(), err::kObjectRequired);
+  EXPECT_EQ(Caught([] { getIP(nullptr); }).Number(), ErrorNumber::kObjectRequired);
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

@@ -12,7 +12,7 @@
 #include "vexlo/values/utf8.h"
 #include "vexlo/values/variant.h"
 
-namespace vexlo::test_support {
+namespace vexlo::test {
 
 // The error f raises; a test failure when it raises none.
 inline Error Caught(const std::function<void()>& f) {
@@ -22,7 +22,7 @@ inline Error Caught(const std::function<void()>& f) {
     return e;
   }
   ADD_FAILURE() << "no error raised";
-  return Error(0);
+  return Error::OfNumber(ErrorNumber::kNone);
 }
 
 // Text for test messages.
@@ -69,4 +69,4 @@ inline Variant Dec(std::u16string_view text) {
   return v;
 }
 
-}  // namespace vexlo::test_support
+}  // namespace vexlo::test

@@ -6,20 +6,19 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "test_support.h"
 #include "value_support.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/trap.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::test {
 namespace {
 
-using test_support::Date;
-using test_support::Dec;
-using test_support::Time;
 
-constexpr int kOk = 0;
+constexpr ErrorNumber kOk = ErrorNumber::kNone;
 constexpr std::int64_t kCyMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kCyMin = std::numeric_limits<std::int64_t>::min();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -83,23 +82,23 @@ TEST(TextFormTest, OfEachKind) {
   for (const auto& row : rows) {
     TextForm t = TextOf(row.value);
     EXPECT_FALSE(t.IsNull());
-    EXPECT_EQ(t.View(), row.text) << "kind " << row.value.Kind() << " gave " << Utf8(t.View());
+    EXPECT_EQ(t.View(), row.text) << "kind " << row.value.Kind() << " gave " << Narrow(t.View());
   }
 }
 
 TEST(TextFormTest, KindsWithoutTextForm) {
   struct Row {
     Variant value;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
-      {TextArray({u"a"}),          err::kTypeMismatch},
-      {Raw(VT_ERROR, 0),           err::kTypeMismatch},
-      {Raw(VT_RECORD, 0),          err::kTypeMismatch},
-      {Date(-657435),              err::kOverflow},  // before the year 100
-      {Date(2958466),              err::kOverflow},  // after 9999
-      {Date(std::nan("")),         err::kOverflow},
-      {Variant::Dispatch(nullptr), err::kObjectRequired},
+      {TextArray({u"a"}),          ErrorNumber::kTypeMismatch},
+      {Raw(VT_ERROR, 0),           ErrorNumber::kTypeMismatch},
+      {Raw(VT_RECORD, 0),          ErrorNumber::kTypeMismatch},
+      {Date(-657435),              ErrorNumber::kOverflow},  // before the year 100
+      {Date(2958466),              ErrorNumber::kOverflow},  // after 9999
+      {Date(std::nan("")),         ErrorNumber::kOverflow},
+      {Variant::Dispatch(nullptr), ErrorNumber::kObjectRequired},
   };
   // clang-format on
   for (const auto& row : rows) EXPECT_EQ(ErrorOf([&] { TextOf(row.value); }), row.error) << row.value.Kind();
@@ -107,8 +106,8 @@ TEST(TextFormTest, KindsWithoutTextForm) {
 
 TEST(TextFormTest, NullHasNoTextForm) {
   EXPECT_TRUE(TextOf(Null()).IsNull());
-  EXPECT_EQ(ErrorOf([] { CStrView(Null()); }), err::kInvalidNull);
-  EXPECT_EQ(ErrorOf([] { CStr(Null()); }), err::kInvalidNull);
+  EXPECT_EQ(ErrorOf([] { CStrView(Null()); }), ErrorNumber::kInvalidNull);
+  EXPECT_EQ(ErrorOf([] { CStr(Null()); }), ErrorNumber::kInvalidNull);
 }
 
 TEST(TextFormTest, MovedFormKeepsItsText) {
@@ -143,7 +142,7 @@ TEST(TextFormTest, CStrMakesText) {
   Variant e = CStr(Empty());
   EXPECT_EQ(e.Kind(), VT_BSTR);
   EXPECT_EQ(platform::View(e.Raw().bstrVal), u"");
-  EXPECT_EQ(ErrorOf([] { CStr(TextArray({})); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { CStr(TextArray({})); }), ErrorNumber::kTypeMismatch);
 }
 
 // ---------------------------------------------------------------------------
@@ -175,16 +174,16 @@ TEST(DefaultValueTest, UnknownAskedForDispatch) {
   EXPECT_EQ(TextOf(unknown).View(), u"via unknown");
 
   object->HideDispatch();
-  EXPECT_EQ(ErrorOf([&] { TextOf(unknown); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([&] { TextOf(unknown); }), ErrorNumber::kTypeMismatch);
 
   Variant nullUnknown;
   nullUnknown.Raw().vt = VT_UNKNOWN;
-  EXPECT_EQ(ErrorOf([&] { TextOf(nullUnknown); }), err::kObjectRequired);
+  EXPECT_EQ(ErrorOf([&] { TextOf(nullUnknown); }), ErrorNumber::kObjectRequired);
 }
 
 TEST(DefaultValueTest, FailingReadIsTheOperationsFailure) {
   Variant denied = Variant::Dispatch(TestObject::Failing(E_ACCESSDENIED).Get());
-  Variant raised = Variant::Dispatch(TestObject::Failing(DISP_E_EXCEPTION, HresultOf(err::kOverflow)).Get());
+  Variant raised = Variant::Dispatch(TestObject::Failing(DISP_E_EXCEPTION, HresultOf(ErrorNumber::kOverflow)).Get());
   auto hresultOf = [](auto&& action) {
     try {
       action();
@@ -197,7 +196,7 @@ TEST(DefaultValueTest, FailingReadIsTheOperationsFailure) {
   EXPECT_EQ(hresultOf([&] { CInt(denied); }), E_ACCESSDENIED);
   EXPECT_EQ(hresultOf([&] { Concat(T(u"a"), denied); }), E_ACCESSDENIED);
   EXPECT_EQ(hresultOf([&] { Equal(denied, I2(1)); }), E_ACCESSDENIED);
-  EXPECT_EQ(ErrorOf([&] { CLng(raised); }), err::kOverflow);
+  EXPECT_EQ(ErrorOf([&] { CLng(raised); }), ErrorNumber::kOverflow);
   EXPECT_FALSE(IsNumeric(denied));
 }
 
@@ -266,9 +265,9 @@ TEST(ParseNumberTest, CoreFormOnly) {
   // clang-format on
   for (const auto& row : rows) {
     auto got = ParseNumber(row.text);
-    ASSERT_EQ(got.has_value(), row.reads) << Utf8(row.text);
+    ASSERT_EQ(got.has_value(), row.reads) << Narrow(row.text);
     if (row.reads) {
-      EXPECT_EQ(*got, row.value) << Utf8(row.text);
+      EXPECT_EQ(*got, row.value) << Narrow(row.text);
     }
   }
 }
@@ -299,16 +298,16 @@ TEST(ParseNumberTest, LongTextsRoundCorrectly) {
 struct IntRow {
   Variant input;
   std::int64_t expected;
-  int error;
+  ErrorNumber error;
 };
 
 TEST(ConvertTest, CInt) {
   // clang-format off
   const IntRow rows[] = {
       {I4(32767),                   32767,  kOk},
-      {I4(32768),                   0,      err::kOverflow},
+      {I4(32768),                   0,      ErrorNumber::kOverflow},
       {I4(-32768),                  -32768, kOk},
-      {I4(-32769),                  0,      err::kOverflow},
+      {I4(-32769),                  0,      ErrorNumber::kOverflow},
       {R8(2.5),                     2,      kOk},
       {R8(3.5),                     4,      kOk},
       {R8(-2.5),                    -2,     kOk},
@@ -317,11 +316,11 @@ TEST(ConvertTest, CInt) {
       {R8(1.5),                     2,      kOk},
       {R8(2.4999999),               2,      kOk},
       {R8(32766.5),                 32766,  kOk},
-      {R8(32767.5),                 0,      err::kOverflow},
+      {R8(32767.5),                 0,      ErrorNumber::kOverflow},
       {R8(-32768.5),                -32768, kOk},
-      {R8(-32769.5),                0,      err::kOverflow},
-      {R8(kNaN),                    0,      err::kOverflow},
-      {R8(kInf),                    0,      err::kOverflow},
+      {R8(-32769.5),                0,      ErrorNumber::kOverflow},
+      {R8(kNaN),                    0,      ErrorNumber::kOverflow},
+      {R8(kInf),                    0,      ErrorNumber::kOverflow},
       {R4(2.5f),                    2,      kOk},
       {R4(-1.5f),                   -2,     kOk},
       {Cy(25000),                   2,      kOk},
@@ -329,35 +328,35 @@ TEST(ConvertTest, CInt) {
       {Cy(-25000),                  -2,     kOk},
       {Cy(-25001),                  -3,     kOk},
       {Cy(327674999),               32767,  kOk},
-      {Cy(327675000),               0,      err::kOverflow},
+      {Cy(327675000),               0,      ErrorNumber::kOverflow},
       {Bool(true),                  -1,     kOk},
       {Bool(false),                 0,      kOk},
       {Empty(),                     0,      kOk},
-      {Null(),                      0,      err::kInvalidNull},
+      {Null(),                      0,      ErrorNumber::kInvalidNull},
       {T(u"32767"),                 32767,  kOk},
-      {T(u"32768"),                 0,      err::kOverflow},
+      {T(u"32768"),                 0,      ErrorNumber::kOverflow},
       {T(u"-32768"),                -32768, kOk},
-      {T(u"-32769"),                0,      err::kOverflow},
+      {T(u"-32769"),                0,      ErrorNumber::kOverflow},
       {T(u"2.5"),                   2,      kOk},
       {T(u" 3.5 "),                 4,      kOk},
       {T(u"-2.5"),                  -2,     kOk},
       {T(u"2.5000000000000000001"), 3,      kOk},  // exact, not through a double
       {T(u"32766.5"),               32766,  kOk},
-      {T(u"32767.5"),               0,      err::kOverflow},
+      {T(u"32767.5"),               0,      ErrorNumber::kOverflow},
       {T(u"1e4"),                   10000,  kOk},
-      {T(u"1e5"),                   0,      err::kOverflow},
+      {T(u"1e5"),                   0,      ErrorNumber::kOverflow},
       {T(u"1e-400"),                0,      kOk},
-      {T(u"abc"),                   0,      err::kTypeMismatch},
-      {T(u""),                      0,      err::kTypeMismatch},
-      {T(u"True"),                  0,      err::kTypeMismatch},
-      {TextArray({u"1"}),           0,      err::kTypeMismatch},
+      {T(u"abc"),                   0,      ErrorNumber::kTypeMismatch},
+      {T(u""),                      0,      ErrorNumber::kTypeMismatch},
+      {T(u"True"),                  0,      ErrorNumber::kTypeMismatch},
+      {TextArray({u"1"}),           0,      ErrorNumber::kTypeMismatch},
       {Raw(VT_UI1, 200),            200,    kOk},
-      {Raw(VT_I8, 40000),           0,      err::kOverflow},
-      {Raw(VT_ERROR, 0),            0,      err::kTypeMismatch},
+      {Raw(VT_I8, 40000),           0,      ErrorNumber::kOverflow},
+      {Raw(VT_ERROR, 0),            0,      ErrorNumber::kTypeMismatch},
       {Date(2.5),                   2,      kOk},  // the day count, half to even
       {Date(3.5),                   4,      kOk},
       {Date(-2.5),                  -2,     kOk},
-      {Date(32767.5),               0,      err::kOverflow},
+      {Date(32767.5),               0,      ErrorNumber::kOverflow},
       {Dec(u"2.5"),                 2,      kOk},
       {Dec(u"3.5"),                 4,      kOk},
       {Dec(u"-2.5"),                -2,     kOk},
@@ -366,10 +365,10 @@ TEST(ConvertTest, CInt) {
       {Dec(u"2.4999999999999999999999999999"), 2, kOk},
       {Dec(u"32766.5"),             32766,  kOk},
       {Dec(u"32767.49"),            32767,  kOk},
-      {Dec(u"32767.5"),             0,      err::kOverflow},
+      {Dec(u"32767.5"),             0,      ErrorNumber::kOverflow},
       {Dec(u"-32768.5"),            -32768, kOk},
-      {Dec(u"-32769.5"),            0,      err::kOverflow},
-      {Dec(u"79228162514264337593543950335"), 0, err::kOverflow},
+      {Dec(u"-32769.5"),            0,      ErrorNumber::kOverflow},
+      {Dec(u"79228162514264337593543950335"), 0, ErrorNumber::kOverflow},
       {Dec(u"-0.0"),                0,      kOk},
   };
   // clang-format on
@@ -387,32 +386,32 @@ TEST(ConvertTest, CLng) {
   const IntRow rows[] = {
       {I4(2147483647),                2147483647,    kOk},
       {R8(2147483647),                2147483647,    kOk},
-      {R8(2147483648.0),              0,             err::kOverflow},
+      {R8(2147483648.0),              0,             ErrorNumber::kOverflow},
       {R8(-2147483648.0),             -2147483648LL, kOk},
-      {R8(-2147483649.0),             0,             err::kOverflow},
+      {R8(-2147483649.0),             0,             ErrorNumber::kOverflow},
       {R8(2147483646.5),              2147483646,    kOk},
-      {R8(2147483647.5),              0,             err::kOverflow},
+      {R8(2147483647.5),              0,             ErrorNumber::kOverflow},
       {R8(-2147483648.5),             -2147483648LL, kOk},
-      {R8(-2147483649.5),             0,             err::kOverflow},
+      {R8(-2147483649.5),             0,             ErrorNumber::kOverflow},
       {R8(2.5),                       2,             kOk},
       {R8(3.5),                       4,             kOk},
       {R8(-2.5),                      -2,            kOk},
       {R8(56.5),                      56,            kOk},
       {R8(52.5),                      52,            kOk},
-      {Cy(21474836475000),            0,             err::kOverflow},
+      {Cy(21474836475000),            0,             ErrorNumber::kOverflow},
       {Cy(21474836465000),            2147483646,    kOk},
-      {Cy(kCyMin),                    0,             err::kOverflow},
+      {Cy(kCyMin),                    0,             ErrorNumber::kOverflow},
       {T(u"2147483647"),              2147483647,    kOk},
-      {T(u"2147483648"),              0,             err::kOverflow},
+      {T(u"2147483648"),              0,             ErrorNumber::kOverflow},
       {T(u"-2147483648"),             -2147483648LL, kOk},
-      {T(u"-2147483649"),             0,             err::kOverflow},
-      {T(u"99999999999999999999999"), 0,             err::kOverflow},
-      {Raw(VT_UI4, 4294967295),       0,             err::kOverflow},
-      {Raw(VT_UI8, -1),               0,             err::kOverflow},
+      {T(u"-2147483649"),             0,             ErrorNumber::kOverflow},
+      {T(u"99999999999999999999999"), 0,             ErrorNumber::kOverflow},
+      {Raw(VT_UI4, 4294967295),       0,             ErrorNumber::kOverflow},
+      {Raw(VT_UI8, -1),               0,             ErrorNumber::kOverflow},
       {Bool(true),                    -1,            kOk},
       {Empty(),                       0,             kOk},
-      {Null(),                        0,             err::kInvalidNull},
-      {T(u"1,000"),                   0,             err::kTypeMismatch},
+      {Null(),                        0,             ErrorNumber::kInvalidNull},
+      {T(u"1,000"),                   0,             ErrorNumber::kTypeMismatch},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -428,12 +427,12 @@ TEST(ConvertTest, CCur) {
   // clang-format off
   const IntRow rows[] = {
       {T(u"922337203685477.5807"),          kCyMax,              kOk},
-      {T(u"922337203685477.5808"),          0,                   err::kOverflow},
-      {T(u"922337203685478"),               0,                   err::kOverflow},
+      {T(u"922337203685477.5808"),          0,                   ErrorNumber::kOverflow},
+      {T(u"922337203685478"),               0,                   ErrorNumber::kOverflow},
       {T(u"-922337203685477.5808"),         kCyMin,              kOk},
-      {T(u"-922337203685477.5809"),         0,                   err::kOverflow},
+      {T(u"-922337203685477.5809"),         0,                   ErrorNumber::kOverflow},
       {T(u"922337203685477.58065"),         kCyMax - 1,          kOk},  // half, to the even 5806
-      {T(u"922337203685477.58075"),         0,                   err::kOverflow},  // half, to the even 5808
+      {T(u"922337203685477.58075"),         0,                   ErrorNumber::kOverflow},  // half, to the even 5808
       {T(u"1.00005"),                       10000,               kOk},
       {T(u"1.00015"),                       10002,               kOk},
       {T(u"1.000050000000000000000000001"), 10001,               kOk},
@@ -446,31 +445,31 @@ TEST(ConvertTest, CCur) {
       {T(u"5.1e-5"),                        1,                   kOk},
       {T(u"0.00015"),                       2,                   kOk},
       {T(u" 12.3456 "),                     123456,              kOk},
-      {T(u"1e400"),                         0,                   err::kOverflow},
+      {T(u"1e400"),                         0,                   ErrorNumber::kOverflow},
       {T(u"1e-400"),                        0,                   kOk},
-      {T(u"99999999999999999999999"),       0,                   err::kOverflow},
-      {T(u""),                              0,                   err::kTypeMismatch},
-      {T(u"true"),                          0,                   err::kTypeMismatch},
-      {T(u"$5"),                            0,                   err::kTypeMismatch},
+      {T(u"99999999999999999999999"),       0,                   ErrorNumber::kOverflow},
+      {T(u""),                              0,                   ErrorNumber::kTypeMismatch},
+      {T(u"true"),                          0,                   ErrorNumber::kTypeMismatch},
+      {T(u"$5"),                            0,                   ErrorNumber::kTypeMismatch},
       {R8(2.5),                             25000,               kOk},
       {R8(-2.5),                            -25000,              kOk},
       {R8(1.00005),                         10000,               kOk},  // the decimal written, not the binary value near it
       {R8(1.00015),                         10002,               kOk},
       {R8(0.00015),                         2,                   kOk},
       {R8(922337203685477.0),               9223372036854770000, kOk},
-      {R8(922337203685478.0),               0,                   err::kOverflow},
-      {R8(-922337203685478.0),              0,                   err::kOverflow},
-      {R8(1e300),                           0,                   err::kOverflow},
-      {R8(kNaN),                            0,                   err::kOverflow},
+      {R8(922337203685478.0),               0,                   ErrorNumber::kOverflow},
+      {R8(-922337203685478.0),              0,                   ErrorNumber::kOverflow},
+      {R8(1e300),                           0,                   ErrorNumber::kOverflow},
+      {R8(kNaN),                            0,                   ErrorNumber::kOverflow},
       {R4(0.1f),                            1000,                kOk},
       {Cy(kCyMin),                          kCyMin,              kOk},
       {I4(2147483647),                      21474836470000,      kOk},
       {Raw(VT_I8, 922337203685477),         9223372036854770000, kOk},
-      {Raw(VT_I8, 922337203685478),         0,                   err::kOverflow},
+      {Raw(VT_I8, 922337203685478),         0,                   ErrorNumber::kOverflow},
       {Bool(true),                          -10000,              kOk},
       {Empty(),                             0,                   kOk},
-      {Null(),                              0,                   err::kInvalidNull},
-      {TextArray({}),                       0,                   err::kTypeMismatch},
+      {Null(),                              0,                   ErrorNumber::kInvalidNull},
+      {TextArray({}),                       0,                   ErrorNumber::kTypeMismatch},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -486,11 +485,11 @@ TEST(ConvertTest, CBool) {
   struct Row {
     Variant input;
     bool expected;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
       {Empty(),              false, kOk},
-      {Null(),               false, err::kInvalidNull},
+      {Null(),               false, ErrorNumber::kInvalidNull},
       {Bool(true),           true,  kOk},
       {Bool(false),          false, kOk},
       {I2(0),                false, kOk},
@@ -511,14 +510,14 @@ TEST(ConvertTest, CBool) {
       {T(u"1"),              true,  kOk},
       {T(u"-1"),             true,  kOk},
       {T(u"1e-400"),         true,  kOk},
-      {T(u""),               false, err::kTypeMismatch},
-      {T(u" "),              false, err::kTypeMismatch},
-      {T(u" true"),          false, err::kTypeMismatch},
-      {T(u"tru"),            false, err::kTypeMismatch},
-      {T(u"yes"),            false, err::kTypeMismatch},
-      {T(u"#TRUE#"),         false, err::kTypeMismatch},
-      {T(u"\u771F"),         false, err::kTypeMismatch},
-      {TextArray({u"true"}), false, err::kTypeMismatch},
+      {T(u""),               false, ErrorNumber::kTypeMismatch},
+      {T(u" "),              false, ErrorNumber::kTypeMismatch},
+      {T(u" true"),          false, ErrorNumber::kTypeMismatch},
+      {T(u"tru"),            false, ErrorNumber::kTypeMismatch},
+      {T(u"yes"),            false, ErrorNumber::kTypeMismatch},
+      {T(u"#TRUE#"),         false, ErrorNumber::kTypeMismatch},
+      {T(u"\u771F"),         false, ErrorNumber::kTypeMismatch},
+      {TextArray({u"true"}), false, ErrorNumber::kTypeMismatch},
       {Obj(T(u"false")),     false, kOk},
   };
   // clang-format on
@@ -536,9 +535,9 @@ TEST(ConvertTest, CDbl) {
   EXPECT_EQ(CDbl(Bool(true)), -1);
   EXPECT_EQ(CDbl(Cy(25000)), 2.5);
   EXPECT_EQ(CDbl(T(u" 2.9 ")), 2.9);
-  EXPECT_EQ(ErrorOf([] { CDbl(Null()); }), err::kInvalidNull);
-  EXPECT_EQ(ErrorOf([] { CDbl(T(u"abc")); }), err::kTypeMismatch);
-  EXPECT_EQ(ErrorOf([] { CDbl(T(u"1e400")); }), err::kOverflow);
+  EXPECT_EQ(ErrorOf([] { CDbl(Null()); }), ErrorNumber::kInvalidNull);
+  EXPECT_EQ(ErrorOf([] { CDbl(T(u"abc")); }), ErrorNumber::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { CDbl(T(u"1e400")); }), ErrorNumber::kOverflow);
 }
 
 TEST(ConvertTest, RoundHalfEven) {
@@ -569,7 +568,7 @@ TEST(ConvertTest, IntFloorsInTheKindOfItsArgument) {
   struct Row {
     Variant input;
     Variant expected;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
       {R8(2.9),           R8(2),             kOk},
@@ -582,7 +581,7 @@ TEST(ConvertTest, IntFloorsInTheKindOfItsArgument) {
       {Cy(-25000),        Cy(-30000),        kOk},
       {Cy(-20000),        Cy(-20000),        kOk},
       {Cy(kCyMin + 5808), Cy(kCyMin + 5808), kOk},
-      {Cy(kCyMin),        Empty(),           err::kOverflow},
+      {Cy(kCyMin),        Empty(),           ErrorNumber::kOverflow},
       {I2(7),             I2(7),             kOk},
       {I4(-70000),        I4(-70000),        kOk},
       {Raw(VT_UI1, 9),    Raw(VT_UI1, 9),    kOk},
@@ -592,9 +591,9 @@ TEST(ConvertTest, IntFloorsInTheKindOfItsArgument) {
       {T(u"2.9"),         R8(2),             kOk},
       {T(u"-2.5"),        R8(-3),            kOk},
       {T(u"7"),           R8(7),             kOk},
-      {T(u"abc"),         Empty(),           err::kTypeMismatch},
-      {T(u"1e400"),       Empty(),           err::kOverflow},
-      {TextArray({}),     Empty(),           err::kTypeMismatch},
+      {T(u"abc"),         Empty(),           ErrorNumber::kTypeMismatch},
+      {T(u"1e400"),       Empty(),           ErrorNumber::kOverflow},
+      {TextArray({}),     Empty(),           ErrorNumber::kTypeMismatch},
       {Obj(R4(1.5f)),     R4(1),             kOk},
   };
   // clang-format on
@@ -721,9 +720,9 @@ TEST(CompareTest, NullConditionsAreFalse) {
 }
 
 TEST(CompareTest, KindsWithoutOrder) {
-  EXPECT_EQ(ErrorOf([] { Equal(TextArray({}), I2(1)); }), err::kTypeMismatch);
-  EXPECT_EQ(ErrorOf([] { Less(Raw(VT_ERROR, 0), I2(1)); }), err::kTypeMismatch);
-  EXPECT_EQ(ErrorOf([] { Equal(Variant::Dispatch(nullptr), I2(1)); }), err::kObjectRequired);
+  EXPECT_EQ(ErrorOf([] { Equal(TextArray({}), I2(1)); }), ErrorNumber::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Less(Raw(VT_ERROR, 0), I2(1)); }), ErrorNumber::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Equal(Variant::Dispatch(nullptr), I2(1)); }), ErrorNumber::kObjectRequired);
 }
 
 TEST(LogicTest, ThreeValuedTables) {
@@ -760,7 +759,7 @@ TEST(ArithmeticTest, KindsOfResults) {
   struct Row {
     Op op;
     Variant a, b, expected;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
       {kAdd, I2(1),              I2(2),         I2(3),                     kOk},
@@ -785,15 +784,15 @@ TEST(ArithmeticTest, KindsOfResults) {
       {kMul, Cy(15000),          I2(3),         Cy(45000),                 kOk},
       {kMul, Cy(15000),          Cy(20000),     Cy(30000),                 kOk},
       {kSub, Cy(15000),          R8(0.5),       R8(1.0),                   kOk},
-      {kAdd, Cy(kCyMax),         Cy(1),         Empty(),                   err::kOverflow},
-      {kAdd, T(u"1"),            I2(1),         Empty(),                   err::kTypeMismatch},
-      {kAdd, TextArray({}),      I2(1),         Empty(),                   err::kTypeMismatch},
+      {kAdd, Cy(kCyMax),         Cy(1),         Empty(),                   ErrorNumber::kOverflow},
+      {kAdd, T(u"1"),            I2(1),         Empty(),                   ErrorNumber::kTypeMismatch},
+      {kAdd, TextArray({}),      I2(1),         Empty(),                   ErrorNumber::kTypeMismatch},
       {kAdd, Obj(I2(4)),         I2(1),         I2(5),                     kOk},
   };
   // clang-format on
   for (const auto& row : rows) {
     Variant got;
-    int error = ErrorOf([&] {
+    ErrorNumber error = ErrorOf([&] {
       got = row.op == kAdd ? Add(row.a, row.b) : row.op == kSub ? Subtract(row.a, row.b) : Multiply(row.a, row.b);
     });
     SCOPED_TRACE(Show(row.a) + " op" + std::to_string(row.op) + " " + Show(row.b));
@@ -825,7 +824,7 @@ TEST(ConcatTest, JoinsTextForms) {
     Variant got = Concat(row.a, row.b);
     EXPECT_TRUE(Same(got, row.expected)) << Show(row.a) << " & " << Show(row.b);
   }
-  EXPECT_EQ(ErrorOf([] { Concat(T(u"a"), TextArray({})); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Concat(T(u"a"), TextArray({})); }), ErrorNumber::kTypeMismatch);
 }
 
 // ---------------------------------------------------------------------------
@@ -863,7 +862,7 @@ TEST(DateTest, TextFormIsTheChinesePrcForm) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.days);
     TextForm t = TextOf(Date(row.days));
-    EXPECT_EQ(t.View(), row.text) << Utf8(t.View());
+    EXPECT_EQ(t.View(), row.text) << Narrow(t.View());
   }
 }
 
@@ -874,7 +873,7 @@ TEST(DateTest, NumberIsTheDayCount) {
   EXPECT_EQ(CCur(d), 463775000);
   EXPECT_TRUE(CBool(d));
   EXPECT_FALSE(CBool(Date(0)));
-  EXPECT_EQ(ErrorOf([&] { CInt(d); }), err::kOverflow);
+  EXPECT_EQ(ErrorOf([&] { CInt(d); }), ErrorNumber::kOverflow);
   Variant floor = Int(Date(-1.25));
   EXPECT_EQ(floor.Raw().vt, VT_DATE);
   EXPECT_EQ(floor.Raw().date, -2);
@@ -903,15 +902,15 @@ TEST(DecimalTest, TextFormIsTheExactDecimal) {
   };
   // clang-format on
   for (const Row& row : rows) {
-    SCOPED_TRACE(Utf8(row.written));
+    SCOPED_TRACE(Narrow(row.written));
     EXPECT_EQ(TextOf(Dec(row.written)).View(), row.text);
   }
   // A scale beyond 28 is no decimal value.
   Variant bad = Dec(u"1");
   bad.Raw().decVal.scale = 29;
   bad.Raw().vt = VT_DECIMAL;
-  EXPECT_EQ(ErrorOf([&] { TextOf(bad); }), err::kTypeMismatch);
-  EXPECT_EQ(ErrorOf([&] { CCur(bad); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([&] { TextOf(bad); }), ErrorNumber::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([&] { CCur(bad); }), ErrorNumber::kTypeMismatch);
   EXPECT_FALSE(IsNumeric(bad));
 }
 
@@ -919,32 +918,32 @@ TEST(DecimalTest, CurrencyIsReadExactlyHalfToEven) {
   struct Row {
     std::u16string_view written;
     std::int64_t cy;
-    int error;
+    ErrorNumber error;
   };
   // clang-format off
   const Row rows[] = {
-      {u"12.50",                         125000,                0},
-      {u"1.00005",                       10000,                 0},  // half to the even 1.0000
-      {u"1.00015",                       10002,                 0},
-      {u"1.000050000000000000000000001", 10001,                 0},
-      {u"-1.00005",                      -10000,                0},
-      {u"-1.00015",                      -10002,                0},
-      {u"1.2345678901234567890123456789", 12346,                0},
-      {u"922337203685477.5807",          9223372036854775807,   0},
-      {u"922337203685477.58065",         9223372036854775806,   0},
-      {u"922337203685477.58075",         0,                     err::kOverflow},
-      {u"922337203685477.5808",          0,                     err::kOverflow},
-      {u"-922337203685477.5808",         INT64_MIN,             0},
-      {u"-922337203685477.5809",         0,                     err::kOverflow},
-      {u"1000000000000000000",           0,                     err::kOverflow},
-      {u"79228162514264337593543950335", 0,                     err::kOverflow},
+      {u"12.50",                         125000,                kOk},
+      {u"1.00005",                       10000,                 kOk},  // half to the even 1.0000
+      {u"1.00015",                       10002,                 kOk},
+      {u"1.000050000000000000000000001", 10001,                 kOk},
+      {u"-1.00005",                      -10000,                kOk},
+      {u"-1.00015",                      -10002,                kOk},
+      {u"1.2345678901234567890123456789", 12346,                kOk},
+      {u"922337203685477.5807",          9223372036854775807,   kOk},
+      {u"922337203685477.58065",         9223372036854775806,   kOk},
+      {u"922337203685477.58075",         0,                     ErrorNumber::kOverflow},
+      {u"922337203685477.5808",          0,                     ErrorNumber::kOverflow},
+      {u"-922337203685477.5808",         INT64_MIN,             kOk},
+      {u"-922337203685477.5809",         0,                     ErrorNumber::kOverflow},
+      {u"1000000000000000000",           0,                     ErrorNumber::kOverflow},
+      {u"79228162514264337593543950335", 0,                     ErrorNumber::kOverflow},
   };
   // clang-format on
   for (const Row& row : rows) {
-    SCOPED_TRACE(Utf8(row.written));
+    SCOPED_TRACE(Narrow(row.written));
     std::int64_t got = 0;
     EXPECT_EQ(ErrorOf([&] { got = CCur(Dec(row.written)); }), row.error);
-    if (row.error == 0) {
+    if (row.error == kOk) {
       EXPECT_EQ(got, row.cy);
     }
   }
@@ -952,7 +951,7 @@ TEST(DecimalTest, CurrencyIsReadExactlyHalfToEven) {
 
 TEST(DecimalTest, OtherConversions) {
   EXPECT_EQ(CLng(Dec(u"2147483647.4999999999")), 2147483647);
-  EXPECT_EQ(ErrorOf([] { CLng(Dec(u"2147483647.5")); }), err::kOverflow);
+  EXPECT_EQ(ErrorOf([] { CLng(Dec(u"2147483647.5")); }), ErrorNumber::kOverflow);
   EXPECT_EQ(CLng(Dec(u"-2147483648.5")), -2147483648);
   EXPECT_EQ(CDbl(Dec(u"0.1")), 0.1);
   EXPECT_EQ(CDbl(Dec(u"-123.45")), -123.45);
@@ -967,7 +966,7 @@ TEST(DecimalTest, OtherConversions) {
   for (const FloorRow& row : floors) {
     Variant f = Int(Dec(row.written));
     EXPECT_EQ(f.Raw().vt, VT_DECIMAL);
-    EXPECT_EQ(TextOf(f).View(), row.floor) << Utf8(row.written);
+    EXPECT_EQ(TextOf(f).View(), row.floor) << Narrow(row.written);
   }
   EXPECT_TRUE(Cond(Equal(Dec(u"2.50"), R8(2.5))));
   // Through a typed reference, as a late-bound client passes a decimal variable.
@@ -981,25 +980,32 @@ TEST(DecimalTest, OtherConversions) {
 }
 
 TEST(ErrorTest, NumbersAndStatuses) {
-  for (int number : {err::kInvalidArgument, err::kOverflow, err::kOutOfMemory, err::kSubscript, err::kTypeMismatch,
-                     err::kInvalidNull, err::kObjectRequired}) {
-    Error e(number);
+  for (ErrorNumber number :
+       {ErrorNumber::kInvalidArgument, ErrorNumber::kOverflow, ErrorNumber::kOutOfMemory, ErrorNumber::kSubscript,
+        ErrorNumber::kTypeMismatch, ErrorNumber::kInvalidNull, ErrorNumber::kObjectRequired}) {
+    Error e = Error::OfNumber(number);
     EXPECT_EQ(e.Number(), number);
     EXPECT_EQ(static_cast<std::uint32_t>(e.Hresult()), 0x800A0000u + static_cast<unsigned>(number));
-    EXPECT_FALSE(e.Description().empty()) << number;
+    EXPECT_FALSE(e.Description().empty()) << static_cast<int>(number);
     EXPECT_FALSE(e.FromHost());
   }
-  Error control(HresultOf(err::kInvalidNull), u"from host");
-  EXPECT_EQ(control.Number(), err::kInvalidNull);
+  Error control = Error::OfStatus(HresultOf(ErrorNumber::kInvalidNull), u"from host");
+  EXPECT_EQ(control.Number(), ErrorNumber::kInvalidNull);
   EXPECT_EQ(control.Description(), u"from host");
-  Error other(E_ACCESSDENIED, u"");
-  EXPECT_EQ(other.Number(), static_cast<int>(E_ACCESSDENIED));
+  // A status that is not an error number keeps all its bits: E_FAIL stays
+  // 0x80004005 and never reads as error number 0x4005.
+  for (HRESULT status : {E_FAIL, E_ACCESSDENIED}) {
+    Error other = Error::OfStatus(status, u"");
+    EXPECT_EQ(other.Hresult(), status);
+    EXPECT_EQ(static_cast<int>(other.Number()), static_cast<int>(status));
+    EXPECT_TRUE(other.FromHost());
+  }
   // A control status without a number is still a failure, never number 0.
-  Error bare(static_cast<HRESULT>(0x800A0000u), u"");
-  EXPECT_EQ(bare.Number(), static_cast<int>(0x800A0000u));
+  Error bare = Error::OfStatus(static_cast<HRESULT>(0x800A0000u), u"");
+  EXPECT_EQ(static_cast<int>(bare.Number()), static_cast<int>(0x800A0000u));
   ErrorTrap trap;
-  EXPECT_FALSE(trap.Step([] { throw Error(static_cast<HRESULT>(0x800A0000u), u""); }));
-  EXPECT_NE(trap.Number(), 0);
+  EXPECT_FALSE(trap.Step([] { throw Error::OfStatus(static_cast<HRESULT>(0x800A0000u), u""); }));
+  EXPECT_NE(trap.Number(), ErrorNumber::kNone);
   // Another object's E_OUTOFMEMORY stays its own: 7 is for our allocations.
   try {
     RaiseHresult(E_OUTOFMEMORY);
@@ -1009,25 +1015,45 @@ TEST(ErrorTest, NumbersAndStatuses) {
   }
 }
 
+// A host status and an error number are different types: a status cannot be
+// raised as a number, nor a number passed where a status is wanted, without a
+// cast that shows it.
+template <class T>
+concept RaisesAsNumber = requires(T v) {
+  Error::OfNumber(v);
+};
+template <class T>
+concept RaisesAsStatus = requires(T v) {
+  Error::OfStatus(v, std::u16string{});
+};
+static_assert(!RaisesAsNumber<HRESULT>);
+static_assert(!RaisesAsNumber<int>);
+static_assert(RaisesAsNumber<ErrorNumber>);
+static_assert(!RaisesAsStatus<ErrorNumber>);
+static_assert(!std::is_convertible_v<HRESULT, ErrorNumber>);
+static_assert(!std::is_constructible_v<Error, HRESULT>);
+static_assert(!std::is_constructible_v<Error, ErrorNumber>);
+static_assert(!std::is_invocable_v<decltype(&Raise), HRESULT>);
+
 TEST(ErrorTrapTest, FailedStepIsAbandonedAndTheNextRuns) {
   ErrorTrap trap;
-  EXPECT_EQ(trap.Number(), 0);
+  EXPECT_EQ(trap.Number(), ErrorNumber::kNone);
   int assigned = 0;
   EXPECT_FALSE(trap.Step([&] {
     std::int16_t n = CInt(I4(40000));
     assigned = n;  // never reached
   }));
   EXPECT_EQ(assigned, 0);
-  EXPECT_EQ(trap.Number(), err::kOverflow);
+  EXPECT_EQ(trap.Number(), ErrorNumber::kOverflow);
   EXPECT_TRUE(trap.Step([&] { assigned = 1; }));
   EXPECT_EQ(assigned, 1);
-  EXPECT_EQ(trap.Number(), err::kOverflow);  // kept until cleared
+  EXPECT_EQ(trap.Number(), ErrorNumber::kOverflow);  // kept until cleared
   EXPECT_FALSE(trap.Step([] { CStr(Null()); }));
-  EXPECT_EQ(trap.Number(), err::kInvalidNull);  // a later failure replaces it
+  EXPECT_EQ(trap.Number(), ErrorNumber::kInvalidNull);  // a later failure replaces it
   EXPECT_FALSE(trap.Step([] { throw std::bad_alloc(); }));
-  EXPECT_EQ(trap.Number(), err::kOutOfMemory);
+  EXPECT_EQ(trap.Number(), ErrorNumber::kOutOfMemory);
   trap.Clear();
-  EXPECT_EQ(trap.Number(), 0);
+  EXPECT_EQ(trap.Number(), ErrorNumber::kNone);
 }
 
 }  // namespace

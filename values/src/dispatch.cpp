@@ -31,13 +31,13 @@ class ExcepInfo {
       if (info_.scode != 0) {
         hr = info_.scode;
       } else if (info_.wCode != 0) {
-        hr = HresultOf(info_.wCode);
+        hr = HresultOf(ErrorNumber{info_.wCode});
       }
     }
     // The object's own status and words, E_OUTOFMEMORY included: error 7
     // is for the module's own allocations.
     auto desc = platform::View(info_.bstrDescription);
-    throw Error(hr, std::u16string(desc));
+    throw Error::OfStatus(hr, std::u16string(desc));
   }
 
  private:
@@ -47,7 +47,7 @@ class ExcepInfo {
 }  // namespace
 
 Variant Invoke(IDispatch* object, DISPID id, WORD flags, std::span<VARIANT> args) {
-  if (object == nullptr) Raise(err::kObjectRequired);
+  if (object == nullptr) Raise(ErrorNumber::kObjectRequired);
   // DISPPARAMS holds the arguments last first.
   VARIANT reversed[8];
   std::vector<VARIANT> many;
@@ -69,7 +69,7 @@ Variant Invoke(IDispatch* object, DISPID id, WORD flags, std::span<VARIANT> args
 }
 
 DISPID IdOfName(IDispatch* object, std::u16string_view name) {
-  if (object == nullptr) Raise(err::kObjectRequired);
+  if (object == nullptr) Raise(ErrorNumber::kObjectRequired);
   // GetIDsOfNames wants a zero-terminated name, not a BSTR: short names are
   // copied to the stack, so a call by name allocates nothing for its name.
   OLECHAR local[64];
@@ -80,7 +80,7 @@ DISPID IdOfName(IDispatch* object, std::u16string_view name) {
     local[name.size()] = 0;
   } else {
     text = platform::Bstr::Alloc(name);
-    if (!text) Raise(err::kOutOfMemory);
+    if (!text) Raise(ErrorNumber::kOutOfMemory);
     names[0] = text.Get();
   }
   DISPID id = DISPID_UNKNOWN;
@@ -94,7 +94,7 @@ Variant InvokeByName(IDispatch* object, std::u16string_view name, WORD flags, st
 }
 
 Variant DefaultValue(IDispatch* object) {
-  if (object == nullptr) Raise(err::kObjectRequired);
+  if (object == nullptr) Raise(ErrorNumber::kObjectRequired);
   return Invoke(object, DISPID_VALUE, DISPATCH_PROPERTYGET | DISPATCH_METHOD);
 }
 
