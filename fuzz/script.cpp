@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "vexlo/component/methods.h"
+
 namespace vexlo::fuzz {
 
 namespace {
@@ -29,7 +31,7 @@ std::int64_t ToInt(std::string_view s) {
             : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                    : 99;
     if (d >= base) break;
-    v = v * base + static_cast<unsigned>(d);
+    v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
     if (v > (static_cast<unsigned __int128>(1) << 64)) break;
   }
   // Wraps like a cast, so every 64-bit pattern can be written.
@@ -105,7 +107,7 @@ std::u16string ToText(std::string_view s) {
     std::uint32_t cp = b & (0x3F >> extra);
     bool ok = true;
     for (int k = 1; k <= extra; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
+      auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
       if ((c & 0xC0) != 0x80) ok = false;
       cp = (cp << 6) | (c & 0x3F);
     }
@@ -324,7 +326,7 @@ std::vector<Directive> ParseScript(std::string_view input) {
         d.name = ToText(target);
       } else {
         std::int64_t n = ToInt(target);
-        d.id = n >= 0 && n < 64 ? static_cast<DISPID>(0x60030000 + n) : static_cast<DISPID>(n);
+        d.id = n >= 0 && n < 64 ? component::kFirstDispid + static_cast<DISPID>(n) : static_cast<DISPID>(n);
       }
       ReadFlags(p, d);
       while (p.More() && d.args.size() < kMaxArgs) d.args.push_back(p.Value());

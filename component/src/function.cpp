@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <iterator>
 #include <new>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -65,7 +64,8 @@ using Body = Variant (*)(function& self, VARIANT* arg);
 
 // The body of each method, found by name: the table's order is the only one.
 // arg: the prepared argument (null for Pass::kNone); Pass::kContext gets a
-// VT_DISPATCH.
+// VT_DISPATCH. Only evaluated at compile time, where a method of the table
+// without a body stops the build.
 constexpr Body BodyOf(std::u16string_view name) {
   using B = MethodBodies;
   if (name == u"OnStartPage") return &B::OnStartPage;
@@ -83,11 +83,7 @@ constexpr Body BodyOf(std::u16string_view name) {
   if (name == u"getIP") return &B::getIP;
   if (name == u"formatbody") return &B::formatbody;
   if (name == u"OnEndPage") return &B::OnEndPage;
-  // Never reached for a name of the table: kBodies is made at compile time,
-  // so a method without a body stops the build here. (A static_assert that
-  // compares the function pointers is no constant expression under the
-  // sanitizers.)
-  throw std::logic_error("a method without a body");
+  throw "a method of the table without a body";
 }
 
 constexpr std::array<Body, kMethodCount> kBodies = [] {

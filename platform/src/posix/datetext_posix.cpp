@@ -8,8 +8,8 @@ namespace vexlo::platform {
 namespace {
 
 // The first and last days that have a text: 100-01-01 and 9999-12-31.
-constexpr double kFirstDay = -657434;
-constexpr double kLastDay = 2958465;
+constexpr std::int64_t kFirstDay = -657434;
+constexpr std::int64_t kLastDay = 2958465;
 constexpr std::int64_t kSecondsPerDay = 86400;
 
 struct Civil {
@@ -48,9 +48,9 @@ char16_t* Put(char16_t* out, std::int64_t value, int minDigits) noexcept {
 std::size_t DateText(double date, char16_t* out) noexcept {
   if (!std::isfinite(date)) return 0;
   double whole = std::trunc(date);
-  if (whole < kFirstDay || whole > kLastDay) return 0;
+  if (whole < static_cast<double>(kFirstDay) || whole > static_cast<double>(kLastDay)) return 0;
   auto days = static_cast<std::int64_t>(whole);
-  auto seconds = static_cast<std::int64_t>(std::floor(std::fabs(date - whole) * kSecondsPerDay + 0.5));
+  auto seconds = static_cast<std::int64_t>(std::floor(std::fabs(date - whole) * static_cast<double>(kSecondsPerDay) + 0.5));
   if (seconds >= kSecondsPerDay) {  // rounds up to the next midnight
     seconds = 0;
     ++days;
