@@ -850,12 +850,12 @@ class Harness {
 
   void CheckWriteBack(const Expected& want, int m, const Target& target, const Snapshot& before, const Snapshot& after,
                       HRESULT hr) {
-    const void* where = target.variable != nullptr ? static_cast<const void*>(target.variable) : target.text;
-    ExpectUnchanged(before, after, where);
-    if (where == nullptr) return;
+    const void* slot = target.variable != nullptr ? static_cast<const void*>(target.variable) : target.text;
+    ExpectUnchanged(before, after, slot);
+    if (slot == nullptr) return;
     std::string was;
     for (const auto& [place, what] : before.places)
-      if (place == where) was = what;
+      if (place == slot) was = what;
     std::string now;
     if (target.variable != nullptr) {
       Describe(*target.variable, now);

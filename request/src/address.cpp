@@ -174,7 +174,7 @@ std::u16string ShortestIpv6Text(std::u16string_view text) {
     if (g > 0 && g != runEnd) out += u':';
     bool started = false;
     for (int shift = 12; shift >= 0; shift -= 4) {
-      const unsigned digit = (groups[g] >> shift) & 0xFu;
+      const unsigned digit = (static_cast<unsigned>(groups[g]) >> shift) & 0xFu;
       if (digit != 0 || started || shift == 0) {
         out += kHex[digit];
         started = true;

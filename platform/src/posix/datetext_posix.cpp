@@ -50,7 +50,8 @@ std::size_t DateText(double date, char16_t* out) noexcept {
   double whole = std::trunc(date);
   if (whole < static_cast<double>(kFirstDay) || whole > static_cast<double>(kLastDay)) return 0;
   auto days = static_cast<std::int64_t>(whole);
-  auto seconds = static_cast<std::int64_t>(std::floor(std::fabs(date - whole) * static_cast<double>(kSecondsPerDay) + 0.5));
+  auto seconds =
+      static_cast<std::int64_t>(std::floor(std::fabs(date - whole) * static_cast<double>(kSecondsPerDay) + 0.5));
   if (seconds >= kSecondsPerDay) {  // rounds up to the next midnight
     seconds = 0;
     ++days;
