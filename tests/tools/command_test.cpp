@@ -16,9 +16,9 @@
 #include "methods.h"
 #include "session.h"
 #include "source.h"
-#include "vexlo/values/utf8.h"
 #include "vexlo/cli/run.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
 namespace {
@@ -330,7 +330,11 @@ TEST_F(CommandTest, HelpAndVersion) {
     EXPECT_EQ(o.out.substr(0, std::string(starts[i]).size()), starts[i]) << Join(forms[i]);
   }
   Outcome o = Run({"--version"});
-  EXPECT_TRUE(std::regex_match(o.out, std::regex("vexlo [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << o.out;
+  // The version, the commit the build comes from (or "unknown" outside a
+  // checkout) and the code page in force.
+  EXPECT_TRUE(std::regex_match(
+      o.out, std::regex("vexlo [0-9]+\\.[0-9]+\\.[0-9]+\ncommit: ([0-9a-f]{12}(-dirty)?|unknown)\ncode page: 936\n")))
+      << o.out;
 }
 
 TEST_F(CommandTest, RegisteredModuleIsUsedAndNoModuleIsAFailure) {

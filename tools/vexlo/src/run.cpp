@@ -19,9 +19,10 @@
 #include "session.h"
 #include "source.h"
 #include "system.h"
-#include "vexlo/values/utf8.h"
+#include "version.h"
 #include "vexlo/component/activate.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
 
@@ -330,7 +331,7 @@ Outcome Dispatch(Args args, const Setup& setup) {
   while (i < args.size() && IsOption(args[i])) {
     if (args[i] == u"--version") {
       Outcome o;
-      o.out = std::string("vexlo ") + build::kVersion + "\n";
+      o.out = VersionText();
       return o;
     }
     if (std::string problem = TakeOption(args, i, options); !problem.empty()) return Usage(problem);
