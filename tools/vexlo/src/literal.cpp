@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "vexlo/values/utf8.h"
 #include "vexlo/values/convert.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
 

@@ -196,7 +196,8 @@ CallReport PageRun::Call(std::u16string_view method, std::vector<Variant> args) 
   const std::size_t logStart = sim_.Log().size();
   const std::size_t outputStart = sim_.Output().size();
 
-  std::vector<Variant> before = args;
+  report.args = args;
+  const std::vector<Variant>& before = report.args;
   // Each argument is a variable of the script, passed by reference; the
   // method decides whether it reads a copy or works on the variable.
   std::vector<VARIANT> rgvarg(args.size());
