@@ -6,9 +6,11 @@
 
 #include "measure.h"
 #include "vexlo/component/guids.h"
+#include "vexlo/component/methods.h"
 #include "vexlo/component/module.h"
 #include "vexlo/host/sim.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::bench {
 
@@ -24,14 +26,15 @@ using platform::ComPtr;
     SysFreeString(info.bstrDescription);
     SysFreeString(info.bstrHelpFile);
   }
-  throw Error(hr, {});
+  throw Error::OfStatus(hr, {});
 }
 
 // One call by name: arg is the script's variable, or null for none.
 Variant CallByName(IDispatch* object, const std::u16string& name, VARIANT* variable) {
   LPOLESTR names[] = {const_cast<LPOLESTR>(platform::AsOle(name.c_str()))};
   DISPID id = DISPID_UNKNOWN;
-  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); FAILED(hr)) throw Error(hr, {});
+  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); FAILED(hr))
+    throw Error::OfStatus(hr, {});
   VARIANT arg;
   VariantInit(&arg);
   DISPPARAMS params{};
@@ -55,10 +58,10 @@ ComPtr<IDispatch> NewBoundObject(host::SimPage& page) {
   ComPtr<IClassFactory> factory;
   HRESULT hr =
       component::GetClassObject(component::CLSID_function, IID_IClassFactory, reinterpret_cast<void**>(factory.Put()));
-  if (FAILED(hr)) throw Error(hr, {});
+  if (FAILED(hr)) throw Error::OfStatus(hr, {});
   ComPtr<IDispatch> object;
   hr = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(object.Put()));
-  if (FAILED(hr)) throw Error(hr, {});
+  if (FAILED(hr)) throw Error::OfStatus(hr, {});
   Variant context = Variant::Dispatch(page.Context());
   CallByName(object.Get(), u"OnStartPage", &context.Raw());
   return object;
@@ -82,11 +85,13 @@ void RegisterDispatchBenchmarks() {
                                    Measure(state, text.size(), [&] { return CallByName(Object(), name, &v.Raw()); });
                                  });
   }
-  for (const char* method : {"getIP", "chkrq"}) {
-    const std::u16string name(method, method + std::char_traits<char>::length(method));
-    benchmark::RegisterBenchmark(
-        (std::string("dispatch/") + method + "/typical").c_str(),
-        [name](benchmark::State& state) { Measure(state, 0, [&] { return CallByName(Object(), name, nullptr); }); });
+  // The page methods without an argument, as the table lists them.
+  for (const component::MethodSpec& m : component::kMethods) {
+    if (!m.needsPage || m.pass != component::Pass::kNone) continue;
+    const std::u16string name(m.name);
+    benchmark::RegisterBenchmark(("dispatch/" + ToUtf8(name) + "/typical").c_str(), [name](benchmark::State& state) {
+      Measure(state, 0, [&] { return CallByName(Object(), name, nullptr); });
+    });
   }
 }
 

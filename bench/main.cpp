@@ -9,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -18,10 +21,12 @@
 #include "measure.h"
 #include "naive.h"
 #include "vexlo/checks/checks.h"
+#include "vexlo/component/methods.h"
 #include "vexlo/generate/generate.h"
 #include "vexlo/host/sim.h"
 #include "vexlo/request/request.h"
 #include "vexlo/values/convert.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::bench {
 
@@ -165,7 +170,22 @@ void AddPageMethods() {
   });
 }
 
+// Every method that takes an argument has a typical input, so a method added
+// to the table is measured too.
+void CheckTypicalFields() {
+  for (const component::MethodSpec& m : component::kMethods) {
+    if (m.pass != component::Pass::kValue && m.pass != component::Pass::kReference) continue;
+    const std::string name = ToUtf8(m.name);
+    const auto& fields = TypicalFields();
+    if (std::none_of(fields.begin(), fields.end(), [&](const Field& f) { return name == f.method; })) {
+      std::fprintf(stderr, "vexlo_bench: no typical input for %s: add one to TypicalFields\n", name.c_str());
+      std::exit(2);
+    }
+  }
+}
+
 void RegisterAll() {
+  CheckTypicalFields();
   for (const Field& f : TypicalFields()) {
     for (const char* impl : {"vexlo", "naive"}) AddMethod(impl, f.method, "typical", std::u16string(f.text));
   }

@@ -44,7 +44,7 @@ void Measure(benchmark::State& state, std::size_t units, Call call) {
     label = Describe(r);
   } catch (const Error& e) {
     after = Allocs();
-    label = "error " + std::to_string(e.Number());
+    label = "error " + std::to_string(static_cast<int>(e.Number()));
   }
   const std::int64_t peak = PeakBytes() - base;
   for (auto _ : state) {

@@ -8,6 +8,7 @@
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/trap.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::naive {
 
@@ -51,7 +52,7 @@ Variant Scan(const VARIANT& str, Fails fails) {
 
 // The 16-bit loop of chkcn and ChkLen: an overflow once the counter passes 32767.
 std::int16_t Increment(std::int16_t counter) {
-  if (counter == 32767) Raise(err::kOverflow);
+  if (counter == 32767) Raise(ErrorNumber::kOverflow);
   return static_cast<std::int16_t>(counter + 1);
 }
 
@@ -110,7 +111,7 @@ Variant ChkLen(VARIANT& txt) {
   for (std::int16_t counter = 1; counter <= bound; counter = Increment(counter)) {
     const std::int16_t c = AscOf(Mid(txt, counter, 1));
     const int add = (c > 255 || c < 0) ? 2 : 1;
-    if (count + add > 32767) Raise(err::kOverflow);
+    if (count + add > 32767) Raise(ErrorNumber::kOverflow);
     count = static_cast<std::int16_t>(count + add);
   }
   result = Variant::I2(count);

@@ -26,6 +26,7 @@
 #include "script.h"
 #include "vexlo/component/function.h"
 #include "vexlo/component/guids.h"
+#include "vexlo/component/methods.h"
 #include "vexlo/component/module.h"
 #include "vexlo/host/sim.h"
 #include "vexlo/platform/codepage.h"
@@ -44,38 +45,38 @@ namespace {
 using platform::Bstr;
 using platform::ComPtr;
 
-constexpr std::u16string_view kNames[15] = {u"OnStartPage", u"chkrq",    u"chkbool", u"chkmoney",   u"ChkID",
-                                            u"ChkStr",      u"chkcn",    u"ChkLen",  u"ChkNum",     u"ChkEmail",
-                                            u"MakeRnd",     u"makeCard", u"getIP",   u"formatbody", u"OnEndPage"};
-enum Method : int {
-  kOnStartPage,
-  kChkrq,
-  kChkbool,
-  kChkmoney,
-  kChkID,
-  kChkStr,
-  kChkcn,
-  kChkLen,
-  kChkNum,
-  kChkEmail,
-  kMakeRnd,
-  kMakeCard,
-  kGetIP,
-  kFormatbody,
-  kOnEndPage,
-};
-constexpr DISPID kFirstDispid = 0x60030000;
+using component::kFirstDispid;
+using component::kMethods;
+using component::Pass;
+
+// A method's place in the table, for the oracle's cases.
+consteval int M(std::u16string_view name) { return static_cast<int>(component::MethodIndex(name)); }
+constexpr int kOnStartPage = M(u"OnStartPage");
+constexpr int kChkrq = M(u"chkrq");
+constexpr int kChkbool = M(u"chkbool");
+constexpr int kChkmoney = M(u"chkmoney");
+constexpr int kChkID = M(u"ChkID");
+constexpr int kChkStr = M(u"ChkStr");
+constexpr int kChkcn = M(u"chkcn");
+constexpr int kChkLen = M(u"ChkLen");
+constexpr int kChkNum = M(u"ChkNum");
+constexpr int kChkEmail = M(u"ChkEmail");
+constexpr int kMakeRnd = M(u"MakeRnd");
+constexpr int kMakeCard = M(u"makeCard");
+constexpr int kGetIP = M(u"getIP");
+constexpr int kFormatbody = M(u"formatbody");
+constexpr int kOnEndPage = M(u"OnEndPage");
+constexpr int kMethodCount = static_cast<int>(component::kMethodCount);
 // The longest text a method may make (a larger request fails with 7 first).
-constexpr double kMaxTextUnits = 0x7FFFFFF0u / 2;
+constexpr double kMaxText = static_cast<double>(kMaxTextUnits);
 // Longer codes than this are not asked for: they would only be slow.
 constexpr double kMaxCode = 4096;
 
-bool HasResult(int m) { return m != kOnStartPage && m != kOnEndPage; }
-bool TakesArgument(int m) { return m != kChkrq && m != kGetIP && m != kOnEndPage; }
-bool ByValue(int m) { return m == kChkbool || m == kChkmoney || m == kChkID || m == kChkStr || m == kChkNum; }
-bool PageMethod(int m) {
-  return m == kOnStartPage || m == kChkrq || m == kGetIP || m == kFormatbody || m == kOnEndPage;
-}
+bool HasResult(int m) { return kMethods[m].hasResult; }
+bool TakesArgument(int m) { return kMethods[m].pass != Pass::kNone; }
+bool ByValue(int m) { return kMethods[m].pass == Pass::kValue; }
+// The methods that bind, use or drop the page references.
+bool PageMethod(int m) { return kMethods[m].needsPage || m == kOnStartPage || m == kOnEndPage; }
 
 std::string Narrow(std::u16string_view s) {
   std::string out;
@@ -103,7 +104,7 @@ Where where;
 
 [[noreturn]] void Broken(const char* what, const std::string& detail = {}) {
   std::fprintf(stderr, "fuzz_calls: step %zu, method %s: %s %s\n", where.step,
-               where.method >= 0 ? Narrow(kNames[where.method]).c_str() : "-", what, detail.c_str());
+               where.method >= 0 ? Narrow(kMethods[where.method].name).c_str() : "-", what, detail.c_str());
   std::abort();
 }
 
@@ -116,15 +117,6 @@ std::string Hex(HRESULT hr) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
   return buf;
-}
-
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
 }
 
 std::u16string_view TrimSpaces(std::u16string_view t) {
@@ -545,8 +537,8 @@ class Harness {
     HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
     std::u16string_view upToNul(name.c_str());  // the name is read to its first NUL
     int expected = -1;
-    for (int n = 0; n < 15; ++n)
-      if (SameNoCase(upToNul, kNames[n])) expected = n;
+    for (int n = 0; n < kMethodCount; ++n)
+      if (EqualsIgnoringAsciiCase(upToNul, kMethods[n].name)) expected = n;
     if (expected >= 0) {
       EXPECT(hr == S_OK && id == kFirstDispid + expected, Narrow(name) + " " + Hex(hr));
     } else {
@@ -577,7 +569,7 @@ class Harness {
   void CallOnce(const Directive& d) {
     if (d.op == Directive::Op::kVcall) return CallEarly(d);
     DISPID id = d.op == Directive::Op::kCall ? Lookup(d.name) : d.id;
-    const int m = id >= kFirstDispid && id < kFirstDispid + 15 ? static_cast<int>(id - kFirstDispid) : -1;
+    const int m = id >= kFirstDispid && id < kFirstDispid + kMethodCount ? static_cast<int>(id - kFirstDispid) : -1;
     where.method = m;
 
     Arena arena(page_, values_, injected_);
@@ -651,8 +643,8 @@ class Harness {
   // status returned.
   void CallEarly(const Directive& d) {
     int m = -1;
-    for (int n = 0; n < 15; ++n)
-      if (SameNoCase(d.name, kNames[n])) m = n;
+    for (int n = 0; n < kMethodCount; ++n)
+      if (EqualsIgnoringAsciiCase(d.name, kMethods[n].name)) m = n;
     if (m < 0 || d.args.size() != (TakesArgument(m) ? 1u : 0u)) return;
     where.method = m;
     ComPtr<component::_function> early;
@@ -848,11 +840,11 @@ class Harness {
     // ChkLen: the trimmed text, on success and on overflow; Null stays Null;
     // any other failure leaves the variable as it was.
     const std::u16string trimmed = want.written.value_or(std::u16string());
-    const bool wrote = !want.failure || want.failure->hr == HresultOf(err::kOverflow);
+    const bool wrote = !want.failure || want.failure->hr == HresultOf(ErrorNumber::kOverflow);
     if (wrote) {
       EXPECT(target->vt == VT_BSTR && platform::View(target->bstrVal) == trimmed,
              Narrow(platform::View(target->vt == VT_BSTR ? target->bstrVal : nullptr)));
-    } else if (want.failure->hr == HresultOf(err::kInvalidNull)) {
+    } else if (want.failure->hr == HresultOf(ErrorNumber::kInvalidNull)) {
       EXPECT(target->vt == VT_NULL);
     } else {
       EXPECT(now == was, "ChkLen changed its variable on failure");
@@ -954,7 +946,7 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
     case kChkEmail: {
       TextOutcome t = TextOfInput(*input);
       if (t.failure) return fail(*t.failure);
-      if (t.null) return fail(ValueFailure(err::kInvalidNull));
+      if (t.null) return fail(ValueFailure(ErrorNumber::kInvalidNull));
       want.resultKind = VT_BOOL;
       return want;
     }
@@ -969,11 +961,11 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
     case kChkLen: {
       TextOutcome t = TextOfInput(*input);
       if (t.failure) return fail(*t.failure);
-      if (t.null) return fail(ValueFailure(err::kInvalidNull));
+      if (t.null) return fail(ValueFailure(ErrorNumber::kInvalidNull));
       std::u16string_view trimmed = TrimSpaces(t.text);
       want.written = std::u16string(trimmed);
       std::int32_t count = Weigh(trimmed);
-      if (trimmed.size() >= 32767 || count > 32767) return fail(ValueFailure(err::kOverflow));
+      if (trimmed.size() >= 32767 || count > 32767) return fail(ValueFailure(ErrorNumber::kOverflow));
       want.result = Variant::I2(static_cast<std::int16_t>(count));
       return want;
     }
@@ -984,7 +976,7 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
         want.result = Variant();
         return want;
       }
-      if (static_cast<double>(n) > kMaxTextUnits) return fail(ValueFailure(err::kOutOfMemory));
+      if (static_cast<double>(n) > kMaxText) return fail(ValueFailure(ErrorNumber::kOutOfMemory));
       if (static_cast<double>(n) > kMaxCode) {
         want.skip = true;
         return want;
@@ -995,19 +987,9 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
     }
     case kMakeCard: {
       // An object stands for its default value; Null makes no code.
-      VARIANT v;
-      Variant keep;
-      if (auto f = Fails([&] { v = Peek(*input); })) return fail(*f);
-      int depth = 0;
-      for (; v.vt == VT_DISPATCH && depth < 8; ++depth) {
-        if (auto f = Fails([&] {
-              Variant next = DefaultValue(v.pdispVal);
-              keep = std::move(next);
-              v = Peek(keep.Raw());
-            }))
-          return fail(*f);
-      }
-      // Deeper objects are left to the conversion, as the method leaves them.
+      std::optional<Resolved> resolved;
+      if (auto f = Fails([&] { resolved.emplace(*input); })) return fail(*f);
+      const VARIANT& v = **resolved;
       if (v.vt == VT_NULL) {
         want.result = Variant();
         return want;
@@ -1018,7 +1000,7 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
         want.result = Variant();
         return want;
       }
-      if (bound > kMaxTextUnits) return fail(ValueFailure(err::kOutOfMemory));
+      if (bound > kMaxText) return fail(ValueFailure(ErrorNumber::kOutOfMemory));
       if (bound > kMaxCode) {
         want.skip = true;
         return want;

@@ -23,7 +23,9 @@
 
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
 #include "vexlo/values/variant.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace {
 
@@ -143,21 +145,12 @@ std::optional<std::int64_t> Within(const Exact& x, std::int64_t shift, std::int6
   return static_cast<std::int64_t>(v);
 }
 
-bool SameNoCase(std::u16string_view t, std::u16string_view lower) {
-  if (t.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    char16_t c = t[i] >= u'A' && t[i] <= u'Z' ? static_cast<char16_t>(t[i] + 32) : t[i];
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 // ---- Running a conversion ---------------------------------------------------
 
 template <class T>
 struct Outcome {
   std::optional<T> value;
-  int error = 0;  // the error number when value is empty
+  vexlo::ErrorNumber error = vexlo::ErrorNumber::kNone;  // the error number when value is empty
 };
 
 template <class F>
@@ -193,7 +186,7 @@ void CheckText(std::u16string_view t) {
   const auto ccur = Try([&] { return vexlo::CCur(v); });
   if (!exact) {
     CHECK(cy.value && !cy.value->has_value(), t);  // nullopt, no error
-    CHECK(ccur.error == vexlo::err::kTypeMismatch, t);
+    CHECK(ccur.error == vexlo::ErrorNumber::kTypeMismatch, t);
   } else {
     auto expected =
         Within(*exact, 4, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
@@ -205,8 +198,8 @@ void CheckText(std::u16string_view t) {
       auto back = Try([&] { return vexlo::ParseCurrency(form); });
       CHECK(back.value && back.value->has_value() && **back.value == *expected, form);
     } else {
-      CHECK(cy.error == vexlo::err::kOverflow, t);
-      CHECK(ccur.error == vexlo::err::kOverflow, t);
+      CHECK(cy.error == vexlo::ErrorNumber::kOverflow, t);
+      CHECK(ccur.error == vexlo::ErrorNumber::kOverflow, t);
     }
   }
 
@@ -214,41 +207,41 @@ void CheckText(std::u16string_view t) {
   const auto clng = Try([&] { return vexlo::CLng(v); });
   const auto cint = Try([&] { return vexlo::CInt(v); });
   if (!exact) {
-    CHECK(clng.error == vexlo::err::kTypeMismatch && cint.error == vexlo::err::kTypeMismatch, t);
+    CHECK(clng.error == vexlo::ErrorNumber::kTypeMismatch && cint.error == vexlo::ErrorNumber::kTypeMismatch, t);
   } else {
     auto expected =
         Within(*exact, 0, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
     if (expected) {
       CHECK(clng.value && *clng.value == *expected, t);
     } else {
-      CHECK(clng.error == vexlo::err::kOverflow, t);
+      CHECK(clng.error == vexlo::ErrorNumber::kOverflow, t);
     }
   }
   if (clng.value && *clng.value >= -32768 && *clng.value <= 32767) {
     CHECK(cint.value && *cint.value == *clng.value, t);
   } else if (clng.value) {
-    CHECK(cint.error == vexlo::err::kOverflow, t);
+    CHECK(cint.error == vexlo::ErrorNumber::kOverflow, t);
   } else {
     CHECK(!cint.value && cint.error == clng.error, t);
   }
 
   // CBool: a number is True unless it is exactly 0; the two words alone.
   const auto cbool = Try([&] { return vexlo::CBool(v); });
-  if (SameNoCase(t, u"true") || SameNoCase(t, u"false")) {
-    CHECK(cbool.value && *cbool.value == SameNoCase(t, u"true"), t);
+  if (vexlo::EqualsIgnoringAsciiCase(t, u"true") || vexlo::EqualsIgnoringAsciiCase(t, u"false")) {
+    CHECK(cbool.value && *cbool.value == vexlo::EqualsIgnoringAsciiCase(t, u"true"), t);
   } else if (exact) {
     CHECK(cbool.value && *cbool.value == !exact->digits.empty(), t);
   } else {
-    CHECK(cbool.error == vexlo::err::kTypeMismatch, t);
+    CHECK(cbool.error == vexlo::ErrorNumber::kTypeMismatch, t);
   }
 
   // CDbl and Int go through the nearest double.
   const auto cdbl = Try([&] { return vexlo::CDbl(v); });
   const auto whole = Try([&] { return vexlo::Int(v); });
   if (!number) {
-    CHECK(cdbl.error == vexlo::err::kTypeMismatch && whole.error == vexlo::err::kTypeMismatch, t);
+    CHECK(cdbl.error == vexlo::ErrorNumber::kTypeMismatch && whole.error == vexlo::ErrorNumber::kTypeMismatch, t);
   } else if (std::isinf(*number)) {
-    CHECK(cdbl.error == vexlo::err::kOverflow && whole.error == vexlo::err::kOverflow, t);
+    CHECK(cdbl.error == vexlo::ErrorNumber::kOverflow && whole.error == vexlo::ErrorNumber::kOverflow, t);
   } else {
     CHECK(cdbl.value && *cdbl.value == *number, t);
     CHECK(whole.value && whole.value->Raw().vt == VT_R8 && whole.value->Raw().dblVal == std::floor(*number), t);
@@ -276,17 +269,17 @@ void CheckDouble(double d) {
   if (r >= -2147483648.0 && r <= 2147483647.0) {
     CHECK(clng.value && *clng.value == static_cast<std::int32_t>(r), form);
   } else {
-    CHECK(clng.error == vexlo::err::kOverflow, form);
+    CHECK(clng.error == vexlo::ErrorNumber::kOverflow, form);
   }
   if (r >= -32768.0 && r <= 32767.0) {
     CHECK(cint.value && *cint.value == static_cast<std::int16_t>(r), form);
   } else {
-    CHECK(cint.error == vexlo::err::kOverflow, form);
+    CHECK(cint.error == vexlo::ErrorNumber::kOverflow, form);
   }
   if (std::isfinite(d) && std::fabs(d) < 9.2e14) {
     CHECK(ccur.value && std::fabs(static_cast<double>(*ccur.value) / 1e4 - d) <= 0.00005 + std::fabs(d) * 1e-15, form);
   } else if (!std::isfinite(d) || std::fabs(d) > 9.3e14) {
-    CHECK(ccur.error == vexlo::err::kOverflow, form);
+    CHECK(ccur.error == vexlo::ErrorNumber::kOverflow, form);
   }
 }
 
@@ -304,7 +297,7 @@ void CheckCurrency(std::int64_t c) {
   if (q >= std::numeric_limits<std::int32_t>::min() && q <= std::numeric_limits<std::int32_t>::max()) {
     CHECK(clng.value && *clng.value == q, form);
   } else {
-    CHECK(clng.error == vexlo::err::kOverflow, form);
+    CHECK(clng.error == vexlo::ErrorNumber::kOverflow, form);
   }
 }
 

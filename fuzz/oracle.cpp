@@ -30,39 +30,30 @@ IDispatch* RoleOf(const host::SimPage& page, int k) noexcept {
   }
 }
 
-char16_t Upper(char16_t c) noexcept { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
-
 std::u16string UpperText(std::u16string_view s) {
   std::u16string out(s);
-  for (char16_t& c : out) c = Upper(c);
+  for (char16_t& c : out) c = UpperAscii(c);
   return out;
 }
 
 // As the simulated host matches an armed key with a call: equal, or "X(*)"
 // for any "X(...)".
 bool Covers(std::u16string_view key, std::u16string_view call) noexcept {
-  if (SameNoCase(key, call)) return true;
+  if (EqualsIgnoringAsciiCase(key, call)) return true;
   constexpr std::u16string_view kAny = u"(*)";
   if (key.size() < kAny.size() || key.substr(key.size() - kAny.size()) != kAny) return false;
   std::u16string_view stem = key.substr(0, key.size() - kAny.size() + 1);
-  return call.size() > stem.size() && call.back() == u')' && SameNoCase(call.substr(0, stem.size()), stem);
+  return call.size() > stem.size() && call.back() == u')' && EqualsIgnoringAsciiCase(call.substr(0, stem.size()), stem);
 }
 
 // A failing host call as the component hands it on.
 Failure HostFailure(const host::Fault& f) {
-  if (f.hr == E_OUTOFMEMORY) return ValueFailure(err::kOutOfMemory);
+  if (f.hr == E_OUTOFMEMORY) return ValueFailure(ErrorNumber::kOutOfMemory);
   return Failure{f.hr, f.kind == host::FaultKind::kException ? f.description : std::u16string()};
 }
 
 Failure StatusFailure(HRESULT hr) {
-  if (hr == E_OUTOFMEMORY) return ValueFailure(err::kOutOfMemory);
+  if (hr == E_OUTOFMEMORY) return ValueFailure(ErrorNumber::kOutOfMemory);
   return Failure{hr, {}};
 }
 
@@ -92,10 +83,6 @@ Text TextOfValue(const VARIANT& v) {
   return out;
 }
 
-bool StartsNoCase(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() && SameNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 // Trim(Mid(text, 1, 30)).
 std::u16string CutAndTrim(std::u16string_view text) {
   text = text.substr(0, 30);
@@ -106,7 +93,7 @@ std::u16string CutAndTrim(std::u16string_view text) {
 
 }  // namespace
 
-Failure ValueFailure(int number) { return Failure{HresultOf(number), std::u16string(DescriptionOf(number))}; }
+Failure ValueFailure(ErrorNumber number) { return Failure{HresultOf(number), std::u16string(DescriptionOf(number))}; }
 
 Failure FailureOf(const Error& e) { return Failure{e.Hresult(), std::u16string(e.Description())}; }
 
@@ -134,7 +121,7 @@ const host::Fault* FaultBook::Enter(std::u16string_view key) {
 
 bool FaultBook::Refused(std::u16string_view object) const noexcept {
   for (const auto& r : refused_)
-    if (SameNoCase(r, object)) return true;
+    if (EqualsIgnoringAsciiCase(r, object)) return true;
   return false;
 }
 
@@ -168,13 +155,13 @@ void Model::Drop() noexcept {
 }
 
 std::optional<Failure> Model::Lookup(std::u16string_view name, Variant* value) {
-  if (fields_[2] == nullptr) return ValueFailure(err::kObjectRequired);
+  if (fields_[2] == nullptr) return ValueFailure(ErrorNumber::kObjectRequired);
   // The collection.
   if (const host::Fault* f = faults_.Enter(u"Request.ServerVariables")) {
     if (f->kind != host::FaultKind::kAnswer) return HostFailure(*f);
     const VARIANT& a = f->answer.Raw();
-    if (a.vt != VT_DISPATCH) return ValueFailure(err::kTypeMismatch);
-    if (a.pdispVal == nullptr) return ValueFailure(err::kObjectRequired);
+    if (a.vt != VT_DISPATCH) return ValueFailure(ErrorNumber::kTypeMismatch);
+    if (a.pdispVal == nullptr) return ValueFailure(ErrorNumber::kObjectRequired);
     // An object that is not a collection: the simulated host's objects refuse
     // the lookup by their own status.
     return StatusFailure(a.pdispVal == page_.Context() ? DISP_E_MEMBERNOTFOUND : DISP_E_BADPARAMCOUNT);
@@ -212,7 +199,7 @@ Outcome Model::OnStartPage(const VARIANT& arg) {
 
   fields_[0] = context;
   for (int k = 1; k < 6; ++k) {
-    if (fields_[0] == nullptr) return Failed(ValueFailure(err::kObjectRequired));
+    if (fields_[0] == nullptr) return Failed(ValueFailure(ErrorNumber::kObjectRequired));
     // Only the page's own context knows the property names.
     if (fields_[0] != page_.Context()) return Failed(StatusFailure(DISP_E_UNKNOWNNAME));
     std::u16string key = u"Context.";
@@ -221,7 +208,7 @@ Outcome Model::OnStartPage(const VARIANT& arg) {
     if (const host::Fault* f = faults_.Enter(key)) {
       if (f->kind != host::FaultKind::kAnswer) return Failed(HostFailure(*f));
       const VARIANT& a = f->answer.Raw();
-      if (a.vt != VT_DISPATCH) return Failed(ValueFailure(err::kTypeMismatch));
+      if (a.vt != VT_DISPATCH) return Failed(ValueFailure(ErrorNumber::kTypeMismatch));
       read = a.pdispVal;
     }
     if (read != nullptr) {
@@ -243,18 +230,18 @@ Outcome Model::chkrq() {
   if (auto f = Lookup(u"HTTP_REFERER", &refererValue)) return Failed(*f);
   Text referer = TextOfValue(refererValue);
   if (referer.failure) return Failed(*referer.failure);
-  if (referer.null) return Failed(ValueFailure(err::kInvalidNull));
+  if (referer.null) return Failed(ValueFailure(ErrorNumber::kInvalidNull));
   if (auto f = Lookup(u"SERVER_NAME", &serverValue)) return Failed(*f);
   Text server = TextOfValue(serverValue);
   if (server.failure) return Failed(*server.failure);
-  if (server.null) return Failed(ValueFailure(err::kInvalidNull));
+  if (server.null) return Failed(ValueFailure(ErrorNumber::kInvalidNull));
 
   Outcome out;
   if (SameSite(referer.text, server.text)) return out;
   const std::u16string_view texts[3] = {RefusalWarning(), u"<br>", CreditLine()};
   for (std::u16string_view t : texts) {
     if (fields_[3] == nullptr) {
-      out.failure = ValueFailure(err::kObjectRequired);
+      out.failure = ValueFailure(ErrorNumber::kObjectRequired);
       return out;
     }
     if (const host::Fault* f = faults_.Enter(u"Response.Write")) {
@@ -309,13 +296,13 @@ Outcome Model::getIP() {
 Outcome Model::formatbody(const VARIANT* target, const VARIANT& value) {
   Text text = TextOfValue(target != nullptr ? *target : value);
   if (text.failure) return Failed(*text.failure);
-  if (text.null) return Failed(ValueFailure(err::kInvalidNull));
-  if (fields_[4] == nullptr) return Failed(ValueFailure(err::kObjectRequired));
+  if (text.null) return Failed(ValueFailure(ErrorNumber::kInvalidNull));
+  if (fields_[4] == nullptr) return Failed(ValueFailure(ErrorNumber::kObjectRequired));
   std::u16string encoded;
   if (const host::Fault* f = faults_.Enter(u"Server.HTMLEncode")) {
     if (f->kind != host::FaultKind::kAnswer) return Failed(HostFailure(*f));
     const VARIANT& a = f->answer.Raw();
-    if (a.vt != VT_BSTR) return Failed(ValueFailure(err::kTypeMismatch));
+    if (a.vt != VT_BSTR) return Failed(ValueFailure(ErrorNumber::kTypeMismatch));
     encoded = platform::View(a.bstrVal);
   } else {
     encoded = host::SimHtmlEncode(text.text);
@@ -338,16 +325,16 @@ Outcome Model::formatbody(const VARIANT* target, const VARIANT& value) {
 bool SameSite(std::u16string_view referer, std::u16string_view serverName) {
   if (serverName.empty()) return false;
   std::u16string_view rest;
-  if (StartsNoCase(referer, u"http://")) {
+  if (StartsWithIgnoringAsciiCase(referer, u"http://")) {
     rest = referer.substr(7);
-  } else if (StartsNoCase(referer, u"https://")) {
+  } else if (StartsWithIgnoringAsciiCase(referer, u"https://")) {
     rest = referer.substr(8);
   } else {
     return false;
   }
   std::u16string_view authority = rest.substr(0, rest.find_first_of(u"/?#"));
   if (authority.find(u'@') != std::u16string_view::npos) return false;
-  if (!StartsNoCase(authority, serverName)) return false;
+  if (!StartsWithIgnoringAsciiCase(authority, serverName)) return false;
   std::u16string_view port = authority.substr(serverName.size());
   if (port.empty()) return true;
   if (port[0] != u':' || port.size() == 1) return false;

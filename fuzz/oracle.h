@@ -22,7 +22,7 @@ struct Failure {
   HRESULT hr = S_OK;
   std::u16string description;
 };
-Failure ValueFailure(int number);
+Failure ValueFailure(ErrorNumber number);
 Failure FailureOf(const Error& e);
 
 // The simulated host's fault arming, replayed: which call a fault answers.

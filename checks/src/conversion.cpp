@@ -22,7 +22,7 @@ Variant Converts(const VARIANT& str, Convert convert) {
   const bool converted = trap.Step([&] { [[maybe_unused]] auto scratch = convert(str); });
   // 4. Any error goes to step 5, none to step 6. A host status may carry the
   //    error number 0 (0x800A0000), so the failure itself counts too.
-  if (!converted || trap.Number() != 0) {
+  if (!converted || trap.Number() != ErrorNumber::kNone) {
     // 5.
     result = Variant::Bool(false);
     return result;

@@ -161,7 +161,7 @@ std::int32_t WeighFast(const std::int16_t* codes, std::u16string_view text) noex
 
 }  // namespace
 
-Variant chkcn(VARIANT& para) {
+Variant chkcn(const VARIANT& para) {
   // 1. The result starts Empty; error-trapping mode on.
   Variant result;
   ErrorTrap trap;
@@ -224,14 +224,14 @@ Variant ChkLen(VARIANT& txt) {
   // 3. The heading: CInt of a Null length is 94, of a length beyond 32767 an
   //    overflow; a length of exactly 32767 overflows at the increment after
   //    its last pass.
-  if (txt.vt == VT_NULL) Raise(err::kInvalidNull);
+  if (txt.vt == VT_NULL) Raise(ErrorNumber::kInvalidNull);
   std::u16string_view text = platform::View(txt.bstrVal);
-  if (text.size() >= kMaxCounter) Raise(err::kOverflow);
+  if (text.size() >= kMaxCounter) Raise(ErrorNumber::kOverflow);
   // 4. The 16-bit count overflows once it would pass 32767. The count only
   //    grows, so that happens exactly when the whole sum (at most 65532)
   //    passes 32767.
   std::int32_t count = WeighFast(platform::AnsiCodeTable(), text);
-  if (count > 32767) Raise(err::kOverflow);
+  if (count > 32767) Raise(ErrorNumber::kOverflow);
   // 5.
   return Variant::I2(static_cast<std::int16_t>(count));
 }

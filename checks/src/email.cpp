@@ -57,7 +57,7 @@ bool Accepted(std::u16string_view address) noexcept {
 
 }  // namespace
 
-Variant ChkEmail(VARIANT& email) {
+Variant ChkEmail(const VARIANT& email) {
   // 2. CStr of Null is 94; a value without a text form fails as well. The
   //    text read here is the one step 7 reads again.
   TextForm form = CStrView(email);

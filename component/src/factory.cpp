@@ -4,7 +4,7 @@
 
 #include "function.h"
 #include "system.h"
-#include "translate.h"
+#include "vexlo/component/translate.h"
 #include "vexlo/component/guids.h"
 #include "vexlo/component/module.h"
 

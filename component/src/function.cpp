@@ -1,5 +1,7 @@
 #include "function.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -8,34 +10,18 @@
 #include <utility>
 
 #include "system.h"
-#include "translate.h"
+#include "vexlo/component/translate.h"
 #include "vexlo/checks/checks.h"
 #include "vexlo/component/guids.h"
 #include "vexlo/generate/generate.h"
 #include "vexlo/host/page.h"
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
 
 namespace vexlo::component {
 
 using platform::ComPtr;
-
-// How a method takes its one argument.
-enum class Pass : std::uint8_t {
-  kNone,       // no argument
-  kValue,      // a value of its own; every such method only reads it, so it gets a borrowed view
-  kReference,  // the caller's variable
-  kContext,    // the page's scripting context, an object
-};
-
-struct MethodInfo {
-  std::u16string_view name;
-  std::u16string_view param;  // empty when the method has none
-  Pass pass;
-  bool hasResult;
-  // arg: the prepared argument (null for kNone); kContext gets VT_DISPATCH.
-  Variant (*body)(function& self, VARIANT* arg);
-};
 
 // The method bodies, with access to the page references. A page reference
 // is copied for the call so that the host can drop the page (OnEndPage from
@@ -75,61 +61,45 @@ struct MethodBodies {
 
 namespace {
 
-// The method table, in interface order: entry n has dispatch identifier
-// kFirstDispid + n and sits at place n after the IDispatch operations.
-constexpr MethodInfo kMethods[] = {
-    {u"OnStartPage", u"PassedScriptingContext", Pass::kContext, false, &MethodBodies::OnStartPage},
-    {u"chkrq", {}, Pass::kNone, true, &MethodBodies::chkrq},
-    {u"chkbool", u"str", Pass::kValue, true, &MethodBodies::chkbool},
-    {u"chkmoney", u"str", Pass::kValue, true, &MethodBodies::chkmoney},
-    {u"ChkID", u"str", Pass::kValue, true, &MethodBodies::ChkID},
-    {u"ChkStr", u"str", Pass::kValue, true, &MethodBodies::ChkStr},
-    {u"chkcn", u"para", Pass::kReference, true, &MethodBodies::chkcn},
-    {u"ChkLen", u"txt", Pass::kReference, true, &MethodBodies::ChkLen},
-    {u"ChkNum", u"str", Pass::kValue, true, &MethodBodies::ChkNum},
-    {u"ChkEmail", u"email", Pass::kReference, true, &MethodBodies::ChkEmail},
-    {u"MakeRnd", u"maxLen", Pass::kReference, true, &MethodBodies::MakeRnd},
-    {u"makeCard", u"strLong", Pass::kReference, true, &MethodBodies::makeCard},
-    {u"getIP", {}, Pass::kNone, true, &MethodBodies::getIP},
-    {u"formatbody", u"str", Pass::kReference, true, &MethodBodies::formatbody},
-    {u"OnEndPage", {}, Pass::kNone, false, &MethodBodies::OnEndPage},
-};
-constexpr int kMethodCount = static_cast<int>(std::size(kMethods));
+using Body = Variant (*)(function& self, VARIANT* arg);
 
-enum Method : int {
-  kOnStartPage,
-  kChkrq,
-  kChkbool,
-  kChkmoney,
-  kChkID,
-  kChkStr,
-  kChkcn,
-  kChkLen,
-  kChkNum,
-  kChkEmail,
-  kMakeRnd,
-  kMakeCard,
-  kGetIP,
-  kFormatbody,
-  kOnEndPage,
-};
-static_assert(kOnEndPage + 1 == kMethodCount);
+// The body of each method, found by name: the table's order is the only one.
+// arg: the prepared argument (null for Pass::kNone); Pass::kContext gets a
+// VT_DISPATCH.
+constexpr Body BodyOf(std::u16string_view name) noexcept {
+  using B = MethodBodies;
+  if (name == u"OnStartPage") return &B::OnStartPage;
+  if (name == u"chkrq") return &B::chkrq;
+  if (name == u"chkbool") return &B::chkbool;
+  if (name == u"chkmoney") return &B::chkmoney;
+  if (name == u"ChkID") return &B::ChkID;
+  if (name == u"ChkStr") return &B::ChkStr;
+  if (name == u"chkcn") return &B::chkcn;
+  if (name == u"ChkLen") return &B::ChkLen;
+  if (name == u"ChkNum") return &B::ChkNum;
+  if (name == u"ChkEmail") return &B::ChkEmail;
+  if (name == u"MakeRnd") return &B::MakeRnd;
+  if (name == u"makeCard") return &B::makeCard;
+  if (name == u"getIP") return &B::getIP;
+  if (name == u"formatbody") return &B::formatbody;
+  if (name == u"OnEndPage") return &B::OnEndPage;
+  return nullptr;
+}
 
-constexpr char16_t FoldAscii(char16_t c) noexcept { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+constexpr std::array<Body, kMethodCount> kBodies = [] {
+  std::array<Body, kMethodCount> out{};
+  for (std::size_t n = 0; n < kMethodCount; ++n) out[n] = BodyOf(kMethods[n].name);
+  return out;
+}();
+static_assert(std::find(kBodies.begin(), kBodies.end(), nullptr) == kBodies.end(), "a method without a body");
+
+Variant Run(const MethodSpec& method, function& self, VARIANT* arg) {
+  return kBodies[static_cast<std::size_t>(&method - kMethods)](self, arg);
+}
 
 // Whether the zero-terminated name equals expected, ASCII letter case ignored.
 bool NameIs(const OLECHAR* name, std::u16string_view expected) noexcept {
-  const char16_t* p = platform::AsU16(name);
-  for (char16_t c : expected) {
-    if (*p == 0 || FoldAscii(*p) != FoldAscii(c)) return false;
-    ++p;
-  }
-  return *p == 0;
-}
-
-const MethodInfo* MethodOf(DISPID id) noexcept {
-  if (id < kFirstDispid || id >= kFirstDispid + kMethodCount) return nullptr;
-  return &kMethods[id - kFirstDispid];
+  return EqualsIgnoringAsciiCase(std::u16string_view(platform::AsU16(name)), expected);
 }
 
 // The scripting context argument of a dispatch call: an object, as
@@ -245,7 +215,7 @@ void function::Unbind() noexcept {
 // ---- Call frame ----
 
 template <class Body>
-HRESULT function::Frame(const MethodInfo& method, VARIANT* result, Body&& body) {
+HRESULT function::Frame(const MethodSpec& method, VARIANT* result, Body&& body) {
   ComPtr<function> self(this);
   if (method.hasResult && result != nullptr) VariantInit(result);
   Variant value = std::forward<Body>(body)();
@@ -253,21 +223,21 @@ HRESULT function::Frame(const MethodInfo& method, VARIANT* result, Body&& body) 
   return S_OK;
 }
 
-HRESULT function::CallByValue(int n, const VARIANT& arg, VARIANT* retval) noexcept try {
+HRESULT function::CallByValue(std::size_t n, const VARIANT& arg, VARIANT* retval) noexcept try {
   if (retval == nullptr) return E_POINTER;
-  const MethodInfo& method = kMethods[n];
+  const MethodSpec& method = kMethods[n];
   return Frame(method, retval, [&] {
     VARIANT view = Peek(arg);
-    return method.body(*this, &view);
+    return Run(method, *this, &view);
   });
 } catch (...) {
   return FailWith(IID__function, nullptr);
 }
 
-HRESULT function::CallByReference(int n, VARIANT* arg, VARIANT* retval) noexcept try {
-  const MethodInfo& method = kMethods[n];
+HRESULT function::CallByReference(std::size_t n, VARIANT* arg, VARIANT* retval) noexcept try {
+  const MethodSpec& method = kMethods[n];
   if ((method.hasResult && retval == nullptr) || (method.pass == Pass::kReference && arg == nullptr)) return E_POINTER;
-  return Frame(method, retval, [&] { return method.body(*this, arg); });
+  return Frame(method, retval, [&] { return Run(method, *this, arg); });
 } catch (...) {
   return FailWith(IID__function, nullptr);
 }
@@ -276,37 +246,51 @@ HRESULT function::CallByReference(int n, VARIANT* arg, VARIANT* retval) noexcept
 
 HRESULT function::OnStartPage(IDispatch** PassedScriptingContext) noexcept try {
   if (PassedScriptingContext == nullptr) return E_POINTER;
-  const MethodInfo& method = kMethods[kOnStartPage];
+  const MethodSpec& method = kMethods[MethodIndex(u"OnStartPage")];
   return Frame(method, nullptr, [&] {
     VARIANT view = ContextView(*PassedScriptingContext);
-    return method.body(*this, &view);
+    return Run(method, *this, &view);
   });
 } catch (...) {
   return FailWith(IID__function, nullptr);
 }
 
-HRESULT function::chkrq(VARIANT* retval) noexcept { return CallByReference(kChkrq, nullptr, retval); }
-HRESULT function::chkbool(VARIANT str, VARIANT* retval) noexcept { return CallByValue(kChkbool, str, retval); }
-HRESULT function::chkmoney(VARIANT str, VARIANT* retval) noexcept { return CallByValue(kChkmoney, str, retval); }
-HRESULT function::ChkID(VARIANT str, VARIANT* retval) noexcept { return CallByValue(kChkID, str, retval); }
-HRESULT function::ChkStr(VARIANT str, VARIANT* retval) noexcept { return CallByValue(kChkStr, str, retval); }
-HRESULT function::chkcn(VARIANT* para, VARIANT* retval) noexcept { return CallByReference(kChkcn, para, retval); }
-HRESULT function::ChkLen(VARIANT* txt, VARIANT* retval) noexcept { return CallByReference(kChkLen, txt, retval); }
-HRESULT function::ChkNum(VARIANT str, VARIANT* retval) noexcept { return CallByValue(kChkNum, str, retval); }
+HRESULT function::chkrq(VARIANT* retval) noexcept { return CallByReference(MethodIndex(u"chkrq"), nullptr, retval); }
+HRESULT function::chkbool(VARIANT str, VARIANT* retval) noexcept {
+  return CallByValue(MethodIndex(u"chkbool"), str, retval);
+}
+HRESULT function::chkmoney(VARIANT str, VARIANT* retval) noexcept {
+  return CallByValue(MethodIndex(u"chkmoney"), str, retval);
+}
+HRESULT function::ChkID(VARIANT str, VARIANT* retval) noexcept {
+  return CallByValue(MethodIndex(u"ChkID"), str, retval);
+}
+HRESULT function::ChkStr(VARIANT str, VARIANT* retval) noexcept {
+  return CallByValue(MethodIndex(u"ChkStr"), str, retval);
+}
+HRESULT function::chkcn(VARIANT* para, VARIANT* retval) noexcept {
+  return CallByReference(MethodIndex(u"chkcn"), para, retval);
+}
+HRESULT function::ChkLen(VARIANT* txt, VARIANT* retval) noexcept {
+  return CallByReference(MethodIndex(u"ChkLen"), txt, retval);
+}
+HRESULT function::ChkNum(VARIANT str, VARIANT* retval) noexcept {
+  return CallByValue(MethodIndex(u"ChkNum"), str, retval);
+}
 HRESULT function::ChkEmail(VARIANT* email, VARIANT* retval) noexcept {
-  return CallByReference(kChkEmail, email, retval);
+  return CallByReference(MethodIndex(u"ChkEmail"), email, retval);
 }
 HRESULT function::MakeRnd(VARIANT* maxLen, VARIANT* retval) noexcept {
-  return CallByReference(kMakeRnd, maxLen, retval);
+  return CallByReference(MethodIndex(u"MakeRnd"), maxLen, retval);
 }
 HRESULT function::makeCard(VARIANT* strLong, VARIANT* retval) noexcept {
-  return CallByReference(kMakeCard, strLong, retval);
+  return CallByReference(MethodIndex(u"makeCard"), strLong, retval);
 }
-HRESULT function::getIP(VARIANT* retval) noexcept { return CallByReference(kGetIP, nullptr, retval); }
+HRESULT function::getIP(VARIANT* retval) noexcept { return CallByReference(MethodIndex(u"getIP"), nullptr, retval); }
 HRESULT function::formatbody(VARIANT* str, VARIANT* retval) noexcept {
-  return CallByReference(kFormatbody, str, retval);
+  return CallByReference(MethodIndex(u"formatbody"), str, retval);
 }
-HRESULT function::OnEndPage() noexcept { return CallByReference(kOnEndPage, nullptr, nullptr); }
+HRESULT function::OnEndPage() noexcept { return CallByReference(MethodIndex(u"OnEndPage"), nullptr, nullptr); }
 
 // ---- IDispatch ----
 
@@ -327,15 +311,10 @@ HRESULT function::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, D
   if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
   if (count == 0) return S_OK;
   if (names == nullptr || ids == nullptr) return E_POINTER;
-  const MethodInfo* method = nullptr;
+  const MethodSpec* method = nullptr;
   if (names[0] != nullptr) {
-    for (int n = 0; n < kMethodCount; ++n) {
-      if (NameIs(names[0], kMethods[n].name)) {
-        method = &kMethods[n];
-        ids[0] = kFirstDispid + n;
-        break;
-      }
-    }
+    method = FindMethod(std::u16string_view(platform::AsU16(names[0])));
+    if (method != nullptr) ids[0] = method->id;
   }
   if (method == nullptr) {
     for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
@@ -357,7 +336,7 @@ HRESULT function::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, D
 HRESULT function::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* info,
                          UINT* argError) noexcept try {
   if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-  const MethodInfo* method = MethodOf(id);
+  const MethodSpec* method = FindMethod(id);
   if (method == nullptr) return DISP_E_MEMBERNOTFOUND;
   // Script engines call methods with DISPATCH_METHOD, DISPATCH_PROPERTYGET
   // or both; none of the fifteen can be assigned.
@@ -373,19 +352,19 @@ HRESULT function::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* pa
 
   switch (method->pass) {
     case Pass::kNone:
-      return Frame(*method, result, [&] { return method->body(*this, nullptr); });
+      return Frame(*method, result, [&] { return Run(*method, *this, nullptr); });
     case Pass::kValue:
       return Frame(*method, result, [&] {
         VARIANT view = Peek(*arg);
-        return method->body(*this, &view);
+        return Run(*method, *this, &view);
       });
     case Pass::kReference:
       return Frame(*method, result, [&] {
         // A variable of the caller is worked on in place; anything else (a
         // value, a reference to a typed slot) through a copy that is dropped.
-        if (arg->vt == (VT_BYREF | VT_VARIANT) && arg->pvarVal != nullptr) return method->body(*this, arg->pvarVal);
+        if (arg->vt == (VT_BYREF | VT_VARIANT) && arg->pvarVal != nullptr) return Run(*method, *this, arg->pvarVal);
         Variant copy = Variant::CopyOf(*arg);
-        return method->body(*this, &copy.Raw());
+        return Run(*method, *this, &copy.Raw());
       });
     case Pass::kContext: {
       ComPtr<IDispatch> context;
@@ -395,7 +374,7 @@ HRESULT function::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* pa
       }
       return Frame(*method, result, [&] {
         VARIANT view = ContextView(context.Get());
-        return method->body(*this, &view);
+        return Run(*method, *this, &view);
       });
     }
   }

@@ -4,19 +4,19 @@
 #pragma once
 
 #include "vexlo/component/function.h"
+#include "vexlo/component/methods.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/variant.h"
 
 namespace vexlo::component {
 
-struct MethodInfo;
 struct MethodBodies;
 
 class function final : public _function, public ISupportErrorInfo {
  public:
   // Starts unbound with one reference, owned by the caller; counts itself
-  // among the module's live objects. Throws std::bad_alloc.
+  // among the module's live objects. Null when memory runs out.
   static platform::ComPtr<function> Create();
 
   // IUnknown: IUnknown, IDispatch, _function and ISupportErrorInfo.
@@ -71,11 +71,11 @@ class function final : public _function, public ISupportErrorInfo {
   // the result slot Empty on entry and filled only on success. Throws what
   // the body throws.
   template <class Body>
-  HRESULT Frame(const MethodInfo& method, VARIANT* result, Body&& body);
+  HRESULT Frame(const MethodSpec& method, VARIANT* result, Body&& body);
   // A by-value method through the vtable; the argument is only read.
-  HRESULT CallByValue(int n, const VARIANT& arg, VARIANT* retval) noexcept;
+  HRESULT CallByValue(std::size_t n, const VARIANT& arg, VARIANT* retval) noexcept;
   // A by-reference or argument-less method through the vtable.
-  HRESULT CallByReference(int n, VARIANT* arg, VARIANT* retval) noexcept;
+  HRESULT CallByReference(std::size_t n, VARIANT* arg, VARIANT* retval) noexcept;
 
   // OnStartPage: stores context, then each page object read from the stored
   // context and narrowed to its interface.

@@ -1,4 +1,4 @@
-#include "translate.h"
+#include "vexlo/component/translate.h"
 
 #include <new>
 #include <string_view>
@@ -35,7 +35,7 @@ HRESULT FailWith(const IID& iid, EXCEPINFO* info) noexcept {
     if (description.empty()) description = DescriptionOf(e.Number());
     return Report(iid, info, e.Hresult(), description);
   } catch (const std::bad_alloc&) {
-    return Report(iid, info, HresultOf(err::kOutOfMemory), DescriptionOf(err::kOutOfMemory));
+    return Report(iid, info, HresultOf(ErrorNumber::kOutOfMemory), DescriptionOf(ErrorNumber::kOutOfMemory));
   } catch (...) {
     return Report(iid, info, E_UNEXPECTED, {});
   }

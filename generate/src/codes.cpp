@@ -1,19 +1,15 @@
 #include <cmath>
 #include <cstdint>
 
-#include "alloc.h"
 #include "vexlo/generate/generate.h"
 #include "vexlo/values/convert.h"
-#include "vexlo/values/dispatch.h"
+#include "vexlo/values/error.h"
 #include "vexlo/values/random.h"
 #include "vexlo/values/text.h"
 
 namespace vexlo {
 
 namespace {
-
-// As deep as the value library follows objects whose default value is an object.
-constexpr int kDefaultValueDepth = 8;
 
 // lo + floor(count * r), kept within lo .. lo + count - 1 whatever the draw:
 // a draw just below 1 may round up to count in the product.
@@ -37,33 +33,28 @@ char16_t Digit(float r) noexcept {
 // Nothing else runs during the call, so the argument is read once (and an
 // object's default value fetched once, not once per character).
 std::uint64_t CardLength(const VARIANT& strLong) {
-  VARIANT value = Peek(strLong);
-  Variant defaultValue;
-  // An object stands for its default value, which may be an object again.
-  for (int depth = 0; value.vt == VT_DISPATCH && depth < kDefaultValueDepth; ++depth) {
-    Variant next = DefaultValue(value.pdispVal);
-    defaultValue = std::move(next);
-    value = Peek(defaultValue);
-  }
+  // An object, whether it arrives as VT_DISPATCH or VT_UNKNOWN, stands for
+  // its default value, which may be an object again.
+  Resolved value(strLong);
   // Any comparison with Null fails, so the loop never starts.
-  if (value.vt == VT_NULL) return 0;
+  if (value->vt == VT_NULL) return 0;
   // Empty and Booleans count as numbers; a number is less than any text, so
   // a text that reads as a number is taken as that number, and any other
   // text (which would never end the loop) is refused.
-  double bound = CDbl(value);
+  double bound = CDbl(*value);
   if (!(bound > 0)) return 0;
-  if (bound > static_cast<double>(detail::kMaxTextUnits)) Raise(err::kOutOfMemory);
+  if (bound > static_cast<double>(kMaxTextUnits)) Raise(ErrorNumber::kOutOfMemory);
   return static_cast<std::uint64_t>(std::ceil(bound));
 }
 
 }  // namespace
 
-Variant MakeRnd(VARIANT& maxLen) {
+Variant MakeRnd(const VARIANT& maxLen) {
   RandomSource& random = CurrentRandom();
   random.Randomize();
   std::int64_t length = LoopPasses(maxLen);
   if (length <= 0) return Variant();
-  platform::Bstr code = detail::AllocText(static_cast<std::uint64_t>(length));
+  platform::Bstr code = AllocText(static_cast<std::uint64_t>(length));
   char16_t* out = platform::AsU16(code.Get());
   for (std::int64_t i = 0; i < length; ++i) {
     // Range first (letters below one half), character second.
@@ -73,12 +64,12 @@ Variant MakeRnd(VARIANT& maxLen) {
   return Variant::Text(std::move(code));
 }
 
-Variant makeCard(VARIANT& strLong) {
+Variant makeCard(const VARIANT& strLong) {
   RandomSource& random = CurrentRandom();
   random.Randomize();
   std::uint64_t length = CardLength(strLong);
   if (length == 0) return Variant();
-  platform::Bstr code = detail::AllocText(length);
+  platform::Bstr code = AllocText(length);
   char16_t* out = platform::AsU16(code.Get());
   for (std::uint64_t i = 0; i < length; ++i) out[i] = Digit(random.Rnd());
   return Variant::Text(std::move(code));

@@ -1,11 +1,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "alloc.h"
 #include "line_breaks.h"
 #include "vexlo/generate/generate.h"
 #include "vexlo/host/page.h"
 #include "vexlo/values/convert.h"
+#include "vexlo/values/text.h"
 
 namespace vexlo {
 
@@ -21,7 +21,7 @@ Variant WithTags(std::u16string_view text) {
   std::uint64_t breaks = 0;
   for (std::size_t at = FindLineBreak(text, 0); at != std::u16string_view::npos; at = FindLineBreak(text, at + 2))
     ++breaks;
-  platform::Bstr result = detail::AllocText(text.size() + breaks * (kTag.size() - kLineBreak.size()));
+  platform::Bstr result = AllocText(text.size() + breaks * (kTag.size() - kLineBreak.size()));
   char16_t* out = platform::AsU16(result.Get());
   std::size_t from = 0;
   for (std::size_t at = FindLineBreak(text, 0); at != std::u16string_view::npos; at = FindLineBreak(text, from)) {

@@ -24,7 +24,7 @@ namespace {
 platform::ComPtr<IDispatch> ObjectOf(const Variant& value) {
   VARIANT v = Peek(value.Raw());
   if (v.vt == VT_DISPATCH) return platform::ComPtr<IDispatch>(v.pdispVal);
-  if (v.vt != VT_UNKNOWN) Raise(err::kTypeMismatch);
+  if (v.vt != VT_UNKNOWN) Raise(ErrorNumber::kTypeMismatch);
   platform::ComPtr<IDispatch> out;
   if (v.punkVal == nullptr) return out;
   HRESULT hr = v.punkVal->QueryInterface(IID_IDispatch, out.PutVoid());
@@ -35,39 +35,39 @@ platform::ComPtr<IDispatch> ObjectOf(const Variant& value) {
 }  // namespace
 
 platform::ComPtr<IDispatch> ContextObject(IDispatch* context, std::u16string_view name) {
-  if (context == nullptr) Raise(err::kObjectRequired);
+  if (context == nullptr) Raise(ErrorNumber::kObjectRequired);
   return ObjectOf(InvokeByName(context, name, DISPATCH_PROPERTYGET));
 }
 
 Variant ServerVariable(IDispatch* request, std::u16string_view name) {
-  if (request == nullptr) Raise(err::kObjectRequired);
+  if (request == nullptr) Raise(ErrorNumber::kObjectRequired);
   // A fresh collection for every lookup, released when it is done.
   platform::ComPtr<IDispatch> variables = ObjectOf(InvokeByName(request, u"ServerVariables", DISPATCH_PROPERTYGET));
-  if (!variables) Raise(err::kObjectRequired);
+  if (!variables) Raise(ErrorNumber::kObjectRequired);
   Variant key = Variant::Text(name);
   return Invoke(variables.Get(), DISPID_VALUE, DISPATCH_PROPERTYGET, std::span<VARIANT>(&key.Raw(), 1));
 }
 
 void Write(IDispatch* response, std::u16string_view text) {
-  if (response == nullptr) Raise(err::kObjectRequired);
+  if (response == nullptr) Raise(ErrorNumber::kObjectRequired);
   Variant arg = Variant::Text(text);
   InvokeByName(response, u"Write", DISPATCH_METHOD, std::span<VARIANT>(&arg.Raw(), 1));
 }
 
 void End(IDispatch* response) {
-  if (response == nullptr) Raise(err::kObjectRequired);
+  if (response == nullptr) Raise(ErrorNumber::kObjectRequired);
   InvokeByName(response, u"End", DISPATCH_METHOD);
 }
 
 platform::Bstr HTMLEncode(IDispatch* server, std::u16string_view text) {
-  if (server == nullptr) Raise(err::kObjectRequired);
+  if (server == nullptr) Raise(ErrorNumber::kObjectRequired);
   Variant arg = Variant::Text(text);
   return HTMLEncode(server, arg.Raw());
 }
 
 platform::Bstr HTMLEncode(IDispatch* server, const VARIANT& text) {
-  if (server == nullptr) Raise(err::kObjectRequired);
-  if (text.vt != VT_BSTR) Raise(err::kTypeMismatch);
+  if (server == nullptr) Raise(ErrorNumber::kObjectRequired);
+  if (text.vt != VT_BSTR) Raise(ErrorNumber::kTypeMismatch);
   // The host only reads its argument; a shallow copy lends it our string.
   VARIANT arg = text;
   Variant result = InvokeByName(server, u"HTMLEncode", DISPATCH_METHOD, std::span<VARIANT>(&arg, 1));
@@ -80,10 +80,10 @@ platform::Bstr HTMLEncode(IDispatch* server, const VARIANT& text) {
     return out;
   }
   VARIANT seen = Peek(raw);
-  if (seen.vt != VT_BSTR) Raise(err::kTypeMismatch);
+  if (seen.vt != VT_BSTR) Raise(ErrorNumber::kTypeMismatch);
   // A null string is the empty text; callers get a string either way.
   platform::Bstr out = platform::Bstr::Alloc(platform::View(seen.bstrVal));
-  if (!out) Raise(err::kOutOfMemory);
+  if (!out) Raise(ErrorNumber::kOutOfMemory);
   return out;
 }
 

@@ -7,33 +7,25 @@
 
 #include "vexlo/host/page.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/text.h"
 
 namespace vexlo::host {
 
 namespace {
 
-char16_t UpperOf(char16_t c) noexcept { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperOf(a[i]) != UpperOf(b[i])) return false;
-  return true;
-}
-
 std::u16string Upper(std::u16string_view s) {
   std::u16string out(s);
-  for (char16_t& c : out) c = UpperOf(c);
+  for (char16_t& c : out) c = UpperAscii(c);
   return out;
 }
 
 // Whether an armed key covers a logged call: equal, or "X(*)" for "X(...)".
 bool Covers(std::u16string_view key, std::u16string_view call) noexcept {
-  if (SameNoCase(key, call)) return true;
+  if (EqualsIgnoringAsciiCase(key, call)) return true;
   constexpr std::u16string_view kAny = u"(*)";
   if (key.size() < kAny.size() || key.substr(key.size() - kAny.size()) != kAny) return false;
   std::u16string_view stem = key.substr(0, key.size() - kAny.size() + 1);  // "X("
-  return call.size() > stem.size() && call.back() == u')' && SameNoCase(call.substr(0, stem.size()), stem);
+  return call.size() > stem.size() && call.back() == u')' && EqualsIgnoringAsciiCase(call.substr(0, stem.size()), stem);
 }
 
 // The text of an argument: a VT_BSTR, by reference, or behind by-reference
@@ -176,7 +168,7 @@ struct SimPage::State {
 
   bool Refused(std::u16string_view name) const noexcept {
     for (const auto& r : refused)
-      if (SameNoCase(r, name)) return true;
+      if (EqualsIgnoringAsciiCase(r, name)) return true;
     return false;
   }
 };
@@ -295,7 +287,7 @@ class SimObject final : public IDispatch {
  private:
   const Member* ByName(std::u16string_view name) const noexcept {
     for (const Member& m : members_)
-      if (SameNoCase(m.name, name)) return &m;
+      if (EqualsIgnoringAsciiCase(m.name, name)) return &m;
     return nullptr;
   }
   const Member* ById(DISPID id) const noexcept {

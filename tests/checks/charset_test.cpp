@@ -4,7 +4,7 @@
 #include "check_support.h"
 #include "vexlo/checks/checks.h"
 
-namespace vexlo::check_test {
+namespace vexlo::test {
 namespace {
 
 struct Row {
@@ -19,8 +19,8 @@ TEST(CharsetChecks, VerdictPerArgument) {
   const std::vector<Row> rows = {
       {Text(u""),                      kTrue,      kTrue,      kTrue},
       {Variant(),                      kTrue,      kTrue,      kTrue},
-      {Variant::Null(),                Fails(94),  Fails(94),  Fails(94)},
-      {Array(),                        Fails(13),  Fails(13),  Fails(13)},
+      {Variant::Null(),                Fails(ErrorNumber::kInvalidNull),  Fails(ErrorNumber::kInvalidNull),  Fails(ErrorNumber::kInvalidNull)},
+      {Array(),                        Fails(ErrorNumber::kTypeMismatch),  Fails(ErrorNumber::kTypeMismatch),  Fails(ErrorNumber::kTypeMismatch)},
       {Text(u"abc_123"),               kTrue,      kTrue,      kFalse},
       {Text(u"_abc"),                  kFalse,     kTrue,      kFalse},
       {Text(u"abc_"),                  kFalse,     kTrue,      kFalse},
@@ -48,7 +48,7 @@ TEST(CharsetChecks, VerdictPerArgument) {
       {Text(u"\U0001F600"),            kFalse,     kTrue,      kFalse},
       {ObjectOf(Text(u"abc_123")),     kTrue,      kTrue,      kFalse},
       {ObjectOf(Variant::I2(42)),      kTrue,      kTrue,      kTrue},
-      {ObjectOf(Variant::Null()),      Fails(94),  Fails(94),  Fails(94)},
+      {ObjectOf(Variant::Null()),      Fails(ErrorNumber::kInvalidNull),  Fails(ErrorNumber::kInvalidNull),  Fails(ErrorNumber::kInvalidNull)},
   };
   // clang-format on
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -126,8 +126,8 @@ TEST(CharsetChecks, UnderscoreAtTheEndsOfALongIdentifier) {
 
 TEST(CharsetChecks, FailingObjectReadEndsTheCall) {
   Variant arg = FailingObject();
-  for (auto check : {ChkID, ChkStr, ChkNum}) EXPECT_EQ(Call(check, arg.Raw()), Fails(E_FAIL));
+  for (auto check : {ChkID, ChkStr, ChkNum}) EXPECT_EQ(Call(check, arg.Raw()), Fails(ErrorNumber{E_FAIL}));
 }
 
 }  // namespace
-}  // namespace vexlo::check_test
+}  // namespace vexlo::test

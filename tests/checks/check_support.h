@@ -1,9 +1,8 @@
-// Values, a test object and call outcomes shared by the tests of the checks.
+// Values, test objects and call outcomes shared by the tests of the checks.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,13 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "fake_object.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/variant.h"
 
-namespace vexlo::check_test {
+namespace vexlo::test {
 
 inline Variant Text(std::u16string_view s) { return Variant::Text(s); }
 
@@ -36,81 +36,24 @@ inline Variant Array() {
   return v;
 }
 
-// An object whose default value is a chosen value, or whose read fails with
-// a chosen status. Counts its references and its reads.
-class FakeObject final : public IDispatch {
- public:
-  static platform::ComPtr<FakeObject> Returning(Variant value) {
-    return platform::ComPtr<FakeObject>::Adopt(new FakeObject(std::move(value), S_OK));
-  }
-  static platform::ComPtr<FakeObject> Failing(HRESULT status) {
-    return platform::ComPtr<FakeObject>::Adopt(new FakeObject(Variant(), status));
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-      AddRef();
-      *ppv = static_cast<IDispatch*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
-                                   UINT*) override {
-    if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
-    ++reads_;
-    if (FAILED(status_)) return status_;
-    if (result == nullptr) return S_OK;
-    return VariantCopy(result, &value_.Raw());
-  }
-
-  ULONG References() const { return refs_; }
-  int Reads() const { return reads_; }
-
- private:
-  FakeObject(Variant value, HRESULT status) : value_(std::move(value)), status_(status) {}
-  ~FakeObject() = default;
-
-  std::atomic<ULONG> refs_{1};
-  int reads_ = 0;
-  Variant value_;
-  HRESULT status_;
-};
-
-inline Variant Object(const platform::ComPtr<FakeObject>& o) { return Variant::Dispatch(o.Get()); }
-inline Variant ObjectOf(Variant defaultValue) { return Object(FakeObject::Returning(std::move(defaultValue))); }
-inline Variant FailingObject() { return Object(FakeObject::Failing(E_FAIL)); }
+inline Variant Object(const platform::ComPtr<TestObject>& o) { return Variant::Dispatch(o.Get()); }
+inline Variant ObjectOf(Variant defaultValue) { return Object(TestObject::Returning(std::move(defaultValue))); }
+inline Variant FailingObject() { return Object(TestObject::Failing(E_FAIL)); }
 
 // What a call gave: an error number, or a verdict (-1, 0) or a count.
 struct Outcome {
-  int error = 0;
+  ErrorNumber error = ErrorNumber::kNone;
   int value = 0;
   friend bool operator==(const Outcome&, const Outcome&) = default;
   friend std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    if (o.error != 0) return os << "error " << o.error;
+    if (o.error != ErrorNumber::kNone) return os << "error " << static_cast<int>(o.error);
     return os << "value " << o.value;
   }
 };
-inline constexpr Outcome kTrue{0, -1};
-inline constexpr Outcome kFalse{0, 0};
-constexpr Outcome Fails(int number) { return {number, 0}; }
-constexpr Outcome Count(int n) { return {0, n}; }
+inline constexpr Outcome kTrue{ErrorNumber::kNone, -1};
+inline constexpr Outcome kFalse{ErrorNumber::kNone, 0};
+constexpr Outcome Fails(ErrorNumber number) { return {number, 0}; }
+constexpr Outcome Count(int n) { return {ErrorNumber::kNone, n}; }
 
 // Calls f(arg), expecting a result of kind `kind` when it returns.
 template <class F, class Arg>
@@ -118,7 +61,7 @@ Outcome Call(F f, Arg& arg, VARTYPE kind = VT_BOOL) {
   try {
     Variant r = f(arg);
     EXPECT_EQ(r.Raw().vt, kind);
-    return {0, r.Raw().vt == VT_BOOL ? r.Raw().boolVal : r.Raw().iVal};
+    return {ErrorNumber::kNone, r.Raw().vt == VT_BOOL ? r.Raw().boolVal : r.Raw().iVal};
   } catch (const Error& e) {
     return {e.Number(), 0};
   }
@@ -171,4 +114,4 @@ class ScopedCodePage {
   bool ok_ = false;
 };
 
-}  // namespace vexlo::check_test
+}  // namespace vexlo::test

@@ -3,7 +3,7 @@
 #include "check_support.h"
 #include "vexlo/checks/checks.h"
 
-namespace vexlo::check_test {
+namespace vexlo::test {
 namespace {
 
 struct Row {
@@ -51,7 +51,7 @@ TEST(ConversionChecks, VerdictPerArgument) {
       {ObjectOf(Text(u"true")),                 kTrue,  kFalse},
       {ObjectOf(Variant::Null()),               kFalse, kFalse},
       {FailingObject(),                         kFalse, kFalse},
-      {Object(FakeObject::Failing(static_cast<HRESULT>(0x800A0000))), kFalse, kFalse},  // a failure numbered 0
+      {Object(TestObject::Failing(static_cast<HRESULT>(0x800A0000))), kFalse, kFalse},  // a failure numbered 0
       {Array(),                                 kFalse, kFalse},
   };
   // clang-format on
@@ -85,7 +85,7 @@ TEST(ConversionChecks, ReadsThroughReferences) {
 
 // The object's default value is read and the object is left with its references.
 TEST(ConversionChecks, ObjectIsJudgedByItsDefaultValue) {
-  auto object = FakeObject::Returning(Text(u"5"));
+  auto object = TestObject::Returning(Text(u"5"));
   Variant arg = Object(object);
   ULONG refs = object->References();
   EXPECT_EQ(Call(chkmoney, arg.Raw()), kTrue);
@@ -94,4 +94,4 @@ TEST(ConversionChecks, ObjectIsJudgedByItsDefaultValue) {
 }
 
 }  // namespace
-}  // namespace vexlo::check_test
+}  // namespace vexlo::test

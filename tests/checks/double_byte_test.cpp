@@ -4,7 +4,7 @@
 #include "check_support.h"
 #include "vexlo/checks/checks.h"
 
-namespace vexlo::check_test {
+namespace vexlo::test {
 namespace {
 
 constexpr char16_t kZhong = u'\u4E2D';  // two bytes in code page 936
@@ -124,17 +124,17 @@ TEST_F(DoubleByte, ChkLenCountsAndWritesBack) {
       {Variant::I2(123),                     Count(3),     Text(u"123")},
       {Variant::I4(-5),                      Count(2),     Text(u"-5")},
       {ObjectOf(Text(u" ab ")),              Count(2),     Text(u"ab")},
-      {Variant::Null(),                      Fails(94),    Variant::Null()},
-      {ObjectOf(Variant::Null()),            Fails(94),    Variant::Null()},
+      {Variant::Null(),                      Fails(ErrorNumber::kInvalidNull),    Variant::Null()},
+      {ObjectOf(Variant::Null()),            Fails(ErrorNumber::kInvalidNull),    Variant::Null()},
       {Text(zh16383),                        Count(32766), Text(zh16383)},
       {Text(zh16383 + u"a"),                 Count(32767), Text(zh16383 + u"a")},
-      {Text(zh16383 + u"ab"),                Fails(6),     Text(zh16383 + u"ab")},
-      {Text(zh16384),                        Fails(6),     Text(zh16384)},
-      {Text(u"  " + zh16384 + u" "),         Fails(6),     Text(zh16384)},
+      {Text(zh16383 + u"ab"),                Fails(ErrorNumber::kOverflow),     Text(zh16383 + u"ab")},
+      {Text(zh16384),                        Fails(ErrorNumber::kOverflow),     Text(zh16384)},
+      {Text(u"  " + zh16384 + u" "),         Fails(ErrorNumber::kOverflow),     Text(zh16384)},
       {Text(u" " + a32766 + u" "),           Count(32766), Text(a32766)},
-      {Text(a32767),                         Fails(6),     Text(a32767)},
-      {Text(u" " + a32767 + u"  "),          Fails(6),     Text(a32767)},
-      {Text(a32767 + u"a"),                  Fails(6),     Text(a32767 + u"a")},
+      {Text(a32767),                         Fails(ErrorNumber::kOverflow),     Text(a32767)},
+      {Text(u" " + a32767 + u"  "),          Fails(ErrorNumber::kOverflow),     Text(a32767)},
+      {Text(a32767 + u"a"),                  Fails(ErrorNumber::kOverflow),     Text(a32767 + u"a")},
   };
   // clang-format on
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -154,12 +154,12 @@ TEST_F(DoubleByte, ChkLenCountsAndWritesBack) {
 TEST_F(DoubleByte, ChkLenLeavesAnUnreadableVariableAlone) {
   struct Row {
     Variant before;
-    int error;
+    ErrorNumber error;
   };
   // clang-format off
   const std::vector<Row> rows = {
-      {Array(),         13},
-      {FailingObject(), E_FAIL},  // the object's own status
+      {Array(),         ErrorNumber::kTypeMismatch},
+      {FailingObject(), ErrorNumber{E_FAIL}},  // the object's own status
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -172,7 +172,7 @@ TEST_F(DoubleByte, ChkLenLeavesAnUnreadableVariableAlone) {
 
 // The object reference in the variable is replaced by the text, and released.
 TEST_F(DoubleByte, ChkLenReplacesAnObjectByItsText) {
-  auto object = FakeObject::Returning(Text(u"\u4E2D "));
+  auto object = TestObject::Returning(Text(u"\u4E2D "));
   Variant var = Object(object);
   ULONG held = object->References();
   EXPECT_EQ(Call(ChkLen, var.Raw(), VT_I2), Count(2));
@@ -237,4 +237,4 @@ TEST(DoubleByteSingleBytePage, ChkLenCountsEveryUnitOnce) {
 }
 
 }  // namespace
-}  // namespace vexlo::check_test
+}  // namespace vexlo::test

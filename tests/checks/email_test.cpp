@@ -4,7 +4,7 @@
 #include "check_support.h"
 #include "vexlo/checks/checks.h"
 
-namespace vexlo::check_test {
+namespace vexlo::test {
 namespace {
 
 struct Row {
@@ -70,11 +70,11 @@ TEST(ChkEmail, OtherArguments) {
       {Text(u"a\uFF20b.cn"),             kFalse},
       {Text(u""),                        kFalse},
       {Variant(),                        kFalse},
-      {Variant::Null(),                  Fails(94)},
-      {Array(),                          Fails(13)},
+      {Variant::Null(),                  Fails(ErrorNumber::kInvalidNull)},
+      {Array(),                          Fails(ErrorNumber::kTypeMismatch)},
       {Variant::I2(123),                 kFalse},
       {ObjectOf(Text(u"a@b.cn")),        kTrue},
-      {ObjectOf(Variant::Null()),        Fails(94)},
+      {ObjectOf(Variant::Null()),        Fails(ErrorNumber::kInvalidNull)},
   });
   // clang-format on
 }
@@ -138,4 +138,4 @@ TEST(ChkEmail, ReadsThroughAReferenceAndLeavesIt) {
 }
 
 }  // namespace
-}  // namespace vexlo::check_test
+}  // namespace vexlo::test

@@ -10,7 +10,7 @@
 #include "vexlo/checks/checks.h"
 #include "vexlo/platform/codepage.h"
 
-namespace vexlo::check_test {
+namespace vexlo::test {
 namespace {
 
 using checks_detail::kVectorBlock;
@@ -165,4 +165,4 @@ TEST(FastPaths, DoubleByteChecksMatchTheCodeTableForEveryUnit) {
 }
 
 }  // namespace
-}  // namespace vexlo::check_test
+}  // namespace vexlo::test

@@ -9,7 +9,9 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::component::test {
+namespace vexlo::test {
+
+using namespace vexlo::component;
 namespace {
 
 constexpr std::u16string_view kObjects[] = {u"Context", u"Application", u"Request", u"Response", u"Server", u"Session"};
@@ -42,7 +44,7 @@ class Binding : public ::testing::Test {
         EXPECT_EQ(out->hr, S_OK);
       } else {
         EXPECT_EQ(out->hr, DISP_E_EXCEPTION);
-        EXPECT_EQ(out->scode, HresultOf(err::kObjectRequired));
+        EXPECT_EQ(out->scode, HresultOf(ErrorNumber::kObjectRequired));
       }
     }
     if (work) {
@@ -205,4 +207,4 @@ TEST_F(Binding, EarlyBoundOnStartPageTakesTheContextByReference) {
 }
 
 }  // namespace
-}  // namespace vexlo::component::test
+}  // namespace vexlo::test

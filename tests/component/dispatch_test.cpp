@@ -9,7 +9,9 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::component::test {
+namespace vexlo::test {
+
+using namespace vexlo::component;
 namespace {
 
 constexpr HRESULT kOk = S_OK;
@@ -197,7 +199,7 @@ TEST_F(WriteBack, WriteBackStaysWhenTheMethodFailsAfterwards) {
   Variant variable = Variant::Text(u" " + std::u16string(32767, u'a') + u" ");
   Outcome out = Call(o_.Get(), u"ChkLen", {Ref(variable)});
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(out.scode, HresultOf(err::kOverflow));
+  EXPECT_EQ(out.scode, HresultOf(ErrorNumber::kOverflow));
   EXPECT_EQ(TextOf(variable).size(), 32767u);
   EXPECT_EQ(out.result.Raw().vt, VT_EMPTY);
 }
@@ -210,25 +212,27 @@ TEST(DispatchErrors, ValueErrorsArriveAsAutomationErrors) {
     const char* what;
     std::u16string_view method;
     Variant arg;
-    int number;
+    ErrorNumber number;
   } rows[] = {
-      {"ChkLen(Null)", u"ChkLen", Variant::Null(), err::kInvalidNull},
-      {"ChkID(Null)", u"ChkID", Variant::Null(), err::kInvalidNull},
-      {"MakeRnd(abc)", u"MakeRnd", Variant::Text(u"abc"), err::kTypeMismatch},
-      {"makeCard(x1)", u"makeCard", Variant::Text(u"x1"), err::kTypeMismatch},
-      {"ChkLen(32767 a)", u"ChkLen", Variant::Text(std::u16string(32767, u'a')), err::kOverflow},
-      {"MakeRnd(1e12)", u"MakeRnd", Variant::R8(1e12), err::kOutOfMemory},
-      {"formatbody unbound", u"formatbody", Variant::Text(u"x"), err::kObjectRequired},
+      {"ChkLen(Null)", u"ChkLen", Variant::Null(), ErrorNumber::kInvalidNull},
+      {"ChkID(Null)", u"ChkID", Variant::Null(), ErrorNumber::kInvalidNull},
+      {"MakeRnd(abc)", u"MakeRnd", Variant::Text(u"abc"), ErrorNumber::kTypeMismatch},
+      {"makeCard(x1)", u"makeCard", Variant::Text(u"x1"), ErrorNumber::kTypeMismatch},
+      {"ChkLen(32767 a)", u"ChkLen", Variant::Text(std::u16string(32767, u'a')), ErrorNumber::kOverflow},
+      {"MakeRnd(1e12)", u"MakeRnd", Variant::R8(1e12), ErrorNumber::kOutOfMemory},
+      {"formatbody unbound", u"formatbody", Variant::Text(u"x"), ErrorNumber::kObjectRequired},
       // An object argument whose default value fails with a bare number.
-      {"invalid argument", u"ChkNum", Variant::Dispatch(page.FailingValue(HresultOf(5))), 5},
-      {"subscript", u"ChkNum", Variant::Dispatch(page.FailingValue(HresultOf(9))), 9},
-      {"out of memory", u"ChkStr", Variant::Dispatch(page.FailingValue(E_OUTOFMEMORY)), 7},
+      {"invalid argument", u"ChkNum", Variant::Dispatch(page.FailingValue(HresultOf(ErrorNumber::kInvalidArgument))),
+       ErrorNumber::kInvalidArgument},
+      {"subscript", u"ChkNum", Variant::Dispatch(page.FailingValue(HresultOf(ErrorNumber::kSubscript))),
+       ErrorNumber::kSubscript},
+      {"out of memory", u"ChkStr", Variant::Dispatch(page.FailingValue(E_OUTOFMEMORY)), ErrorNumber::kOutOfMemory},
   };
   ComPtr<IDispatch> o = NewObject();
   for (Row& row : rows) {
     Outcome out = Call(o.Get(), row.method, {row.arg.Raw()});
     EXPECT_EQ(out.hr, DISP_E_EXCEPTION) << row.what;
-    EXPECT_EQ(out.scode, static_cast<HRESULT>(0x800A0000u + row.number)) << row.what;
+    EXPECT_EQ(out.scode, HresultOf(row.number)) << row.what;
     EXPECT_EQ(out.wCode, 0) << row.what;
     EXPECT_EQ(out.source, u"vexlo.function") << row.what;
     EXPECT_EQ(out.description, DescriptionOf(row.number)) << row.what;
@@ -236,7 +240,7 @@ TEST(DispatchErrors, ValueErrorsArriveAsAutomationErrors) {
   }
   for (std::u16string_view method : {u"chkrq", u"getIP"}) {
     Outcome out = Call(o.Get(), method);
-    EXPECT_EQ(out.scode, HresultOf(err::kObjectRequired)) << Narrow(method);
+    EXPECT_EQ(out.scode, HresultOf(ErrorNumber::kObjectRequired)) << Narrow(method);
     EXPECT_EQ(out.description, u"Object required");
   }
 }
@@ -263,7 +267,7 @@ TEST(DispatchErrors, WithoutExcepinfoTheStatusItselfIsReturned) {
   DISPPARAMS params{&arg, nullptr, 1, 0};
   Variant result;
   EXPECT_EQ(o->Invoke(0x60030007, IID_NULL, 0, DISPATCH_METHOD, &params, &result.Raw(), nullptr, nullptr),
-            HresultOf(err::kInvalidNull));
+            HresultOf(ErrorNumber::kInvalidNull));
 }
 
 // ---- The context argument ----
@@ -328,8 +332,8 @@ TEST(DispatchContext, NothingIsAnEmptyContextAndFailsAsObjectRequired) {
   ComPtr<IDispatch> o = NewObject();
   Outcome out = InvokeId(o.Get(), 0x60030000, {Obj(nullptr)});
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(out.scode, HresultOf(err::kObjectRequired));
+  EXPECT_EQ(out.scode, HresultOf(ErrorNumber::kObjectRequired));
 }
 
 }  // namespace
-}  // namespace vexlo::component::test
+}  // namespace vexlo::test

@@ -7,7 +7,9 @@
 
 #include "script.h"
 
-namespace vexlo::component::test {
+namespace vexlo::test {
+
+using namespace vexlo::component;
 namespace {
 
 constexpr GUID kOtherClass = {0x13B8D035, 0xCD52, 0x4478, {0x87, 0x45, 0x37, 0x38, 0x8E, 0xFE, 0xB9, 0xE4}};
@@ -108,4 +110,4 @@ TEST_F(BuiltModule, AnObjectOfTheModuleAnswersByName) {
 }
 
 }  // namespace
-}  // namespace vexlo::component::test
+}  // namespace vexlo::test

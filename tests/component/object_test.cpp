@@ -6,47 +6,15 @@
 #include <string>
 #include <utility>
 
+#include "fake_object.h"
 #include "script.h"
 #include "vexlo/host/sim.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::component::test {
+namespace vexlo::test {
+
+using namespace vexlo::component;
 namespace {
-
-// An argument object whose default value runs a callback while the
-// component is inside a method, then reads as the text "12".
-class Probe final : public IDispatch {
- public:
-  explicit Probe(std::function<void()> onRead) : onRead_(std::move(onRead)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDispatch)) {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    *out = this;
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
-    *n = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
-                                   UINT*) override {
-    if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
-    onRead_();
-    *result = Variant::Text(u"12").Detach();
-    return S_OK;
-  }
-
- private:
-  std::function<void()> onRead_;
-};
 
 TEST(Object, InterfacesAndIdentity) {
   ComPtr<IDispatch> o = NewObject();
@@ -94,8 +62,9 @@ TEST(Object, EveryCallHoldsOneReferenceOnTheObjectAndGivesItBack) {
   ComPtr<IDispatch> o = NewObject();
   ASSERT_EQ(CountOf(o.Get()), 1u);
   ULONG during = 0;
-  Probe probe([&] { during = CountOf(o.Get()); });
-  EXPECT_EQ(Call(o.Get(), u"ChkNum", {Obj(&probe)}).hr, S_OK);
+  auto probe = TestObject::Returning(Variant::Text(u"12"));
+  probe->OnRead([&] { during = CountOf(o.Get()); });
+  EXPECT_EQ(Call(o.Get(), u"ChkNum", {Obj(probe.Get())}).hr, S_OK);
   EXPECT_EQ(during, 2u);
   EXPECT_EQ(CountOf(o.Get()), 1u);
 
@@ -124,11 +93,12 @@ TEST(Object, ReleasingTheLastReferenceDuringACallWaitsForTheCallToEnd) {
   IDispatch* raw = NewObject().Detach();
   ASSERT_EQ(LiveObjects(), before + 1);
   long aliveInside = 0;
-  Probe probe([&] {
+  auto probe = TestObject::Returning(Variant::Text(u"12"));
+  probe->OnRead([&] {
     raw->Release();
     aliveInside = LiveObjects();
   });
-  Variant arg = Variant::Dispatch(&probe);
+  Variant arg = Variant::Dispatch(probe.Get());
   VARIANT rgvarg = arg.Raw();
   DISPPARAMS params{&rgvarg, nullptr, 1, 0};
   Variant result;
@@ -172,12 +142,12 @@ TEST_F(EarlyBound, FailuresReturnTheStatusAndLeaveTheResultEmpty) {
   VARIANT result;
   result.vt = VT_I4;  // whatever the slot held is not ours to free
   result.lVal = 5;
-  EXPECT_EQ(f_->ChkLen(&null.Raw(), &result), HresultOf(err::kInvalidNull));
+  EXPECT_EQ(f_->ChkLen(&null.Raw(), &result), HresultOf(ErrorNumber::kInvalidNull));
   EXPECT_EQ(result.vt, VT_EMPTY);
-  EXPECT_EQ(f_->chkrq(&result), HresultOf(err::kObjectRequired));
+  EXPECT_EQ(f_->chkrq(&result), HresultOf(ErrorNumber::kObjectRequired));
   EXPECT_EQ(result.vt, VT_EMPTY);
   Variant abc = Variant::Text(u"abc");
-  EXPECT_EQ(f_->MakeRnd(&abc.Raw(), &result), HresultOf(err::kTypeMismatch));
+  EXPECT_EQ(f_->MakeRnd(&abc.Raw(), &result), HresultOf(ErrorNumber::kTypeMismatch));
 }
 
 TEST_F(EarlyBound, NullPointersAreRefused) {
@@ -191,4 +161,4 @@ TEST_F(EarlyBound, NullPointersAreRefused) {
 }
 
 }  // namespace
-}  // namespace vexlo::component::test
+}  // namespace vexlo::test

@@ -10,7 +10,7 @@
 extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
 
-namespace vexlo::faults {
+namespace vexlo::test {
 namespace {
 
 std::atomic<long> allocations{0};
@@ -64,11 +64,11 @@ bool AllocationFailed() noexcept { return failed.load(); }
 long Allocations() noexcept { return allocations.load(); }
 std::size_t LargestAllocation() noexcept { return largest.load(); }
 
-}  // namespace vexlo::faults
+}  // namespace vexlo::test
 
 // A failing allocation sets errno as the library's own does.
 extern "C" void* malloc(std::size_t size) {
-  if (vexlo::faults::Count(size)) {
+  if (vexlo::test::Count(size)) {
     errno = ENOMEM;
     return nullptr;
   }
@@ -76,7 +76,7 @@ extern "C" void* malloc(std::size_t size) {
 }
 
 extern "C" void* calloc(std::size_t count, std::size_t size) {
-  if (vexlo::faults::Count(count * size)) {
+  if (vexlo::test::Count(count * size)) {
     errno = ENOMEM;
     return nullptr;
   }

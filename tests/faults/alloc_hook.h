@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace vexlo::faults {
+namespace vexlo::test {
 
 // Whether the hook is built in and in effect: not under a sanitizer or a
 // tool that brings its own allocator.
@@ -25,4 +25,4 @@ bool AllocationFailed() noexcept;
 long Allocations() noexcept;
 std::size_t LargestAllocation() noexcept;
 
-}  // namespace vexlo::faults
+}  // namespace vexlo::test

@@ -1,7 +1,7 @@
 // No hook: the sanitizers' allocator stays in charge.
 #include "alloc_hook.h"
 
-namespace vexlo::faults {
+namespace vexlo::test {
 
 bool AllocHookAvailable() noexcept { return false; }
 void ResetAllocHook() noexcept {}
@@ -11,4 +11,4 @@ bool AllocationFailed() noexcept { return false; }
 long Allocations() noexcept { return 0; }
 std::size_t LargestAllocation() noexcept { return 0; }
 
-}  // namespace vexlo::faults
+}  // namespace vexlo::test

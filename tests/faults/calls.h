@@ -3,18 +3,12 @@
 // component's own tests.
 #pragma once
 
-#include "../component/script.h"
+#include "script.h"
 
-namespace vexlo::faults {
+namespace vexlo::test {
 
-using component::test::Call;
-using component::test::Narrow;
-using component::test::NewObject;
-using component::test::Obj;
-using component::test::Outcome;
-using component::test::Ref;
 using platform::ComPtr;
 
-inline std::u16string Text(const Variant& v) { return component::test::TextOf(v); }
+inline std::u16string Text(const Variant& v) { return TextOf(v); }
 
-}  // namespace vexlo::faults
+}  // namespace vexlo::test

@@ -19,12 +19,12 @@
 #include "vexlo/platform/codepage.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::faults {
+namespace vexlo::test {
 namespace {
 
 using host::SimPage;
 
-constexpr HRESULT kOutOfMemory = HresultOf(err::kOutOfMemory);
+constexpr HRESULT kOutOfMemory = HresultOf(ErrorNumber::kOutOfMemory);
 
 // Far below any code the lengths in question would need.
 constexpr std::size_t kSmall = 1 << 20;
@@ -192,4 +192,4 @@ TEST(ExhaustionDeathTest, ACodePageTableThatFailedForMemoryIsBuiltLater) {
 }
 
 }  // namespace
-}  // namespace vexlo::faults
+}  // namespace vexlo::test

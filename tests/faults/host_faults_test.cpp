@@ -14,7 +14,7 @@
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::faults {
+namespace vexlo::test {
 namespace {
 
 using host::FaultKind;
@@ -240,7 +240,7 @@ TEST(HostFaults, AHostOutOfMemoryIsErrorSeven) {
   run.first.FailStatus(u"Server.HTMLEncode", E_OUTOFMEMORY);
   run.Go(Scenario::kFormat, nullptr, FaultKind::kStatus);
   EXPECT_EQ(run.out.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(run.out.scode, HresultOf(err::kOutOfMemory));
+  EXPECT_EQ(run.out.scode, HresultOf(ErrorNumber::kOutOfMemory));
   EXPECT_EQ(Text(run.variable), kText);
 }
 
@@ -254,7 +254,7 @@ TEST(HostFaults, ARefusalWithoutResponseWritesNothing) {
   run.first.ClearLog();
   Outcome out = Call(run.object.Get(), u"chkrq");
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(out.scode, HresultOf(err::kObjectRequired));
+  EXPECT_EQ(out.scode, HresultOf(ErrorNumber::kObjectRequired));
   EXPECT_EQ(run.first.Count(u"Request.ServerVariables"), 2u);
   EXPECT_TRUE(run.first.Writes().empty());
   EXPECT_FALSE(run.first.Ended());
@@ -263,4 +263,4 @@ TEST(HostFaults, ARefusalWithoutResponseWritesNothing) {
 }
 
 }  // namespace
-}  // namespace vexlo::faults
+}  // namespace vexlo::test

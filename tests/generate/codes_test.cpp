@@ -12,12 +12,12 @@
 #include "vexlo/values/error.h"
 #include "vexlo/values/random.h"
 #include "vexlo/values/text.h"
+#include "vexlo/runtime/runtime.h"
 #include "test_support.h"
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
-using test_support::Caught;
 
 // Hands out chosen draws and counts what it was asked for.
 class QueueRandom : public RandomSource {
@@ -149,15 +149,15 @@ TEST(CodesTest, NoDrawLeavesTheAlphabet) {
 
 // What an argument gives: a length, Empty, or an error number.
 struct Outcome {
-  static Outcome Chars(int n) { return {n, 0}; }
-  static Outcome None() { return {-1, 0}; }
-  static Outcome Fails(int number) { return {-1, number}; }
+  static Outcome Chars(int n) { return {n, ErrorNumber::kNone}; }
+  static Outcome None() { return {-1, ErrorNumber::kNone}; }
+  static Outcome Fails(ErrorNumber number) { return {-1, number}; }
   int length;
-  int error;
+  ErrorNumber error;
 };
 
 void ExpectOutcome(const std::function<Variant()>& call, const Outcome& expected, std::u16string_view alphabet) {
-  if (expected.error != 0) {
+  if (expected.error != ErrorNumber::kNone) {
     EXPECT_EQ(Caught([&] { call(); }).Number(), expected.error);
     return;
   }
@@ -176,6 +176,14 @@ void ExpectOutcome(const std::function<Variant()>& call, const Outcome& expected
 bool Unchanged(const VARIANT& now, const VARIANT& snapshot, const Variant& copy) {
   if (now.vt != snapshot.vt || now.llVal != snapshot.llVal) return false;
   return now.vt != VT_BSTR || platform::View(now.bstrVal) == platform::View(copy.Raw().bstrVal);
+}
+
+// The object as a VT_UNKNOWN, the form some hosts hand over.
+Variant Unknown(IDispatch* object) {
+  Variant v;
+  v.Raw().vt = VT_UNKNOWN;
+  v.Raw().punkVal = platform::ComPtr<IUnknown>(object).Detach();
+  return v;
 }
 
 TEST(CodesTest, ArgumentsWithTheSystemGenerator) {
@@ -203,22 +211,25 @@ TEST(CodesTest, ArgumentsWithTheSystemGenerator) {
       {"I4 40000",     Variant::I4(40000),              Outcome::Chars(40000), Outcome::Chars(40000)},
       {"True",         Variant::Bool(true),             Outcome::None(),   Outcome::None()},
       {"Empty",        Variant(),                       Outcome::None(),   Outcome::None()},
-      {"Null",         Variant::Null(),                 Outcome::Fails(err::kInvalidNull), Outcome::None()},
+      {"Null",         Variant::Null(),                 Outcome::Fails(ErrorNumber::kInvalidNull), Outcome::None()},
       {"text 4",       Variant::Text(u"4"),             Outcome::Chars(4), Outcome::Chars(4)},
       {"text 3",       Variant::Text(u"3"),             Outcome::Chars(3), Outcome::Chars(3)},
       {"text 2.5",     Variant::Text(u" 2.5 "),         Outcome::Chars(2), Outcome::Chars(3)},
-      {"text abc",     Variant::Text(u"abc"),           Outcome::Fails(err::kTypeMismatch), Outcome::Fails(err::kTypeMismatch)},
-      {"empty text",   Variant::Text(u""),              Outcome::Fails(err::kTypeMismatch), Outcome::Fails(err::kTypeMismatch)},
-      {"array",        Split(u"1,2", u","),             Outcome::Fails(err::kTypeMismatch), Outcome::Fails(err::kTypeMismatch)},
+      {"text abc",     Variant::Text(u"abc"),           Outcome::Fails(ErrorNumber::kTypeMismatch), Outcome::Fails(ErrorNumber::kTypeMismatch)},
+      {"empty text",   Variant::Text(u""),              Outcome::Fails(ErrorNumber::kTypeMismatch), Outcome::Fails(ErrorNumber::kTypeMismatch)},
+      {"array",        Split(u"1,2", u","),             Outcome::Fails(ErrorNumber::kTypeMismatch), Outcome::Fails(ErrorNumber::kTypeMismatch)},
       {"object 4",     Variant::Dispatch(page.Value(Variant::I4(4))),      Outcome::Chars(4), Outcome::Chars(4)},
       {"object text",  Variant::Dispatch(page.Value(Variant::Text(u"2"))), Outcome::Chars(2), Outcome::Chars(2)},
-      {"object abc",   Variant::Dispatch(page.Value(Variant::Text(u"x"))), Outcome::Fails(err::kTypeMismatch), Outcome::Fails(err::kTypeMismatch)},
-      {"object Null",  Variant::Dispatch(page.Value(Variant::Null())),     Outcome::Fails(err::kInvalidNull), Outcome::None()},
+      {"object abc",   Variant::Dispatch(page.Value(Variant::Text(u"x"))), Outcome::Fails(ErrorNumber::kTypeMismatch), Outcome::Fails(ErrorNumber::kTypeMismatch)},
+      {"object Null",  Variant::Dispatch(page.Value(Variant::Null())),     Outcome::Fails(ErrorNumber::kInvalidNull), Outcome::None()},
+      // The same objects as VT_UNKNOWN answer alike.
+      {"unknown 4",    Unknown(page.Value(Variant::I4(4))),                Outcome::Chars(4), Outcome::Chars(4)},
+      {"unknown Null", Unknown(page.Value(Variant::Null())),               Outcome::Fails(ErrorNumber::kInvalidNull), Outcome::None()},
       {"NaN",          Variant::R8(std::numeric_limits<double>::quiet_NaN()), Outcome::None(), Outcome::None()},
       {"-infinity",    Variant::R8(-std::numeric_limits<double>::infinity()), Outcome::None(), Outcome::None()},
-      {"infinity",     Variant::R8(std::numeric_limits<double>::infinity()),  Outcome::Fails(err::kOutOfMemory), Outcome::Fails(err::kOutOfMemory)},
-      {"1e12",         Variant::R8(1e12),               Outcome::Fails(err::kOutOfMemory), Outcome::Fails(err::kOutOfMemory)},
-      {"beyond text",  Variant::I4(0x3FFFFFF9),         Outcome::Fails(err::kOutOfMemory), Outcome::Fails(err::kOutOfMemory)},
+      {"infinity",     Variant::R8(std::numeric_limits<double>::infinity()),  Outcome::Fails(ErrorNumber::kOutOfMemory), Outcome::Fails(ErrorNumber::kOutOfMemory)},
+      {"1e12",         Variant::R8(1e12),               Outcome::Fails(ErrorNumber::kOutOfMemory), Outcome::Fails(ErrorNumber::kOutOfMemory)},
+      {"beyond text",  Variant::I4(0x3FFFFFF9),         Outcome::Fails(ErrorNumber::kOutOfMemory), Outcome::Fails(ErrorNumber::kOutOfMemory)},
   };
   // clang-format on
   for (Row& row : rows) {
@@ -243,15 +254,15 @@ TEST(CodesTest, FailuresComeAfterTheReseedAndBeforeAnyDraw) {
     QueueRandom random;
     ScopedRandom scope(random);
     Variant argument = Variant::R8(length);
-    EXPECT_EQ(Caught([&] { MakeRnd(argument.Raw()); }).Number(), err::kOutOfMemory);
-    EXPECT_EQ(Caught([&] { makeCard(argument.Raw()); }).Number(), err::kOutOfMemory);
+    EXPECT_EQ(Caught([&] { MakeRnd(argument.Raw()); }).Number(), ErrorNumber::kOutOfMemory);
+    EXPECT_EQ(Caught([&] { makeCard(argument.Raw()); }).Number(), ErrorNumber::kOutOfMemory);
     EXPECT_EQ(random.reseeded_, 2);
     EXPECT_EQ(random.drawn_, 0);
   }
   QueueRandom random;
   ScopedRandom scope(random);
   Variant null = Variant::Null();
-  EXPECT_EQ(Caught([&] { MakeRnd(null.Raw()); }).Number(), err::kInvalidNull);
+  EXPECT_EQ(Caught([&] { MakeRnd(null.Raw()); }).Number(), ErrorNumber::kInvalidNull);
   EXPECT_EQ(random.reseeded_, 1);
   EXPECT_EQ(random.drawn_, 0);
 }
@@ -292,4 +303,4 @@ TEST(CodesTest, SystemGeneratorFrequencies) {
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

@@ -7,12 +7,12 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
+#include "vexlo/runtime/runtime.h"
 #include "test_support.h"
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
-using test_support::Caught;
 
 using host::SimPage;
 
@@ -21,7 +21,8 @@ std::u16string Text(const VARIANT& v) {
   return v.vt == VT_BSTR ? std::u16string(platform::View(v.bstrVal)) : u"<not text>";
 }
 
-std::string Narrow(std::u16string_view s) {
+// Text for messages with its line breaks spelled out.
+std::string ShowLineBreaks(std::u16string_view s) {
   std::string out;
   for (char16_t c : s) out += c == u'\r' ? "CR" : c == u'\n' ? "LF" : std::string(1, static_cast<char>(c));
   return out;
@@ -58,7 +59,7 @@ TEST_F(FormatbodyTest, EncodesIntoTheVariableAndTagsTheResult) {
   };
   // clang-format on
   for (const Row& row : rows) {
-    SCOPED_TRACE(Narrow(row.argument));
+    SCOPED_TRACE(ShowLineBreaks(row.argument));
     ASSERT_EQ(host::SimHtmlEncode(row.argument), row.variable);  // the table's premise
     Variant str = Variant::Text(row.argument);
     Variant result = formatbody(page_.Server(), str.Raw());
@@ -104,16 +105,16 @@ TEST_F(FormatbodyTest, ManyLineBreaks) {
 TEST_F(FormatbodyTest, FailuresLeaveTheVariableAsItWas) {
   // No text form: before the encoder is called.
   Variant null = Variant::Null();
-  EXPECT_EQ(Caught([&] { formatbody(page_.Server(), null.Raw()); }).Number(), err::kInvalidNull);
+  EXPECT_EQ(Caught([&] { formatbody(page_.Server(), null.Raw()); }).Number(), ErrorNumber::kInvalidNull);
   EXPECT_EQ(null.Raw().vt, VT_NULL);
   Variant array = Split(u"a,b", u",");
-  EXPECT_EQ(Caught([&] { formatbody(page_.Server(), array.Raw()); }).Number(), err::kTypeMismatch);
+  EXPECT_EQ(Caught([&] { formatbody(page_.Server(), array.Raw()); }).Number(), ErrorNumber::kTypeMismatch);
   EXPECT_EQ(array.Raw().vt, VT_ARRAY | VT_VARIANT);
   EXPECT_EQ(page_.Count(u"Server.HTMLEncode"), 0u);
 
   // No server: nothing is called.
   Variant str = Variant::Text(u"a<b");
-  EXPECT_EQ(Caught([&] { formatbody(nullptr, str.Raw()); }).Number(), err::kObjectRequired);
+  EXPECT_EQ(Caught([&] { formatbody(nullptr, str.Raw()); }).Number(), ErrorNumber::kObjectRequired);
   EXPECT_TRUE(page_.Log().empty());
 
   // The encoder fails, or answers with something that is not text.
@@ -123,9 +124,9 @@ TEST_F(FormatbodyTest, FailuresLeaveTheVariableAsItWas) {
   EXPECT_EQ(e.Description(), u"encoder failed");
   page_.ClearFaults();
   page_.Answer(u"Server.HTMLEncode", Variant::I4(1));
-  EXPECT_EQ(Caught([&] { formatbody(page_.Server(), str.Raw()); }).Number(), err::kTypeMismatch);
+  EXPECT_EQ(Caught([&] { formatbody(page_.Server(), str.Raw()); }).Number(), ErrorNumber::kTypeMismatch);
   EXPECT_EQ(Text(str.Raw()), u"a<b");
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

@@ -12,7 +12,7 @@
 #include "vexlo/generate/generate.h"
 #include "vexlo/host/sim.h"
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
 using generate_detail::FindLineBreak;
@@ -70,4 +70,4 @@ TEST(LineBreaks, FormatbodyTagsEveryBreakOfALongText) {
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

@@ -12,10 +12,11 @@
 #include "vexlo/values/error.h"
 #include "test_support.h"
 
-namespace vexlo::host {
+namespace vexlo::test {
+
+using namespace vexlo::host;
 namespace {
 
-using test_support::Caught;
 
 using Log = std::vector<std::u16string>;
 
@@ -52,8 +53,6 @@ std::u16string ItemText(const Variant& item) {
   return std::u16string(platform::View(v.Raw().bstrVal));
 }
 
-// Runs f and returns the Error it raised (a default Error(0) when none).
-
 // Every case ends with every reference the services took given back once.
 class PageServicesTest : public ::testing::Test {
  protected:
@@ -79,7 +78,7 @@ TEST_F(PageServicesTest, ContextPropertyAnswers) {
   page_.ReturnEmpty(u"Context.Session");
   EXPECT_FALSE(ContextObject(page_.Context(), u"Session"));
   page_.Answer(u"Context.Server", Variant::Text(u"not an object"));
-  EXPECT_EQ(Caught([&] { ContextObject(page_.Context(), u"Server"); }).Number(), err::kTypeMismatch);
+  EXPECT_EQ(Caught([&] { ContextObject(page_.Context(), u"Server"); }).Number(), ErrorNumber::kTypeMismatch);
   EXPECT_EQ(Caught([&] { ContextObject(page_.Context(), u"Cookies"); }).Hresult(), DISP_E_UNKNOWNNAME);
 }
 
@@ -168,7 +167,7 @@ std::vector<Service> Services() {
 
 TEST(PageServiceFailures, HostStatusAndDescriptionReachTheError) {
   constexpr HRESULT kHostStatus = static_cast<HRESULT>(0x80004005u);
-  constexpr HRESULT kControlStatus = HresultOf(1234);
+  constexpr HRESULT kControlStatus = HresultOf(ErrorNumber{1234});
   for (const Service& s : Services()) {
     SCOPED_TRACE(s.label);
     {
@@ -187,7 +186,7 @@ TEST(PageServiceFailures, HostStatusAndDescriptionReachTheError) {
       page.Fail(s.failing, kControlStatus, u"");
       Error e = Caught([&] { s.run(page); });
       EXPECT_EQ(e.Hresult(), kControlStatus);
-      EXPECT_EQ(e.Number(), 1234);
+      EXPECT_EQ(e.Number(), ErrorNumber{1234});
       EXPECT_TRUE(page.Balanced()) << page.Report();
     }
     {
@@ -223,7 +222,7 @@ TEST(PageServiceFailures, EmptyReferenceMakesNoCall) {
   SimPage page;
   for (const auto& call : calls) {
     Error e = Caught(call);
-    EXPECT_EQ(e.Number(), err::kObjectRequired);
+    EXPECT_EQ(e.Number(), ErrorNumber::kObjectRequired);
     EXPECT_FALSE(e.FromHost());
   }
   EXPECT_TRUE(page.Log().empty());
@@ -234,7 +233,7 @@ TEST(PageServiceFailures, PropertyAnsweringAnEmptyReference) {
     // The lookup cannot be made in a collection that is not there.
     SimPage page;
     page.ReturnEmpty(u"Request.ServerVariables");
-    EXPECT_EQ(Caught([&] { ServerVariable(page.Request(), u"SERVER_NAME"); }).Number(), err::kObjectRequired);
+    EXPECT_EQ(Caught([&] { ServerVariable(page.Request(), u"SERVER_NAME"); }).Number(), ErrorNumber::kObjectRequired);
     EXPECT_EQ(page.Log(), (Log{u"Request.ServerVariables"}));
     EXPECT_TRUE(page.Balanced()) << page.Report();
   }
@@ -250,7 +249,7 @@ TEST(PageServiceFailures, PropertyAnsweringAnEmptyReference) {
   {
     SimPage page;
     page.Answer(u"Request.ServerVariables", Variant::Text(u"HTTP_REFERER=x"));
-    EXPECT_EQ(Caught([&] { ServerVariable(page.Request(), u"HTTP_REFERER"); }).Number(), err::kTypeMismatch);
+    EXPECT_EQ(Caught([&] { ServerVariable(page.Request(), u"HTTP_REFERER"); }).Number(), ErrorNumber::kTypeMismatch);
     EXPECT_EQ(page.Count(u"Request.ServerVariables(HTTP_REFERER)"), 0u);
   }
 }
@@ -262,7 +261,7 @@ TEST(PageServiceFailures, EncoderAnsweringSomethingOtherThanText) {
   for (const Variant& answer : answers) {
     page.ClearFaults();
     page.Answer(u"Server.HTMLEncode", answer);
-    EXPECT_EQ(Caught([&] { HTMLEncode(page.Server(), u"a"); }).Number(), err::kTypeMismatch);
+    EXPECT_EQ(Caught([&] { HTMLEncode(page.Server(), u"a"); }).Number(), ErrorNumber::kTypeMismatch);
   }
   page.ClearFaults();
   // A null string is the empty text.
@@ -285,4 +284,4 @@ TEST(PageServiceFailures, MemberMissingOnTheObject) {
 }
 
 }  // namespace
-}  // namespace vexlo::host
+}  // namespace vexlo::test

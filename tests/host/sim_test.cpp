@@ -11,7 +11,9 @@
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::host {
+namespace vexlo::test {
+
+using namespace vexlo::host;
 namespace {
 
 // One raw Invoke with arguments in natural order; owns what comes back.
@@ -237,10 +239,10 @@ TEST_F(SimTest, ServerVariableNamesIgnoreCaseAndValuesStandAsGiven) {
 }
 
 TEST_F(SimTest, FaultsShowAsExceptionOrStatus) {
-  page_.Fail(u"response.write", HresultOf(5), u"bad write");
+  page_.Fail(u"response.write", HresultOf(ErrorNumber::kInvalidArgument), u"bad write");
   Outcome e = Call(page_.Response(), 1, DISPATCH_METHOD, {Variant::Text(u"x").Raw()});
   EXPECT_EQ(e.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(e.scode, HresultOf(5));
+  EXPECT_EQ(e.scode, HresultOf(ErrorNumber::kInvalidArgument));
   EXPECT_EQ(e.description, u"bad write");
   EXPECT_EQ(e.source, u"Response");
   page_.ClearFaults();
@@ -275,7 +277,7 @@ TEST_F(SimTest, WritesAfterEndAreKept) {
 TEST_F(SimTest, Values) {
   IDispatch* number = page_.Value(Variant::I4(42));
   IDispatch* nested = page_.Value(Variant::Dispatch(number));
-  IDispatch* failing = page_.FailingValue(HresultOf(13), u"no value");
+  IDispatch* failing = page_.FailingValue(HresultOf(ErrorNumber::kTypeMismatch), u"no value");
   Fault second;
   second.kind = FaultKind::kStatus;
   second.hr = E_ACCESSDENIED;
@@ -291,7 +293,7 @@ TEST_F(SimTest, Values) {
   o.result.Clear();
   Outcome f = Call(failing, DISPID_VALUE, DISPATCH_METHOD);
   EXPECT_EQ(f.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(f.scode, HresultOf(13));
+  EXPECT_EQ(f.scode, HresultOf(ErrorNumber::kTypeMismatch));
   EXPECT_EQ(f.description, u"no value");
   EXPECT_EQ(Call(flaky, DISPID_VALUE, DISPATCH_PROPERTYGET).hr, S_OK);
   EXPECT_EQ(Call(flaky, DISPID_VALUE, DISPATCH_PROPERTYGET).hr, E_ACCESSDENIED);
@@ -306,4 +308,4 @@ TEST(SimHtmlEncode, FiveCharactersOnly) {
 }
 
 }  // namespace
-}  // namespace vexlo::host
+}  // namespace vexlo::test

@@ -6,7 +6,7 @@
 
 #include "test_support.h"
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
 struct AddressRow {
@@ -110,7 +110,7 @@ TEST(AddressTest, RefererVerdictsAndHosts) {
   };
   // clang-format on
   for (const VerdictRow& row : rows) {
-    const std::string where = test_support::Narrow(row.referer);
+    const std::string where = Narrow(row.referer);
     EXPECT_EQ(CheckReferer(row.referer, row.server), row.verdict) << where;
     EXPECT_EQ(IsSameSiteReferer(row.referer, row.server), row.verdict == V::kAccepted) << where;
     EXPECT_EQ(RefererHost(row.referer), row.host) << where;
@@ -118,4 +118,4 @@ TEST(AddressTest, RefererVerdictsAndHosts) {
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

@@ -11,13 +11,12 @@
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
+#include "vexlo/runtime/runtime.h"
 #include "test_support.h"
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
-using test_support::Caught;
-using test_support::Narrow;
 
 using host::SimPage;
 
@@ -185,14 +184,14 @@ TEST_F(ChkrqTest, VariableWithoutTextFormFailsBeforeWriting) {
   struct Row {
     std::u16string_view name;
     Variant value;
-    int number;
+    ErrorNumber number;
   };
   // clang-format off
   Row rows[] = {
-      {u"HTTP_REFERER", Variant::Null(), err::kInvalidNull},
-      {u"SERVER_NAME", Variant::Null(), err::kInvalidNull},
-      {u"HTTP_REFERER", Split(u"a,b", u","), err::kTypeMismatch},
-      {u"SERVER_NAME", Split(u"a,b", u","), err::kTypeMismatch},
+      {u"HTTP_REFERER", Variant::Null(), ErrorNumber::kInvalidNull},
+      {u"SERVER_NAME", Variant::Null(), ErrorNumber::kInvalidNull},
+      {u"HTTP_REFERER", Split(u"a,b", u","), ErrorNumber::kTypeMismatch},
+      {u"SERVER_NAME", Split(u"a,b", u","), ErrorNumber::kTypeMismatch},
   };
   // clang-format on
   for (Row& row : rows) {
@@ -223,11 +222,11 @@ TEST_F(ChkrqTest, ObjectValuesStandForTheirDefaultValue) {
 
 TEST_F(ChkrqTest, EmptyReferencesFailWhereTheyAreUsed) {
   page_.SetServerVariable(u"HTTP_REFERER", u"http://evil.example/");
-  EXPECT_EQ(Caught([&] { chkrq(nullptr, page_.Response()); }).Number(), err::kObjectRequired);
+  EXPECT_EQ(Caught([&] { chkrq(nullptr, page_.Response()); }).Number(), ErrorNumber::kObjectRequired);
   EXPECT_TRUE(page_.Log().empty());
 
   // An empty response is only needed for a refusal.
-  EXPECT_EQ(Caught([&] { chkrq(page_.Request(), nullptr); }).Number(), err::kObjectRequired);
+  EXPECT_EQ(Caught([&] { chkrq(page_.Request(), nullptr); }).Number(), ErrorNumber::kObjectRequired);
   EXPECT_EQ(page_.Count(kServerName), 1u);
   EXPECT_EQ(page_.Output(), u"");
   page_.SetServerVariable(u"HTTP_REFERER", u"http://www.site.test/");
@@ -235,4 +234,4 @@ TEST_F(ChkrqTest, EmptyReferencesFailWhereTheyAreUsed) {
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

@@ -9,11 +9,8 @@
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
-
-using test_support::Caught;
-using test_support::Narrow;
 
 using host::SimPage;
 
@@ -82,7 +79,9 @@ TEST(GetIpTest, ForwardedAddressOrPeer) {
     EXPECT_EQ(page.Count(kPeerLookup), fromPeer ? 1u : 0u);
     EXPECT_TRUE(page.Balanced()) << page.Report();
     // The rule the command uses to tell why agrees with the answer.
-    if (row.forwarded) EXPECT_EQ(ChooseForwarded(*row.forwarded).use == ForwardedUse::kUsed, !fromPeer);
+    if (row.forwarded) {
+      EXPECT_EQ(ChooseForwarded(*row.forwarded).use == ForwardedUse::kUsed, !fromPeer);
+    }
   }
 }
 
@@ -149,8 +148,8 @@ TEST(GetIpTest, FailuresEndTheCall) {
   Caught([&] { getIP(page.Request()); });
   EXPECT_EQ(page.Count(kPeerLookup), 0u);
 
-  EXPECT_EQ(Caught([] { getIP(nullptr); }).Number(), err::kObjectRequired);
+  EXPECT_EQ(Caught([] { getIP(nullptr); }).Number(), ErrorNumber::kObjectRequired);
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

@@ -10,7 +10,7 @@
 #include "vexlo/values/error.h"
 #include "vexlo/values/utf8.h"
 
-namespace vexlo::test_support {
+namespace vexlo::test {
 
 // The error f raises; a test failure when it raises none.
 inline Error Caught(const std::function<void()>& f) {
@@ -20,10 +20,10 @@ inline Error Caught(const std::function<void()>& f) {
     return e;
   }
   ADD_FAILURE() << "no error raised";
-  return Error(0);
+  return Error::OfNumber(ErrorNumber::kNone);
 }
 
 // Text for test messages.
 inline std::string Narrow(std::u16string_view s) { return ToUtf8(s); }
 
-}  // namespace vexlo::test_support
+}  // namespace vexlo::test

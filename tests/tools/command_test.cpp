@@ -13,15 +13,17 @@
 #include <vector>
 
 #include "cli_test_paths.h"
-#include "methods.h"
 #include "request_file.h"
 #include "session.h"
 #include "source.h"
 #include "vexlo/cli/run.h"
+#include "vexlo/component/methods.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/utf8.h"
 
-namespace vexlo::cli {
+namespace vexlo::test {
+
+using namespace vexlo::cli;
 namespace {
 
 namespace fs = std::filesystem;
@@ -408,7 +410,9 @@ TEST_F(CommandTest, CodePageOption) {
     int status = 0;
     EXPECT_EQ(RunProgram(row.args, &status), row.out) << row.args;
     // Through a pipe the status is that of its last command.
-    if (row.args.find('|') == std::string::npos) EXPECT_EQ(status, row.status) << row.args;
+    if (row.args.find('|') == std::string::npos) {
+      EXPECT_EQ(status, row.status) << row.args;
+    }
   }
 }
 
@@ -431,13 +435,13 @@ TEST_F(CommandTest, MethodTableMatchesTheObject) {
     ASSERT_TRUE(source.Ok()) << source.Failure();
     platform::ComPtr<IDispatch> object = source.Create();
     ASSERT_TRUE(object);
-    ASSERT_EQ(Methods().size(), 15u);
-    for (const MethodEntry& m : Methods()) {
+    ASSERT_EQ(component::kMethodCount, 15u);
+    for (const component::MethodSpec& m : component::kMethods) {
       std::u16string name(m.name);
       LPOLESTR names[1] = {platform::AsOle(name.data())};
       DISPID id = 0;
       ASSERT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK) << ToUtf8(name);
-      EXPECT_EQ(id, kFirstDispid + m.n) << ToUtf8(name);
+      EXPECT_EQ(id, m.id) << ToUtf8(name);
       char line[64];
       std::snprintf(line, sizeof line, "0x%08lX  %s", static_cast<unsigned long>(id), ToUtf8(name).c_str());
       EXPECT_NE(o.out.find(line), std::string::npos) << line;
@@ -625,4 +629,4 @@ TEST_F(CommandTest, Program) {
 }
 
 }  // namespace
-}  // namespace vexlo::cli
+}  // namespace vexlo::test

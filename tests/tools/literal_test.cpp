@@ -7,7 +7,9 @@
 
 #include "vexlo/values/utf8.h"
 
-namespace vexlo::cli {
+namespace vexlo::test {
+
+using namespace vexlo::cli;
 namespace {
 
 struct LiteralCase {
@@ -145,4 +147,4 @@ TEST(Utf8Test, UnpairedSurrogatesBecomeReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace vexlo::cli
+}  // namespace vexlo::test

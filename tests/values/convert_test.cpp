@@ -6,15 +6,17 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "value_support.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/trap.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::test {
 namespace {
 
-constexpr int kOk = 0;
+constexpr ErrorNumber kOk = ErrorNumber::kNone;
 constexpr std::int64_t kCyMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kCyMin = std::numeric_limits<std::int64_t>::min();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -78,22 +80,22 @@ TEST(TextFormTest, OfEachKind) {
   for (const auto& row : rows) {
     TextForm t = TextOf(row.value);
     EXPECT_FALSE(t.IsNull());
-    EXPECT_EQ(t.View(), row.text) << "kind " << row.value.Kind() << " gave " << Utf8(t.View());
+    EXPECT_EQ(t.View(), row.text) << "kind " << row.value.Kind() << " gave " << Narrow(t.View());
   }
 }
 
 TEST(TextFormTest, KindsWithoutTextForm) {
   struct Row {
     Variant value;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
-      {TextArray({u"a"}),          err::kTypeMismatch},
-      {Raw(VT_DATE, 0),            err::kTypeMismatch},
-      {Raw(VT_ERROR, 0),           err::kTypeMismatch},
-      {Raw(VT_DECIMAL, 0),         err::kTypeMismatch},
-      {Raw(VT_RECORD, 0),          err::kTypeMismatch},
-      {Variant::Dispatch(nullptr), err::kObjectRequired},
+      {TextArray({u"a"}),          ErrorNumber::kTypeMismatch},
+      {Raw(VT_DATE, 0),            ErrorNumber::kTypeMismatch},
+      {Raw(VT_ERROR, 0),           ErrorNumber::kTypeMismatch},
+      {Raw(VT_DECIMAL, 0),         ErrorNumber::kTypeMismatch},
+      {Raw(VT_RECORD, 0),          ErrorNumber::kTypeMismatch},
+      {Variant::Dispatch(nullptr), ErrorNumber::kObjectRequired},
   };
   // clang-format on
   for (const auto& row : rows) EXPECT_EQ(ErrorOf([&] { TextOf(row.value); }), row.error) << row.value.Kind();
@@ -101,8 +103,8 @@ TEST(TextFormTest, KindsWithoutTextForm) {
 
 TEST(TextFormTest, NullHasNoTextForm) {
   EXPECT_TRUE(TextOf(Null()).IsNull());
-  EXPECT_EQ(ErrorOf([] { CStrView(Null()); }), err::kInvalidNull);
-  EXPECT_EQ(ErrorOf([] { CStr(Null()); }), err::kInvalidNull);
+  EXPECT_EQ(ErrorOf([] { CStrView(Null()); }), ErrorNumber::kInvalidNull);
+  EXPECT_EQ(ErrorOf([] { CStr(Null()); }), ErrorNumber::kInvalidNull);
 }
 
 TEST(TextFormTest, MovedFormKeepsItsText) {
@@ -137,7 +139,7 @@ TEST(TextFormTest, CStrMakesText) {
   Variant e = CStr(Empty());
   EXPECT_EQ(e.Kind(), VT_BSTR);
   EXPECT_EQ(platform::View(e.Raw().bstrVal), u"");
-  EXPECT_EQ(ErrorOf([] { CStr(TextArray({})); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { CStr(TextArray({})); }), ErrorNumber::kTypeMismatch);
 }
 
 // ---------------------------------------------------------------------------
@@ -169,16 +171,16 @@ TEST(DefaultValueTest, UnknownAskedForDispatch) {
   EXPECT_EQ(TextOf(unknown).View(), u"via unknown");
 
   object->HideDispatch();
-  EXPECT_EQ(ErrorOf([&] { TextOf(unknown); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([&] { TextOf(unknown); }), ErrorNumber::kTypeMismatch);
 
   Variant nullUnknown;
   nullUnknown.Raw().vt = VT_UNKNOWN;
-  EXPECT_EQ(ErrorOf([&] { TextOf(nullUnknown); }), err::kObjectRequired);
+  EXPECT_EQ(ErrorOf([&] { TextOf(nullUnknown); }), ErrorNumber::kObjectRequired);
 }
 
 TEST(DefaultValueTest, FailingReadIsTheOperationsFailure) {
   Variant denied = Variant::Dispatch(TestObject::Failing(E_ACCESSDENIED).Get());
-  Variant raised = Variant::Dispatch(TestObject::Failing(DISP_E_EXCEPTION, HresultOf(err::kOverflow)).Get());
+  Variant raised = Variant::Dispatch(TestObject::Failing(DISP_E_EXCEPTION, HresultOf(ErrorNumber::kOverflow)).Get());
   auto hresultOf = [](auto&& action) {
     try {
       action();
@@ -191,7 +193,7 @@ TEST(DefaultValueTest, FailingReadIsTheOperationsFailure) {
   EXPECT_EQ(hresultOf([&] { CInt(denied); }), E_ACCESSDENIED);
   EXPECT_EQ(hresultOf([&] { Concat(T(u"a"), denied); }), E_ACCESSDENIED);
   EXPECT_EQ(hresultOf([&] { Equal(denied, I2(1)); }), E_ACCESSDENIED);
-  EXPECT_EQ(ErrorOf([&] { CLng(raised); }), err::kOverflow);
+  EXPECT_EQ(ErrorOf([&] { CLng(raised); }), ErrorNumber::kOverflow);
   EXPECT_FALSE(IsNumeric(denied));
 }
 
@@ -260,9 +262,9 @@ TEST(ParseNumberTest, CoreFormOnly) {
   // clang-format on
   for (const auto& row : rows) {
     auto got = ParseNumber(row.text);
-    ASSERT_EQ(got.has_value(), row.reads) << Utf8(row.text);
+    ASSERT_EQ(got.has_value(), row.reads) << Narrow(row.text);
     if (row.reads) {
-      EXPECT_EQ(*got, row.value) << Utf8(row.text);
+      EXPECT_EQ(*got, row.value) << Narrow(row.text);
     }
   }
 }
@@ -293,16 +295,16 @@ TEST(ParseNumberTest, LongTextsRoundCorrectly) {
 struct IntRow {
   Variant input;
   std::int64_t expected;
-  int error;
+  ErrorNumber error;
 };
 
 TEST(ConvertTest, CInt) {
   // clang-format off
   const IntRow rows[] = {
       {I4(32767),                   32767,  kOk},
-      {I4(32768),                   0,      err::kOverflow},
+      {I4(32768),                   0,      ErrorNumber::kOverflow},
       {I4(-32768),                  -32768, kOk},
-      {I4(-32769),                  0,      err::kOverflow},
+      {I4(-32769),                  0,      ErrorNumber::kOverflow},
       {R8(2.5),                     2,      kOk},
       {R8(3.5),                     4,      kOk},
       {R8(-2.5),                    -2,     kOk},
@@ -311,11 +313,11 @@ TEST(ConvertTest, CInt) {
       {R8(1.5),                     2,      kOk},
       {R8(2.4999999),               2,      kOk},
       {R8(32766.5),                 32766,  kOk},
-      {R8(32767.5),                 0,      err::kOverflow},
+      {R8(32767.5),                 0,      ErrorNumber::kOverflow},
       {R8(-32768.5),                -32768, kOk},
-      {R8(-32769.5),                0,      err::kOverflow},
-      {R8(kNaN),                    0,      err::kOverflow},
-      {R8(kInf),                    0,      err::kOverflow},
+      {R8(-32769.5),                0,      ErrorNumber::kOverflow},
+      {R8(kNaN),                    0,      ErrorNumber::kOverflow},
+      {R8(kInf),                    0,      ErrorNumber::kOverflow},
       {R4(2.5f),                    2,      kOk},
       {R4(-1.5f),                   -2,     kOk},
       {Cy(25000),                   2,      kOk},
@@ -323,31 +325,31 @@ TEST(ConvertTest, CInt) {
       {Cy(-25000),                  -2,     kOk},
       {Cy(-25001),                  -3,     kOk},
       {Cy(327674999),               32767,  kOk},
-      {Cy(327675000),               0,      err::kOverflow},
+      {Cy(327675000),               0,      ErrorNumber::kOverflow},
       {Bool(true),                  -1,     kOk},
       {Bool(false),                 0,      kOk},
       {Empty(),                     0,      kOk},
-      {Null(),                      0,      err::kInvalidNull},
+      {Null(),                      0,      ErrorNumber::kInvalidNull},
       {T(u"32767"),                 32767,  kOk},
-      {T(u"32768"),                 0,      err::kOverflow},
+      {T(u"32768"),                 0,      ErrorNumber::kOverflow},
       {T(u"-32768"),                -32768, kOk},
-      {T(u"-32769"),                0,      err::kOverflow},
+      {T(u"-32769"),                0,      ErrorNumber::kOverflow},
       {T(u"2.5"),                   2,      kOk},
       {T(u" 3.5 "),                 4,      kOk},
       {T(u"-2.5"),                  -2,     kOk},
       {T(u"2.5000000000000000001"), 3,      kOk},  // exact, not through a double
       {T(u"32766.5"),               32766,  kOk},
-      {T(u"32767.5"),               0,      err::kOverflow},
+      {T(u"32767.5"),               0,      ErrorNumber::kOverflow},
       {T(u"1e4"),                   10000,  kOk},
-      {T(u"1e5"),                   0,      err::kOverflow},
+      {T(u"1e5"),                   0,      ErrorNumber::kOverflow},
       {T(u"1e-400"),                0,      kOk},
-      {T(u"abc"),                   0,      err::kTypeMismatch},
-      {T(u""),                      0,      err::kTypeMismatch},
-      {T(u"True"),                  0,      err::kTypeMismatch},
-      {TextArray({u"1"}),           0,      err::kTypeMismatch},
+      {T(u"abc"),                   0,      ErrorNumber::kTypeMismatch},
+      {T(u""),                      0,      ErrorNumber::kTypeMismatch},
+      {T(u"True"),                  0,      ErrorNumber::kTypeMismatch},
+      {TextArray({u"1"}),           0,      ErrorNumber::kTypeMismatch},
       {Raw(VT_UI1, 200),            200,    kOk},
-      {Raw(VT_I8, 40000),           0,      err::kOverflow},
-      {Raw(VT_DATE, 0),             0,      err::kTypeMismatch},
+      {Raw(VT_I8, 40000),           0,      ErrorNumber::kOverflow},
+      {Raw(VT_DATE, 0),             0,      ErrorNumber::kTypeMismatch},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -364,32 +366,32 @@ TEST(ConvertTest, CLng) {
   const IntRow rows[] = {
       {I4(2147483647),                2147483647,    kOk},
       {R8(2147483647),                2147483647,    kOk},
-      {R8(2147483648.0),              0,             err::kOverflow},
+      {R8(2147483648.0),              0,             ErrorNumber::kOverflow},
       {R8(-2147483648.0),             -2147483648LL, kOk},
-      {R8(-2147483649.0),             0,             err::kOverflow},
+      {R8(-2147483649.0),             0,             ErrorNumber::kOverflow},
       {R8(2147483646.5),              2147483646,    kOk},
-      {R8(2147483647.5),              0,             err::kOverflow},
+      {R8(2147483647.5),              0,             ErrorNumber::kOverflow},
       {R8(-2147483648.5),             -2147483648LL, kOk},
-      {R8(-2147483649.5),             0,             err::kOverflow},
+      {R8(-2147483649.5),             0,             ErrorNumber::kOverflow},
       {R8(2.5),                       2,             kOk},
       {R8(3.5),                       4,             kOk},
       {R8(-2.5),                      -2,            kOk},
       {R8(56.5),                      56,            kOk},
       {R8(52.5),                      52,            kOk},
-      {Cy(21474836475000),            0,             err::kOverflow},
+      {Cy(21474836475000),            0,             ErrorNumber::kOverflow},
       {Cy(21474836465000),            2147483646,    kOk},
-      {Cy(kCyMin),                    0,             err::kOverflow},
+      {Cy(kCyMin),                    0,             ErrorNumber::kOverflow},
       {T(u"2147483647"),              2147483647,    kOk},
-      {T(u"2147483648"),              0,             err::kOverflow},
+      {T(u"2147483648"),              0,             ErrorNumber::kOverflow},
       {T(u"-2147483648"),             -2147483648LL, kOk},
-      {T(u"-2147483649"),             0,             err::kOverflow},
-      {T(u"99999999999999999999999"), 0,             err::kOverflow},
-      {Raw(VT_UI4, 4294967295),       0,             err::kOverflow},
-      {Raw(VT_UI8, -1),               0,             err::kOverflow},
+      {T(u"-2147483649"),             0,             ErrorNumber::kOverflow},
+      {T(u"99999999999999999999999"), 0,             ErrorNumber::kOverflow},
+      {Raw(VT_UI4, 4294967295),       0,             ErrorNumber::kOverflow},
+      {Raw(VT_UI8, -1),               0,             ErrorNumber::kOverflow},
       {Bool(true),                    -1,            kOk},
       {Empty(),                       0,             kOk},
-      {Null(),                        0,             err::kInvalidNull},
-      {T(u"1,000"),                   0,             err::kTypeMismatch},
+      {Null(),                        0,             ErrorNumber::kInvalidNull},
+      {T(u"1,000"),                   0,             ErrorNumber::kTypeMismatch},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -405,12 +407,12 @@ TEST(ConvertTest, CCur) {
   // clang-format off
   const IntRow rows[] = {
       {T(u"922337203685477.5807"),          kCyMax,              kOk},
-      {T(u"922337203685477.5808"),          0,                   err::kOverflow},
-      {T(u"922337203685478"),               0,                   err::kOverflow},
+      {T(u"922337203685477.5808"),          0,                   ErrorNumber::kOverflow},
+      {T(u"922337203685478"),               0,                   ErrorNumber::kOverflow},
       {T(u"-922337203685477.5808"),         kCyMin,              kOk},
-      {T(u"-922337203685477.5809"),         0,                   err::kOverflow},
+      {T(u"-922337203685477.5809"),         0,                   ErrorNumber::kOverflow},
       {T(u"922337203685477.58065"),         kCyMax - 1,          kOk},  // half, to the even 5806
-      {T(u"922337203685477.58075"),         0,                   err::kOverflow},  // half, to the even 5808
+      {T(u"922337203685477.58075"),         0,                   ErrorNumber::kOverflow},  // half, to the even 5808
       {T(u"1.00005"),                       10000,               kOk},
       {T(u"1.00015"),                       10002,               kOk},
       {T(u"1.000050000000000000000000001"), 10001,               kOk},
@@ -423,31 +425,31 @@ TEST(ConvertTest, CCur) {
       {T(u"5.1e-5"),                        1,                   kOk},
       {T(u"0.00015"),                       2,                   kOk},
       {T(u" 12.3456 "),                     123456,              kOk},
-      {T(u"1e400"),                         0,                   err::kOverflow},
+      {T(u"1e400"),                         0,                   ErrorNumber::kOverflow},
       {T(u"1e-400"),                        0,                   kOk},
-      {T(u"99999999999999999999999"),       0,                   err::kOverflow},
-      {T(u""),                              0,                   err::kTypeMismatch},
-      {T(u"true"),                          0,                   err::kTypeMismatch},
-      {T(u"$5"),                            0,                   err::kTypeMismatch},
+      {T(u"99999999999999999999999"),       0,                   ErrorNumber::kOverflow},
+      {T(u""),                              0,                   ErrorNumber::kTypeMismatch},
+      {T(u"true"),                          0,                   ErrorNumber::kTypeMismatch},
+      {T(u"$5"),                            0,                   ErrorNumber::kTypeMismatch},
       {R8(2.5),                             25000,               kOk},
       {R8(-2.5),                            -25000,              kOk},
       {R8(1.00005),                         10000,               kOk},  // the decimal written, not the binary value near it
       {R8(1.00015),                         10002,               kOk},
       {R8(0.00015),                         2,                   kOk},
       {R8(922337203685477.0),               9223372036854770000, kOk},
-      {R8(922337203685478.0),               0,                   err::kOverflow},
-      {R8(-922337203685478.0),              0,                   err::kOverflow},
-      {R8(1e300),                           0,                   err::kOverflow},
-      {R8(kNaN),                            0,                   err::kOverflow},
+      {R8(922337203685478.0),               0,                   ErrorNumber::kOverflow},
+      {R8(-922337203685478.0),              0,                   ErrorNumber::kOverflow},
+      {R8(1e300),                           0,                   ErrorNumber::kOverflow},
+      {R8(kNaN),                            0,                   ErrorNumber::kOverflow},
       {R4(0.1f),                            1000,                kOk},
       {Cy(kCyMin),                          kCyMin,              kOk},
       {I4(2147483647),                      21474836470000,      kOk},
       {Raw(VT_I8, 922337203685477),         9223372036854770000, kOk},
-      {Raw(VT_I8, 922337203685478),         0,                   err::kOverflow},
+      {Raw(VT_I8, 922337203685478),         0,                   ErrorNumber::kOverflow},
       {Bool(true),                          -10000,              kOk},
       {Empty(),                             0,                   kOk},
-      {Null(),                              0,                   err::kInvalidNull},
-      {TextArray({}),                       0,                   err::kTypeMismatch},
+      {Null(),                              0,                   ErrorNumber::kInvalidNull},
+      {TextArray({}),                       0,                   ErrorNumber::kTypeMismatch},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -463,11 +465,11 @@ TEST(ConvertTest, CBool) {
   struct Row {
     Variant input;
     bool expected;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
       {Empty(),              false, kOk},
-      {Null(),               false, err::kInvalidNull},
+      {Null(),               false, ErrorNumber::kInvalidNull},
       {Bool(true),           true,  kOk},
       {Bool(false),          false, kOk},
       {I2(0),                false, kOk},
@@ -488,14 +490,14 @@ TEST(ConvertTest, CBool) {
       {T(u"1"),              true,  kOk},
       {T(u"-1"),             true,  kOk},
       {T(u"1e-400"),         true,  kOk},
-      {T(u""),               false, err::kTypeMismatch},
-      {T(u" "),              false, err::kTypeMismatch},
-      {T(u" true"),          false, err::kTypeMismatch},
-      {T(u"tru"),            false, err::kTypeMismatch},
-      {T(u"yes"),            false, err::kTypeMismatch},
-      {T(u"#TRUE#"),         false, err::kTypeMismatch},
-      {T(u"\u771F"),         false, err::kTypeMismatch},
-      {TextArray({u"true"}), false, err::kTypeMismatch},
+      {T(u""),               false, ErrorNumber::kTypeMismatch},
+      {T(u" "),              false, ErrorNumber::kTypeMismatch},
+      {T(u" true"),          false, ErrorNumber::kTypeMismatch},
+      {T(u"tru"),            false, ErrorNumber::kTypeMismatch},
+      {T(u"yes"),            false, ErrorNumber::kTypeMismatch},
+      {T(u"#TRUE#"),         false, ErrorNumber::kTypeMismatch},
+      {T(u"\u771F"),         false, ErrorNumber::kTypeMismatch},
+      {TextArray({u"true"}), false, ErrorNumber::kTypeMismatch},
       {Obj(T(u"false")),     false, kOk},
   };
   // clang-format on
@@ -513,9 +515,9 @@ TEST(ConvertTest, CDbl) {
   EXPECT_EQ(CDbl(Bool(true)), -1);
   EXPECT_EQ(CDbl(Cy(25000)), 2.5);
   EXPECT_EQ(CDbl(T(u" 2.9 ")), 2.9);
-  EXPECT_EQ(ErrorOf([] { CDbl(Null()); }), err::kInvalidNull);
-  EXPECT_EQ(ErrorOf([] { CDbl(T(u"abc")); }), err::kTypeMismatch);
-  EXPECT_EQ(ErrorOf([] { CDbl(T(u"1e400")); }), err::kOverflow);
+  EXPECT_EQ(ErrorOf([] { CDbl(Null()); }), ErrorNumber::kInvalidNull);
+  EXPECT_EQ(ErrorOf([] { CDbl(T(u"abc")); }), ErrorNumber::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { CDbl(T(u"1e400")); }), ErrorNumber::kOverflow);
 }
 
 TEST(ConvertTest, RoundHalfEven) {
@@ -546,7 +548,7 @@ TEST(ConvertTest, IntFloorsInTheKindOfItsArgument) {
   struct Row {
     Variant input;
     Variant expected;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
       {R8(2.9),           R8(2),             kOk},
@@ -559,7 +561,7 @@ TEST(ConvertTest, IntFloorsInTheKindOfItsArgument) {
       {Cy(-25000),        Cy(-30000),        kOk},
       {Cy(-20000),        Cy(-20000),        kOk},
       {Cy(kCyMin + 5808), Cy(kCyMin + 5808), kOk},
-      {Cy(kCyMin),        Empty(),           err::kOverflow},
+      {Cy(kCyMin),        Empty(),           ErrorNumber::kOverflow},
       {I2(7),             I2(7),             kOk},
       {I4(-70000),        I4(-70000),        kOk},
       {Raw(VT_UI1, 9),    Raw(VT_UI1, 9),    kOk},
@@ -569,9 +571,9 @@ TEST(ConvertTest, IntFloorsInTheKindOfItsArgument) {
       {T(u"2.9"),         R8(2),             kOk},
       {T(u"-2.5"),        R8(-3),            kOk},
       {T(u"7"),           R8(7),             kOk},
-      {T(u"abc"),         Empty(),           err::kTypeMismatch},
-      {T(u"1e400"),       Empty(),           err::kOverflow},
-      {TextArray({}),     Empty(),           err::kTypeMismatch},
+      {T(u"abc"),         Empty(),           ErrorNumber::kTypeMismatch},
+      {T(u"1e400"),       Empty(),           ErrorNumber::kOverflow},
+      {TextArray({}),     Empty(),           ErrorNumber::kTypeMismatch},
       {Obj(R4(1.5f)),     R4(1),             kOk},
   };
   // clang-format on
@@ -695,9 +697,9 @@ TEST(CompareTest, NullConditionsAreFalse) {
 }
 
 TEST(CompareTest, KindsWithoutOrder) {
-  EXPECT_EQ(ErrorOf([] { Equal(TextArray({}), I2(1)); }), err::kTypeMismatch);
-  EXPECT_EQ(ErrorOf([] { Less(Raw(VT_DATE, 0), I2(1)); }), err::kTypeMismatch);
-  EXPECT_EQ(ErrorOf([] { Equal(Variant::Dispatch(nullptr), I2(1)); }), err::kObjectRequired);
+  EXPECT_EQ(ErrorOf([] { Equal(TextArray({}), I2(1)); }), ErrorNumber::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Less(Raw(VT_DATE, 0), I2(1)); }), ErrorNumber::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Equal(Variant::Dispatch(nullptr), I2(1)); }), ErrorNumber::kObjectRequired);
 }
 
 TEST(LogicTest, ThreeValuedTables) {
@@ -734,7 +736,7 @@ TEST(ArithmeticTest, KindsOfResults) {
   struct Row {
     Op op;
     Variant a, b, expected;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
       {kAdd, I2(1),              I2(2),         I2(3),                     kOk},
@@ -759,15 +761,15 @@ TEST(ArithmeticTest, KindsOfResults) {
       {kMul, Cy(15000),          I2(3),         Cy(45000),                 kOk},
       {kMul, Cy(15000),          Cy(20000),     Cy(30000),                 kOk},
       {kSub, Cy(15000),          R8(0.5),       R8(1.0),                   kOk},
-      {kAdd, Cy(kCyMax),         Cy(1),         Empty(),                   err::kOverflow},
-      {kAdd, T(u"1"),            I2(1),         Empty(),                   err::kTypeMismatch},
-      {kAdd, TextArray({}),      I2(1),         Empty(),                   err::kTypeMismatch},
+      {kAdd, Cy(kCyMax),         Cy(1),         Empty(),                   ErrorNumber::kOverflow},
+      {kAdd, T(u"1"),            I2(1),         Empty(),                   ErrorNumber::kTypeMismatch},
+      {kAdd, TextArray({}),      I2(1),         Empty(),                   ErrorNumber::kTypeMismatch},
       {kAdd, Obj(I2(4)),         I2(1),         I2(5),                     kOk},
   };
   // clang-format on
   for (const auto& row : rows) {
     Variant got;
-    int error = ErrorOf([&] {
+    ErrorNumber error = ErrorOf([&] {
       got = row.op == kAdd ? Add(row.a, row.b) : row.op == kSub ? Subtract(row.a, row.b) : Multiply(row.a, row.b);
     });
     SCOPED_TRACE(Show(row.a) + " op" + std::to_string(row.op) + " " + Show(row.b));
@@ -799,54 +801,81 @@ TEST(ConcatTest, JoinsTextForms) {
     Variant got = Concat(row.a, row.b);
     EXPECT_TRUE(Same(got, row.expected)) << Show(row.a) << " & " << Show(row.b);
   }
-  EXPECT_EQ(ErrorOf([] { Concat(T(u"a"), TextArray({})); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Concat(T(u"a"), TextArray({})); }), ErrorNumber::kTypeMismatch);
 }
 
 // ---------------------------------------------------------------------------
 // Errors and error-trapping mode
 
 TEST(ErrorTest, NumbersAndStatuses) {
-  for (int number : {err::kInvalidArgument, err::kOverflow, err::kOutOfMemory, err::kSubscript, err::kTypeMismatch,
-                     err::kInvalidNull, err::kObjectRequired}) {
-    Error e(number);
+  for (ErrorNumber number :
+       {ErrorNumber::kInvalidArgument, ErrorNumber::kOverflow, ErrorNumber::kOutOfMemory, ErrorNumber::kSubscript,
+        ErrorNumber::kTypeMismatch, ErrorNumber::kInvalidNull, ErrorNumber::kObjectRequired}) {
+    Error e = Error::OfNumber(number);
     EXPECT_EQ(e.Number(), number);
     EXPECT_EQ(static_cast<std::uint32_t>(e.Hresult()), 0x800A0000u + static_cast<unsigned>(number));
-    EXPECT_FALSE(e.Description().empty()) << number;
+    EXPECT_FALSE(e.Description().empty()) << static_cast<int>(number);
     EXPECT_FALSE(e.FromHost());
   }
-  Error control(HresultOf(err::kInvalidNull), u"from host");
-  EXPECT_EQ(control.Number(), err::kInvalidNull);
+  Error control = Error::OfStatus(HresultOf(ErrorNumber::kInvalidNull), u"from host");
+  EXPECT_EQ(control.Number(), ErrorNumber::kInvalidNull);
   EXPECT_EQ(control.Description(), u"from host");
-  Error other(E_ACCESSDENIED, u"");
-  EXPECT_EQ(other.Number(), static_cast<int>(E_ACCESSDENIED));
+  // A status that is not an error number keeps all its bits: E_FAIL stays
+  // 0x80004005 and never reads as error number 0x4005.
+  for (HRESULT status : {E_FAIL, E_ACCESSDENIED}) {
+    Error other = Error::OfStatus(status, u"");
+    EXPECT_EQ(other.Hresult(), status);
+    EXPECT_EQ(static_cast<int>(other.Number()), static_cast<int>(status));
+    EXPECT_TRUE(other.FromHost());
+  }
   // A control status without a number is still a failure, never number 0.
-  Error bare(static_cast<HRESULT>(0x800A0000u), u"");
-  EXPECT_EQ(bare.Number(), static_cast<int>(0x800A0000u));
+  Error bare = Error::OfStatus(static_cast<HRESULT>(0x800A0000u), u"");
+  EXPECT_EQ(static_cast<int>(bare.Number()), static_cast<int>(0x800A0000u));
   ErrorTrap trap;
-  EXPECT_FALSE(trap.Step([] { throw Error(static_cast<HRESULT>(0x800A0000u), u""); }));
-  EXPECT_NE(trap.Number(), 0);
-  EXPECT_EQ(ErrorOf([] { RaiseHresult(E_OUTOFMEMORY); }), err::kOutOfMemory);
+  EXPECT_FALSE(trap.Step([] { throw Error::OfStatus(static_cast<HRESULT>(0x800A0000u), u""); }));
+  EXPECT_NE(trap.Number(), ErrorNumber::kNone);
+  EXPECT_EQ(ErrorOf([] { RaiseHresult(E_OUTOFMEMORY); }), ErrorNumber::kOutOfMemory);
 }
+
+// A host status and an error number are different types: a status cannot be
+// raised as a number, nor a number passed where a status is wanted, without a
+// cast that shows it.
+template <class T>
+concept RaisesAsNumber = requires(T v) {
+  Error::OfNumber(v);
+};
+template <class T>
+concept RaisesAsStatus = requires(T v) {
+  Error::OfStatus(v, std::u16string{});
+};
+static_assert(!RaisesAsNumber<HRESULT>);
+static_assert(!RaisesAsNumber<int>);
+static_assert(RaisesAsNumber<ErrorNumber>);
+static_assert(!RaisesAsStatus<ErrorNumber>);
+static_assert(!std::is_convertible_v<HRESULT, ErrorNumber>);
+static_assert(!std::is_constructible_v<Error, HRESULT>);
+static_assert(!std::is_constructible_v<Error, ErrorNumber>);
+static_assert(!std::is_invocable_v<decltype(&Raise), HRESULT>);
 
 TEST(ErrorTrapTest, FailedStepIsAbandonedAndTheNextRuns) {
   ErrorTrap trap;
-  EXPECT_EQ(trap.Number(), 0);
+  EXPECT_EQ(trap.Number(), ErrorNumber::kNone);
   int assigned = 0;
   EXPECT_FALSE(trap.Step([&] {
     std::int16_t n = CInt(I4(40000));
     assigned = n;  // never reached
   }));
   EXPECT_EQ(assigned, 0);
-  EXPECT_EQ(trap.Number(), err::kOverflow);
+  EXPECT_EQ(trap.Number(), ErrorNumber::kOverflow);
   EXPECT_TRUE(trap.Step([&] { assigned = 1; }));
   EXPECT_EQ(assigned, 1);
-  EXPECT_EQ(trap.Number(), err::kOverflow);  // kept until cleared
+  EXPECT_EQ(trap.Number(), ErrorNumber::kOverflow);  // kept until cleared
   EXPECT_FALSE(trap.Step([] { CStr(Null()); }));
-  EXPECT_EQ(trap.Number(), err::kInvalidNull);  // a later failure replaces it
+  EXPECT_EQ(trap.Number(), ErrorNumber::kInvalidNull);  // a later failure replaces it
   EXPECT_FALSE(trap.Step([] { throw std::bad_alloc(); }));
-  EXPECT_EQ(trap.Number(), err::kOutOfMemory);
+  EXPECT_EQ(trap.Number(), ErrorNumber::kOutOfMemory);
   trap.Clear();
-  EXPECT_EQ(trap.Number(), 0);
+  EXPECT_EQ(trap.Number(), ErrorNumber::kNone);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
 // Yields the draws it was given, in order, and counts reseedings.
@@ -71,4 +71,4 @@ TEST(RandomTest, DefaultDrawsAreUniformTwentyFourBitFractions) {
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

@@ -11,11 +11,12 @@
 #include "vexlo/platform/codepage.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::test {
 namespace {
 
-constexpr int kOk = 0;
+constexpr ErrorNumber kOk = ErrorNumber::kNone;
 constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max();
 
 std::u16string_view ViewOf(const Variant& v) { return platform::View(v.Raw().bstrVal); }
@@ -47,7 +48,7 @@ TEST(LenTest, CountsCodeUnitsOfTheTextForm) {
   };
   // clang-format on
   for (const auto& row : rows) EXPECT_TRUE(Same(Len(row.x), row.expected)) << Show(row.x);
-  EXPECT_EQ(ErrorOf([] { Len(TextArray({u"a"})); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Len(TextArray({u"a"})); }), ErrorNumber::kTypeMismatch);
 }
 
 TEST(MidTest, Edges) {
@@ -55,7 +56,7 @@ TEST(MidTest, Edges) {
     std::u16string_view text;
     std::int64_t start, length;
     std::u16string_view expected;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
       {u"abc", 1,     1,     u"a",   kOk},
@@ -67,27 +68,27 @@ TEST(MidTest, Edges) {
       {u"abc", kHuge, 1,     u"",    kOk},
       {u"abc", 1,     kHuge, u"abc", kOk},
       {u"",    1,     1,     u"",    kOk},
-      {u"abc", 0,     1,     u"",    err::kInvalidArgument},
-      {u"abc", -1,    1,     u"",    err::kInvalidArgument},
-      {u"abc", 1,     -1,    u"",    err::kInvalidArgument},
+      {u"abc", 0,     1,     u"",    ErrorNumber::kInvalidArgument},
+      {u"abc", -1,    1,     u"",    ErrorNumber::kInvalidArgument},
+      {u"abc", 1,     -1,    u"",    ErrorNumber::kInvalidArgument},
   };
   // clang-format on
   for (const auto& row : rows) {
     std::u16string_view got;
     EXPECT_EQ(ErrorOf([&] { got = Mid(row.text, row.start, row.length); }), row.error)
-        << Utf8(row.text) << " " << row.start << " " << row.length;
-    EXPECT_EQ(got, row.expected) << Utf8(row.text) << " " << row.start << " " << row.length;
+        << Narrow(row.text) << " " << row.start << " " << row.length;
+    EXPECT_EQ(got, row.expected) << Narrow(row.text) << " " << row.start << " " << row.length;
   }
   EXPECT_EQ(Mid(u"abc", 2), u"bc");
   EXPECT_EQ(Mid(u"abc", 9), u"");
-  EXPECT_EQ(ErrorOf([] { Mid(u"abc", 0); }), err::kInvalidArgument);
+  EXPECT_EQ(ErrorOf([] { Mid(u"abc", 0); }), ErrorNumber::kInvalidArgument);
 }
 
 TEST(MidTest, VariantForm) {
   EXPECT_TRUE(Same(Mid(I2(123), 2, 1), T(u"2")));
   EXPECT_TRUE(Same(Mid(Null(), 1, 1), Null()));
   EXPECT_TRUE(Same(Mid(Empty(), 1, 1), T(u"")));
-  EXPECT_EQ(ErrorOf([] { Mid(T(u"abc"), 0, 1); }), err::kInvalidArgument);
+  EXPECT_EQ(ErrorOf([] { Mid(T(u"abc"), 0, 1); }), ErrorNumber::kInvalidArgument);
 }
 
 TEST(LeftRightTest, Edges) {
@@ -95,7 +96,7 @@ TEST(LeftRightTest, Edges) {
     std::u16string_view text;
     std::int64_t n;
     std::u16string_view left, right;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
       {u"abc", 1,     u"a",   u"c",   kOk},
@@ -104,15 +105,15 @@ TEST(LeftRightTest, Edges) {
       {u"abc", 5,     u"abc", u"abc", kOk},
       {u"abc", kHuge, u"abc", u"abc", kOk},
       {u"",    1,     u"",    u"",    kOk},
-      {u"abc", -1,    u"",    u"",    err::kInvalidArgument},
+      {u"abc", -1,    u"",    u"",    ErrorNumber::kInvalidArgument},
   };
   // clang-format on
   for (const auto& row : rows) {
     std::u16string_view left, right;
     EXPECT_EQ(ErrorOf([&] { left = Left(row.text, row.n); }), row.error);
     EXPECT_EQ(ErrorOf([&] { right = Right(row.text, row.n); }), row.error);
-    EXPECT_EQ(left, row.left) << Utf8(row.text) << " " << row.n;
-    EXPECT_EQ(right, row.right) << Utf8(row.text) << " " << row.n;
+    EXPECT_EQ(left, row.left) << Narrow(row.text) << " " << row.n;
+    EXPECT_EQ(right, row.right) << Narrow(row.text) << " " << row.n;
   }
 }
 
@@ -131,11 +132,11 @@ TEST(TrimTest, RemovesSpacesOnly) {
       {u"\u00A0ab",       u"\u00A0ab"},
   };
   // clang-format on
-  for (const auto& row : rows) EXPECT_EQ(Trim(row.text), row.expected) << Utf8(row.text);
+  for (const auto& row : rows) EXPECT_EQ(Trim(row.text), row.expected) << Narrow(row.text);
   EXPECT_TRUE(Same(Trim(Empty()), T(u"")));
   EXPECT_TRUE(Same(Trim(Null()), Null()));
   EXPECT_TRUE(Same(Trim(I2(5)), T(u"5")));
-  EXPECT_EQ(ErrorOf([] { Trim(TextArray({})); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Trim(TextArray({})); }), ErrorNumber::kTypeMismatch);
 }
 
 TEST(LCaseTest, LowersAsciiLettersOnly) {
@@ -149,9 +150,39 @@ TEST(LCaseTest, LowersAsciiLettersOnly) {
       {u"",                   u""},
   };
   // clang-format on
-  for (const auto& row : rows) EXPECT_EQ(ViewOf(LCase(row.text)), row.expected) << Utf8(row.text);
+  for (const auto& row : rows) EXPECT_EQ(ViewOf(LCase(row.text)), row.expected) << Narrow(row.text);
   EXPECT_TRUE(Same(LCase(Null()), Null()));
   EXPECT_TRUE(Same(LCase(Bool(true)), T(u"true")));
+}
+
+// Only A-Z and a-z meet: their neighbours (@ [ ` {) and letters outside
+// ASCII stay apart.
+TEST(AsciiCaseTest, ComparesAsciiLettersOnly) {
+  struct Row {
+    std::u16string_view a, b;
+    bool equal;
+    // clang-format off
+  } rows[] = {
+      {u"GetIP",    u"getip",    true},
+      {u"AZaz09",   u"azAZ09",   true},
+      {u"",         u"",         true},
+      {u"@",        u"`",        false},
+      {u"[",        u"{",        false},
+      {u"\u00C9",   u"\u00E9",   false},
+      {u"\uFF21",   u"\uFF41",   false},
+      {u"abc",      u"abcd",     false},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    EXPECT_EQ(EqualsIgnoringAsciiCase(row.a, row.b), row.equal) << Narrow(row.a) << " / " << Narrow(row.b);
+    EXPECT_EQ(EqualsIgnoringAsciiCase(row.b, row.a), row.equal) << Narrow(row.a) << " / " << Narrow(row.b);
+  }
+  EXPECT_TRUE(StartsWithIgnoringAsciiCase(u"Request.ServerVariables", u"request."));
+  EXPECT_TRUE(StartsWithIgnoringAsciiCase(u"abc", u""));
+  EXPECT_FALSE(StartsWithIgnoringAsciiCase(u"ab", u"abc"));
+  EXPECT_FALSE(StartsWithIgnoringAsciiCase(u"@bc", u"`bc"));
+  static_assert(EqualsIgnoringAsciiCase(u"OnStartPage", u"onstartpage"));
+  static_assert(UpperAscii(u'z') == u'Z' && UpperAscii(u'{') == u'{' && UpperAscii(u'`') == u'`');
 }
 
 TEST(InStrTest, Edges) {
@@ -159,7 +190,7 @@ TEST(InStrTest, Edges) {
     std::int64_t start;
     std::u16string_view searched, sought;
     std::int64_t expected;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
       {1,     u"abc",          u"b",    2, kOk},
@@ -175,14 +206,14 @@ TEST(InStrTest, Edges) {
       {2,     u"abc",          u"",     2, kOk},
       {4,     u"abc",          u"",     0, kOk},
       {1,     u"a\U0001D11Eb", u"b",    4, kOk},
-      {0,     u"abc",          u"a",    0, err::kInvalidArgument},
+      {0,     u"abc",          u"a",    0, ErrorNumber::kInvalidArgument},
   };
   // clang-format on
   for (const auto& row : rows) {
     std::int64_t got = -1;
     EXPECT_EQ(ErrorOf([&] { got = InStr(row.start, row.searched, row.sought); }), row.error);
     if (row.error == kOk) {
-      EXPECT_EQ(got, row.expected) << Utf8(row.searched) << " " << Utf8(row.sought);
+      EXPECT_EQ(got, row.expected) << Narrow(row.searched) << " " << Narrow(row.sought);
     }
   }
 }
@@ -212,7 +243,7 @@ TEST(InStrRevTest, LastOccurrence) {
   };
   // clang-format on
   for (const auto& row : rows)
-    EXPECT_EQ(InStrRev(row.searched, row.sought), row.expected) << Utf8(row.searched) << " " << Utf8(row.sought);
+    EXPECT_EQ(InStrRev(row.searched, row.sought), row.expected) << Narrow(row.searched) << " " << Narrow(row.sought);
 }
 
 TEST(SplitTest, PiecesAndBounds) {
@@ -239,24 +270,24 @@ TEST(SplitTest, PiecesAndBounds) {
     Variant array = Split(row.text, row.delimiter);
     EXPECT_EQ(array.Kind(), VT_ARRAY | VT_VARIANT);
     EXPECT_EQ(LBound(array), 0);
-    EXPECT_EQ(UBound(array), static_cast<std::int32_t>(row.pieces.size()) - 1) << Utf8(row.text);
-    EXPECT_EQ(Pieces(array), row.pieces) << Utf8(row.text) << " by " << Utf8(row.delimiter);
+    EXPECT_EQ(UBound(array), static_cast<std::int32_t>(row.pieces.size()) - 1) << Narrow(row.text);
+    EXPECT_EQ(Pieces(array), row.pieces) << Narrow(row.text) << " by " << Narrow(row.delimiter);
   }
 }
 
 TEST(ArrayTest, UBoundAndElementErrors) {
   Variant array = Split(u"a@b", u"@");
-  EXPECT_EQ(ErrorOf([&] { Element(array, -1); }), err::kSubscript);
-  EXPECT_EQ(ErrorOf([&] { Element(array, 2); }), err::kSubscript);
-  EXPECT_EQ(ErrorOf([&] { Element(Split(u"", u"@"), 0); }), err::kSubscript);
+  EXPECT_EQ(ErrorOf([&] { Element(array, -1); }), ErrorNumber::kSubscript);
+  EXPECT_EQ(ErrorOf([&] { Element(array, 2); }), ErrorNumber::kSubscript);
+  EXPECT_EQ(ErrorOf([&] { Element(Split(u"", u"@"), 0); }), ErrorNumber::kSubscript);
   EXPECT_TRUE(Same(Element(array, 1), T(u"b")));
   for (const Variant& notArray : {I2(5), Empty(), T(u"abc"), Null()}) {
-    EXPECT_EQ(ErrorOf([&] { UBound(notArray); }), err::kTypeMismatch);
-    EXPECT_EQ(ErrorOf([&] { Element(notArray, 0); }), err::kTypeMismatch);
+    EXPECT_EQ(ErrorOf([&] { UBound(notArray); }), ErrorNumber::kTypeMismatch);
+    EXPECT_EQ(ErrorOf([&] { Element(notArray, 0); }), ErrorNumber::kTypeMismatch);
   }
   Variant never;
   never.Raw().vt = VT_ARRAY | VT_VARIANT;  // an array variable never dimensioned
-  EXPECT_EQ(ErrorOf([&] { UBound(never); }), err::kSubscript);
+  EXPECT_EQ(ErrorOf([&] { UBound(never); }), ErrorNumber::kSubscript);
 }
 
 TEST(ArrayTest, ByReferenceAndTypedArrays) {
@@ -280,7 +311,7 @@ TEST(ArrayTest, ByReferenceAndTypedArrays) {
   EXPECT_EQ(LBound(typed), 1);
   EXPECT_EQ(UBound(typed), 2);
   EXPECT_TRUE(Same(Element(typed, 2), I4(20)));
-  EXPECT_EQ(ErrorOf([&] { Element(typed, 0); }), err::kSubscript);
+  EXPECT_EQ(ErrorOf([&] { Element(typed, 0); }), ErrorNumber::kSubscript);
 
   SAFEARRAY* texts = SafeArrayCreateVector(VT_BSTR, 0, 1);
   static_cast<BSTR*>(texts->pvData)[0] = SysAllocString(platform::AsOle(u"t"));
@@ -305,7 +336,7 @@ TEST(ForEachTest, CopiesInIndexOrder) {
   int passes = 0;
   ForEach(Split(u"", u"@"), [&](Variant) { ++passes; });
   EXPECT_EQ(passes, 0);
-  EXPECT_EQ(ErrorOf([] { ForEach(I2(1), [](Variant) {}); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { ForEach(I2(1), [](Variant) {}); }), ErrorNumber::kTypeMismatch);
 }
 
 TEST(ReplaceTest, OnePassLeftToRight) {
@@ -330,7 +361,7 @@ TEST(ReplaceTest, OnePassLeftToRight) {
   for (const auto& row : rows) {
     Variant got = Replace(row.text, row.find, row.replacement);
     EXPECT_EQ(got.Kind(), VT_BSTR);
-    EXPECT_EQ(ViewOf(got), row.expected) << Utf8(row.text);
+    EXPECT_EQ(ViewOf(got), row.expected) << Narrow(row.text);
   }
 }
 
@@ -338,7 +369,7 @@ TEST(LoopPassesTest, BoundReadOnceAsANumber) {
   struct Row {
     Variant bound;
     std::int64_t passes;
-    int error;
+    ErrorNumber error;
     // clang-format off
   } rows[] = {
       {R8(2.9),           2,     kOk},
@@ -352,10 +383,10 @@ TEST(LoopPassesTest, BoundReadOnceAsANumber) {
       {Bool(true),        0,     kOk},
       {Cy(25000),         2,     kOk},
       {R8(1e300),         kHuge, kOk},
-      {Null(),            0,     err::kInvalidNull},
-      {T(u"abc"),         0,     err::kTypeMismatch},
-      {T(u""),            0,     err::kTypeMismatch},
-      {TextArray({u"1"}), 0,     err::kTypeMismatch},
+      {Null(),            0,     ErrorNumber::kInvalidNull},
+      {T(u"abc"),         0,     ErrorNumber::kTypeMismatch},
+      {T(u""),            0,     ErrorNumber::kTypeMismatch},
+      {TextArray({u"1"}), 0,     ErrorNumber::kTypeMismatch},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -402,8 +433,8 @@ TEST_F(CodePageTest, AscUnder936) {
       {u"\u4E2Da",    -10544},
   };
   // clang-format on
-  for (const auto& row : rows) EXPECT_EQ(Asc(row.text), row.code) << Utf8(row.text);
-  EXPECT_EQ(ErrorOf([] { Asc(u""); }), err::kInvalidArgument);
+  for (const auto& row : rows) EXPECT_EQ(Asc(row.text), row.code) << Narrow(row.text);
+  EXPECT_EQ(ErrorOf([] { Asc(u""); }), ErrorNumber::kInvalidArgument);
 }
 
 TEST_F(CodePageTest, AscUnderASingleByteCodePage) {
@@ -425,7 +456,7 @@ TEST_F(CodePageTest, ChrBeyondAscii) {
   EXPECT_EQ(Chr(-10544), u'\u4E2D');
   EXPECT_EQ(Chr(0xD6D0), u'\u4E2D');  // the same two bytes, unsigned
   for (std::int32_t code : {0x81, -1, 65536, -32769})
-    EXPECT_EQ(ErrorOf([&] { Chr(code); }), err::kInvalidArgument) << code;
+    EXPECT_EQ(ErrorOf([&] { Chr(code); }), ErrorNumber::kInvalidArgument) << code;
   ASSERT_TRUE(platform::SetAnsiCodePage(1252));
   EXPECT_EQ(Chr(233), u'\u00E9');
 }

@@ -1,5 +1,4 @@
-// Short names for values in test tables, an IDispatch test double whose
-// default value is chosen by the test, and error capture.
+// Short names for values in test tables and error capture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +14,9 @@
 #include "vexlo/values/error.h"
 #include "vexlo/values/trap.h"
 #include "vexlo/values/variant.h"
+#include "fake_object.h"
+#include "test_support.h"
+#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::test {
 
@@ -58,26 +60,12 @@ inline Variant TextArray(std::initializer_list<std::u16string_view> items) {
   return v;
 }
 
-// The error number an action raises, 0 when it completes.
+// The error number an action raises, ErrorNumber::kNone when it completes.
 template <class F>
-int ErrorOf(F&& action) {
+ErrorNumber ErrorOf(F&& action) {
   ErrorTrap trap;
   trap.Step(std::forward<F>(action));
   return trap.Number();
-}
-
-inline std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[12];
-      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
-      out += buf;
-    }
-  }
-  return out;
 }
 
 // A value for failure messages: its text form, or its kind when it has none.
@@ -89,7 +77,7 @@ inline std::string Show(const Variant& v) {
     if (t.IsNull()) {
       shown = "<Null>";
     } else {
-      shown = Utf8(t.View());
+      shown = Narrow(t.View());
       shown.insert(shown.begin(), '"');
       shown.push_back('"');
     }
@@ -106,81 +94,5 @@ inline ::testing::AssertionResult Same(const Variant& actual, const Variant& exp
     return ::testing::AssertionFailure() << "value " << Show(actual) << ", expected " << Show(expected);
   return ::testing::AssertionSuccess();
 }
-
-// An object whose default value (DISPID_VALUE) is a chosen value, or whose
-// read fails with a chosen status. It counts its reads and its references.
-class TestObject final : public IDispatch {
- public:
-  static platform::ComPtr<TestObject> Returning(Variant value) {
-    auto* o = new TestObject;
-    o->value_ = std::move(value);
-    return platform::ComPtr<TestObject>::Adopt(o);
-  }
-  // DISP_E_EXCEPTION fails with an EXCEPINFO whose scode is `scode`.
-  static platform::ComPtr<TestObject> Failing(HRESULT hr, HRESULT scode = 0) {
-    auto* o = new TestObject;
-    o->failure_ = hr;
-    o->scode_ = scode;
-    return platform::ComPtr<TestObject>::Adopt(o);
-  }
-  // Answers only IUnknown, so that a VT_UNKNOWN of it has no default value.
-  void HideDispatch() { hideDispatch_ = true; }
-
-  int Reads() const { return reads_; }
-  ULONG References() const { return refs_; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || (riid == IID_IDispatch && !hideDispatch_)) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO* info, UINT*) override {
-    if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
-    if ((flags & DISPATCH_PROPERTYGET) == 0 || params == nullptr || params->cArgs != 0) return E_INVALIDARG;
-    ++reads_;
-    if (failure_ != S_OK) {
-      if (failure_ == DISP_E_EXCEPTION && info != nullptr) {
-        info->scode = scode_;
-        info->bstrDescription = SysAllocString(platform::AsOle(u"test failure"));
-      }
-      return failure_;
-    }
-    if (result == nullptr) return E_POINTER;
-    return VariantCopy(result, &value_.Raw());
-  }
-
- private:
-  TestObject() = default;
-  ~TestObject() = default;
-
-  std::atomic<ULONG> refs_{1};
-  int reads_ = 0;
-  bool hideDispatch_ = false;
-  HRESULT failure_ = S_OK;
-  HRESULT scode_ = 0;
-  Variant value_;
-};
-
-// A VT_DISPATCH value of an object whose default value is `value`.
-inline Variant Obj(Variant value) { return Variant::Dispatch(TestObject::Returning(std::move(value)).Get()); }
 
 }  // namespace vexlo::test

@@ -34,8 +34,8 @@ TEST(VariantTest, CopyOfFollowsReferencesToTheCallersValue) {
 
   Variant dangling;
   dangling.Raw().vt = VT_BYREF | VT_VARIANT;
-  EXPECT_EQ(ErrorOf([&] { Variant::CopyOf(dangling); }), err::kTypeMismatch);
-  EXPECT_EQ(ErrorOf([&] { Peek(dangling); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([&] { Variant copy = Variant::CopyOf(dangling); }), ErrorNumber::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([&] { Peek(dangling); }), ErrorNumber::kTypeMismatch);
 }
 
 TEST(VariantTest, AssignReplacesAndReleasesTheOldValue) {

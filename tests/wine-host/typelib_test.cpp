@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/component/methods.h"
 #include "wine_host.h"
 
 namespace vexlo::winehost {
@@ -15,38 +16,11 @@ using platform::AsOle;
 using platform::ComPtr;
 using platform::View;
 
-// How a parameter is passed.
-enum class Pass {
-  kValue,    // [in] VARIANT
-  kRef,      // [in, out] VARIANT*
-  kContext,  // [in] IDispatch** (or IScriptingContext**)
-};
-
-struct Method {
-  std::u16string_view name;
-  std::u16string_view param;  // empty: no parameter
-  Pass pass;
-  bool result;  // a last [out, retval] VARIANT*
-};
-
-// The interface's operations after those of IDispatch, in order.
-constexpr Method kMethods[] = {
-    {u"OnStartPage", u"PassedScriptingContext", Pass::kContext, false},
-    {u"chkrq", {}, Pass::kValue, true},
-    {u"chkbool", u"str", Pass::kValue, true},
-    {u"chkmoney", u"str", Pass::kValue, true},
-    {u"ChkID", u"str", Pass::kValue, true},
-    {u"ChkStr", u"str", Pass::kValue, true},
-    {u"chkcn", u"para", Pass::kRef, true},
-    {u"ChkLen", u"txt", Pass::kRef, true},
-    {u"ChkNum", u"str", Pass::kValue, true},
-    {u"ChkEmail", u"email", Pass::kRef, true},
-    {u"MakeRnd", u"maxLen", Pass::kRef, true},
-    {u"makeCard", u"strLong", Pass::kRef, true},
-    {u"getIP", {}, Pass::kValue, true},
-    {u"formatbody", u"str", Pass::kRef, true},
-    {u"OnEndPage", {}, Pass::kValue, false},
-};
+// The interface's operations after those of IDispatch, in order: the
+// component's method table, which the library must agree with.
+using component::kMethods;
+using component::MethodSpec;
+using component::Pass;
 
 // {D97A6DA0-A868-11CF-83AE-00B0C90C2BD8}
 constexpr IID kIID_IScriptingContext = {0xD97A6DA0, 0xA868, 0x11CF, {0x83, 0xAE, 0x00, 0xB0, 0xC9, 0x0C, 0x2B, 0xD8}};
@@ -138,12 +112,12 @@ TEST_F(TypeLib, FunctionIsHiddenDualNonExtensibleAutomation) {
 }
 
 TEST_F(TypeLib, MethodsHaveTheirNamesIdentifiersAndParameterFlags) {
-  for (UINT n = 0; n < 15; ++n) {
-    const Method& m = kMethods[n];
+  for (UINT n = 0; n < component::kMethodCount; ++n) {
+    const MethodSpec& m = kMethods[n];
     SCOPED_TRACE(Narrow(m.name));
     FUNCDESC* f = nullptr;
     ASSERT_EQ(vtable_->GetFuncDesc(n, &f), S_OK);
-    EXPECT_EQ(f->memid, static_cast<MEMBERID>(0x60030000 + n));
+    EXPECT_EQ(f->memid, m.id);
     EXPECT_EQ(f->invkind, INVOKE_FUNC) << "a plain method, not a property";
     EXPECT_EQ(f->funckind, FUNC_PUREVIRTUAL);
     EXPECT_EQ(f->callconv, CC_STDCALL);
@@ -152,15 +126,18 @@ TEST_F(TypeLib, MethodsHaveTheirNamesIdentifiersAndParameterFlags) {
     EXPECT_EQ(f->cParamsOpt, 0);
 
     const SHORT inputs = m.param.empty() ? 0 : 1;
-    ASSERT_EQ(f->cParams, inputs + (m.result ? 1 : 0));
+    ASSERT_EQ(f->cParams, inputs + (m.hasResult ? 1 : 0));
     if (inputs == 1) {
       const ELEMDESC& p = f->lprgelemdescParam[0];
       switch (m.pass) {
+        case Pass::kNone:
+          ADD_FAILURE() << "a parameter for a method that takes none";
+          break;
         case Pass::kValue:
           EXPECT_EQ(p.paramdesc.wParamFlags, PARAMFLAG_FIN);
           EXPECT_EQ(p.tdesc.vt, VT_VARIANT);
           break;
-        case Pass::kRef:
+        case Pass::kReference:
           EXPECT_EQ(p.paramdesc.wParamFlags, PARAMFLAG_FIN | PARAMFLAG_FOUT);
           ASSERT_EQ(p.tdesc.vt, VT_PTR);
           EXPECT_EQ(p.tdesc.lptdesc->vt, VT_VARIANT);
@@ -186,7 +163,7 @@ TEST_F(TypeLib, MethodsHaveTheirNamesIdentifiersAndParameterFlags) {
         }
       }
     }
-    if (m.result) {
+    if (m.hasResult) {
       const ELEMDESC& r = f->lprgelemdescParam[inputs];
       EXPECT_EQ(r.paramdesc.wParamFlags, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL);
       ASSERT_EQ(r.tdesc.vt, VT_PTR);

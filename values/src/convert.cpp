@@ -1,4 +1,5 @@
 #include "vexlo/values/convert.h"
+#include "vexlo/values/text.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "operand.h"
 #include "value_limits.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/dispatch.h"
@@ -24,33 +26,25 @@ bool IsObjectKind(VARTYPE vt) noexcept { return vt == VT_DISPATCH || vt == VT_UN
 
 Variant DefaultOf(const VARIANT& object) {
   if (object.vt == VT_DISPATCH) return DefaultValue(object.pdispVal);
-  if (object.punkVal == nullptr) Raise(err::kObjectRequired);
+  if (object.punkVal == nullptr) Raise(ErrorNumber::kObjectRequired);
   platform::ComPtr<IUnknown> unknown(object.punkVal);
   platform::ComPtr<IDispatch> dispatch;
-  if (FAILED(unknown.As(IID_IDispatch, &dispatch)) || !dispatch) Raise(err::kTypeMismatch);
+  if (FAILED(unknown.As(IID_IDispatch, &dispatch)) || !dispatch) Raise(ErrorNumber::kTypeMismatch);
   return DefaultValue(dispatch.Get());
 }
 
-// The value an operation works on: by-reference values followed, an object
-// replaced by its default value (kept alive here while the view is used).
-class Resolved {
- public:
-  explicit Resolved(const VARIANT& v) : value_(Peek(v)) {
-    for (int depth = 0; IsObjectKind(value_.vt); ++depth) {
-      if (depth == limits::kDefaultValueDepth) Raise(err::kTypeMismatch);
-      Variant next = DefaultOf(value_);
-      keep_ = std::move(next);
-      value_ = Peek(keep_.Raw());
-    }
-  }
-  const VARIANT& operator*() const noexcept { return value_; }
-  const VARIANT* operator->() const noexcept { return &value_; }
-  Variant TakeKeep() noexcept { return std::move(keep_); }
+}  // namespace
 
- private:
-  VARIANT value_;
-  Variant keep_;
-};
+Resolved::Resolved(const VARIANT& v) : value_(Peek(v)) {
+  for (int depth = 0; IsObjectKind(value_.vt); ++depth) {
+    if (depth == limits::kDefaultValueDepth) Raise(ErrorNumber::kTypeMismatch);
+    Variant next = DefaultOf(value_);
+    keep_ = std::move(next);
+    value_ = Peek(keep_.Raw());
+  }
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Text read as an exact decimal.
@@ -176,7 +170,7 @@ double ToDouble(const Decimal& d) noexcept {
 
 template <class I>
 I Narrow(std::int64_t x) {
-  if (x < limits::kMinOf<I> || x > limits::kMaxOf<I>) Raise(err::kOverflow);
+  if (x < limits::kMinOf<I> || x > limits::kMaxOf<I>) Raise(ErrorNumber::kOverflow);
   return static_cast<I>(x);
 }
 
@@ -184,7 +178,7 @@ I Narrow(std::int64_t x) {
 template <class I>
 I NarrowWhole(double whole) {
   if (!(whole >= static_cast<double>(limits::kMinOf<I>) && whole <= static_cast<double>(limits::kMaxOf<I>)))
-    Raise(err::kOverflow);
+    Raise(ErrorNumber::kOverflow);
   return static_cast<I>(whole);
 }
 
@@ -198,59 +192,56 @@ std::int64_t RoundCy(std::int64_t cy) noexcept {
   return q;
 }
 
-// Currency floored to a whole number. Errors: 6 below the lowest whole currency.
-std::int64_t FloorCy(std::int64_t cy) {
-  std::int64_t r = cy % limits::kCyScale;
-  std::int64_t floor = cy - r;
-  if (r < 0 && __builtin_sub_overflow(floor, limits::kCyScale, &floor)) Raise(err::kOverflow);
-  return floor;
-}
-
 // Currency of a floating-point number: its shortest decimal form (the digits
 // that read back as the same number, so 1.00005 is 1.00005 and not the
 // binary value just below it) read exactly, like text.
 template <class F>
 std::int64_t CyFromFloat(F x) {
-  if (!std::isfinite(x)) Raise(err::kOverflow);
+  if (!std::isfinite(x)) Raise(ErrorNumber::kOverflow);
   char buf[64];
   char* end = std::to_chars(buf, buf + sizeof buf, x).ptr;
   char16_t wide[64];
   std::size_t n = 0;
   for (const char* p = buf; p != end; ++p) wide[n++] = static_cast<char16_t>(*p);
   auto cy = ParseCurrency(std::u16string_view(wide, n));
-  if (!cy) Raise(err::kTypeMismatch);  // cannot happen: to_chars writes the core form
+  if (!cy) Raise(ErrorNumber::kTypeMismatch);  // cannot happen: to_chars writes the core form
   return *cy;
 }
 
+}  // namespace
+
+namespace detail {
+
 std::int64_t CyFromWhole(std::int64_t x) {
   std::int64_t cy = 0;
-  if (__builtin_mul_overflow(x, limits::kCyScale, &cy)) Raise(err::kOverflow);
+  if (__builtin_mul_overflow(x, limits::kCyScale, &cy)) Raise(ErrorNumber::kOverflow);
   return cy;
 }
 
+std::int64_t CyFromDouble(double x) { return CyFromFloat(x); }
+
 double DoubleOfCy(std::int64_t cy) noexcept { return static_cast<double>(cy) / static_cast<double>(limits::kCyScale); }
 
-// A double read from text that must be finite.
 double FiniteOf(std::optional<double> d) {
-  if (!d) Raise(err::kTypeMismatch);
-  if (std::isinf(*d)) Raise(err::kOverflow);
+  if (!d) Raise(ErrorNumber::kTypeMismatch);
+  if (std::isinf(*d)) Raise(ErrorNumber::kOverflow);
   return *d;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::CyFromWhole;
+using detail::DoubleOfCy;
+using detail::FiniteOf;
 
 // ---------------------------------------------------------------------------
 // The one dispatcher over (target, source kind). Each target says what it
 // makes of a whole number, a floating-point number, currency, a Boolean and
 // text; every other kind is a type mismatch.
 
-bool IsTrueWord(std::u16string_view t, std::u16string_view word) noexcept {
-  if (t.size() != word.size()) return false;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    char16_t c = t[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    if (c != word[i]) return false;
-  }
-  return true;
-}
+bool IsTrueWord(std::u16string_view t, std::u16string_view word) noexcept { return EqualsIgnoringAsciiCase(t, word); }
 
 struct ToBool {
   using Result = bool;
@@ -262,7 +253,7 @@ struct ToBool {
     if (IsTrueWord(t, u"true")) return true;
     if (IsTrueWord(t, u"false")) return false;
     Decimal d;
-    if (!ReadDecimal(t, d)) Raise(err::kTypeMismatch);
+    if (!ReadDecimal(t, d)) Raise(ErrorNumber::kTypeMismatch);
     return d.count != 0;
   }
 };
@@ -276,10 +267,10 @@ struct ToInteger {
   static I FromBool(bool x) noexcept { return x ? I(-1) : I(0); }
   static I FromText(std::u16string_view t) {
     Decimal d;
-    if (!ReadDecimal(t, d)) Raise(err::kTypeMismatch);
+    if (!ReadDecimal(t, d)) Raise(ErrorNumber::kTypeMismatch);
     auto m = ScaledMagnitude(d, 0);
     auto s = m ? Signed(*m, d.negative) : std::nullopt;
-    if (!s) Raise(err::kOverflow);
+    if (!s) Raise(ErrorNumber::kOverflow);
     return Narrow<I>(*s);
   }
 };
@@ -293,7 +284,7 @@ struct ToCurrency {
   static std::int64_t FromBool(bool x) noexcept { return x ? -limits::kCyScale : 0; }
   static std::int64_t FromText(std::u16string_view t) {
     auto cy = ParseCurrency(t);
-    if (!cy) Raise(err::kTypeMismatch);
+    if (!cy) Raise(ErrorNumber::kTypeMismatch);
     return *cy;
   }
 };
@@ -313,7 +304,7 @@ typename To::Result ConvertResolved(const VARIANT& x) {
     case VT_EMPTY:
       return To::FromWhole(0);
     case VT_NULL:
-      Raise(err::kInvalidNull);
+      Raise(ErrorNumber::kInvalidNull);
     case VT_BOOL:
       return To::FromBool(x.boolVal != 0);
     case VT_I1:
@@ -344,7 +335,7 @@ typename To::Result ConvertResolved(const VARIANT& x) {
     case VT_BSTR:
       return To::FromText(platform::View(x.bstrVal));
     default:
-      Raise(err::kTypeMismatch);
+      Raise(ErrorNumber::kTypeMismatch);
   }
 }
 
@@ -352,183 +343,6 @@ template <class To>
 typename To::Result Convert(const VARIANT& v) {
   Resolved r(v);
   return ConvertResolved<To>(*r);
-}
-
-// ---------------------------------------------------------------------------
-// Numbers as operands of comparisons and arithmetic.
-
-struct Num {
-  enum class Form : std::uint8_t { kWhole, kCy, kFloat } form = Form::kWhole;
-  std::int64_t i = 0;  // whole number, or ten-thousandths
-  double d = 0;
-
-  double AsDouble() const noexcept {
-    switch (form) {
-      case Form::kWhole:
-        return static_cast<double>(i);
-      case Form::kCy:
-        return DoubleOfCy(i);
-      case Form::kFloat:
-        break;
-    }
-    return d;
-  }
-};
-
-Num Whole(std::int64_t x) noexcept { return Num{Num::Form::kWhole, x, 0}; }
-Num Float(double x) noexcept { return Num{Num::Form::kFloat, 0, x}; }
-
-// The number a resolved value is, Empty counting as 0; nullopt otherwise.
-std::optional<Num> NumberOf(const VARIANT& x) noexcept {
-  switch (x.vt) {
-    case VT_EMPTY:
-      return Whole(0);
-    case VT_BOOL:
-      return Whole(x.boolVal != 0 ? -1 : 0);
-    case VT_I1:
-      return Whole(x.cVal);
-    case VT_UI1:
-      return Whole(x.bVal);
-    case VT_I2:
-      return Whole(x.iVal);
-    case VT_UI2:
-      return Whole(x.uiVal);
-    case VT_I4:
-    case VT_INT:
-      return Whole(x.lVal);
-    case VT_UI4:
-    case VT_UINT:
-      return Whole(x.ulVal);
-    case VT_I8:
-      return Whole(x.llVal);
-    case VT_UI8:
-      if (x.ullVal > static_cast<std::uint64_t>(limits::kCyMax)) return Float(static_cast<double>(x.ullVal));
-      return Whole(static_cast<std::int64_t>(x.ullVal));
-    case VT_R4:
-      return Float(x.fltVal);
-    case VT_R8:
-      return Float(x.dblVal);
-    case VT_CY:
-      return Num{Num::Form::kCy, x.cyVal.int64, 0};
-    default:
-      return std::nullopt;
-  }
-}
-
-// A whole number against currency, exactly.
-std::partial_ordering CompareWholeCy(std::int64_t whole, std::int64_t cy) noexcept {
-  std::int64_t q = cy / limits::kCyScale;
-  std::int64_t r = cy % limits::kCyScale;
-  if (whole != q) return whole <=> q;
-  return std::int64_t{0} <=> r;
-}
-
-std::partial_ordering CompareNum(const Num& a, const Num& b) noexcept {
-  using F = Num::Form;
-  if (a.form == F::kFloat || b.form == F::kFloat) return a.AsDouble() <=> b.AsDouble();
-  if (a.form == b.form) return a.i <=> b.i;
-  if (a.form == F::kWhole) return CompareWholeCy(a.i, b.i);
-  return 0 <=> CompareWholeCy(b.i, a.i);
-}
-
-// The ordered rules of comparison; nullopt when either side is Null.
-std::optional<std::partial_ordering> Compare(const VARIANT& a, const VARIANT& b) {
-  Resolved ra(a);
-  Resolved rb(b);
-  const VARIANT& x = *ra;
-  const VARIANT& y = *rb;
-  if (x.vt == VT_NULL || y.vt == VT_NULL) return std::nullopt;
-  const bool xText = x.vt == VT_BSTR;
-  const bool yText = y.vt == VT_BSTR;
-  if (xText && yText) {
-    // Code units compare as unsigned 16-bit numbers.
-    auto c = platform::View(x.bstrVal).compare(platform::View(y.bstrVal));
-    return c <=> 0;
-  }
-  if (x.vt == VT_EMPTY && yText)
-    return platform::View(y.bstrVal).empty() ? std::partial_ordering::equivalent : std::partial_ordering::less;
-  if (xText && y.vt == VT_EMPTY)
-    return platform::View(x.bstrVal).empty() ? std::partial_ordering::equivalent : std::partial_ordering::greater;
-  auto nx = NumberOf(x);
-  auto ny = NumberOf(y);
-  if (nx && yText) return std::partial_ordering::less;  // a number is below any text
-  if (xText && ny) return std::partial_ordering::greater;
-  if (!nx || !ny) Raise(err::kTypeMismatch);
-  return CompareNum(*nx, *ny);
-}
-
-template <class Pred>
-Tri Relation(const VARIANT& a, const VARIANT& b, Pred pred) {
-  auto c = Compare(a, b);
-  if (!c) return Tri::kNull;
-  return TriOf(pred(*c));
-}
-
-// ---------------------------------------------------------------------------
-// Arithmetic.
-
-Variant WholeResult(std::int64_t x) noexcept {
-  if (x >= limits::kI2Min && x <= limits::kI2Max) return Variant::I2(static_cast<std::int16_t>(x));
-  if (x >= limits::kI4Min && x <= limits::kI4Max) return Variant::I4(static_cast<std::int32_t>(x));
-  return Variant::R8(static_cast<double>(x));
-}
-
-std::int64_t CyOf(const Num& n) { return n.form == Num::Form::kCy ? n.i : CyFromWhole(n.i); }
-
-enum class ArithOp { kAdd, kSubtract, kMultiply };
-
-Variant Arithmetic(const VARIANT& a, const VARIANT& b, ArithOp op) {
-  Resolved ra(a);
-  Resolved rb(b);
-  if (ra->vt == VT_NULL || rb->vt == VT_NULL) return Variant::Null();
-  auto x = NumberOf(*ra);
-  auto y = NumberOf(*rb);
-  if (!x || !y) Raise(err::kTypeMismatch);
-  using F = Num::Form;
-  auto floating = [op](double p, double q) {
-    switch (op) {
-      case ArithOp::kAdd:
-        return p + q;
-      case ArithOp::kSubtract:
-        return p - q;
-      case ArithOp::kMultiply:
-        break;
-    }
-    return p * q;
-  };
-  if (x->form == F::kFloat || y->form == F::kFloat) return Variant::R8(floating(x->AsDouble(), y->AsDouble()));
-  std::int64_t r = 0;
-  if (x->form == F::kCy || y->form == F::kCy) {
-    bool overflow = false;
-    switch (op) {
-      case ArithOp::kAdd:
-        overflow = __builtin_add_overflow(CyOf(*x), CyOf(*y), &r);
-        break;
-      case ArithOp::kSubtract:
-        overflow = __builtin_sub_overflow(CyOf(*x), CyOf(*y), &r);
-        break;
-      case ArithOp::kMultiply:
-        if (x->form == F::kCy && y->form == F::kCy) return Variant::Cy(CyFromFloat(x->AsDouble() * y->AsDouble()));
-        overflow = __builtin_mul_overflow(x->i, y->i, &r);  // one side is whole
-        break;
-    }
-    if (overflow) Raise(err::kOverflow);
-    return Variant::Cy(r);
-  }
-  bool overflow = false;
-  switch (op) {
-    case ArithOp::kAdd:
-      overflow = __builtin_add_overflow(x->i, y->i, &r);
-      break;
-    case ArithOp::kSubtract:
-      overflow = __builtin_sub_overflow(x->i, y->i, &r);
-      break;
-    case ArithOp::kMultiply:
-      overflow = __builtin_mul_overflow(x->i, y->i, &r);
-      break;
-  }
-  if (overflow) return Variant::R8(floating(x->AsDouble(), y->AsDouble()));
-  return WholeResult(r);
 }
 
 // ---------------------------------------------------------------------------
@@ -608,7 +422,7 @@ std::size_t WriteNumber(const VARIANT& x, char16_t* out) {
     case VT_CY:
       return WriteCy(x.cyVal.int64, out);
     default:
-      Raise(err::kTypeMismatch);
+      Raise(ErrorNumber::kTypeMismatch);
   }
 }
 
@@ -648,7 +462,7 @@ TextForm TextOf(const VARIANT& v) {
 
 TextForm CStrView(const VARIANT& v) {
   TextForm t = TextOf(v);
-  if (t.IsNull()) Raise(err::kInvalidNull);
+  if (t.IsNull()) Raise(ErrorNumber::kInvalidNull);
   return t;
 }
 
@@ -665,7 +479,7 @@ std::optional<std::int64_t> ParseCurrency(std::u16string_view text) {
   if (!ReadDecimal(text, d)) return std::nullopt;
   auto m = ScaledMagnitude(d, limits::kCyDecimals);
   auto cy = m ? Signed(*m, d.negative) : std::nullopt;
-  if (!cy) Raise(err::kOverflow);
+  if (!cy) Raise(ErrorNumber::kOverflow);
   return *cy;
 }
 
@@ -683,112 +497,10 @@ std::int16_t CInt(const VARIANT& v) { return Convert<ToInteger<std::int16_t>>(v)
 std::int32_t CLng(const VARIANT& v) { return Convert<ToInteger<std::int32_t>>(v); }
 double CDbl(const VARIANT& v) { return Convert<ToDoubleTarget>(v); }
 
-Variant Int(const VARIANT& x) {
-  Resolved r(x);
-  const VARIANT& v = *r;
-  switch (v.vt) {
-    case VT_EMPTY:
-      return Variant::I2(0);
-    case VT_NULL:
-      return Variant::Null();
-    case VT_BOOL:
-      return Variant::I2(v.boolVal != 0 ? -1 : 0);
-    case VT_R4:
-      return Variant::R4(std::floor(v.fltVal));
-    case VT_R8:
-      return Variant::R8(std::floor(v.dblVal));
-    case VT_CY:
-      return Variant::Cy(FloorCy(v.cyVal.int64));
-    case VT_BSTR:
-      return Variant::R8(std::floor(FiniteOf(ParseNumber(platform::View(v.bstrVal)))));
-    default:
-      if (!NumberOf(v)) Raise(err::kTypeMismatch);
-      return Variant::CopyOf(v);  // whole kinds are their own floor
-  }
-}
-
-bool IsNumeric(const VARIANT& x) noexcept {
-  bool numeric = false;
-  ErrorTrap trap;
-  trap.Step([&] {
-    Resolved r(x);
-    if (r->vt == VT_BSTR) {
-      Decimal d;
-      numeric = ReadDecimal(platform::View(r->bstrVal), d);
-    } else {
-      numeric = NumberOf(*r).has_value();
-    }
-  });
-  return numeric;
-}
-
 bool IsNull(const VARIANT& x) noexcept {
   const VARIANT* p = &x;
   for (int depth = 0; p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal != nullptr && depth < 64; ++depth) p = p->pvarVal;
   return p->vt == VT_NULL;
-}
-
-Tri Or(Tri a, Tri b) noexcept {
-  if (a == Tri::kTrue || b == Tri::kTrue) return Tri::kTrue;
-  if (a == Tri::kNull || b == Tri::kNull) return Tri::kNull;
-  return Tri::kFalse;
-}
-
-Tri And(Tri a, Tri b) noexcept {
-  if (a == Tri::kFalse || b == Tri::kFalse) return Tri::kFalse;
-  if (a == Tri::kNull || b == Tri::kNull) return Tri::kNull;
-  return Tri::kTrue;
-}
-
-Tri Not(Tri a) noexcept {
-  switch (a) {
-    case Tri::kTrue:
-      return Tri::kFalse;
-    case Tri::kFalse:
-      return Tri::kTrue;
-    case Tri::kNull:
-      break;
-  }
-  return Tri::kNull;
-}
-
-Tri Equal(const VARIANT& a, const VARIANT& b) {
-  return Relation(a, b, [](std::partial_ordering c) { return c == 0; });
-}
-Tri NotEqual(const VARIANT& a, const VARIANT& b) {
-  return Relation(a, b, [](std::partial_ordering c) { return c != 0; });
-}
-Tri Less(const VARIANT& a, const VARIANT& b) {
-  return Relation(a, b, [](std::partial_ordering c) { return c < 0; });
-}
-Tri LessEqual(const VARIANT& a, const VARIANT& b) {
-  return Relation(a, b, [](std::partial_ordering c) { return c <= 0; });
-}
-Tri Greater(const VARIANT& a, const VARIANT& b) {
-  return Relation(a, b, [](std::partial_ordering c) { return c > 0; });
-}
-Tri GreaterEqual(const VARIANT& a, const VARIANT& b) {
-  return Relation(a, b, [](std::partial_ordering c) { return c >= 0; });
-}
-
-Variant Add(const VARIANT& a, const VARIANT& b) { return Arithmetic(a, b, ArithOp::kAdd); }
-Variant Subtract(const VARIANT& a, const VARIANT& b) { return Arithmetic(a, b, ArithOp::kSubtract); }
-Variant Multiply(const VARIANT& a, const VARIANT& b) { return Arithmetic(a, b, ArithOp::kMultiply); }
-
-Variant Concat(const VARIANT& a, const VARIANT& b) {
-  TextForm x = TextOf(a);
-  TextForm y = TextOf(b);
-  if (x.IsNull() && y.IsNull()) return Variant::Null();
-  std::u16string_view p = x.View();
-  std::u16string_view q = y.View();
-  if (p.size() + q.size() > limits::kMaxTextUnits) Raise(err::kOutOfMemory);
-  auto n = static_cast<UINT>(p.size() + q.size());
-  platform::Bstr joined = platform::Bstr::Adopt(SysAllocStringLen(nullptr, n));
-  if (!joined) Raise(err::kOutOfMemory);
-  char16_t* out = platform::AsU16(joined.Get());
-  std::copy(p.begin(), p.end(), out);
-  std::copy(q.begin(), q.end(), out + p.size());
-  return Variant::Text(std::move(joined));
 }
 
 }  // namespace vexlo

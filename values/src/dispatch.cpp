@@ -31,12 +31,12 @@ class ExcepInfo {
       if (info_.scode != 0) {
         hr = info_.scode;
       } else if (info_.wCode != 0) {
-        hr = HresultOf(info_.wCode);
+        hr = HresultOf(ErrorNumber{info_.wCode});
       }
     }
-    if (hr == E_OUTOFMEMORY) vexlo::Raise(err::kOutOfMemory);
+    if (hr == E_OUTOFMEMORY) vexlo::Raise(ErrorNumber::kOutOfMemory);
     auto desc = platform::View(info_.bstrDescription);
-    throw Error(hr, std::u16string(desc));
+    throw Error::OfStatus(hr, std::u16string(desc));
   }
 
  private:
@@ -46,7 +46,7 @@ class ExcepInfo {
 }  // namespace
 
 Variant Invoke(IDispatch* object, DISPID id, WORD flags, std::span<VARIANT> args) {
-  if (object == nullptr) Raise(err::kObjectRequired);
+  if (object == nullptr) Raise(ErrorNumber::kObjectRequired);
   // DISPPARAMS holds the arguments last first.
   VARIANT reversed[8];
   std::vector<VARIANT> many;
@@ -68,7 +68,7 @@ Variant Invoke(IDispatch* object, DISPID id, WORD flags, std::span<VARIANT> args
 }
 
 DISPID IdOfName(IDispatch* object, std::u16string_view name) {
-  if (object == nullptr) Raise(err::kObjectRequired);
+  if (object == nullptr) Raise(ErrorNumber::kObjectRequired);
   // GetIDsOfNames wants a zero-terminated name, not a BSTR: short names are
   // copied to the stack, so a call by name allocates nothing for its name.
   OLECHAR local[64];
@@ -79,7 +79,7 @@ DISPID IdOfName(IDispatch* object, std::u16string_view name) {
     local[name.size()] = 0;
   } else {
     text = platform::Bstr::Alloc(name);
-    if (!text) Raise(err::kOutOfMemory);
+    if (!text) Raise(ErrorNumber::kOutOfMemory);
     names[0] = text.Get();
   }
   DISPID id = DISPID_UNKNOWN;
@@ -93,7 +93,7 @@ Variant InvokeByName(IDispatch* object, std::u16string_view name, WORD flags, st
 }
 
 Variant DefaultValue(IDispatch* object) {
-  if (object == nullptr) Raise(err::kObjectRequired);
+  if (object == nullptr) Raise(ErrorNumber::kObjectRequired);
   return Invoke(object, DISPID_VALUE, DISPATCH_PROPERTYGET | DISPATCH_METHOD);
 }
 

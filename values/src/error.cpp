@@ -1,24 +1,25 @@
 #include "vexlo/values/error.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace vexlo {
 
-std::u16string_view DescriptionOf(int number) noexcept {
+std::u16string_view DescriptionOf(ErrorNumber number) noexcept {
   switch (number) {
-    case err::kInvalidArgument:
+    case ErrorNumber::kInvalidArgument:
       return u"Invalid procedure call or argument";
-    case err::kOverflow:
+    case ErrorNumber::kOverflow:
       return u"Overflow";
-    case err::kOutOfMemory:
+    case ErrorNumber::kOutOfMemory:
       return u"Out of memory";
-    case err::kSubscript:
+    case ErrorNumber::kSubscript:
       return u"Subscript out of range";
-    case err::kTypeMismatch:
+    case ErrorNumber::kTypeMismatch:
       return u"Type mismatch";
-    case err::kInvalidNull:
+    case ErrorNumber::kInvalidNull:
       return u"Invalid use of Null";
-    case err::kObjectRequired:
+    case ErrorNumber::kObjectRequired:
       return u"Object required";
     default:
       return {};
@@ -28,26 +29,28 @@ std::u16string_view DescriptionOf(int number) noexcept {
 namespace {
 // Statuses of FACILITY_CONTROL carry an error number in their low word; one
 // whose low word is 0 keeps the status, so a failure never reads as number 0.
-int NumberOf(HRESULT hr) noexcept {
+ErrorNumber NumberOf(HRESULT hr) noexcept {
   auto u = static_cast<std::uint32_t>(hr);
   bool control = (u & 0xFFFF0000u) == 0x800A0000u && (u & 0xFFFFu) != 0;
-  return control ? static_cast<int>(u & 0xFFFFu) : static_cast<int>(hr);
+  return ErrorNumber{control ? static_cast<int>(u & 0xFFFFu) : static_cast<int>(hr)};
 }
 }  // namespace
 
 Error::Error(HRESULT hr, std::u16string description) noexcept
     : number_(NumberOf(hr)), hr_(hr), fromHost_(true), description_(std::move(description)) {}
 
+Error Error::OfStatus(HRESULT hr, std::u16string description) noexcept { return Error(hr, std::move(description)); }
+
 std::u16string_view Error::Description() const noexcept {
   if (fromHost_) return description_;
   return DescriptionOf(number_);
 }
 
-void Raise(int number) { throw Error(number); }
+void Raise(ErrorNumber number) { throw Error::OfNumber(number); }
 
 void RaiseHresult(HRESULT hr) {
-  if (hr == E_OUTOFMEMORY) throw Error(err::kOutOfMemory);
-  throw Error(hr, std::u16string{});
+  if (hr == E_OUTOFMEMORY) Raise(ErrorNumber::kOutOfMemory);
+  throw Error::OfStatus(hr, std::u16string{});
 }
 
 }  // namespace vexlo

@@ -25,7 +25,7 @@ thread_local Pool pool;
 thread_local RandomSource* current = nullptr;
 
 void Refill(Pool& p) {
-  if (!platform::FillEntropy(p.bytes, sizeof p.bytes)) throw Error(E_FAIL, std::u16string{});
+  if (!platform::FillEntropy(p.bytes, sizeof p.bytes)) throw Error::OfStatus(E_FAIL, std::u16string{});
   p.used = 0;
 }
 

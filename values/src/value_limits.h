@@ -34,9 +34,8 @@ inline constexpr int kKeptDigits = 800;
 // A written exponent is saturated here; far beyond any double or currency.
 inline constexpr std::int64_t kExponentCap = 1'000'000'000;
 
-// The longest text we make, in code units; keeps size sums far from the end
-// of a 32-bit length.
-inline constexpr std::uint64_t kMaxTextUnits = 0x7FFFFFF0u;
+// The longest text, kMaxTextUnits, is public beside AllocText in
+// vexlo/values/text.h: the other libraries and the fuzzers refuse by it too.
 
 // Codes Chr accepts: signed 16-bit codes and their unsigned spelling.
 inline constexpr std::int32_t kChrMin = -32768;

@@ -9,8 +9,8 @@ namespace vexlo {
 namespace {
 void Check(HRESULT hr) {
   if (FAILED(hr)) {
-    if (hr == E_OUTOFMEMORY) Raise(err::kOutOfMemory);
-    Raise(err::kTypeMismatch);
+    if (hr == E_OUTOFMEMORY) Raise(ErrorNumber::kOutOfMemory);
+    Raise(ErrorNumber::kTypeMismatch);
   }
 }
 }  // namespace
@@ -102,7 +102,7 @@ Variant Variant::Bool(bool x) noexcept {
 
 Variant Variant::Text(std::u16string_view text) {
   platform::Bstr b = platform::Bstr::Alloc(text);
-  if (!b) Raise(err::kOutOfMemory);
+  if (!b) Raise(ErrorNumber::kOutOfMemory);
   return Text(std::move(b));
 }
 
@@ -140,7 +140,7 @@ VARIANT Peek(const VARIANT& v) {
   // Follow variables that point at variables; a cycle cannot be built by a
   // script, but a bounded walk keeps a hostile caller from hanging us.
   for (int depth = 0; p->vt == (VT_BYREF | VT_VARIANT); ++depth) {
-    if (p->pvarVal == nullptr || depth > 64) Raise(err::kTypeMismatch);
+    if (p->pvarVal == nullptr || depth > 64) Raise(ErrorNumber::kTypeMismatch);
     p = p->pvarVal;
   }
   VARIANT out;
@@ -149,7 +149,7 @@ VARIANT Peek(const VARIANT& v) {
     out = *p;
     return out;
   }
-  if (p->byref == nullptr) Raise(err::kTypeMismatch);
+  if (p->byref == nullptr) Raise(ErrorNumber::kTypeMismatch);
   VARTYPE base = static_cast<VARTYPE>(p->vt & ~VT_BYREF);
   out.vt = base;
   if ((base & VT_ARRAY) != 0) {
@@ -193,7 +193,7 @@ VARIANT Peek(const VARIANT& v) {
       out.punkVal = *p->ppunkVal;
       break;
     default:
-      Raise(err::kTypeMismatch);
+      Raise(ErrorNumber::kTypeMismatch);
   }
   return out;
 }

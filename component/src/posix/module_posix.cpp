@@ -11,7 +11,7 @@ std::filesystem::path ModulePath() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&ModulePath), &info) == 0 || info.dli_fname == nullptr ||
       info.dli_fname[0] == '\0') {
-    throw Error(SELFREG_E_CLASS, u"the module's own file cannot be found");
+    throw Error::OfStatus(SELFREG_E_CLASS, u"the module's own file cannot be found");
   }
   // The name the module was loaded by may be relative to a folder the
   // process has left since.

@@ -5,7 +5,7 @@
 #include <olectl.h>
 
 #include "system.h"
-#include "translate.h"
+#include "vexlo/component/translate.h"
 #include "vexlo/component/guids.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error.h"
@@ -16,14 +16,14 @@ std::filesystem::path ModulePath() {
   HMODULE module = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                           reinterpret_cast<LPCWSTR>(&ModulePath), &module)) {
-    throw Error(SELFREG_E_CLASS, u"the module's own file cannot be found");
+    throw Error::OfStatus(SELFREG_E_CLASS, u"the module's own file cannot be found");
   }
   // Long paths: grow the buffer until the name fits.
   std::u16string name(MAX_PATH, u'\0');
   for (;;) {
     DWORD size = static_cast<DWORD>(name.size());
     DWORD got = GetModuleFileNameW(module, platform::AsOle(name.data()), size);
-    if (got == 0) throw Error(SELFREG_E_CLASS, u"the module's own file cannot be found");
+    if (got == 0) throw Error::OfStatus(SELFREG_E_CLASS, u"the module's own file cannot be found");
     if (got < size) {
       name.resize(got);
       return std::filesystem::path(name);

@@ -1,13 +1,11 @@
-// Registration in the system registry (HKEY_CLASSES_ROOT) and creation by
-// programmatic identifier through COM itself.
+// The server's registration in the system registry (HKEY_CLASSES_ROOT).
 #include <string>
 
 #include "registration.h"
 #include "system.h"
-#include "translate.h"
-#include "vexlo/component/activate.h"
 #include "vexlo/component/guids.h"
 #include "vexlo/component/module.h"
+#include "vexlo/component/translate.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error.h"
 
@@ -49,22 +47,7 @@ bool KeyExists(const std::u16string& key) noexcept {
   return RegOpenKeyExW(HKEY_CLASSES_ROOT, platform::AsOle(key.c_str()), 0, KEY_READ, k.Put()) == ERROR_SUCCESS;
 }
 
-// Calls one of a module file's registration entry points.
-HRESULT CallModule(const std::filesystem::path& module, const char* entry) {
-  if (module.empty()) return E_INVALIDARG;
-  std::u16string path = std::filesystem::absolute(module).u16string();
-  HMODULE library = LoadLibraryExW(platform::AsOle(path.c_str()), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (library == nullptr) return HRESULT_FROM_WIN32(GetLastError());
-  using EntryFn = HRESULT(STDAPICALLTYPE*)();
-  auto call = reinterpret_cast<EntryFn>(reinterpret_cast<void*>(GetProcAddress(library, entry)));
-  HRESULT hr = call != nullptr ? call() : kErrorInDll;
-  FreeLibrary(library);
-  return hr;
-}
-
 }  // namespace
-
-std::filesystem::path DefaultStore() { return {}; }
 
 HRESULT RegisterServer() noexcept try {
   const std::u16string module = ModulePath().u16string();
@@ -96,33 +79,6 @@ HRESULT UnregisterServer() noexcept try {
   return S_OK;
 } catch (...) {
   return FailWith(IID_NULL, nullptr);
-}
-
-HRESULT RegisterModuleFile(const std::filesystem::path& module, const std::filesystem::path&) noexcept try {
-  return CallModule(module, "DllRegisterServer");
-} catch (...) {
-  return FailWith(IID_NULL, nullptr);
-}
-
-HRESULT UnregisterModuleFile(const std::filesystem::path& module, const std::filesystem::path&) noexcept try {
-  return CallModule(module, "DllUnregisterServer");
-} catch (...) {
-  return FailWith(IID_NULL, nullptr);
-}
-
-HRESULT CreateByProgId(std::u16string_view progId, IDispatch** out) noexcept try {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  std::u16string id(progId);
-  CLSID clsid;
-  if (HRESULT hr = CLSIDFromProgID(platform::AsOle(id.c_str()), &clsid); FAILED(hr)) return hr;
-  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(out));
-} catch (...) {
-  return FailWith(IID_NULL, nullptr);
-}
-
-HRESULT CreateByProgId(std::u16string_view progId, const std::filesystem::path&, IDispatch** out) noexcept {
-  return CreateByProgId(progId, out);
 }
 
 }  // namespace vexlo::component

@@ -152,17 +152,19 @@ std::string HelpText(std::u16string_view command) {
   return std::string(kOverview) + "\n" + std::string(SystemHelp()) + std::string(kOverviewEnd);
 }
 
-std::string MethodHelp(const MethodEntry& m) {
+std::string MethodHelp(const component::MethodSpec& m) {
+  using component::Pass;
   std::string text = ToUtf8(m.name) + "(" + ToUtf8(m.param) + ")";
   text += ": " + ToUtf8(m.purpose) + "\n";
   char dispid[16];
-  std::snprintf(dispid, sizeof dispid, "0x%08lX", static_cast<unsigned long>(kFirstDispid + m.n));
+  std::snprintf(dispid, sizeof dispid, "0x%08lX", static_cast<unsigned long>(m.id));
   text += "dispatch identifier " + std::string(dispid);
-  if (m.passing == Passing::kValue) text += "; " + ToUtf8(m.param) + " is passed by value";
-  if (m.passing == Passing::kReference)
-    text += "; " + ToUtf8(m.param) + " is passed by reference and " + (m.assigned ? "assigned" : "only read");
+  if (m.pass == Pass::kValue) text += "; " + ToUtf8(m.param) + " is passed by value";
+  if (m.pass == Pass::kReference)
+    text += "; " + ToUtf8(m.param) + " is passed by reference and " + (m.assigns ? "assigned" : "only read");
+  if (m.pass == Pass::kContext) text += "; " + ToUtf8(m.param) + " is the page's scripting context";
   text += m.hasResult ? "; returns a Variant\n" : "; returns nothing\n";
-  text += "vexlo call " + ToUtf8(m.name) + (m.param.empty() ? "" : " ARG") + "\n";
+  if (m.pass != Pass::kContext) text += "vexlo call " + ToUtf8(m.name) + (m.param.empty() ? "" : " ARG") + "\n";
   return text;
 }
 

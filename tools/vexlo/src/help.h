@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "methods.h"
+#include "vexlo/component/methods.h"
 
 namespace vexlo::cli {
 
@@ -18,6 +18,6 @@ std::string HelpText(std::u16string_view command);
 
 // What a method takes and does, from the method table. Throws
 // std::bad_alloc.
-std::string MethodHelp(const MethodEntry& m);
+std::string MethodHelp(const component::MethodSpec& m);
 
 }  // namespace vexlo::cli

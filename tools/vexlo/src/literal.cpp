@@ -6,21 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "vexlo/runtime/runtime.h"
 #include "vexlo/values/convert.h"
+#include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
 
 namespace {
-
-constexpr char16_t FoldAscii(char16_t c) noexcept { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-bool SameWord(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
 
 bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
 bool IsLetter(char16_t c) noexcept { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
@@ -183,23 +176,23 @@ class Reader {
     std::size_t start = at_;
     while (at_ < text_.size() && (IsLetter(text_[at_]) || IsDigit(text_[at_]) || text_[at_] == u'_')) ++at_;
     std::u16string_view word = text_.substr(start, at_ - start);
-    if (SameWord(word, u"True")) {
+    if (EqualsIgnoringAsciiCase(word, u"True")) {
       out = Variant::Bool(true);
-    } else if (SameWord(word, u"False")) {
+    } else if (EqualsIgnoringAsciiCase(word, u"False")) {
       out = Variant::Bool(false);
-    } else if (SameWord(word, u"Empty")) {
+    } else if (EqualsIgnoringAsciiCase(word, u"Empty")) {
       out = Variant();
-    } else if (SameWord(word, u"Null")) {
+    } else if (EqualsIgnoringAsciiCase(word, u"Null")) {
       out = Variant::Null();
-    } else if (SameWord(word, u"vbCrLf")) {
+    } else if (EqualsIgnoringAsciiCase(word, u"vbCrLf")) {
       out = Variant::Text(u"\r\n");
-    } else if (SameWord(word, u"vbCr")) {
+    } else if (EqualsIgnoringAsciiCase(word, u"vbCr")) {
       out = Variant::Text(u"\r");
-    } else if (SameWord(word, u"vbLf")) {
+    } else if (EqualsIgnoringAsciiCase(word, u"vbLf")) {
       out = Variant::Text(u"\n");
-    } else if (SameWord(word, u"vbTab")) {
+    } else if (EqualsIgnoringAsciiCase(word, u"vbTab")) {
       out = Variant::Text(u"\t");
-    } else if (SameWord(word, u"ChrW")) {
+    } else if (EqualsIgnoringAsciiCase(word, u"ChrW")) {
       return CharacterCode(out);
     } else {
       return Fail("unknown word " + Quoted(word) + " (a text needs quotes: \"" + ToUtf8(word) + "\")");
@@ -405,7 +398,7 @@ std::u16string Render(const VARIANT& v) {
       return std::u16string(TextOf(view).View());
     default:
       out = KindName(view);
-      for (char16_t& c : out) c = FoldAscii(c);
+      for (char16_t& c : out) c = LowerAscii(c);
       return u"[" + out + u"]";
   }
 }

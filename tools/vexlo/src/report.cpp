@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "literal.h"
-#include "methods.h"
+#include "vexlo/component/methods.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/utf8.h"
 
@@ -192,7 +192,7 @@ void AppendJsonArgs(std::string& out, const std::vector<Variant>& args) {
 
 void AppendJsonSkipped(std::string& out, std::u16string_view method, const std::vector<Variant>& args) {
   out += "{\"method\":";
-  const MethodEntry* entry = FindMethod(method);
+  const component::MethodSpec* entry = component::FindMethod(method);
   AppendJsonString(out, entry != nullptr ? entry->name : method);
   out += ",\"skipped\":true";
   AppendJsonArgs(out, args);

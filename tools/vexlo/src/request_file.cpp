@@ -1,19 +1,11 @@
 #include "request_file.h"
 
+#include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
 
 namespace {
-
-constexpr char16_t Upper(char16_t c) noexcept { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
-bool SameUpper(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
 
 bool IsNameChar(char16_t c) noexcept {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
@@ -91,7 +83,7 @@ void Add(std::vector<ServerVariable>& out, std::u16string name, std::u16string_v
 
 std::u16string HeaderVariable(std::u16string_view header) {
   std::u16string name = u"HTTP_";
-  for (char16_t c : header) name += c == u'-' ? u'_' : Upper(c);
+  for (char16_t c : header) name += c == u'-' ? u'_' : UpperAscii(c);
   return name;
 }
 
@@ -108,9 +100,9 @@ bool IsServerVariableName(std::u16string_view name) noexcept {
   for (char16_t c : name)
     if (!IsNameChar(c)) return false;
   for (std::u16string_view known : kNames)
-    if (SameUpper(known, name)) return true;
+    if (EqualsIgnoringAsciiCase(known, name)) return true;
   for (std::u16string_view prefix : {std::u16string_view(u"HTTP_"), std::u16string_view(u"HEADER_")})
-    if (name.size() > prefix.size() && SameUpper(name.substr(0, prefix.size()), prefix)) return true;
+    if (name.size() > prefix.size() && StartsWithIgnoringAsciiCase(name, prefix)) return true;
   return false;
 }
 
@@ -162,12 +154,12 @@ std::string ParseRequest(std::string_view bytes, std::vector<ServerVariable>& ou
     std::u16string_view value = TrimBlanks(row.substr(colon + 1));
     lastName = HeaderVariable(name);
     Add(vars, lastName, value);
-    if (SameUpper(name, u"Content-Type")) Add(vars, u"CONTENT_TYPE", value);
-    if (SameUpper(name, u"Content-Length")) {
+    if (EqualsIgnoringAsciiCase(name, u"Content-Type")) Add(vars, u"CONTENT_TYPE", value);
+    if (EqualsIgnoringAsciiCase(name, u"Content-Length")) {
       Add(vars, u"CONTENT_LENGTH", value);
       hasLength = true;
     }
-    if (SameUpper(name, u"Host")) {
+    if (EqualsIgnoringAsciiCase(name, u"Host")) {
       std::size_t colonAt = value.rfind(u':');
       std::size_t bracket = value.rfind(u']');
       bool port = colonAt != std::u16string_view::npos && (bracket == std::u16string_view::npos || colonAt > bracket);

@@ -17,7 +17,6 @@
 #include "explain.h"
 #include "help.h"
 #include "literal.h"
-#include "methods.h"
 #include "report.h"
 #include "request_file.h"
 #include "session.h"
@@ -25,7 +24,8 @@
 #include "system.h"
 #include "usage.h"
 #include "version.h"
-#include "vexlo/component/activate.h"
+#include "vexlo/activation/activate.h"
+#include "vexlo/component/methods.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/utf8.h"
@@ -333,26 +333,38 @@ Outcome RunCalls(const Options& options, std::vector<PlannedCall>& calls, const 
   return o;
 }
 
-std::string PassingText(const MethodEntry& m) {
-  switch (m.passing) {
-    case Passing::kNone:
+using component::MethodSpec;
+using component::Pass;
+
+std::string PassingText(const MethodSpec& m) {
+  switch (m.pass) {
+    case Pass::kNone:
       return {};
-    case Passing::kValue:
+    case Pass::kValue:
       return "by value";
-    case Passing::kReference:
-      return m.assigned ? "by reference, assigned" : "by reference, only read";
+    case Pass::kReference:
+    case Pass::kContext:
+      return m.assigns ? "by reference, assigned" : "by reference, only read";
   }
   return {};
 }
+
+// The parameter's type as a page author reads it.
+std::u16string_view ParamType(const MethodSpec& m) {
+  return m.pass == Pass::kContext ? u"IScriptingContext" : u"Variant";
+}
+
+// The method's place in the interface.
+int PlaceOf(const MethodSpec& m) { return static_cast<int>(m.id - component::kFirstDispid); }
 
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
 }
 
-std::string Dispid(int n) {
+std::string Dispid(DISPID id) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(kFirstDispid + n));
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(id));
   return text;
 }
 
@@ -361,19 +373,19 @@ Outcome ListMethods(bool json) {
   if (json) {
     o.out += "[";
     bool first = true;
-    for (const MethodEntry& m : Methods()) {
+    for (const MethodSpec& m : component::kMethods) {
       o.out += first ? "\n" : ",\n";
       first = false;
-      o.out += "{\"n\":" + std::to_string(m.n) + ",\"dispid\":\"" + Dispid(m.n) + "\",\"name\":";
+      o.out += "{\"n\":" + std::to_string(PlaceOf(m)) + ",\"dispid\":\"" + Dispid(m.id) + "\",\"name\":";
       AppendJsonString(o.out, m.name);
       o.out += ",\"parameters\":[";
-      if (m.passing != Passing::kNone) {
+      if (m.pass != Pass::kNone) {
         o.out += "{\"name\":";
         AppendJsonString(o.out, m.param);
         o.out += ",\"type\":";
-        AppendJsonString(o.out, m.paramType);
-        o.out += m.passing == Passing::kValue ? ",\"passed\":\"by value\"" : ",\"passed\":\"by reference\"";
-        o.out += m.assigned ? ",\"use\":\"assigned\"}" : ",\"use\":\"only read\"}";
+        AppendJsonString(o.out, ParamType(m));
+        o.out += m.pass == Pass::kValue ? ",\"passed\":\"by value\"" : ",\"passed\":\"by reference\"";
+        o.out += m.assigns ? ",\"use\":\"assigned\"}" : ",\"use\":\"only read\"}";
       }
       o.out += m.hasResult ? "],\"result\":\"Variant\",\"purpose\":" : "],\"result\":null,\"purpose\":";
       AppendJsonString(o.out, m.purpose);
@@ -383,11 +395,11 @@ Outcome ListMethods(bool json) {
     return o;
   }
   o.out += " n  dispid      method       parameter               passed                   result   what it does\n";
-  for (const MethodEntry& m : Methods()) {
-    std::string line = m.n < 10 ? " " : "";
-    line += std::to_string(m.n) + "  " + Dispid(m.n) + "  " + Padded(ToUtf8(m.name), 13);
+  for (const MethodSpec& m : component::kMethods) {
+    std::string line = PlaceOf(m) < 10 ? " " : "";
+    line += std::to_string(PlaceOf(m)) + "  " + Dispid(m.id) + "  " + Padded(ToUtf8(m.name), 13);
     line += Padded(m.param.empty() ? std::string("-") : ToUtf8(m.param), 24);
-    line += Padded(m.passing == Passing::kNone ? std::string("-") : PassingText(m), 25);
+    line += Padded(m.pass == Pass::kNone ? std::string("-") : PassingText(m), 25);
     line += Padded(m.hasResult ? "Variant" : "none", 9);
     line += ToUtf8(m.purpose);
     o.out += line + "\n";
@@ -424,7 +436,7 @@ Outcome Register(bool remove, std::optional<std::u16string_view> moduleArg, cons
   std::error_code ec;
   if (!std::filesystem::exists(module, ec)) return refuse(SystemReason(ENOENT));
   if (!std::filesystem::is_regular_file(module, ec)) return refuse("it is not a file");
-  std::filesystem::path store = setup.store.empty() ? component::DefaultStore() : setup.store;
+  std::filesystem::path store = setup.store.empty() ? activation::DefaultStore() : setup.store;
   if (!remove) {
     // Only a module that loads and serves the class is recorded: a wrong
     // file would make every later creation fail.
@@ -432,7 +444,7 @@ Outcome Register(bool remove, std::optional<std::u16string_view> moduleArg, cons
   } else {
     // Only this module's registration is removed: another module's stays.
     platform::ComPtr<IDispatch> object;
-    if (SUCCEEDED(component::CreateByProgId(kProgId, store, object.Put()))) {
+    if (SUCCEEDED(activation::CreateByProgId(kProgId, store, object.Put()))) {
       std::filesystem::path registered = ModuleOfObject(object.Get());
       object.Reset();
       if (!registered.empty() && !SameFile(registered, module)) {
@@ -442,7 +454,7 @@ Outcome Register(bool remove, std::optional<std::u16string_view> moduleArg, cons
       }
     }
   }
-  HRESULT hr = remove ? component::UnregisterModuleFile(module, store) : component::RegisterModuleFile(module, store);
+  HRESULT hr = remove ? activation::UnregisterModuleFile(module, store) : activation::RegisterModuleFile(module, store);
   std::u8string moduleText = module.u8string();
   std::string name(moduleText.begin(), moduleText.end());
   if (FAILED(hr)) {
@@ -533,7 +545,7 @@ Outcome Dispatch(Args args, const Setup& setup) {
     if (std::string problem = rest(false, &operand); !problem.empty()) return Usage(problem);
     if (!operand) return Help({});
     if (IsHelpTopic(*operand)) return Help(*operand);
-    if (const MethodEntry* m = FindMethod(*operand)) {
+    if (const component::MethodSpec* m = component::FindMethod(*operand)) {
       Outcome o;
       o.out = MethodHelp(*m);
       return o;
@@ -570,7 +582,7 @@ Outcome Run(std::span<const std::u16string> args, const Setup& setup) {
     return Dispatch(args, setup);
   } catch (const Error& e) {
     Outcome o;
-    o.err = "vexlo: error " + std::to_string(e.Number()) + ": " + ToUtf8(e.Description()) + "\n";
+    o.err = "vexlo: error " + std::to_string(static_cast<int>(e.Number())) + ": " + ToUtf8(e.Description()) + "\n";
     o.status = 1;
     return o;
   } catch (const std::exception& e) {

@@ -4,23 +4,15 @@
 #include <cstring>
 #include <utility>
 
-#include "methods.h"
+#include "vexlo/component/methods.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
 
 namespace vexlo::cli {
 
 namespace {
 
 using platform::Bstr;
-
-constexpr char16_t Fold(char16_t c) noexcept { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
 
 bool StartsWith(std::u16string_view text, std::u16string_view prefix) noexcept {
   return text.substr(0, prefix.size()) == prefix;
@@ -31,9 +23,10 @@ class ExcepHolder {
  public:
   ExcepHolder() noexcept { std::memset(&info_, 0, sizeof info_); }
   ~ExcepHolder() {
-    Bstr::Adopt(info_.bstrSource);
-    Bstr::Adopt(info_.bstrDescription);
-    Bstr::Adopt(info_.bstrHelpFile);
+    // The owners free the three texts as they go.
+    Bstr source = Bstr::Adopt(info_.bstrSource);
+    Bstr description = Bstr::Adopt(info_.bstrDescription);
+    Bstr helpFile = Bstr::Adopt(info_.bstrHelpFile);
   }
   ExcepHolder(const ExcepHolder&) = delete;
   ExcepHolder& operator=(const ExcepHolder&) = delete;
@@ -86,7 +79,7 @@ CallError ErrorOf(HRESULT hr, const EXCEPINFO* info, std::u16string_view member)
     if (info->scode != 0) {
       e.status = info->scode;
     } else if (info->wCode != 0) {
-      e.status = HresultOf(info->wCode);
+      e.status = HresultOf(ErrorNumber{info->wCode});
     }
     e.description = platform::View(info->bstrDescription);
   }
@@ -94,7 +87,7 @@ CallError ErrorOf(HRESULT hr, const EXCEPINFO* info, std::u16string_view member)
   std::u16string_view fixed;
   if ((u & 0xFFFF0000u) == 0x800A0000u) {
     e.number = static_cast<int>(u & 0xFFFFu);
-    fixed = DescriptionOf(e.number);
+    fixed = DescriptionOf(ErrorNumber{e.number});
   } else {
     // The numbers a script engine reports for the dispatch failures.
     struct Known {
@@ -145,7 +138,7 @@ PageRun::~PageRun() {
 
 std::optional<std::u16string> PageRun::RequestValue(std::u16string_view name) const {
   for (auto it = request_.rbegin(); it != request_.rend(); ++it)
-    if (SameName(it->name, name)) return it->value;
+    if (EqualsIgnoringAsciiCase(it->name, name)) return it->value;
   return std::nullopt;
 }
 
@@ -191,7 +184,7 @@ std::optional<CallError> PageRun::Finish() {
 
 CallReport PageRun::Call(std::u16string_view method, std::vector<Variant> args) {
   CallReport report;
-  const MethodEntry* entry = FindMethod(method);
+  const component::MethodSpec* entry = component::FindMethod(method);
   report.method = entry != nullptr ? std::u16string(entry->name) : std::u16string(method);
   const std::size_t logStart = sim_.Log().size();
   const std::size_t outputStart = sim_.Output().size();
@@ -217,7 +210,7 @@ CallReport PageRun::Call(std::u16string_view method, std::vector<Variant> args) 
                    refused != DISP_E_BADPARAMCOUNT && refused != DISP_E_NONAMEDARGS &&
                    refused != DISP_E_PARAMNOTOPTIONAL;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    bool assigned = ran && entry != nullptr && entry->assigned && i == 0;
+    bool assigned = ran && entry != nullptr && entry->assigns && i == 0;
     if (!assigned && SameValue(before[i].Raw(), args[i].Raw())) continue;
     std::u16string name = entry != nullptr && i == 0 && !entry->param.empty() ? std::u16string(entry->param)
                                                                               : ArgumentName(static_cast<int>(i));

@@ -5,7 +5,7 @@
 #include <random>
 #include <system_error>
 
-#include "vexlo/component/activate.h"
+#include "vexlo/activation/activate.h"
 
 namespace vexlo::cli {
 
@@ -67,8 +67,8 @@ std::filesystem::path FindModule(const Setup& setup) {
 }
 
 ObjectSource::ObjectSource(const Setup& setup) {
-  store_ = setup.store.empty() ? component::DefaultStore() : setup.store;
-  HRESULT hr = component::CreateByProgId(kProgId, store_, first_.Put());
+  store_ = setup.store.empty() ? activation::DefaultStore() : setup.store;
+  HRESULT hr = activation::CreateByProgId(kProgId, store_, first_.Put());
   if (SUCCEEDED(hr)) {
     origin_ = "vexlo.function as registered in " + StoreName(store_);
     return;
@@ -92,8 +92,8 @@ ObjectSource::ObjectSource(const Setup& setup) {
     return;
   }
   std::filesystem::path privateStore = privateFolder_ / "registry";
-  hr = component::RegisterModuleFile(module, privateStore);
-  if (SUCCEEDED(hr)) hr = component::CreateByProgId(kProgId, privateStore, first_.Put());
+  hr = activation::RegisterModuleFile(module, privateStore);
+  if (SUCCEEDED(hr)) hr = activation::CreateByProgId(kProgId, privateStore, first_.Put());
   if (FAILED(hr)) {
     Fail(hr, privateStore);
     return;
@@ -114,7 +114,7 @@ platform::ComPtr<IDispatch> ObjectSource::Create() {
   if (!Ok()) return {};
   if (first_) return std::move(first_);
   platform::ComPtr<IDispatch> object;
-  if (HRESULT hr = component::CreateByProgId(kProgId, store_, object.Put()); FAILED(hr)) Fail(hr, store_);
+  if (HRESULT hr = activation::CreateByProgId(kProgId, store_, object.Put()); FAILED(hr)) Fail(hr, store_);
   return object;
 }
 
@@ -125,9 +125,9 @@ void ObjectSource::Fail(HRESULT hr, const std::filesystem::path& store) {
     if (store.empty()) failure_ += "; register the module first: regsvr32 vexlo.dll";
   } else if (hr == REGDB_E_CLASSNOTREG) {
     failure_ = "the class of vexlo.function is registered without a module file" + where;
-  } else if (hr == component::kDllNotFound) {
+  } else if (hr == activation::kDllNotFound) {
     failure_ = "the module registered for vexlo.function cannot be loaded" + where;
-  } else if (hr == component::kErrorInDll) {
+  } else if (hr == activation::kErrorInDll) {
     failure_ = "the module registered for vexlo.function has no DllGetClassObject" + where;
   } else if (hr == kStoreNotWritten) {
     failure_ = "the registration store cannot be written" + where;

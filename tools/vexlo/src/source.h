@@ -9,12 +9,13 @@
 #include <string>
 
 #include "vexlo/cli/run.h"
+#include "vexlo/component/guids.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
 
 namespace vexlo::cli {
 
-inline constexpr std::u16string_view kProgId = u"vexlo.function";
+using component::kProgId;
 
 class ObjectSource {
  public:

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "methods.h"
+#include "vexlo/component/methods.h"
+#include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
 
 namespace {
-
-constexpr char16_t Fold(char16_t c) noexcept { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 // Letters to insert, delete or change to turn a into b.
 std::size_t Distance(std::u16string_view a, std::u16string_view b) {
@@ -21,7 +20,7 @@ std::size_t Distance(std::u16string_view a, std::u16string_view b) {
     row[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
       std::size_t above = row[j];
-      std::size_t change = diagonal + (Fold(a[i - 1]) == Fold(b[j - 1]) ? 0 : 1);
+      std::size_t change = diagonal + (LowerAscii(a[i - 1]) == LowerAscii(b[j - 1]) ? 0 : 1);
       row[j] = std::min({above + 1, row[j - 1] + 1, change});
       diagonal = above;
     }
@@ -35,7 +34,7 @@ std::u16string_view NearestMethod(std::u16string_view name) noexcept {
   std::u16string_view best;
   std::size_t bestDistance = 0;
   try {
-    for (const MethodEntry& m : Methods()) {
+    for (const component::MethodSpec& m : component::kMethods) {
       std::size_t d = Distance(name, m.name);
       if (best.empty() || d < bestDistance) {
         best = m.name;
@@ -50,7 +49,7 @@ std::u16string_view NearestMethod(std::u16string_view name) noexcept {
 }
 
 std::string CallProblem(std::u16string_view method, std::size_t count) {
-  const MethodEntry* entry = FindMethod(method);
+  const component::MethodSpec* entry = component::FindMethod(method);
   if (entry == nullptr) {
     std::string text = "unknown method '" + ToUtf8(method) + "'";
     if (std::u16string_view nearest = NearestMethod(method); !nearest.empty())

@@ -19,7 +19,7 @@ Variant ChkStr(const VARIANT& str);
 Variant ChkNum(const VARIANT& str);
 
 // Whether para is all double-byte text. Never fails; VT_BOOL. para is only read.
-Variant chkcn(VARIANT& para);
+Variant chkcn(const VARIANT& para);
 // Assigns Trim(txt) to txt, then counts double-byte code units twice; VT_I2.
 // Errors: 94 for Null, 13 for an array, 6 for 32767 code units or more or a
 // count above 32767 (the assignment stays made).
@@ -27,6 +27,6 @@ Variant ChkLen(VARIANT& txt);
 
 // Whether email has the accepted shape of an address; VT_BOOL. Only read.
 // Errors: 94 for Null, 13 for an array.
-Variant ChkEmail(VARIANT& email);
+Variant ChkEmail(const VARIANT& email);
 
 }  // namespace vexlo

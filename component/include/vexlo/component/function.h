@@ -7,12 +7,12 @@
 #pragma once
 
 #include "vexlo/component/guids.h"
+#include "vexlo/component/methods.h"
 #include "vexlo/platform/com.h"
 
 namespace vexlo::component {
 
-// The dispatch identifier of method n.
-inline constexpr DISPID kFirstDispid = 0x60030000;
+// The methods in the order of kMethods (vexlo/component/methods.h).
 
 struct _function : IDispatch {
   // n = 0. Binds the object to the page of the scripting context

@@ -23,9 +23,9 @@ long LiveObjects() noexcept;
 // Registers the module that contains this code: the class as an in-process
 // server with the apartment threading model, the programmatic identifier
 // and the type library. On Windows in the system registry; elsewhere in the
-// registration store (see activate.h). Errors: the failing step's status
-// (SELFREG_E_CLASS when the store cannot be written, SELFREG_E_TYPELIB for
-// the type library).
+// registration store (see vexlo/component/store.h). Errors: the failing
+// step's status (SELFREG_E_CLASS when the store cannot be written,
+// SELFREG_E_TYPELIB for the type library).
 HRESULT RegisterServer() noexcept;
 // Removes exactly what RegisterServer records. Errors: as RegisterServer.
 HRESULT UnregisterServer() noexcept;

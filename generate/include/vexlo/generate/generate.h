@@ -10,12 +10,13 @@ namespace vexlo {
 // maxLen is only read. Errors: 94 for Null, 13 for text that does not read
 // as a number and arrays, 7 for a length too large for a text (above
 // 0x3FFFFFF8 code units, refused before anything is allocated).
-Variant MakeRnd(VARIANT& maxLen);
+Variant MakeRnd(const VARIANT& maxLen);
 // Digits up to the smallest length not below strLong; Empty for none (also
-// for Null, or an object whose default value is Null). Text that reads as a
+// for Null, or an object, VT_DISPATCH or VT_UNKNOWN, whose default value is
+// Null). Text that reads as a
 // number counts as that number; other text is a type mismatch. strLong is
 // only read. Errors: 13, 7 as MakeRnd.
-Variant makeCard(VARIANT& strLong);
+Variant makeCard(const VARIANT& strLong);
 
 // HTML-encodes CStr(str) with the host's encoder, assigns it to str, and
 // returns it with every CR LF replaced by "<br />". Errors: 94 for Null, 13

@@ -1,7 +1,7 @@
 // The page host's services, reached only through IDispatch by name, exactly
 // as on the real host. Each raises the host's own status with the
 // description it gave (Error); an empty reference raises
-// Error(err::kObjectRequired) before any host call is made.
+// Error(ErrorNumber::kObjectRequired) before any host call is made.
 #pragma once
 
 #include <string_view>

@@ -13,17 +13,13 @@
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
-#define VEXLO_WINDOWS 1
 #else
 #include "vexlo/platform/detail/com_posix.h"
-#define VEXLO_WINDOWS 0
 #endif
 
 #include <string_view>
 
 namespace vexlo::platform {
-
-inline constexpr bool kWindows = VEXLO_WINDOWS != 0;
 
 // Text is 16-bit code units everywhere. On Windows OLECHAR is a 16-bit
 // wchar_t with the same representation as char16_t.

@@ -39,7 +39,7 @@ class ComPtr {
   }
 
   // Adopts a reference the caller already owns.
-  static ComPtr Adopt(T* p) noexcept {
+  [[nodiscard]] static ComPtr Adopt(T* p) noexcept {
     ComPtr c;
     c.p_ = p;
     return c;
@@ -48,7 +48,7 @@ class ComPtr {
   void Reset() noexcept {
     if (T* old = std::exchange(p_, nullptr)) old->Release();
   }
-  T* Detach() noexcept { return std::exchange(p_, nullptr); }
+  [[nodiscard]] T* Detach() noexcept { return std::exchange(p_, nullptr); }
   // For out-parameters: empties the pointer and hands out its slot.
   T** Put() noexcept {
     Reset();
@@ -89,18 +89,18 @@ class Bstr {
   }
   ~Bstr() { SysFreeString(b_); }
 
-  static Bstr Adopt(BSTR b) noexcept {
+  [[nodiscard]] static Bstr Adopt(BSTR b) noexcept {
     Bstr s;
     s.b_ = b;
     return s;
   }
   // A null result means the allocation failed.
-  static Bstr Alloc(std::u16string_view text) noexcept {
+  [[nodiscard]] static Bstr Alloc(std::u16string_view text) noexcept {
     return Adopt(SysAllocStringLen(AsOle(text.data()), static_cast<UINT>(text.size())));
   }
 
   BSTR Get() const noexcept { return b_; }
-  BSTR Detach() noexcept { return std::exchange(b_, nullptr); }
+  [[nodiscard]] BSTR Detach() noexcept { return std::exchange(b_, nullptr); }
   BSTR* Put() noexcept {
     SysFreeString(std::exchange(b_, nullptr));
     return &b_;

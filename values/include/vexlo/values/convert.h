@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "vexlo/platform/com.h"
 #include "vexlo/values/variant.h"
@@ -63,6 +64,29 @@ class TextForm {
   char16_t buf_[40] = {};
 };
 
+// The value an operation works on: by-reference values followed, and an
+// object (VT_DISPATCH, or VT_UNKNOWN asked for IDispatch) replaced by its
+// default value, again while that is an object, at most 8 objects deep. Each
+// default value is read once and kept alive here while the view is used.
+// Errors: 424 for a null object, 13 for an unknown without IDispatch or an
+// object nested deeper, the object's own error when the read fails.
+class Resolved {
+ public:
+  explicit Resolved(const VARIANT& v);
+  Resolved(const Resolved&) = delete;
+  Resolved& operator=(const Resolved&) = delete;
+
+  const VARIANT& operator*() const noexcept { return value_; }
+  const VARIANT* operator->() const noexcept { return &value_; }
+  // Hands over the default value the view points into (Empty when the value
+  // was no object); the view stays valid while the result lives.
+  [[nodiscard]] Variant TakeKeep() noexcept { return std::move(keep_); }
+
+ private:
+  VARIANT value_;
+  Variant keep_;
+};
+
 // The text form (Null gives a Null TextForm). Errors: 13 for an array or a
 // kind without a text form; the object's error when its default value fails.
 TextForm TextOf(const VARIANT& v);
@@ -99,50 +123,7 @@ std::int32_t CLng(const VARIANT& v);
 // Boolean -1 or 0, numbers, text that reads. Errors: 94, 13, 6 for text
 // beyond the range of doubles.
 double CDbl(const VARIANT& v);
-// Floor in the kind of x (text read as VT_R8, a Boolean as VT_I2); Empty
-// gives 0 (VT_I2), Null Null. Errors: 13 for text that does not read and
-// other kinds, 6 for text beyond the range of doubles and for the lowest
-// currency values (their floor lies outside the range).
-Variant Int(const VARIANT& x);
-
-// Whether x is or reads as a number (Empty included; text by the core form
-// alone, so "1e400" is numeric although CDbl of it overflows). Never fails:
-// an object whose default value cannot be read is not numeric.
-bool IsNumeric(const VARIANT& x) noexcept;
 // Whether x is Null (objects are not looked into).
 bool IsNull(const VARIANT& x) noexcept;
-
-// Three-valued results of comparisons and logic.
-enum class Tri : std::int8_t { kFalse, kTrue, kNull };
-// A condition: Null counts as false.
-constexpr bool Cond(Tri t) noexcept { return t == Tri::kTrue; }
-constexpr Tri TriOf(bool b) noexcept { return b ? Tri::kTrue : Tri::kFalse; }
-Tri Or(Tri a, Tri b) noexcept;
-Tri And(Tri a, Tri b) noexcept;
-Tri Not(Tri a) noexcept;
-
-// Comparisons: objects replaced by their default value, Null gives Null,
-// numbers by value (whole numbers and currency exactly), texts binary and
-// ordered code unit by code unit, Empty as 0 or the empty text, a number
-// below any text. Errors: 13 for arrays and kinds without a number, the
-// object's error.
-Tri Equal(const VARIANT& a, const VARIANT& b);
-Tri NotEqual(const VARIANT& a, const VARIANT& b);
-Tri Less(const VARIANT& a, const VARIANT& b);
-Tri LessEqual(const VARIANT& a, const VARIANT& b);
-Tri Greater(const VARIANT& a, const VARIANT& b);
-Tri GreaterEqual(const VARIANT& a, const VARIANT& b);
-
-// Arithmetic on numbers, Empty (0) and Null (gives Null). Whole operands give
-// VT_I2, widening to VT_I4 and then VT_R8, so it never overflows; a
-// floating-point operand gives VT_R8; otherwise a currency operand gives
-// VT_CY (exact, except a product of two currencies, which is rounded).
-// Errors: 13 for other kinds (text included), 6 for currency out of range.
-Variant Add(const VARIANT& a, const VARIANT& b);
-Variant Subtract(const VARIANT& a, const VARIANT& b);
-Variant Multiply(const VARIANT& a, const VARIANT& b);
-// a & b: text forms joined; Null on one side counts as the empty text, on
-// both sides gives Null. Errors: 13, 7.
-Variant Concat(const VARIANT& a, const VARIANT& b);
 
 }  // namespace vexlo

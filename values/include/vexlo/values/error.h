@@ -10,34 +10,51 @@
 
 namespace vexlo {
 
-namespace err {
-inline constexpr int kInvalidArgument = 5;
-inline constexpr int kOverflow = 6;
-inline constexpr int kOutOfMemory = 7;
-inline constexpr int kSubscript = 9;
-inline constexpr int kTypeMismatch = 13;
-inline constexpr int kInvalidNull = 94;
-// A method needed a page reference that is empty (not bound to a page).
-inline constexpr int kObjectRequired = 424;
-}  // namespace err
+// An Automation error number, as a script reads it from Err.Number. The
+// enumerators are the numbers this project raises; a host's status that
+// carries no number of its own passes through as the whole status.
+enum class ErrorNumber : int {
+  // No error: what error-trapping mode holds before a step fails. Never raised.
+  kNone = 0,
+  // An argument outside what the method accepts (a negative length, a count
+  // of 0, a start before the first character).
+  kInvalidArgument = 5,
+  // A number that does not fit the type it is converted to.
+  kOverflow = 6,
+  // An allocation failed, or a result would exceed the text limit.
+  kOutOfMemory = 7,
+  // An array index outside the array's bounds.
+  kSubscript = 9,
+  // A value of a kind the method cannot convert (an array, a date, text that
+  // is not a number).
+  kTypeMismatch = 13,
+  // Null where a method needs text or a number.
+  kInvalidNull = 94,
+  // A method needed an object (a page reference, an object's default value)
+  // and got an empty one.
+  kObjectRequired = 424,
+};
 
 // The status that carries an Automation error number (FACILITY_CONTROL).
-constexpr HRESULT HresultOf(int number) { return static_cast<HRESULT>(0x800A0000u | static_cast<unsigned>(number)); }
+constexpr HRESULT HresultOf(ErrorNumber number) {
+  return static_cast<HRESULT>(0x800A0000u | static_cast<unsigned>(number));
+}
 
 // The fixed English description of an error number; empty for numbers we
 // never raise.
-std::u16string_view DescriptionOf(int number) noexcept;
+std::u16string_view DescriptionOf(ErrorNumber number) noexcept;
 
 class Error : public std::exception {
  public:
   // A value error: status 0x800A0000 + number, the fixed description.
-  explicit Error(int number) noexcept : number_(number), hr_(HresultOf(number)) {}
-  // A failing host call: its own status and the description it gave (may be empty).
-  Error(HRESULT hr, std::u16string description) noexcept;
+  static Error OfNumber(ErrorNumber number) noexcept { return Error(number); }
+  // A failing host call: its own status and the description it gave (may be
+  // empty). A FACILITY_CONTROL status reads as its error number.
+  static Error OfStatus(HRESULT hr, std::u16string description) noexcept;
 
   // The error number a script sees: the number itself for value errors and
   // for host statuses of FACILITY_CONTROL, otherwise the status.
-  int Number() const noexcept { return number_; }
+  ErrorNumber Number() const noexcept { return number_; }
   HRESULT Hresult() const noexcept { return hr_; }
   // The host's description, or the fixed one for value errors.
   std::u16string_view Description() const noexcept;
@@ -45,15 +62,19 @@ class Error : public std::exception {
   const char* what() const noexcept override { return "vexlo::Error"; }
 
  private:
-  int number_;
+  explicit Error(ErrorNumber number) noexcept : number_(number), hr_(HresultOf(number)) {}
+  Error(HRESULT hr, std::u16string description) noexcept;
+
+  ErrorNumber number_;
   HRESULT hr_;
   bool fromHost_ = false;
   std::u16string description_;
 };
 
 // Raises a value error.
-[[noreturn]] void Raise(int number);
-// Raises a failing status from a COM call that gave no description.
+[[noreturn]] void Raise(ErrorNumber number);
+// Raises a failing status from a COM call that gave no description; out of
+// memory becomes ErrorNumber::kOutOfMemory.
 [[noreturn]] void RaiseHresult(HRESULT hr);
 
 }  // namespace vexlo

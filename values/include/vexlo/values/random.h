@@ -20,7 +20,7 @@ RandomSource& CurrentRandom() noexcept;
 // source (buffered, so a draw costs little), 24 random bits scaled into
 // [0, 1). Randomize discards buffered bits and mixes a clock reading into
 // fresh entropy. Codes made from it cannot be reproduced from the time they
-// were made. A failing system source raises Error(E_FAIL).
+// were made. A failing system source raises the host status E_FAIL.
 RandomSource& DefaultRandom() noexcept;
 
 // Replaces the current generator of this thread for its lifetime (tests).

@@ -11,7 +11,7 @@ namespace vexlo {
 
 class ErrorTrap {
  public:
-  // Turning the mode on sets the error number to 0.
+  // Turning the mode on sets the error number to ErrorNumber::kNone.
   ErrorTrap() noexcept = default;
 
   // Runs one step. Returns true when it completed; false when it failed, the
@@ -24,16 +24,16 @@ class ErrorTrap {
     } catch (const Error& e) {
       number_ = e.Number();
     } catch (const std::bad_alloc&) {
-      number_ = err::kOutOfMemory;
+      number_ = ErrorNumber::kOutOfMemory;
     }
     return false;
   }
 
-  int Number() const noexcept { return number_; }
-  void Clear() noexcept { number_ = 0; }
+  ErrorNumber Number() const noexcept { return number_; }
+  void Clear() noexcept { number_ = ErrorNumber::kNone; }
 
  private:
-  int number_ = 0;
+  ErrorNumber number_ = ErrorNumber::kNone;
 };
 
 }  // namespace vexlo

@@ -23,9 +23,9 @@ class Variant {
   // The method's own copy of a value: by-reference values are followed and
   // their target copied deeply (VariantCopyInd). Error(7) when memory runs
   // out, Error(13) for a by-reference value with nothing behind it.
-  static Variant CopyOf(const VARIANT& v);
+  [[nodiscard]] static Variant CopyOf(const VARIANT& v);
   // Takes over v, leaving it Empty.
-  static Variant Adopt(VARIANT& v) noexcept;
+  [[nodiscard]] static Variant Adopt(VARIANT& v) noexcept;
 
   static Variant Null() noexcept;
   static Variant I2(std::int16_t x) noexcept;
@@ -36,8 +36,8 @@ class Variant {
   static Variant Cy(std::int64_t x) noexcept;
   static Variant Bool(bool x) noexcept;
   // Error(7) when the text cannot be allocated.
-  static Variant Text(std::u16string_view text);
-  static Variant Text(platform::Bstr&& text) noexcept;
+  [[nodiscard]] static Variant Text(std::u16string_view text);
+  [[nodiscard]] static Variant Text(platform::Bstr&& text) noexcept;
   // Takes a new reference on p; a null p gives an empty object reference.
   static Variant Dispatch(IDispatch* p) noexcept;
 
@@ -49,7 +49,7 @@ class Variant {
   VARIANT& Raw() noexcept { return v_; }
   operator const VARIANT&() const noexcept { return v_; }
   // Hands the value to the caller, leaving this Empty.
-  VARIANT Detach() noexcept;
+  [[nodiscard]] VARIANT Detach() noexcept;
   void Clear() noexcept { VariantClear(&v_); }
 
  private:

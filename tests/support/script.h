@@ -13,9 +13,10 @@
 #include "vexlo/component/module.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
+#include "test_support.h"
 #include "vexlo/values/variant.h"
 
-namespace vexlo::component::test {
+namespace vexlo::test {
 
 using platform::ComPtr;
 
@@ -34,7 +35,7 @@ struct Outcome {
 // A new instance from the class factory, as its IDispatch.
 inline ComPtr<IDispatch> NewObject() {
   ComPtr<IClassFactory> factory;
-  EXPECT_EQ(GetClassObject(CLSID_function, IID_IClassFactory, factory.PutVoid()), S_OK);
+  EXPECT_EQ(component::GetClassObject(component::CLSID_function, IID_IClassFactory, factory.PutVoid()), S_OK);
   ComPtr<IDispatch> object;
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, object.PutVoid()), S_OK);
   return object;
@@ -96,17 +97,10 @@ inline std::u16string TextOf(const Variant& v) {
   return std::u16string(platform::View(raw.bstrVal));
 }
 
-// For gtest messages.
-inline std::string Narrow(std::u16string_view s) {
-  std::string out;
-  for (char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
-
 // The reference count of an object, read without changing it.
 inline ULONG CountOf(IUnknown* object) {
   object->AddRef();
   return object->Release();
 }
 
-}  // namespace vexlo::component::test
+}  // namespace vexlo::test

@@ -1,5 +1,6 @@
 // Creating the class by its programmatic identifier, as a page script's
-// CreateObject does, and registering a module file, for tools and tests.
+// CreateObject does, and registering a module file: the caller's side of
+// activation, for tools and tests. The module itself does not carry it.
 //
 // On Windows the registration store is the system registry (CLSIDFromProgID,
 // CoCreateInstance; the caller has initialized COM). Elsewhere it is one
@@ -16,7 +17,7 @@
 
 #include "vexlo/platform/com.h"
 
-namespace vexlo::component {
+namespace vexlo::activation {
 
 // The statuses of a module that cannot be loaded and of one without the
 // class factory entry point (CO_E_DLLNOTFOUND and CO_E_ERRORINDLL).
@@ -47,4 +48,4 @@ HRESULT RegisterModuleFile(const std::filesystem::path& module, const std::files
 // Errors: as RegisterModuleFile.
 HRESULT UnregisterModuleFile(const std::filesystem::path& module, const std::filesystem::path& store = {}) noexcept;
 
-}  // namespace vexlo::component
+}  // namespace vexlo::activation

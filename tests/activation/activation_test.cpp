@@ -1,6 +1,6 @@
 // The registration store of the POSIX build: what registering records, that
 // unregistering removes exactly that, and creation by programmatic
-// identifier through the built module.
+// identifier through the built module, as a caller activates it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,12 +13,15 @@
 #include <string>
 
 #include "script.h"
-#include "vexlo/component/activate.h"
+#include "vexlo/activation/activate.h"
 
-namespace vexlo::component::test {
+namespace vexlo::test {
+
+using namespace vexlo::component;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace activation;
 
 const std::string kClsid = "{13B8D035-CD52-4478-8745-37388EFEB9E3}";
 const std::string kLibid = "{1FEB0798-40C6-4566-8C36-61133DC33E57}";
@@ -221,4 +224,4 @@ TEST_F(Store, AStoreThatCannotBeWrittenFailsTheRegistration) {
 }
 
 }  // namespace
-}  // namespace vexlo::component::test
+}  // namespace vexlo::test
