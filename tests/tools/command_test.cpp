@@ -140,6 +140,10 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
       {{"call", "chkid", R"("abc_1")"},             "result: True (Boolean)\n", 0, ""},
       {{"call", "formatbody", R"("a<b>" & vbCrLf & "c")"},
        "result: \"a&lt;b&gt;<br />c\" (String)\nstr after: \"a&lt;b&gt;\" & vbCrLf & \"c\" (String)\n", 0, ""},
+      {{"call", "ChkLen", R"(Obj("  张三 "))"},    "result: 4 (Integer)\ntxt after: \"张三\" (String)\n", 0, ""},
+      {{"call", "chkmoney", R"(Obj("12.50"))"},     "result: True (Boolean)\n", 0, ""},
+      {{"call", "ChkNum", R"(Array(1, "a"))"},      "error 13: Type mismatch\n", 1, ""},
+      {{"call", "ChkNum", "Nothing"},               "error 424: Object required\n", 1, ""},
       {{"call", "formatbody", "12"},                "result: \"12\" (String)\nstr after: \"12\" (String)\n", 0, ""},
       {{"call", "formatbody", "Null"},              "error 94: Invalid use of Null\nstr after: Null\n", 1, ""},
       // Names and argument counts outside the table are usage faults that

@@ -70,6 +70,19 @@ const LiteralCase kLiterals[] = {
     {"ChrW(1.5)",                "",        "ChrW needs a whole number from -32768 to 65535"},
     {"ChrW 65",                  "",        "ChrW needs a code in parentheses: ChrW(65)"},
     {"'a'",                      "",        "unexpected ''a''"},
+    // What pages pass besides texts and numbers: a form field's object, an
+    // array, the empty object reference.
+    {R"(Obj("text"))",           "Object",  "[object]"},
+    {R"(obj(Obj(1) & "a"))",     "Object",  "[object]"},
+    {R"(Array(1, "a", Null))",   "Variant()", "[array]"},
+    {"Array()",                  "Variant()", "[array]"},
+    {"Nothing",                  "Object",  "Nothing"},
+    {R"(Obj("a") & "b")",        "String",  R"("ab")"},
+    {"Obj",                      "",        R"(Obj needs its default value in parentheses: Obj("text"))"},
+    {R"(Obj("a")",               "",        "Obj needs a closing parenthesis, not the end"},
+    {"Array(1 2)",               "",        "expected ',' or ')' in Array, not '2)'"},
+    {"Array(1",                  "",        "expected ',' or ')' in Array, not the end"},
+    {R"("a" & Array(1))",        "",        "cannot join with &: Type mismatch"},
 };
 // clang-format on
 
@@ -85,6 +98,26 @@ TEST(LiteralTest, KindsAndRendering) {
     EXPECT_EQ(ToUtf8(KindName(literal.value.Raw())), c.kind) << c.text;
     EXPECT_EQ(ToUtf8(Render(literal.value.Raw())), c.shown) << c.text;
   }
+}
+
+// The pieces of the literals reach the methods as the values they stand for.
+TEST(LiteralTest, ObjectsAndArraysHoldTheirValues) {
+  Literal object = ParseLiteral(u"Obj(\"  ab \")");
+  ASSERT_EQ(object.value.Kind(), VT_DISPATCH);
+  IDispatch* p = object.value.Raw().pdispVal;
+  DISPPARAMS none{};
+  Variant value;
+  ASSERT_EQ(p->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value.Raw(), nullptr, nullptr), S_OK);
+  EXPECT_EQ(ToUtf8(Render(value.Raw())), R"("  ab ")");
+
+  Literal array = ParseLiteral(u"Array(1, \"a\")");
+  ASSERT_EQ(array.value.Raw().vt, VT_ARRAY | VT_VARIANT);
+  SAFEARRAY* psa = array.value.Raw().parray;
+  ASSERT_EQ(psa->rgsabound[0].cElements, 2u);
+  EXPECT_EQ(psa->rgsabound[0].lLbound, 0);
+  const auto* items = static_cast<const VARIANT*>(psa->pvData);
+  EXPECT_EQ(ToUtf8(Render(items[0])), "1");
+  EXPECT_EQ(ToUtf8(Render(items[1])), R"("a")");
 }
 
 struct ListCase {

@@ -3,11 +3,15 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "value_object.h"
 #include "vexlo/runtime/runtime.h"
 #include "vexlo/values/convert.h"
+#include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 
@@ -56,7 +60,12 @@ class Reader {
     while (Accept(u'&')) {
       Variant next;
       if (!Term(next)) return false;
-      out = Concat(out, next);
+      try {
+        out = Concat(out, next);
+      } catch (const vexlo::Error& e) {
+        // An array, or Nothing, has no text to join.
+        return Fail("cannot join with &: " + ToUtf8(e.Description()));
+      }
     }
     return true;
   }
@@ -194,9 +203,56 @@ class Reader {
       out = Variant::Text(u"\t");
     } else if (EqualsIgnoringAsciiCase(word, u"ChrW")) {
       return CharacterCode(out);
+    } else if (EqualsIgnoringAsciiCase(word, u"Nothing")) {
+      out = Variant::Dispatch(nullptr);
+    } else if (EqualsIgnoringAsciiCase(word, u"Obj")) {
+      return ObjectValue(out);
+    } else if (EqualsIgnoringAsciiCase(word, u"Array")) {
+      return ArrayOf(out);
     } else {
       return Fail("unknown word " + Quoted(word) + " (a text needs quotes: \"" + ToUtf8(word) + "\")");
     }
+    return true;
+  }
+
+  // Obj(x): an object whose default value is x.
+  bool ObjectValue(Variant& out) {
+    if (!Accept(u'(')) return Fail("Obj needs its default value in parentheses: Obj(\"text\")");
+    Variant inner;
+    if (!Expression(inner)) return false;
+    if (!Accept(u')')) return Fail("Obj needs a closing parenthesis, not " + Here());
+    out = Variant::Dispatch(MakeValueObject(inner).Get());
+    return true;
+  }
+
+  // Array(x, ...): an array of Variants from 0, as the script's Array makes.
+  bool ArrayOf(Variant& out) {
+    if (!Accept(u'(')) return Fail("Array needs its elements in parentheses: Array(1, \"a\")");
+    std::vector<Variant> items;
+    if (!Accept(u')')) {
+      for (;;) {
+        Variant item;
+        if (!Expression(item)) return false;
+        items.push_back(std::move(item));
+        if (Accept(u')')) break;
+        if (!Accept(u',')) return Fail("expected ',' or ')' in Array, not " + Here());
+      }
+    }
+    SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(items.size()));
+    if (psa == nullptr) throw std::bad_alloc();
+    VARIANT raw;
+    VariantInit(&raw);
+    raw.vt = VT_ARRAY | VT_VARIANT;
+    raw.parray = psa;
+    out = Variant::Adopt(raw);
+    if (items.empty()) return true;
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(psa, &data))) throw std::bad_alloc();
+    auto* elements = static_cast<VARIANT*>(data);
+    HRESULT hr = S_OK;
+    for (std::size_t i = 0; i < items.size() && SUCCEEDED(hr); ++i) hr = VariantCopy(&elements[i], &items[i].Raw());
+    SafeArrayUnaccessData(psa);
+    if (FAILED(hr)) throw std::bad_alloc();
     return true;
   }
 

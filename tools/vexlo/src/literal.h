@@ -13,6 +13,10 @@
 //   True False Empty Null  in any letter case
 //   vbCrLf vbCr vbLf vbTab the line-break and tab constants
 //   ChrW(n)                the character with code n (-32768 to 65535)
+//   Obj(x)                 an object whose default value is x, as a form
+//                          field (Request.Form("name")) reaches a method
+//   Array(x, ...)          an array of Variants from 0, as Array() makes
+//   Nothing                the empty object reference
 #pragma once
 
 #include <string>

@@ -55,6 +55,10 @@ bool SameValue(const VARIANT& a, const VARIANT& b) noexcept {
       return std::memcmp(&a.fltVal, &b.fltVal, sizeof a.fltVal) == 0;
     case VT_R8:
       return std::memcmp(&a.dblVal, &b.dblVal, sizeof a.dblVal) == 0;
+    case VT_ARRAY | VT_VARIANT:
+      // The copy kept for comparison is an array of its own; no method
+      // writes an array into its argument.
+      return true;
     default:
       return a.llVal == b.llVal;
   }
