@@ -583,8 +583,11 @@ TEST_F(CommandTest, RegisteredModuleIsUsedAndNoModuleIsAFailure) {
   EXPECT_EQ(o.status, 0) << o.err;
   std::ofstream(copy, std::ios::trunc) << "not a module";
   o = RunWith({"demo"}, registered);
-  EXPECT_EQ(o.err,
-            "vexlo: the module registered for vexlo.function cannot be loaded (" + setup_.store.string() + ")\n");
+  // The module is named, with the loader's reason.
+  EXPECT_EQ(o.err.substr(0, o.err.find(" does not load: ")),
+            "vexlo: the module registered for vexlo.function cannot be loaded (" + setup_.store.string() + "): " +
+                copy.string() + ": it")
+      << o.err;
   EXPECT_EQ(o.status, 1);
 }
 

@@ -443,15 +443,11 @@ Outcome Register(bool remove, std::optional<std::u16string_view> moduleArg, cons
     if (std::string problem = ModuleProblem(module); !problem.empty()) return refuse(problem);
   } else {
     // Only this module's registration is removed: another module's stays.
-    platform::ComPtr<IDispatch> object;
-    if (SUCCEEDED(activation::CreateByProgId(kProgId, store, object.Put()))) {
-      std::filesystem::path registered = ModuleOfObject(object.Get());
-      object.Reset();
-      if (!registered.empty() && !SameFile(registered, module)) {
-        std::u8string other = registered.u8string();
-        return refuse("vexlo.function is registered to " + std::string(other.begin(), other.end()) + " (" +
-                      StoreName(store) + "); that registration stays");
-      }
+    std::filesystem::path registered = RegisteredModule(store);
+    if (!registered.empty() && !SameFile(registered, module)) {
+      std::u8string other = registered.u8string();
+      return refuse("vexlo.function is registered to " + std::string(other.begin(), other.end()) + " (" +
+                    StoreName(store) + "); that registration stays");
     }
   }
   HRESULT hr = remove ? activation::UnregisterModuleFile(module, store) : activation::RegisterModuleFile(module, store);

@@ -5,6 +5,7 @@
 #include <random>
 #include <system_error>
 
+#include "system.h"
 #include "vexlo/activation/activate.h"
 
 namespace vexlo::cli {
@@ -127,6 +128,11 @@ void ObjectSource::Fail(HRESULT hr, const std::filesystem::path& store) {
     failure_ = "the class of vexlo.function is registered without a module file" + where;
   } else if (hr == activation::kDllNotFound) {
     failure_ = "the module registered for vexlo.function cannot be loaded" + where;
+    // Named, with the loader's own reason.
+    if (std::filesystem::path module = RegisteredModule(store); !module.empty()) {
+      std::string why = ModuleProblem(module);
+      failure_ += ": " + PathText(module) + (why.empty() ? std::string() : ": " + why);
+    }
   } else if (hr == activation::kErrorInDll) {
     failure_ = "the module registered for vexlo.function has no DllGetClassObject" + where;
   } else if (hr == kStoreNotWritten) {

@@ -24,6 +24,11 @@ std::vector<std::u16string> CommandLine(int argc, char** argv);
 // Errors: none.
 std::filesystem::path ModuleOfObject(IDispatch* object);
 
+// The module file that the registration store (empty: the system
+// registry) names as the server of vexlo.function; empty when it names none
+// or cannot be read. Errors: none.
+std::filesystem::path RegisteredModule(const std::filesystem::path& store);
+
 // Why module cannot serve vexlo.function: it does not load (with the
 // loader's reason) or lacks one of the four entry points of an in-process
 // server; empty when it loads and has them. The module is unloaded again.

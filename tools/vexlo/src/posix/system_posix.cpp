@@ -1,10 +1,13 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "system.h"
+#include "vexlo/component/guids.h"
+#include "vexlo/component/store.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
@@ -31,6 +34,19 @@ std::filesystem::path ModuleOfObject(IDispatch* object) {
   std::error_code ec;
   std::filesystem::path file = std::filesystem::canonical(info.dli_fname, ec);
   return ec ? std::filesystem::path(info.dli_fname) : file;
+}
+
+std::filesystem::path RegisteredModule(const std::filesystem::path& store) {
+  try {
+    component::RegistrationStore values(store.empty() ? component::DefaultStoreFile() : store);
+    values.Load(E_FAIL);
+    std::optional<std::string> data =
+        values.Get("CLSID\\" + ToUtf8(component::kClsidFunctionText) + "\\InprocServer32", "");
+    if (!data) return {};
+    return std::filesystem::path(std::u8string(data->begin(), data->end()));
+  } catch (...) {
+    return {};
+  }
 }
 
 std::string ModuleProblem(const std::filesystem::path& module) {

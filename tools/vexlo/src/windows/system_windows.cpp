@@ -1,6 +1,7 @@
 // shellapi.h builds on the declarations of windows.h, which system.h brings.
 #include <string>
 
+#include "vexlo/component/guids.h"
 #include "vexlo/values/utf8.h"
 // clang-format off
 #include "system.h"
@@ -63,6 +64,18 @@ std::string SystemMessage(DWORD code) {
 }
 
 }  // namespace
+
+std::filesystem::path RegisteredModule(const std::filesystem::path&) {
+  const std::u16string key = u"CLSID\\" + std::u16string(component::kClsidFunctionText) + u"\\InprocServer32";
+  std::u16string buffer(32768, u'\0');
+  DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(char16_t));
+  if (RegGetValueW(HKEY_CLASSES_ROOT, platform::AsOle(key.c_str()), nullptr, RRF_RT_REG_SZ, nullptr, buffer.data(),
+                   &bytes) != ERROR_SUCCESS)
+    return {};
+  buffer.resize(bytes / sizeof(char16_t));
+  while (!buffer.empty() && buffer.back() == u'\0') buffer.pop_back();
+  return std::filesystem::path(buffer);
+}
 
 std::string ModuleProblem(const std::filesystem::path& module) {
   std::u16string path = std::filesystem::absolute(module).u16string();
