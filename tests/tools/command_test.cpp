@@ -585,8 +585,8 @@ TEST_F(CommandTest, RegisteredModuleIsUsedAndNoModuleIsAFailure) {
   o = RunWith({"demo"}, registered);
   // The module is named, with the loader's reason.
   EXPECT_EQ(o.err.substr(0, o.err.find(" does not load: ")),
-            "vexlo: the module registered for vexlo.function cannot be loaded (" + setup_.store.string() + "): " +
-                copy.string() + ": it")
+            "vexlo: the module registered for vexlo.function cannot be loaded (" + setup_.store.string() +
+                "): " + copy.string() + ": it")
       << o.err;
   EXPECT_EQ(o.status, 1);
 }
