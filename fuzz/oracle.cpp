@@ -36,16 +36,6 @@ std::u16string UpperText(std::u16string_view s) {
   return out;
 }
 
-// As the simulated host matches an armed key with a call: equal, or "X(*)"
-// for any "X(...)".
-bool Covers(std::u16string_view key, std::u16string_view call) noexcept {
-  if (EqualsIgnoringAsciiCase(key, call)) return true;
-  constexpr std::u16string_view kAny = u"(*)";
-  if (key.size() < kAny.size() || key.substr(key.size() - kAny.size()) != kAny) return false;
-  std::u16string_view stem = key.substr(0, key.size() - kAny.size() + 1);
-  return call.size() > stem.size() && call.back() == u')' && EqualsIgnoringAsciiCase(call.substr(0, stem.size()), stem);
-}
-
 // A failing host call as the component hands it on.
 Failure HostFailure(const host::Fault& f) {
   if (f.hr == E_OUTOFMEMORY) return ValueFailure(ErrorNumber::kOutOfMemory);
@@ -111,7 +101,7 @@ void FaultBook::Clear() noexcept {
 const host::Fault* FaultBook::Enter(std::u16string_view key) {
   const host::Fault* hit = nullptr;
   for (Armed& a : armed_) {
-    if (!Covers(a.key, key)) continue;
+    if (!host::KeyCovers(a.key, key)) continue;
     ++a.seen;
     if (hit == nullptr && (a.fault.nth == 0 || a.seen == a.fault.nth)) hit = &a.fault;
   }

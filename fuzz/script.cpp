@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "vexlo/component/methods.h"
+
 namespace vexlo::fuzz {
 
 namespace {
@@ -324,7 +326,7 @@ std::vector<Directive> ParseScript(std::string_view input) {
         d.name = ToText(target);
       } else {
         std::int64_t n = ToInt(target);
-        d.id = n >= 0 && n < 64 ? static_cast<DISPID>(0x60030000 + n) : static_cast<DISPID>(n);
+        d.id = n >= 0 && n < 64 ? component::kFirstDispid + static_cast<DISPID>(n) : static_cast<DISPID>(n);
       }
       ReadFlags(p, d);
       while (p.More() && d.args.size() < kMaxArgs) d.args.push_back(p.Value());

@@ -162,57 +162,52 @@ std::int32_t WeighFast(const std::int16_t* codes, std::u16string_view text) noex
 }  // namespace
 
 Variant chkcn(const VARIANT& para) {
-  // 1. The result starts Empty; error-trapping mode on.
+  // Every failure below is trapped and makes the answer False.
   Variant result;
   ErrorTrap trap;
-  // 2.
   if (IsNull(para)) {
     result = Variant::Bool(false);
     return result;
   }
-  // 3. The text form read here serves the later steps too: they read para
-  //    again, unchanged. A value without a text form fails this step, which
-  //    ends the call with False.
+  // The text form is read once and serves every later test: para does not
+  // change meanwhile. A value without a text form is False.
   std::optional<TextForm> form;
   if (!trap.Step([&] { form.emplace(TextOf(para)); })) {
     result = Variant::Bool(false);
     return result;
   }
-  // An object whose default value is Null gets past step 3 (Null is not
-  // equal to the empty text) and fails the heading as a longer text does.
+  // An empty text or one of spaces only is False. An object whose default
+  // value is Null is not the empty text: it is False below, as a text too
+  // long to count is.
   const bool nullText = form->IsNull();
   const std::u16string_view text = form->View();
   if (!nullText && Trim(text).empty()) {
     result = Variant::Bool(false);
     return result;
   }
-  // 4. The heading, over para untrimmed: CInt(Len(para)) fails for Null and
-  //    beyond 32767 units. Step 5 then runs with counter 0, where Mid fails,
-  //    and step 6 compares code, still Empty and so 0, with 0: False.
+  // The length of the untrimmed text must fit a 16-bit count: a Null text
+  // and one beyond 32767 units are False.
   if (nullText || text.size() > kMaxCounter) {
     result = Variant::Bool(false);
     return result;
   }
-  // 5 to 7. The first unit with a code of 0 or more ends the call with False.
-  //    Passing the last unit, the loop test or the failing increment after
-  //    pass 32767 goes on with step 8. A table that cannot be built makes Asc
-  //    fail in the first pass, and code, still Empty, decides step 6.
+  // True when every unit has a negative code in the system code page (a
+  // double-byte character); the first unit with a code of 0 or more is False.
+  // A code table that cannot be built is False as well.
   const std::int16_t* codes = nullptr;
   if (!trap.Step([&] { codes = platform::AnsiCodeTable(); }) || !AllNegativeFast(codes, text)) {
     result = Variant::Bool(false);
     return result;
   }
-  // 8.
   result = Variant::Bool(true);
   return result;
 }
 
 Variant ChkLen(VARIANT& txt) {
-  // 1. The result stays Empty until step 5 sets it.
-  // 2. Assign Trim(txt) to the caller's variable. A text that is already
-  //    trimmed stays where it is: assigning it again changes nothing a caller
-  //    can see. An array or an object that cannot be read fails here and
-  //    leaves the variable as it was.
+  // Assign Trim(txt) to the caller's variable. A text that is already
+  // trimmed stays where it is: assigning it again changes nothing a caller
+  // can see. An array or an object that cannot be read fails here and leaves
+  // the variable as it was.
   if (txt.vt == VT_BSTR) {
     std::u16string_view held = platform::View(txt.bstrVal);
     std::u16string_view trimmed = Trim(held);
@@ -221,18 +216,16 @@ Variant ChkLen(VARIANT& txt) {
     TextForm form = TextOf(txt);
     Assign(txt, form.IsNull() ? Variant::Null() : Variant::Text(Trim(form.View())));
   }
-  // 3. The heading: CInt of a Null length is 94, of a length beyond 32767 an
-  //    overflow; a length of exactly 32767 overflows at the increment after
-  //    its last pass.
+  // The length is counted in 16 bits: Null is 94, a length of 32767 or more
+  // an overflow (32767 itself overflows once its last unit is counted).
   if (txt.vt == VT_NULL) Raise(ErrorNumber::kInvalidNull);
   std::u16string_view text = platform::View(txt.bstrVal);
   if (text.size() >= kMaxCounter) Raise(ErrorNumber::kOverflow);
-  // 4. The 16-bit count overflows once it would pass 32767. The count only
-  //    grows, so that happens exactly when the whole sum (at most 65532)
-  //    passes 32767.
+  // The 16-bit count overflows once it would pass 32767. The count only
+  // grows, so that happens exactly when the whole sum (at most 65532) passes
+  // 32767.
   std::int32_t count = WeighFast(platform::AnsiCodeTable(), text);
   if (count > 32767) Raise(ErrorNumber::kOverflow);
-  // 5.
   return Variant::I2(static_cast<std::int16_t>(count));
 }
 

@@ -1,5 +1,5 @@
-// ChkEmail: the shape of an address, tested step by step; the first test
-// that fails gives False. The two parts are views of the text form, so no
+// ChkEmail: the shape of an address, tested in turn; the first test that
+// fails gives False. The two parts are views of the text form, so no
 // list of parts is built.
 
 #include <string_view>
@@ -29,37 +29,38 @@ constexpr Mask AddressUnit(char16_t c) noexcept {
          Is(c, u'.');
 }
 
-// Steps 4a to 4c on one part.
+// A part is not empty, has only address units and neither begins nor ends
+// with a full stop.
 bool PartPasses(std::u16string_view part) noexcept {
-  if (part.empty()) return false;                               // 4a
-  if (FindIfNot(part, AddressUnit) != kNotFound) return false;  // 4b
-  return part.front() != u'.' && part.back() != u'.';           // 4c
+  if (part.empty()) return false;
+  if (FindIfNot(part, AddressUnit) != kNotFound) return false;
+  return part.front() != u'.' && part.back() != u'.';
 }
 
 bool Accepted(std::u16string_view address) noexcept {
-  // 3. Exactly two parts: one "@" and no second one.
+  // Exactly two parts: one "@" and no second one.
   const std::size_t at = Find(address, u'@');
   if (at == kNotFound) return false;
   const std::u16string_view local = address.substr(0, at);
   const std::u16string_view domain = address.substr(at + 1);
   if (Find(domain, u'@') != kNotFound) return false;
-  // 4. The local part, then the domain part.
+  // The local part, then the domain part.
   if (!PartPasses(local) || !PartPasses(domain)) return false;
-  // 5. No full stop in the domain fails; the last one serves step 6.
+  // The domain needs a full stop; the last one starts the top label.
   const std::size_t lastDot = FindLast(domain, u'.');
   if (lastDot == kNotFound) return false;
-  // 6. The units after the last full stop.
+  // The top label, after the last full stop, has 2 or 3 units.
   const std::size_t label = domain.size() - lastDot - 1;
   if (label != 2 && label != 3) return false;
-  // 7. The whole address, both parts and the "@".
+  // No two full stops side by side anywhere in the address.
   return !HasPair(address, u'.');
 }
 
 }  // namespace
 
 Variant ChkEmail(const VARIANT& email) {
-  // 2. CStr of Null is 94; a value without a text form fails as well. The
-  //    text read here is the one step 7 reads again.
+  // CStr of Null is 94; a value without a text form fails as well. The text
+  // is read once; every test looks at that one view.
   TextForm form = CStrView(email);
   return Variant::Bool(Accepted(form.View()));
 }

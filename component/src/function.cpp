@@ -1,6 +1,5 @@
 #include "function.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -65,8 +64,9 @@ using Body = Variant (*)(function& self, VARIANT* arg);
 
 // The body of each method, found by name: the table's order is the only one.
 // arg: the prepared argument (null for Pass::kNone); Pass::kContext gets a
-// VT_DISPATCH.
-constexpr Body BodyOf(std::u16string_view name) noexcept {
+// VT_DISPATCH. Only evaluated at compile time, where a method of the table
+// without a body stops the build.
+constexpr Body BodyOf(std::u16string_view name) {
   using B = MethodBodies;
   if (name == u"OnStartPage") return &B::OnStartPage;
   if (name == u"chkrq") return &B::chkrq;
@@ -83,7 +83,7 @@ constexpr Body BodyOf(std::u16string_view name) noexcept {
   if (name == u"getIP") return &B::getIP;
   if (name == u"formatbody") return &B::formatbody;
   if (name == u"OnEndPage") return &B::OnEndPage;
-  return nullptr;
+  throw "a method of the table without a body";
 }
 
 constexpr std::array<Body, kMethodCount> kBodies = [] {
@@ -91,7 +91,6 @@ constexpr std::array<Body, kMethodCount> kBodies = [] {
   for (std::size_t n = 0; n < kMethodCount; ++n) out[n] = BodyOf(kMethods[n].name);
   return out;
 }();
-static_assert(std::find(kBodies.begin(), kBodies.end(), nullptr) == kBodies.end(), "a method without a body");
 
 Variant Run(const MethodSpec& method, function& self, VARIANT* arg) {
   return kBodies[static_cast<std::size_t>(&method - kMethods)](self, arg);

@@ -19,15 +19,6 @@ std::u16string Upper(std::u16string_view s) {
   return out;
 }
 
-// Whether an armed key covers a logged call: equal, or "X(*)" for "X(...)".
-bool Covers(std::u16string_view key, std::u16string_view call) noexcept {
-  if (EqualsIgnoringAsciiCase(key, call)) return true;
-  constexpr std::u16string_view kAny = u"(*)";
-  if (key.size() < kAny.size() || key.substr(key.size() - kAny.size()) != kAny) return false;
-  std::u16string_view stem = key.substr(0, key.size() - kAny.size() + 1);  // "X("
-  return call.size() > stem.size() && call.back() == u')' && EqualsIgnoringAsciiCase(call.substr(0, stem.size()), stem);
-}
-
 // The text of an argument: a VT_BSTR, by reference, or behind by-reference
 // variables.
 bool ArgText(const VARIANT& v, std::u16string_view* out) noexcept {
@@ -109,6 +100,14 @@ class SimObject;
 
 }  // namespace
 
+bool KeyCovers(std::u16string_view key, std::u16string_view call) noexcept {
+  if (EqualsIgnoringAsciiCase(key, call)) return true;
+  constexpr std::u16string_view kAny = u"(*)";
+  if (key.size() < kAny.size() || key.substr(key.size() - kAny.size()) != kAny) return false;
+  std::u16string_view stem = key.substr(0, key.size() - kAny.size() + 1);  // "X("
+  return call.size() > stem.size() && call.back() == u')' && EqualsIgnoringAsciiCase(call.substr(0, stem.size()), stem);
+}
+
 struct SimPage::State {
   struct Armed {
     std::u16string key;
@@ -151,7 +150,7 @@ struct SimPage::State {
     }
     const Fault* hit = nullptr;
     for (Armed& a : faults) {
-      if (!Covers(a.key, key)) continue;
+      if (!KeyCovers(a.key, key)) continue;
       ++a.seen;
       if (hit == nullptr && (a.fault.nth == 0 || a.seen == a.fault.nth)) hit = &a.fault;
     }

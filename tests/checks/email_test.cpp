@@ -34,12 +34,12 @@ TEST(ChkEmail, AddressesWithOneAt) {
       {Text(u"123@456.78"),          kTrue},
       {Text(u"a@b.c.cn"),            kTrue},
       {Text(u"Zz@Y.Zz"),             kTrue},
-      {Text(u"a@b.c"),               kFalse},  // step 6
-      {Text(u"a@b.info"),            kFalse},  // step 6
-      {Text(u"a@b.cn.c"),            kFalse},  // step 6
-      {Text(u"a@b"),                 kFalse},  // step 5
-      {Text(u"a.b@c"),               kFalse},  // step 5: the local part's full stop does not count
-      {Text(u"a+b@c.cn"),            kFalse},  // step 4b
+      {Text(u"a@b.c"),               kFalse},  // a top label of 1 unit
+      {Text(u"a@b.info"),            kFalse},  // of 4 units
+      {Text(u"a@b.cn.c"),            kFalse},  // the last label counts
+      {Text(u"a@b"),                 kFalse},  // no full stop in the domain
+      {Text(u"a.b@c"),               kFalse},  // the local part's full stop does not count
+      {Text(u"a+b@c.cn"),            kFalse},  // a unit outside the address set
       {Text(u"a b@c.cn"),            kFalse},
       {Text(u"a@b.cn "),             kFalse},
       {Text(u"a@b.c/n"),             kFalse},
@@ -48,14 +48,14 @@ TEST(ChkEmail, AddressesWithOneAt) {
       {Text(u"\u4E2D@b.cn"),         kFalse},
       {Text(u"\uFF11@b.cn"),         kFalse},  // a full-width digit is not numeric
       {Text(u"\u212A@b.cn"),         kFalse},  // the Kelvin sign is not lowered to k
-      {Text(u"@b.cn"),               kFalse},  // step 4a
+      {Text(u"@b.cn"),               kFalse},  // an empty part
       {Text(u"a@"),                  kFalse},
       {Text(u"@"),                   kFalse},
-      {Text(u".a@b.cn"),             kFalse},  // step 4c
+      {Text(u".a@b.cn"),             kFalse},  // a part that begins with a full stop
       {Text(u"a.@b.cn"),             kFalse},
       {Text(u"a@.b.cn"),             kFalse},
       {Text(u"a@b.cn."),             kFalse},
-      {Text(u"a..b@c.cn"),           kFalse},  // step 7
+      {Text(u"a..b@c.cn"),           kFalse},  // two full stops side by side
       {Text(u"a@b..cn"),             kFalse},
   });
   // clang-format on

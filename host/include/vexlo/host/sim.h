@@ -41,6 +41,10 @@ enum class FaultKind {
   kAnswer,     // the call succeeds with a chosen result and has no effect
 };
 
+// Whether a fault armed under key covers a call logged under call: the same
+// key without regard to ASCII letter case, or "X(*)" for any "X(...)".
+bool KeyCovers(std::u16string_view key, std::u16string_view call) noexcept;
+
 struct Fault {
   FaultKind kind = FaultKind::kException;
   HRESULT hr = E_FAIL;
