@@ -68,6 +68,10 @@ as a variable of the script (by reference):
                                 else a Double; with . or an exponent a Double
   True  False  Empty  Null
   vbCrLf vbCr vbLf vbTab ChrW(n), joined with &:  '"a" & vbCrLf & "b"'
+  Obj("text")                   an object whose default value is the text,
+                                as a Request.Form item arrives
+  Array(1, "a")  Nothing        an array of Variants; the empty object
+  #2026-12-21 10:30:00#         a date (#YYYY-MM-DD#, #YYYY-MM-DD HH:MM:SS#)
 Quote for the shell too:  vexlo call ChkLen '"  ab  "'
 
 Several calls share one page; separate them with --:

@@ -144,6 +144,13 @@ void AppendJsonValue(std::string& out, const VARIANT& value) {
     case VT_BSTR:
       AppendJsonString(out, platform::View(v.bstrVal));
       return;
+    case VT_DATE: {
+      // The literal's text without its #s: "2026-12-21 10:30:00".
+      std::u16string text = Render(v);
+      if (text.size() > 2 && text.front() == u'#') text = text.substr(1, text.size() - 2);
+      AppendJsonString(out, text);
+      return;
+    }
     case VT_R4:
     case VT_R8: {
       double d = v.vt == VT_R4 ? v.fltVal : v.dblVal;
