@@ -126,11 +126,12 @@ std::optional<unsigned __int128> RoundedMagnitude(const Exact& x, std::int64_t s
   if (whole > 21) return std::nullopt;
   if (whole < 0) return 0;  // below one tenth
   unsigned __int128 m = 0;
-  for (std::int64_t k = 0; k < whole; ++k) m = m * 10 + (k < len ? x.digits[k] - '0' : 0);
+  for (std::int64_t k = 0; k < whole; ++k)
+    m = m * 10 + (k < len ? static_cast<unsigned>(x.digits[static_cast<std::size_t>(k)] - '0') : 0u);
   if (whole >= len) return m;
   // The first dropped digit, and whether a non-zero one follows (the digits
   // are trimmed, so any later digit is non-zero).
-  char first = x.digits[whole];
+  char first = x.digits[static_cast<std::size_t>(whole)];
   bool more = whole + 1 < len;
   if (first > '5' || (first == '5' && (more || (m & 1) != 0))) ++m;
   return m;

@@ -31,7 +31,7 @@ std::int64_t ToInt(std::string_view s) {
             : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                    : 99;
     if (d >= base) break;
-    v = v * base + static_cast<unsigned>(d);
+    v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
     if (v > (static_cast<unsigned __int128>(1) << 64)) break;
   }
   // Wraps like a cast, so every 64-bit pattern can be written.
@@ -107,7 +107,7 @@ std::u16string ToText(std::string_view s) {
     std::uint32_t cp = b & (0x3F >> extra);
     bool ok = true;
     for (int k = 1; k <= extra; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
+      auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
       if ((c & 0xC0) != 0x80) ok = false;
       cp = (cp << 6) | (c & 0x3F);
     }

@@ -131,7 +131,7 @@ std::size_t AsciiOrRangePrefix(std::u16string_view text, char16_t first, char16_
     const __m128i pairs = _mm_madd_epi16(counts, Word(1));  // counts < 0x8000: signed is exact
     alignas(16) std::int32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), pairs);
-    inRange += static_cast<std::size_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    inRange += static_cast<std::size_t>(std::int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3]);
     counts = zero;
     blocks = 0;
   };

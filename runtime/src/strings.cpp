@@ -83,12 +83,13 @@ bool IsPlainElementKind(VARTYPE vt) noexcept {
 
 std::u16string_view Left(std::u16string_view text, std::int64_t n) {
   if (n < 0) Raise(ErrorNumber::kInvalidArgument);
-  return text.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(n, text.size())));
+  return text.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), text.size())));
 }
 
 std::u16string_view Right(std::u16string_view text, std::int64_t n) {
   if (n < 0) Raise(ErrorNumber::kInvalidArgument);
-  return text.substr(text.size() - static_cast<std::size_t>(std::min<std::uint64_t>(n, text.size())));
+  return text.substr(text.size() -
+                     static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), text.size())));
 }
 
 std::int64_t InStrRev(std::u16string_view searched, std::u16string_view sought) noexcept {

@@ -207,7 +207,7 @@ TEST_F(DoubleByte, ChkLenCountsLongMixedTexts) {
     std::u16string text;
     int expected = 0;
     for (int round = 0; text.size() < 3000; ++round) {
-      const Piece& p = pieces[(round * 5 + run) % std::size(pieces)];
+      const Piece& p = pieces[(static_cast<std::size_t>(round) * 5 + run) % std::size(pieces)];
       text += Repeat(p.unit, run);
       expected += p.weight * static_cast<int>(run);
     }

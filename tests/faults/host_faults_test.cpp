@@ -111,7 +111,10 @@ std::u16string Counts(const SimPage& page) {
   return out;
 }
 
-std::u16string Stored(int kept) { return std::u16string(kept, u'1') + std::u16string(6 - kept, u'0'); }
+std::u16string Stored(int kept) {
+  const auto ones = static_cast<std::size_t>(kept);
+  return std::u16string(ones, u'1') + std::u16string(6 - ones, u'0');
+}
 
 // One scenario on a fresh object and pages, with an optional fault armed on
 // the page the method works on just before the method runs.
@@ -200,7 +203,7 @@ TEST(HostFaults, EachFailingCallEndsTheMethodWithTheHostsError) {
       for (int n = 0; failing < clean.size(); ++failing)
         if (clean[failing] == row.call && ++n == row.nth) break;
       ASSERT_LT(failing, clean.size());
-      EXPECT_EQ(page.Log(), std::vector<std::u16string>(clean.begin(), clean.begin() + failing + 1));
+      EXPECT_EQ(page.Log(), std::vector<std::u16string>(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(failing) + 1));
 
       // What stays done.
       switch (row.scenario) {
@@ -213,7 +216,8 @@ TEST(HostFaults, EachFailingCallEndsTheMethodWithTheHostsError) {
         case Scenario::kRebind:
           // Each reference replaced was released as its successor was stored.
           EXPECT_EQ(Counts(run.second), Stored(row.kept));
-          EXPECT_EQ(Counts(run.first), std::u16string(row.kept, u'0') + std::u16string(6 - row.kept, u'1'));
+          EXPECT_EQ(Counts(run.first), std::u16string(static_cast<std::size_t>(row.kept), u'0') +
+                                           std::u16string(static_cast<std::size_t>(6 - row.kept), u'1'));
           break;
         case Scenario::kRefuse:
         case Scenario::kAccept:

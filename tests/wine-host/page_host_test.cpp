@@ -124,7 +124,7 @@ TEST_F(PageHost, ReleasingABoundInstanceReleasesEveryReference) {
 }
 
 TEST_F(PageHost, FailedSessionReadStopsOnStartPageWithTheHostsError) {
-  const HRESULT kHostError = 0x80004005;
+  const auto kHostError = static_cast<HRESULT>(0x80004005);
   page_.Fail(u"Context.Session", kHostError, u"session state is off");
   Outcome start = Bind(page_);
   EXPECT_EQ(start.hr, DISP_E_EXCEPTION);
@@ -188,7 +188,7 @@ TEST_F(PageHost, ChkrqAcceptsOrRefusesAndWritesTheWarningExactly) {
 }
 
 TEST_F(PageHost, ChkrqHandsOnAFailedWriteAndDoesNotEnd) {
-  const HRESULT kHostError = 0x80070070;
+  const auto kHostError = static_cast<HRESULT>(0x80070070);
   page_.SetServerVariable(u"SERVER_NAME", u"www.site.test");
   page_.Fail(u"Response.Write", kHostError, u"the client went away", 2);
   ASSERT_EQ(Bind(page_).hr, S_OK);

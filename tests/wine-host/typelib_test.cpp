@@ -39,7 +39,7 @@ class TypeLib : public testing::Test {
     ASSERT_EQ(LoadRegTypeLib(kLibid, 1, 0, 0, lib_.Put()), S_OK);
     ASSERT_EQ(lib_->GetTypeInfoOfGuid(kIid, dispatch_.Put()), S_OK);
     HREFTYPE ref = 0;
-    ASSERT_EQ(dispatch_->GetRefTypeOfImplType(-1, &ref), S_OK) << "the interface is not dual";
+    ASSERT_EQ(dispatch_->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref), S_OK) << "the interface is not dual";
     ASSERT_EQ(dispatch_->GetRefTypeInfo(ref, vtable_.Put()), S_OK);
   }
 
@@ -71,7 +71,7 @@ TEST_F(TypeLib, LibraryIsVexloOneZeroNeutralWithTwoTypesAndNoHelp) {
   std::vector<std::u16string> names;
   for (UINT i = 0; i < 2; ++i) {
     BSTR n = nullptr;
-    ASSERT_EQ(lib_->GetDocumentation(i, &n, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(lib_->GetDocumentation(static_cast<INT>(i), &n, nullptr, nullptr, nullptr), S_OK);
     names.emplace_back(View(n));
     SysFreeString(n);
   }
@@ -279,7 +279,7 @@ TEST_F(TypeLib, EarlyBoundCallsReachTheSlotsTheLibraryNames) {
     VARIANT arg_ref = ByRef(arg.Raw()), result_ref = ByRef(result.Raw());
     VARIANTARG* args[] = {by_ref ? &arg_ref : &arg.Raw(), &result_ref};
     VARTYPE types[] = {static_cast<VARTYPE>(by_ref ? VT_BYREF | VT_VARIANT : VT_VARIANT), VT_BYREF | VT_VARIANT};
-    ASSERT_EQ(DispCallFunc(iface.Get(), slot, callconv, VT_ERROR, 2, types, args, &status.Raw()), S_OK);
+    ASSERT_EQ(DispCallFunc(iface.Get(), static_cast<ULONG_PTR>(slot), callconv, VT_ERROR, 2, types, args, &status.Raw()), S_OK);
     EXPECT_EQ(status.Raw().scode, S_OK);
     ASSERT_EQ(result.Kind(), row.kind);
     EXPECT_EQ(row.kind == VT_BOOL ? result.Raw().boolVal : result.Raw().iVal, row.value);

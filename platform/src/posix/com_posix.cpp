@@ -121,7 +121,7 @@ void SysFreeString(BSTR bstr) {
   if (bstr != nullptr) std::free(Header(bstr));
 }
 
-UINT SysStringLen(BSTR bstr) { return bstr == nullptr ? 0 : *Header(bstr) / sizeof(OLECHAR); }
+UINT SysStringLen(BSTR bstr) { return bstr == nullptr ? 0 : static_cast<UINT>(*Header(bstr) / sizeof(OLECHAR)); }
 
 UINT SysStringByteLen(BSTR bstr) { return bstr == nullptr ? 0 : *Header(bstr); }
 

@@ -526,7 +526,7 @@ std::u16string KindName(const VARIANT& v) {
   };
   const VARIANT* p = &v;
   while (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal != nullptr) p = p->pvarVal;
-  const VARTYPE kind = p->vt & ~(VT_BYREF | VT_ARRAY);
+  const auto kind = static_cast<VARTYPE>(p->vt & ~(VT_BYREF | VT_ARRAY));
   std::u16string name = u"VarType " + NumberOf(kind);
   for (const Named& n : kNames)
     if (n.kind == kind) name = n.name;

@@ -55,7 +55,7 @@ class ComScope {
   ComScope& operator=(const ComScope&) = delete;
 
  private:
-  HRESULT hr_;
+  [[maybe_unused]] HRESULT hr_;  // the Windows side's; POSIX has no COM to initialize
 };
 
 // For the life of the object: a console that shows UTF-8 output (the
@@ -68,7 +68,7 @@ class ConsoleScope {
   ConsoleScope& operator=(const ConsoleScope&) = delete;
 
  private:
-  unsigned previous_ = 0;
+  [[maybe_unused]] unsigned previous_ = 0;  // the Windows side's
 };
 
 }  // namespace vexlo::cli
