@@ -23,15 +23,9 @@ Variant PeerAddress(IDispatch* pageRequest) {
 
 }  // namespace
 
-Variant getIP(IDispatch* pageRequest) {
-  // The host answers every lookup of one name alike during a request, so
-  // the forwarded value is read once and reused.
-  Variant forwardedValue = host::ServerVariable(pageRequest, u"HTTP_X_FORWARDED_FOR");
-  TextForm forwarded = TextOf(forwardedValue);
-  if (forwarded.IsNull()) return PeerAddress(pageRequest);  // not an address
-  std::u16string_view text = forwarded.View();
-
-  if (text.empty() || InStr(1, text, u"unknown") > 0) return PeerAddress(pageRequest);
+ForwardedChoice ChooseForwarded(std::u16string_view text) {
+  if (text.empty()) return {ForwardedUse::kEmpty, {}};
+  if (InStr(1, text, u"unknown") > 0) return {ForwardedUse::kUnknown, {}};
 
   // The comma is looked for before the semicolon.
   std::u16string_view candidate = text;
@@ -43,8 +37,19 @@ Variant getIP(IDispatch* pageRequest) {
   // The header is the client's to write: only a well-formed address is
   // passed on, anything else gives way to the connection's peer.
   std::u16string_view trimmed = Trim(candidate);
-  if (!IsIpv4Address(trimmed) && !IsIpv6Address(trimmed)) return PeerAddress(pageRequest);
-  return Answer(candidate);
+  if (!IsIpv4Address(trimmed) && !IsIpv6Address(trimmed)) return {ForwardedUse::kNotAnAddress, candidate};
+  return {ForwardedUse::kUsed, candidate};
+}
+
+Variant getIP(IDispatch* pageRequest) {
+  // The host answers every lookup of one name alike during a request, so
+  // the forwarded value is read once and reused.
+  Variant forwardedValue = host::ServerVariable(pageRequest, u"HTTP_X_FORWARDED_FOR");
+  TextForm forwarded = TextOf(forwardedValue);
+  if (forwarded.IsNull()) return PeerAddress(pageRequest);  // not an address
+  ForwardedChoice choice = ChooseForwarded(forwarded.View());
+  if (choice.use != ForwardedUse::kUsed) return PeerAddress(pageRequest);
+  return Answer(choice.candidate);
 }
 
 }  // namespace vexlo

@@ -4,14 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "test_support.h"
 #include "vexlo/host/sim.h"
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
-#include "test_support.h"
 
 namespace vexlo::test {
 namespace {
-
 
 using host::SimPage;
 
@@ -79,6 +78,10 @@ TEST(GetIpTest, ForwardedAddressOrPeer) {
     EXPECT_EQ(page.Count(kForwardedLookup), 1u);
     EXPECT_EQ(page.Count(kPeerLookup), fromPeer ? 1u : 0u);
     EXPECT_TRUE(page.Balanced()) << page.Report();
+    // The rule the command uses to tell why agrees with the answer.
+    if (row.forwarded) {
+      EXPECT_EQ(ChooseForwarded(*row.forwarded).use == ForwardedUse::kUsed, !fromPeer);
+    }
   }
 }
 

@@ -29,6 +29,23 @@ Variant chkrq(IDispatch* pageRequest, IDispatch* pageResponse);
 // error for a failed lookup; 13 for a variable holding an array.
 Variant getIP(IDispatch* pageRequest);
 
+// How getIP treats the text of HTTP_X_FORWARDED_FOR, for telling why.
+enum class ForwardedUse {
+  kEmpty,         // empty: the peer address
+  kUnknown,       // holds "unknown": the peer address
+  kNotAnAddress,  // the candidate is no IPv4 or IPv6 address: the peer address
+  kUsed,          // the candidate is the answer
+};
+struct ForwardedChoice {
+  ForwardedUse use;
+  // The text before the first "," (else before the first ";", else all of
+  // it), untrimmed; empty for kEmpty and kUnknown.
+  std::u16string_view candidate;
+};
+// The rule getIP follows for a forwarded value that has a text form.
+// Errors: none.
+ForwardedChoice ChooseForwarded(std::u16string_view forwarded);
+
 // The credit line written on a refusal (a build-time setting).
 std::u16string_view CreditLine() noexcept;
 // The warning written on a refusal.
