@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "vexlo/values/text.h"
@@ -15,31 +16,57 @@ constexpr bool IsHex(char16_t c) noexcept { return IsDigit(c) || (c >= u'a' && c
 
 }  // namespace
 
-bool IsSameSiteReferer(std::u16string_view referer, std::u16string_view serverName) noexcept {
-  if (serverName.empty()) return false;
-  std::u16string_view rest;
-  if (StartsWithIgnoringAsciiCase(referer, u"http://"))
-    rest = referer.substr(7);
-  else if (StartsWithIgnoringAsciiCase(referer, u"https://"))
-    rest = referer.substr(8);
-  else
-    return false;
+namespace {
 
-  // The authority runs to the first character that starts a path, a query or
-  // a fragment; a user name would sit inside it, before an "@".
-  std::size_t end = rest.find_first_of(u"/?#");
-  std::u16string_view authority = rest.substr(0, end);
-  if (authority.find(u'@') != std::u16string_view::npos) return false;
+// The text after "http://" or "https://" (scheme in any letter case); null
+// for any other referer.
+std::optional<std::u16string_view> AfterScheme(std::u16string_view referer) noexcept {
+  if (StartsWithIgnoringAsciiCase(referer, u"http://")) return referer.substr(7);
+  if (StartsWithIgnoringAsciiCase(referer, u"https://")) return referer.substr(8);
+  return std::nullopt;
+}
+
+// The authority runs to the first character that starts a path, a query or
+// a fragment; a user name would sit inside it, before an "@".
+std::u16string_view Authority(std::u16string_view rest) noexcept { return rest.substr(0, rest.find_first_of(u"/?#")); }
+
+}  // namespace
+
+RefererVerdict CheckReferer(std::u16string_view referer, std::u16string_view serverName) noexcept {
+  if (serverName.empty()) return RefererVerdict::kNoServerName;
+  if (referer.empty()) return RefererVerdict::kNoReferer;
+  std::optional<std::u16string_view> rest = AfterScheme(referer);
+  if (!rest) return RefererVerdict::kNotHttp;
+  std::u16string_view authority = Authority(*rest);
+  if (authority.find(u'@') != std::u16string_view::npos) return RefererVerdict::kUserName;
   // The host is compared exactly: browsers send it in lower case, and a
   // server name in another case is a referer from somewhere else.
-  if (authority.substr(0, serverName.size()) != serverName) return false;
+  if (authority.substr(0, serverName.size()) != serverName) return RefererVerdict::kOtherHost;
 
   std::u16string_view port = authority.substr(serverName.size());
-  if (port.empty()) return true;
-  if (port.front() != u':' || port.size() == 1) return false;
+  if (port.empty()) return RefererVerdict::kAccepted;
+  if (port.front() != u':') return RefererVerdict::kOtherHost;
+  if (port.size() == 1) return RefererVerdict::kBadPort;
   for (char16_t c : port.substr(1))
-    if (!IsDigit(c)) return false;
-  return true;
+    if (!IsDigit(c)) return RefererVerdict::kBadPort;
+  return RefererVerdict::kAccepted;
+}
+
+bool IsSameSiteReferer(std::u16string_view referer, std::u16string_view serverName) noexcept {
+  return CheckReferer(referer, serverName) == RefererVerdict::kAccepted;
+}
+
+std::u16string_view RefererHost(std::u16string_view referer) noexcept {
+  std::optional<std::u16string_view> rest = AfterScheme(referer);
+  if (!rest) return {};
+  std::u16string_view host = Authority(*rest);
+  if (std::size_t at = host.rfind(u'@'); at != std::u16string_view::npos) host.remove_prefix(at + 1);
+  // A port follows the last ":" that is not inside a bracketed IPv6 address.
+  std::size_t colon = host.rfind(u':');
+  std::size_t bracket = host.rfind(u']');
+  if (colon != std::u16string_view::npos && (bracket == std::u16string_view::npos || colon > bracket))
+    host = host.substr(0, colon);
+  return host;
 }
 
 bool IsIpv4Address(std::u16string_view text) noexcept {

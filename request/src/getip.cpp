@@ -14,21 +14,27 @@ namespace {
 
 constexpr std::size_t kCut = 30;  // code units
 
-// The answer for an address when it fits the cut: the trimmed text itself,
-// or for a long IPv6 address its shortest standard form. Nothing when
-// neither fits.
-std::optional<Variant> Fitting(std::u16string_view trimmed) {
-  if (trimmed.size() <= kCut) return Variant::Text(trimmed);
+// Whether an address has a text of at most kCut code units: itself, or
+// (shorten) the shortest standard form of a long IPv6 address.
+bool Fits(std::u16string_view trimmed, bool* shorten) {
+  *shorten = false;
+  if (trimmed.size() <= kCut) return true;
   std::u16string shortest = ShortestIpv6Text(trimmed);
-  if (!shortest.empty() && shortest.size() <= kCut) return Variant::Text(shortest);
-  return std::nullopt;
+  *shorten = !shortest.empty() && shortest.size() <= kCut;
+  return *shorten;
+}
+
+Variant Answer(std::u16string_view address, bool shorten) {
+  return shorten ? Variant::Text(ShortestIpv6Text(address)) : Variant::Text(address);
 }
 
 Variant PeerAddress(IDispatch* pageRequest) {
   Variant value = host::ServerVariable(pageRequest, u"REMOTE_ADDR");
   TextForm peer = TextOf(value);
   if (peer.IsNull()) return Variant::Null();  // Mid and Trim carry Null along
-  if (std::optional<Variant> answer = Fitting(Trim(peer.View()))) return std::move(*answer);
+  std::u16string_view trimmed = Trim(peer.View());
+  bool shorten = false;
+  if (Fits(trimmed, &shorten)) return Answer(trimmed, shorten);
   // The host's own value, too long for any address form: cut, then trimmed,
   // so leading spaces count toward the cut.
   return Variant::Text(Trim(Mid(peer.View(), 1, kCut)));
@@ -36,15 +42,9 @@ Variant PeerAddress(IDispatch* pageRequest) {
 
 }  // namespace
 
-Variant getIP(IDispatch* pageRequest) {
-  // The host answers every lookup of one name alike during a request, so
-  // the forwarded value is read once and reused.
-  Variant forwardedValue = host::ServerVariable(pageRequest, u"HTTP_X_FORWARDED_FOR");
-  TextForm forwarded = TextOf(forwardedValue);
-  if (forwarded.IsNull()) return PeerAddress(pageRequest);  // not an address
-  std::u16string_view text = forwarded.View();
-
-  if (text.empty() || InStr(1, text, u"unknown") > 0) return PeerAddress(pageRequest);
+ForwardedChoice ChooseForwarded(std::u16string_view text) {
+  if (text.empty()) return {ForwardedUse::kEmpty, {}, {}, false};
+  if (InStr(1, text, u"unknown") > 0) return {ForwardedUse::kUnknown, {}, {}, false};
 
   // The comma is looked for before the semicolon.
   std::u16string_view candidate = text;
@@ -57,9 +57,21 @@ Variant getIP(IDispatch* pageRequest) {
   // passed on, and exactly as it was checked; anything else, or an address
   // with no form that fits, gives way to the connection's peer.
   std::u16string_view trimmed = Trim(candidate);
-  if (!IsIpv4Address(trimmed) && !IsIpv6Address(trimmed)) return PeerAddress(pageRequest);
-  if (std::optional<Variant> answer = Fitting(trimmed)) return std::move(*answer);
-  return PeerAddress(pageRequest);
+  if (!IsIpv4Address(trimmed) && !IsIpv6Address(trimmed)) return {ForwardedUse::kNotAnAddress, candidate, {}, false};
+  bool shorten = false;
+  if (!Fits(trimmed, &shorten)) return {ForwardedUse::kTooLong, candidate, trimmed, false};
+  return {ForwardedUse::kUsed, candidate, trimmed, shorten};
+}
+
+Variant getIP(IDispatch* pageRequest) {
+  // The host answers every lookup of one name alike during a request, so
+  // the forwarded value is read once and reused.
+  Variant forwardedValue = host::ServerVariable(pageRequest, u"HTTP_X_FORWARDED_FOR");
+  TextForm forwarded = TextOf(forwardedValue);
+  if (forwarded.IsNull()) return PeerAddress(pageRequest);  // not an address
+  ForwardedChoice choice = ChooseForwarded(forwarded.View());
+  if (choice.use != ForwardedUse::kUsed) return PeerAddress(pageRequest);
+  return Answer(choice.address, choice.shorten);
 }
 
 }  // namespace vexlo

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "test_support.h"
+
 namespace vexlo::test {
 namespace {
 
@@ -117,6 +119,44 @@ TEST(AddressTest, ShortestIpv6Text) {
     if (!row.shortest.empty()) {
       EXPECT_EQ(ShortestIpv6Text(row.shortest), row.shortest) << shown;
     }
+  }
+}
+
+struct VerdictRow {
+  std::u16string_view referer;
+  std::u16string_view server;
+  RefererVerdict verdict;
+  std::u16string_view host;
+};
+
+// Each rule of the guard with the host it names; IsSameSiteReferer agrees
+// with every verdict.
+TEST(AddressTest, RefererVerdictsAndHosts) {
+  using V = RefererVerdict;
+  // clang-format off
+  const VerdictRow rows[] = {
+      // referer                                          server               verdict             host
+      {u"http://www.example.com/form",                     u"www.example.com",  V::kAccepted,     u"www.example.com"},
+      {u"HTTPS://www.example.com:8443?q#f",                u"www.example.com",  V::kAccepted,     u"www.example.com"},
+      {u"http://WWW.EXAMPLE.COM/",                         u"www.example.com",  V::kOtherHost,    u"WWW.EXAMPLE.COM"},
+      {u"http://www.example.com/",                         u"",                 V::kNoServerName, u"www.example.com"},
+      {u"",                                                u"",                 V::kNoServerName, u""},
+      {u"",                                                u"www.example.com",  V::kNoReferer,    u""},
+      {u"ftp://www.example.com/",                          u"www.example.com",  V::kNotHttp,      u""},
+      {u"www.example.com/",                                u"www.example.com",  V::kNotHttp,      u""},
+      {u"http://user@www.example.com/",                    u"www.example.com",  V::kUserName,     u"www.example.com"},
+      {u"http://www.example.com.attacker.example/",        u"www.example.com",  V::kOtherHost,    u"www.example.com.attacker.example"},
+      {u"http://attacker.example:80/",                     u"www.example.com",  V::kOtherHost,    u"attacker.example"},
+      {u"http://www.example.com:/",                        u"www.example.com",  V::kBadPort,      u"www.example.com"},
+      {u"http://www.example.com:8o/",                      u"www.example.com",  V::kBadPort,      u"www.example.com"},
+      {u"http://[::1]:8080/",                              u"[::1]",            V::kAccepted,     u"[::1]"},
+  };
+  // clang-format on
+  for (const VerdictRow& row : rows) {
+    const std::string where = Narrow(row.referer);
+    EXPECT_EQ(CheckReferer(row.referer, row.server), row.verdict) << where;
+    EXPECT_EQ(IsSameSiteReferer(row.referer, row.server), row.verdict == V::kAccepted) << where;
+    EXPECT_EQ(RefererHost(row.referer), row.host) << where;
   }
 }
 

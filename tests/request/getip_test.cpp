@@ -12,7 +12,6 @@
 namespace vexlo::test {
 namespace {
 
-
 using host::SimPage;
 
 constexpr std::u16string_view kPeer = u"203.0.113.9";
@@ -89,6 +88,10 @@ TEST(GetIpTest, ForwardedAddressOrPeer) {
     EXPECT_EQ(page.Count(kForwardedLookup), 1u);
     EXPECT_EQ(page.Count(kPeerLookup), fromPeer ? 1u : 0u);
     EXPECT_TRUE(page.Balanced()) << page.Report();
+    // The rule the command uses to tell why agrees with the answer.
+    if (row.forwarded) {
+      EXPECT_EQ(ChooseForwarded(*row.forwarded).use == ForwardedUse::kUsed, !fromPeer);
+    }
   }
 }
 

@@ -13,6 +13,23 @@ namespace vexlo {
 // port (":" alone) is refused. An empty server name matches nothing.
 bool IsSameSiteReferer(std::u16string_view referer, std::u16string_view serverName) noexcept;
 
+// Which rule of IsSameSiteReferer decides, for telling why.
+enum class RefererVerdict {
+  kAccepted,      // a page of this server
+  kNoServerName,  // the server name is empty: every request is refused
+  kNoReferer,     // the referer is empty
+  kNotHttp,       // not an absolute http or https URL
+  kUserName,      // the authority holds a user name ("user@host")
+  kOtherHost,     // the host is not the server name, code unit for code unit
+  kBadPort,       // the server name is followed by ":" and no port number
+};
+// The verdict of IsSameSiteReferer with its reason; IsSameSiteReferer is
+// CheckReferer(...) == RefererVerdict::kAccepted. Errors: none.
+RefererVerdict CheckReferer(std::u16string_view referer, std::u16string_view serverName) noexcept;
+// The host of an http or https referer: its authority without a user name
+// and without a port; empty for any other text. Errors: none.
+std::u16string_view RefererHost(std::u16string_view referer) noexcept;
+
 // Dotted-quad IPv4: four decimal numbers 0-255 of one to three digits, no
 // sign, no spaces; a number with a leading zero ("01") is refused, since
 // some readers take it as octal; "0" itself is fine.

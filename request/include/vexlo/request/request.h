@@ -11,8 +11,9 @@ namespace vexlo {
 // The off-site submission guard. Accepts exactly a referer that is an
 // absolute http or https URL (scheme in any letter case) without user
 // information whose host equals the server name exactly (code unit for code
-// unit: browsers send host names in lower case), followed by nothing, a port, a path, a query or a fragment; refuses
-// everything else, and every request when the server name is empty. A
+// unit: browsers send host names in lower case), followed by nothing, a
+// port, a path, a query or a fragment; refuses everything else, and every
+// request when the server name is empty. A
 // refusal writes the warning, "<br>" and the credit line and ends the
 // response. Always returns Empty. Errors: kObjectRequired for an empty
 // reference; the host's error for a failed call (what was written stays);
@@ -33,6 +34,28 @@ Variant chkrq(IDispatch* pageRequest, IDispatch* pageResponse);
 // Errors: kObjectRequired for an empty reference; the host's error for a
 // failed lookup; 13 for a variable holding an array; 7.
 Variant getIP(IDispatch* pageRequest);
+
+// How getIP treats the text of HTTP_X_FORWARDED_FOR, for telling why.
+enum class ForwardedUse {
+  kEmpty,         // empty: the peer address
+  kUnknown,       // holds "unknown": the peer address
+  kNotAnAddress,  // the candidate is no IPv4 or IPv6 address: the peer address
+  kTooLong,       // an address with no text of at most 30 code units: the peer address
+  kUsed,          // the address is the answer
+};
+struct ForwardedChoice {
+  ForwardedUse use;
+  // The text before the first "," (else before the first ";", else all of
+  // it), untrimmed; empty for kEmpty and kUnknown.
+  std::u16string_view candidate;
+  // The candidate trimmed of spaces, for kTooLong and kUsed.
+  std::u16string_view address;
+  // For kUsed: the answer is ShortestIpv6Text(address) rather than address.
+  bool shorten;
+};
+// The rule getIP follows for a forwarded value that has a text form.
+// Errors: 7 (the shortest form of a long IPv6 address is made to be measured).
+ForwardedChoice ChooseForwarded(std::u16string_view forwarded);
 
 // The credit line written on a refusal (a build-time setting).
 std::u16string_view CreditLine() noexcept;

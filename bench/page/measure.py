@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""The speed of a page: the guestbook's post handler served by the page host
+under Wine, three ways, same host, same run:
+
+  vexlo     examples/guestbook.asp as deployed, with vexlo.function (and an
+            include file of nothing, as the others include theirs)
+  vbscript  the same page with each module call replaced by the VBScript
+            function that does its work (the checks of bench/wine/bench.vbs
+            and bench/page/handler.inc, as an include file)
+  object    the same page with each call answered at once by a stand-in
+            (bench/page/none.inc), the object still created and bound
+  none      the same again without the object: the page without the
+            module's work
+The three last give the share of a request's time in the module's calls
+(vexlo against object) and in creating and binding the object (object
+against none).
+
+for a typical post and for one with a 16,000-character message. Each page
+gets the same closed loop of C clients for S seconds (requests per second),
+and one client alone takes the pages in turn for S seconds (the median
+time of a request), in rounds; the best round counts. Writes the figures
+as JSON.
+
+  bench/page/measure.py OUT.json [--clients C] [--seconds S] [--rounds R] [--threads N]
+
+Run through bench/page/run, which prepares Wine.
+"""
+
+import argparse
+import concurrent.futures
+import json
+import pathlib
+import re
+import sys
+import tempfile
+import threading
+import time
+
+here = pathlib.Path(__file__).resolve().parent
+root = here.parent.parent
+sys.path.insert(0, str(root / "tests" / "clients"))
+import guestbook  # noqa: E402
+import servers  # noqa: E402
+
+SITE = "www.example.com"
+PAGES = ("vexlo", "vbscript", "object", "none")
+
+
+def page_code():
+    """The VBScript checks of bench.vbs: its section between the markers."""
+    text = (root / "bench" / "wine" / "bench.vbs").read_text(encoding="utf-8")
+    m = re.search(r"' ---- the page code ----\n(.*?)' ---- timing ----", text, re.S)
+    if not m:
+        sys.exit("bench/page: bench/wine/bench.vbs has no page code section")
+    return m.group(1)
+
+
+def variant(page, prefix, include, keep_object=False):
+    """The guestbook with each o.Method call made to prefix+Method, no object
+    created (unless keep_object), and the include after the directive and
+    Option Explicit; with no prefix, the page as it is with the include."""
+    if prefix:
+        if not keep_object:
+            page = page.replace('Server.CreateObject("vexlo.function")', "Nothing")
+        page = re.sub(r"\bo\.(\w+)", lambda m: prefix + m.group(1), page)
+    m = re.match(r"\ufeff?\s*<%@.*?%>(\s*<%\s*Option\s+Explicit\s*%>)?", page, re.S | re.I)
+    if not m:
+        sys.exit("bench/page: examples/guestbook.asp does not start with its <%@ %> directive")
+    return page[:m.end()] + f'<!--#include file="{include}"-->' + page[m.end():]
+
+
+def make_site(dest):
+    dest.mkdir(parents=True)
+    page = (root / "examples" / "guestbook.asp").read_text(encoding="utf-8")
+    credit = {"@HOME_URL@": servers.cache_value("VEXLO_HOME_URL"), "@HOME_TEXT@": servers.cache_value("VEXLO_HOME_TEXT")}
+    handler = (here / "handler.inc").read_text(encoding="utf-8")
+    for k, v in credit.items():
+        handler = handler.replace(k, v)
+    (dest / "vbscript.inc").write_text("<%\n" + page_code() + "%>\n" + handler, encoding="utf-8")
+    (dest / "none.inc").write_text((here / "none.inc").read_text(encoding="utf-8"), encoding="utf-8")
+    # Every page includes one file, so that the three differ in their calls only.
+    (dest / "vexlo.inc").write_text("<%\n' The vexlo page's checks are the module's.\n%>\n", encoding="utf-8")
+    (dest / "vexlo.asp").write_text(variant(page, "", "vexlo.inc"), encoding="utf-8")
+    (dest / "vbscript.asp").write_text(variant(page, "vb", "vbscript.inc"), encoding="utf-8")
+    (dest / "none.asp").write_text(variant(page, "no", "none.inc"), encoding="utf-8")
+    (dest / "object.asp").write_text(variant(page, "no", "none.inc", keep_object=True), encoding="utf-8")
+
+
+def message(n):
+    """n characters of Chinese text and ASCII, a line break every 60."""
+    unit = "留言板测试，谢谢大家的支持。Hello, guestbook! 中文北京上海广州深圳"
+    lines, size = [], 0
+    while size < n:
+        line = (unit * 3)[:min(58, n - size)]
+        lines.append(line)
+        size += len(line) + 2
+    return "\r\n".join(lines)[:n]
+
+
+POSTS = {
+    "typical": {"name": " 张三丰 ", "email": "zhang.san@example.cn", "msg": "<b>你好</b>，第一次来。\r\n祝好！"},
+    "message_16000": {"name": "张三丰", "email": "zhang.san@example.cn", "msg": message(16000)},
+}
+
+
+def closed_loop(port, page, fields, clients, seconds):
+    """Requests per second and the median latency of C clients posting for S
+    seconds; every answer must be the accepted page."""
+    body = guestbook.encode(fields).encode("ascii")
+    host = f"{SITE}:{port}"
+    referer = f"http://{host}/{page}.asp"
+    headers = {"Host": host, "Content-Type": "application/x-www-form-urlencoded", "Referer": referer}
+    stop = time.monotonic() + seconds
+    latencies, failures = [], []
+    lock = threading.Lock()
+
+    def client():
+        conn = guestbook.connect(port)
+        mine = []
+        mine_headers = dict(headers)
+        while time.monotonic() < stop:
+            t0 = time.monotonic()
+            conn.request("POST", f"/{page}.asp", body=body, headers=mine_headers)
+            response = conn.getresponse()
+            text = response.read().decode("utf-8", "replace")
+            mine.append(time.monotonic() - t0)
+            cookie = response.getheader("Set-Cookie")
+            if cookie:  # one session per client, as a browser keeps it
+                mine_headers["Cookie"] = cookie.split(";", 1)[0]
+            if response.status != 200 or "确认码" not in text:
+                with lock:
+                    failures.append(f"{page}: status {response.status}: {text[:200]!r}")
+                break
+        conn.close()
+        with lock:
+            latencies.extend(mine)
+
+    t = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(clients) as pool:
+        for f in [pool.submit(client) for _ in range(clients)]:
+            f.result()
+    elapsed = time.monotonic() - t
+    if failures:
+        raise RuntimeError(failures[0])
+    latencies.sort()
+    return {"rps": len(latencies) / elapsed, "median_ms": latencies[len(latencies) // 2] * 1000,
+            "requests": len(latencies)}
+
+
+def alternating(port, fields, seconds):
+    """The median time of one request to each page, from one client that
+    takes the pages in turn, request by request, so that a change in the
+    machine's load reaches every page alike."""
+    body = guestbook.encode(fields).encode("ascii")
+    host = f"{SITE}:{port}"
+    conn = guestbook.connect(port)
+    times = {page: [] for page in PAGES}
+    cookie = None
+    stop = time.monotonic() + seconds
+    while time.monotonic() < stop:
+        for page in PAGES:
+            headers = {"Host": host, "Content-Type": "application/x-www-form-urlencoded",
+                       "Referer": f"http://{host}/{page}.asp"}
+            if cookie:
+                headers["Cookie"] = cookie
+            t0 = time.monotonic()
+            conn.request("POST", f"/{page}.asp", body=body, headers=headers)
+            response = conn.getresponse()
+            text = response.read().decode("utf-8", "replace")
+            times[page].append(time.monotonic() - t0)
+            if response.status != 200 or "确认码" not in text:
+                raise RuntimeError(f"{page}: status {response.status}: {text[:200]!r}")
+            set_cookie = response.getheader("Set-Cookie")
+            if set_cookie:
+                cookie = set_cookie.split(";", 1)[0]
+    conn.close()
+    return {page: sorted(t)[len(t) // 2] * 1000 for page, t in times.items()}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("out", type=pathlib.Path)
+    parser.add_argument("--clients", type=int, default=4)
+    parser.add_argument("--seconds", type=float, default=3)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--threads", type=int, default=4)
+    parser.add_argument("--posts", default=",".join(POSTS), help="which posts, comma-separated")
+    args = parser.parse_args()
+    result = {"clients": args.clients, "seconds": args.seconds, "rounds": args.rounds, "host_threads": args.threads,
+              "engine": "Wine's VBScript", "cases": {}}
+    with tempfile.TemporaryDirectory(prefix="vexlo-bench-page.") as tmp:
+        site = pathlib.Path(tmp) / "site"
+        make_site(site)
+        host = servers.Host(site, pathlib.Path(tmp), name="bench-host", threads=args.threads)
+        try:
+            host.start()
+            for post in args.posts.split(","):
+                fields = POSTS[post]
+                best = {}
+                for page in PAGES:  # a first short pass: pages compiled, caches warm
+                    closed_loop(host.port, page, fields, args.clients, min(1.0, args.seconds))
+                for r in range(args.rounds):
+                    for page in PAGES:
+                        m = closed_loop(host.port, page, fields, args.clients, args.seconds)
+                        print(f"bench/page: {post} {page} round {r + 1}: {m['rps']:.1f} req/s",
+                              file=sys.stderr, flush=True)
+                        b = best.setdefault(page, {"rps": 0.0, "alone_ms": float("inf")})
+                        b["rps"] = max(b["rps"], m["rps"])
+                    # One client alone, the pages in turn: the time of one request.
+                    for page, ms in alternating(host.port, fields, args.seconds).items():
+                        print(f"bench/page: {post} {page} round {r + 1}: {ms:.2f} ms alone", file=sys.stderr,
+                              flush=True)
+                        best[page]["alone_ms"] = min(best[page]["alone_ms"], ms)
+                result["cases"][post] = best
+        except Exception:
+            print(host.log_text()[-3000:], file=sys.stderr)
+            raise
+        finally:
+            problems = servers.check_shutdown(host)
+    result["shutdown_problems"] = problems
+    args.out.write_text(json.dumps(result, indent=1))
+    print(f"bench/page: figures in {args.out}", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

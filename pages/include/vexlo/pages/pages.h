@@ -1,0 +1,202 @@
+// What a page host needs that does not depend on the operating system: where a
+// request's path leads under the site's root, a page turned into one script,
+// request text decoded in a page's code page, and the server variables.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vexlo::pages {
+
+// ---------------------------------------------------------------- code pages
+
+// True for 65001 (UTF-8) and for every ANSI code page the platform has a table for.
+bool IsSupportedCodePage(unsigned code_page);
+
+// UTF-16 of bytes in a code page. UTF-8 loses a leading byte-order mark; bytes
+// that form no character become U+FFFD (a lead byte alone leaves the byte after
+// it to be read again, so markup after a broken character is not swallowed).
+// Errors: nullopt when the code page is not supported.
+std::optional<std::u16string> DecodeText(std::string_view bytes, unsigned code_page);
+
+// Bytes of UTF-16 text in a code page; a character the code page lacks becomes '?'.
+// Errors: nullopt when the code page is not supported.
+std::optional<std::string> EncodeText(std::u16string_view text, unsigned code_page);
+
+// ---------------------------------------------------------------- paths
+
+struct PathResult {
+  bool ok = false;
+  std::filesystem::path file;  // when ok: the file, absolute, inside the root
+  std::string virtual_path;    // when ok: the decoded path from the root, "/dir/page.asp" (UTF-8)
+  std::string error;           // when refused: why, for the log and the error page
+  int status = 0;              // 200 when ok, else 301 (see redirect), 400, 403 or 404
+  std::string redirect;        // with 301: the same path with the '/' a directory needs
+};
+
+// The path a file is finally opened at: links followed, absolute, in one
+// spelling per file; empty when the file cannot be opened. Confinement to the
+// root is judged on these paths, so the platform's own answer belongs here
+// where std::filesystem does not see links (Windows: GetFinalPathNameByHandleW).
+using FinalPath = std::function<std::filesystem::path(const std::filesystem::path& file)>;
+
+// std::filesystem::canonical, empty on failure: the default FinalPath.
+std::filesystem::path CanonicalPath(const std::filesystem::path& file);
+
+// The file a request's path names under root. url_path is the target's path
+// part, still percent-encoded; a directory gives its default document
+// (default.asp, index.asp, default.htm, index.htm, index.html).
+// Errors: 400 for a path not starting with '/', a broken or overlong escape, an
+// encoded '/' or '\', a backslash, NUL or another control character, a name
+// with ':' (drive letters, alternate data streams), < > " | ? *, a name ending
+// in '.' or ' ' (so "." and ".." too), a device name (CON, PRN, AUX, NUL,
+// COM1-9, LPT1-9, CONIN$, CONOUT$, with any extension), text that is not UTF-8;
+// 403 for a file that leads outside the root (a link) or a directory without a
+// default document; 404 for a missing file; 301 for a directory named without
+// its trailing '/'.
+PathResult ResolveRequestPath(const std::filesystem::path& root, std::string_view url_path,
+                              const FinalPath& final_path = CanonicalPath);
+
+// The file an include directive names: `file` relative to the including file's
+// folder, `virtual` from the root when it starts with '/', else from the
+// including file's folder. include_path is not percent-encoded; the rules on names are
+// those of ResolveRequestPath.
+// Errors: as ResolveRequestPath, with 403 for any include_path leading outside the root.
+PathResult ResolveInclude(const std::filesystem::path& root, const std::filesystem::path& including_file,
+                          std::string_view include_path, bool is_virtual, const FinalPath& final_path = CanonicalPath);
+
+// True for page and include sources (.asp, .inc, .asa, any letter case): these
+// are run, never sent as they stand.
+bool IsSourceFile(const std::filesystem::path& file);
+
+// The content type of a static file by its extension; "application/octet-stream"
+// for one not known.
+std::string_view ContentTypeFor(const std::filesystem::path& file);
+
+// ---------------------------------------------------------------- pages
+
+enum class Language { kVBScript, kJScript };
+
+struct PageSource {
+  std::filesystem::path file;
+  int line = 0;  // 1-based; 0 when unknown
+};
+
+struct Page {
+  std::filesystem::path file;                // the page itself
+  Language language = Language::kVBScript;   // from the directive, else VBScript
+  unsigned code_page = 0;                    // from the directive, 0 = not given
+  unsigned read_code_page = 0;               // the code page the page's text was read in
+  std::u16string script;                     // the whole page, includes and all, as one script
+  std::vector<std::u16string> blocks;        // literal text, written by Response.WriteBlock N
+  std::vector<PageSource> lines;             // lines[i]: where script line i+1 comes from
+  std::vector<std::filesystem::path> files;  // every file read: the page, then its includes
+};
+
+struct ParseError {
+  std::filesystem::path file;
+  int line = 0;  // 1-based; 0 when the file itself is at fault
+  std::string message;
+};
+
+// Reads the whole file into bytes; false when it cannot be read.
+using ReadFile = std::function<bool(const std::filesystem::path& file, std::string& bytes)>;
+
+// Reads from disk, refusing files over 16 MiB. Errors: false when unreadable or too large.
+bool ReadFileFromDisk(const std::filesystem::path& file, std::string& bytes);
+
+// The page at file (already resolved under root) as one script. Its text is
+// read in the page's code page: UTF-8 when it starts with a byte-order mark or
+// its directive says CODEPAGE=65001, else the directive's code page, else
+// default_code_page; include files are read in the page's code page too
+// (UTF-8 when they carry a byte-order mark). Each code block and each literal
+// block starts a script line of its own, so every script line maps to one line
+// of one file: literal text becomes `Response.WriteBlock N` (VBScript) or
+// `Response.WriteBlock(N);` (JScript), `<%= e %>` becomes `Response.Write (e)`
+// or `Response.Write(e);`, code stays as written.
+// Includes are resolved by ResolveInclude with final_path.
+// Errors (the file and line at fault, and why): a file that cannot be read, an
+// unsupported code page or language, an unknown directive attribute, a
+// directive that is not the page's first block, a block without its "%>", a
+// malformed include directive, an include leading outside the root or missing,
+// an include cycle, includes nested deeper than 32 or more than 1,000 in all.
+std::variant<Page, ParseError> ParsePage(const std::filesystem::path& root, const std::filesystem::path& file,
+                                         unsigned default_code_page, const ReadFile& read = ReadFileFromDisk,
+                                         const FinalPath& final_path = CanonicalPath);
+
+// Where a script line (1-based, as the script engine reports it plus one) comes
+// from; {page file, 0} for a line the script does not have.
+PageSource MapLine(const Page& page, int script_line);
+
+// ---------------------------------------------------------------- request text
+
+struct Field {
+  std::u16string name;
+  std::vector<std::u16string> values;  // in the order given; never empty
+};
+
+// Fields of a query string or an application/x-www-form-urlencoded body: '+'
+// is a space, %xx a byte, an escape that is not two hex digits stays as
+// written; the bytes are read in code_page (an unsupported one as UTF-8).
+// Fields keep the order of their first appearance; a repeated name adds a value.
+// Names compare ASCII-case-insensitively. Errors: none.
+std::vector<Field> DecodeUrlEncoded(std::string_view text, unsigned code_page);
+
+// The cookies of a Cookie header ("a=1; b=2"), values decoded as DecodeUrlEncoded does.
+// A name sent twice keeps both values, first the one the client sent first. Errors: none.
+std::vector<Field> ParseCookies(std::string_view cookie_header, unsigned code_page);
+
+// The field of that name (ASCII case ignored), or null.
+const Field* FindField(const std::vector<Field>& fields, std::u16string_view name);
+
+// The values of a field joined with ", ", as a page reads a repeated name.
+std::u16string JoinValues(const Field& field);
+
+// Server.URLEncode: letters and digits as they are, space as '+', every other
+// byte of the text in code_page (UTF-8 when unsupported) as %XX. Errors: none.
+std::string UrlEncode(std::u16string_view text, unsigned code_page);
+
+// Server.HTMLEncode: & < > " ' as character references. Errors: none.
+std::u16string HtmlEncode(std::u16string_view text);
+
+// ---------------------------------------------------------------- server variables
+
+struct RequestInfo {
+  std::string method;                                        // "GET"
+  std::string target;                                        // "/dir/page.asp?a=1", as received
+  std::string version;                                       // "HTTP/1.1"
+  std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
+  std::string remote_addr;
+  unsigned remote_port = 0;
+  std::string local_addr;
+  unsigned local_port = 0;
+  std::filesystem::path translated;  // the page's file
+  std::string script_name;           // the decoded path, "/dir/page.asp"
+  std::size_t content_length = 0;
+};
+
+// The server variables of one request. Values are the bytes received (headers)
+// or UTF-8 (paths). A header sent twice gives its values joined with ", "
+// ("; " for Cookie).
+class ServerVariables {
+ public:
+  explicit ServerVariables(const RequestInfo& request);
+
+  // The value of a variable, ASCII case ignored; empty text for an unknown name.
+  std::string Get(std::string_view name) const;
+
+  // Every variable, HTTP_ ones first in the order of their headers.
+  const std::vector<std::pair<std::string, std::string>>& All() const { return all_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> all_;
+};
+
+}  // namespace vexlo::pages

@@ -1,0 +1,111 @@
+// Text in a page's code page: UTF-8, or an ANSI code page read through the
+// platform's table of codes (unit -> bytes), turned round once per code page
+// into a table of characters (bytes -> unit).
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "pages_internal.h"
+#include "vexlo/pages/pages.h"
+#include "vexlo/platform/codepage.h"
+#include "vexlo/values/utf8.h"
+
+namespace vexlo::pages {
+namespace {
+
+constexpr char16_t kReplacement = u'\uFFFD';
+
+struct DecodeTable {
+  unsigned code_page = 0;
+  // Index b for a single byte, l*256+t for a lead and trail byte; U+FFFD where
+  // no character has those bytes (so a missing pair reads as the replacement).
+  std::array<char16_t, 65536> units;
+  std::array<bool, 256> lead{};
+};
+
+std::unique_ptr<DecodeTable> BuildDecodeTable(unsigned code_page, const std::int16_t* codes) {
+  auto table = std::make_unique<DecodeTable>();
+  table->code_page = code_page;
+  table->units.fill(kReplacement);
+  // Several units can share bytes (the system's best-fit mappings send some
+  // characters to a look-alike); the smallest unit is the character itself
+  // in every code page we support, so the first one found wins.
+  for (unsigned u = 0; u < 65536; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    auto code = static_cast<std::uint16_t>(codes[u]);
+    if (code == '?' && u != '?') continue;  // not representable
+    if (table->units[code] != kReplacement) continue;
+    table->units[code] = static_cast<char16_t>(u);
+    if (code >= 256) table->lead[code >> 8] = true;
+  }
+  return table;
+}
+
+// Built at first use of each code page and kept until the process ends.
+const DecodeTable* DecodeTableFor(unsigned code_page) {
+  static std::mutex mutex;
+  static auto* tables = new std::vector<std::unique_ptr<DecodeTable>>;
+  std::lock_guard lock(mutex);
+  for (const auto& t : *tables)
+    if (t->code_page == code_page) return t.get();
+  const std::int16_t* codes = platform::AnsiCodeTableFor(code_page);
+  if (codes == nullptr) return nullptr;
+  tables->push_back(BuildDecodeTable(code_page, codes));
+  return tables->back().get();
+}
+
+}  // namespace
+
+bool StartsWithUtf8Bom(std::string_view bytes) { return bytes.starts_with("\xEF\xBB\xBF"); }
+
+bool IsSupportedCodePage(unsigned code_page) {
+  return code_page == kUtf8 || platform::AnsiCodeTableFor(code_page) != nullptr;
+}
+
+std::optional<std::u16string> DecodeText(std::string_view bytes, unsigned code_page) {
+  if (code_page == kUtf8) {
+    if (StartsWithUtf8Bom(bytes)) bytes.remove_prefix(3);
+    return FromUtf8(bytes);
+  }
+  const DecodeTable* table = DecodeTableFor(code_page);
+  if (table == nullptr) return std::nullopt;
+  std::u16string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (!table->lead[b]) {
+      text.push_back(table->units[b]);
+      continue;
+    }
+    char16_t unit = kReplacement;
+    if (i + 1 < bytes.size()) unit = table->units[b << 8 | static_cast<unsigned char>(bytes[i + 1])];
+    // A broken pair gives up only its lead byte: the next byte may be markup.
+    if (unit != kReplacement) ++i;
+    text.push_back(unit);
+  }
+  return text;
+}
+
+std::optional<std::string> EncodeText(std::u16string_view text, unsigned code_page) {
+  if (code_page == kUtf8) return ToUtf8(text);
+  const std::int16_t* codes = platform::AnsiCodeTableFor(code_page);
+  if (codes == nullptr) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t u = text[i];
+    // A surrogate pair is one character the code page lacks: one '?'.
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      bytes.push_back('?');
+      ++i;
+      continue;
+    }
+    auto code = static_cast<std::uint16_t>(codes[u]);
+    if (code >= 256) bytes.push_back(static_cast<char>(code >> 8));
+    bytes.push_back(static_cast<char>(code & 0xFF));
+  }
+  return bytes;
+}
+
+}  // namespace vexlo::pages

@@ -1,0 +1,172 @@
+// Request text: URL-encoded fields and cookies, and the two encoders pages call.
+#include <unordered_map>
+
+#include "pages_internal.h"
+#include "vexlo/pages/pages.h"
+#include "vexlo/values/utf8.h"
+
+namespace vexlo::pages {
+namespace {
+
+// Appends the bytes of URL-encoded text: '+' a space, %xx a byte, a '%' not
+// followed by two hex digits kept as written.
+void AppendDecoded(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+std::u16string Decoded(std::string_view text, unsigned code_page, std::string& buffer) {
+  buffer.clear();
+  AppendDecoded(buffer, text);
+  if (auto decoded = DecodeText(buffer, code_page == 0 ? 65001 : code_page)) return *std::move(decoded);
+  return FromUtf8(buffer);
+}
+
+std::u16string NameKey(std::u16string_view name) {
+  std::u16string key(name);
+  for (char16_t& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char16_t>(c - 'a' + 'A');
+  return key;
+}
+
+// Collects fields by name, first appearance first, in linear time however
+// many there are.
+class FieldList {
+ public:
+  void Add(std::u16string name, std::u16string value) {
+    auto [it, added] = index_.try_emplace(NameKey(name), fields_.size());
+    if (added) fields_.push_back({std::move(name), {}});
+    fields_[it->second].values.push_back(std::move(value));
+  }
+  std::vector<Field> Take() { return std::move(fields_); }
+
+ private:
+  std::vector<Field> fields_;
+  std::unordered_map<std::u16string, std::size_t> index_;
+};
+
+std::string_view TrimSpace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+template <typename Each>
+void ForEachPart(std::string_view text, char separator, Each each) {
+  while (!text.empty()) {
+    std::size_t end = text.find(separator);
+    each(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
+
+std::vector<Field> DecodeUrlEncoded(std::string_view text, unsigned code_page) {
+  FieldList fields;
+  std::string buffer;
+  ForEachPart(text, '&', [&](std::string_view pair) {
+    if (pair.empty()) return;
+    std::size_t equals = pair.find('=');
+    std::string_view name = pair.substr(0, equals);
+    std::string_view value = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
+    std::u16string decoded_name = Decoded(name, code_page, buffer);
+    fields.Add(std::move(decoded_name), Decoded(value, code_page, buffer));
+  });
+  return fields.Take();
+}
+
+std::vector<Field> ParseCookies(std::string_view cookie_header, unsigned code_page) {
+  FieldList fields;
+  std::string buffer;
+  ForEachPart(cookie_header, ';', [&](std::string_view pair) {
+    pair = TrimSpace(pair);
+    if (pair.empty()) return;
+    std::size_t equals = pair.find('=');
+    std::string_view name = TrimSpace(pair.substr(0, equals));
+    std::string_view value = equals == std::string_view::npos ? std::string_view() : TrimSpace(pair.substr(equals + 1));
+    if (name.empty()) return;
+    std::u16string decoded_name = Decoded(name, code_page, buffer);
+    fields.Add(std::move(decoded_name), Decoded(value, code_page, buffer));
+  });
+  return fields.Take();
+}
+
+const Field* FindField(const std::vector<Field>& fields, std::u16string_view name) {
+  for (const Field& field : fields)
+    if (EqualsAsciiNoCase(std::u16string_view(field.name), name)) return &field;
+  return nullptr;
+}
+
+std::u16string JoinValues(const Field& field) {
+  std::u16string joined;
+  for (std::size_t i = 0; i < field.values.size(); ++i) {
+    if (i > 0) joined += u", ";
+    joined += field.values[i];
+  }
+  return joined;
+}
+
+std::string UrlEncode(std::u16string_view text, unsigned code_page) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string bytes;
+  if (auto encoded = EncodeText(text, code_page)) {
+    bytes = *std::move(encoded);
+  } else {
+    bytes = ToUtf8(text);
+  }
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      out.push_back(ch);
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::u16string HtmlEncode(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char16_t c : text) {
+    switch (c) {
+      case '&':
+        out += u"&amp;";
+        break;
+      case '<':
+        out += u"&lt;";
+        break;
+      case '>':
+        out += u"&gt;";
+        break;
+      case '"':
+        out += u"&quot;";
+        break;
+      case '\'':
+        out += u"&#39;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace vexlo::pages

@@ -1,0 +1,393 @@
+// A page and its includes turned into one script. Each code block and each
+// literal block starts a script line of its own and every line of code stays
+// one script line, so the script's line numbers map back through Page::lines
+// to the line of the file each came from.
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "pages_internal.h"
+#include "vexlo/pages/pages.h"
+#include "vexlo/values/utf8.h"
+
+namespace vexlo::pages {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int kMaxIncludeDepth = 32;
+constexpr int kMaxIncludes = 1000;
+constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
+
+bool IsSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Text matches an ASCII word at pos, letter case ignored.
+template <typename Char>
+bool WordAt(std::basic_string_view<Char> text, std::size_t pos, std::string_view word) {
+  if (text.size() - pos < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    Char c = text[pos + i];
+    if (c >= 'a' && c <= 'z') c = static_cast<Char>(c - 'a' + 'A');
+    if (c != static_cast<Char>(AsciiUpper(word[i]))) return false;
+  }
+  return true;
+}
+
+std::string Narrow(std::u16string_view text) { return ToUtf8(text); }
+
+std::string Shown(const fs::path& file) {
+  std::u8string text = file.filename().u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+// The directive's settings, read from the page's bytes: the directive is
+// ASCII, and it decides the code page the rest is read in. Lead bytes of the
+// double-byte code pages are never followed by "<%", so the bytes can be
+// searched as they stand.
+struct Directive {
+  bool present = false;
+  std::size_t begin = 0, end = 0;  // "<%" .. after "%>", in bytes
+  Language language = Language::kVBScript;
+  unsigned code_page = 0;
+};
+
+std::optional<std::string> ReadDirective(std::string_view bytes, Directive& directive) {
+  std::size_t open = bytes.find("<%");
+  if (open == std::string_view::npos) return std::nullopt;
+  std::size_t pos = open + 2;
+  while (pos < bytes.size() && IsSpace(static_cast<unsigned char>(bytes[pos]))) ++pos;
+  if (pos >= bytes.size() || bytes[pos] != '@') return std::nullopt;
+  directive.begin = open;
+  std::size_t close = bytes.find("%>", pos);
+  if (close == std::string_view::npos) return "the directive has no \"%>\"";
+  directive.present = true;
+  directive.end = close + 2;
+  std::string_view body = bytes.substr(pos + 1, close - pos - 1);
+  std::size_t i = 0;
+  auto skip_space = [&] {
+    while (i < body.size() && IsSpace(static_cast<unsigned char>(body[i]))) ++i;
+  };
+  for (;;) {
+    skip_space();
+    if (i == body.size()) return std::nullopt;
+    std::size_t name_begin = i;
+    while (i < body.size() && body[i] != '=' && !IsSpace(static_cast<unsigned char>(body[i]))) ++i;
+    std::string_view name = body.substr(name_begin, i - name_begin);
+    skip_space();
+    if (i == body.size() || body[i] != '=') return "the directive's \"" + std::string(name) + "\" has no value";
+    ++i;
+    skip_space();
+    std::string_view value;
+    if (i < body.size() && (body[i] == '"' || body[i] == '\'')) {
+      std::size_t quote_end = body.find(body[i], i + 1);
+      if (quote_end == std::string_view::npos) return "the directive's \"" + std::string(name) + "\" is not closed";
+      value = body.substr(i + 1, quote_end - i - 1);
+      i = quote_end + 1;
+    } else {
+      std::size_t value_begin = i;
+      while (i < body.size() && !IsSpace(static_cast<unsigned char>(body[i]))) ++i;
+      value = body.substr(value_begin, i - value_begin);
+    }
+    if (EqualsAsciiNoCase(name, std::string_view("LANGUAGE"))) {
+      if (EqualsAsciiNoCase(value, std::string_view("VBScript")) || EqualsAsciiNoCase(value, std::string_view("VBS"))) {
+        directive.language = Language::kVBScript;
+      } else if (EqualsAsciiNoCase(value, std::string_view("JScript")) ||
+                 EqualsAsciiNoCase(value, std::string_view("JavaScript"))) {
+        directive.language = Language::kJScript;
+      } else {
+        return "the script language \"" + std::string(value) + "\" is not supported";
+      }
+    } else if (EqualsAsciiNoCase(name, std::string_view("CODEPAGE"))) {
+      unsigned code_page = 0;
+      bool digits = !value.empty() && value.size() <= 5;
+      for (char c : value) {
+        if (c < '0' || c > '9') digits = false;
+        code_page = code_page * 10 + static_cast<unsigned>(c - '0');
+      }
+      if (!digits || code_page == 0) return "the code page \"" + std::string(value) + "\" is not a number";
+      if (!IsSupportedCodePage(code_page)) return "the code page " + std::to_string(code_page) + " is not supported";
+      directive.code_page = code_page;
+    } else if (!EqualsAsciiNoCase(name, std::string_view("LCID")) &&
+               !EqualsAsciiNoCase(name, std::string_view("ENABLESESSIONSTATE")) &&
+               !EqualsAsciiNoCase(name, std::string_view("TRANSACTION"))) {
+      // These three change nothing this host does; anything else is a mistake.
+      return "the directive has an unknown attribute \"" + std::string(name) + "\"";
+    }
+  }
+}
+
+class Parser {
+ public:
+  Parser(const fs::path& root, const ReadFile& read, const FinalPath& final_path, Page& page)
+      : root_(root), read_(read), final_path_(final_path), page_(page) {}
+
+  std::optional<ParseError> Run(unsigned default_code_page) {
+    std::string bytes;
+    if (!read_(page_.file, bytes)) return ParseError{page_.file, 0, "the page cannot be read"};
+    Directive directive;
+    if (auto error = ReadDirective(bytes, directive))
+      return ParseError{page_.file, LineOfByte(bytes, directive.begin), *error};
+    page_.language = directive.language;
+    page_.code_page = directive.code_page;
+    unsigned code_page = directive.code_page != 0 ? directive.code_page : default_code_page;
+    if (StartsWithUtf8Bom(bytes)) code_page = kUtf8;
+    page_.read_code_page = code_page;
+    std::optional<std::u16string> text = DecodeText(bytes, code_page);
+    if (!text) return ParseError{page_.file, 0, "the code page " + std::to_string(code_page) + " is not supported"};
+    fs::path final_file = final_path_(page_.file);
+    chain_.push_back(final_file.empty() ? page_.file : final_file);
+    page_.files.push_back(page_.file);
+    // The directive's block is the text's first "<%" as it was the bytes' first.
+    std::size_t skip_begin = std::u16string::npos, skip_end = 0;
+    if (directive.present) {
+      skip_begin = text->find(u"<%");
+      skip_end = skip_begin == std::u16string::npos ? skip_begin : text->find(u"%>", skip_begin);
+      // ASCII reads as itself in every supported code page; this only guards that.
+      if (skip_end == std::u16string::npos) return ParseError{page_.file, 1, "the directive cannot be read"};
+      skip_end += 2;
+    }
+    return ParseFile(page_.file, *text, skip_begin, skip_end, directive.present);
+  }
+
+ private:
+  static int LineOfByte(std::string_view bytes, std::size_t end) {
+    int line = 1;
+    for (std::size_t i = 0; i < end && i < bytes.size(); ++i)
+      if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) ++line;
+    return line;
+  }
+
+  // Counts the line breaks (LF, CR LF, a CR alone) in text[from, to).
+  static void CountLines(std::u16string_view text, std::size_t from, std::size_t to, int& line) {
+    for (std::size_t i = from; i < to; ++i)
+      if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+  }
+
+  void StartLine(const fs::path& file, int line) {
+    if (!page_.lines.empty()) page_.script += u'\n';
+    page_.lines.push_back({file, line});
+  }
+
+  void EmitLiteral(const fs::path& file, std::u16string_view text, int line) {
+    if (text.empty()) return;
+    std::string number = std::to_string(page_.blocks.size());
+    page_.blocks.emplace_back(text);
+    StartLine(file, line);
+    page_.script += u"Response.WriteBlock";
+    page_.script += page_.language == Language::kJScript ? u"(" : u" ";
+    page_.script.append(number.begin(), number.end());
+    if (page_.language == Language::kJScript) page_.script += u");";
+  }
+
+  // Code as written, one script line per line of code.
+  void EmitCode(const fs::path& file, std::u16string_view code, int line, std::u16string_view prefix,
+                std::u16string_view suffix) {
+    StartLine(file, line);
+    page_.script += prefix;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+      char16_t c = code[i];
+      if (c == '\r' || c == '\n') {
+        if (c == '\r' && i + 1 < code.size() && code[i + 1] == '\n') ++i;
+        StartLine(file, ++line);
+        continue;
+      }
+      page_.script += c;
+    }
+    page_.script += suffix;
+  }
+
+  // VBScript takes Option Explicit only as the script's first statement, and
+  // pages put it in their first block, after the directive and its line
+  // break, which is literal text. When only literal text came before, the
+  // block's first line moves ahead of those Response.WriteBlock calls: they
+  // write the same output after it, and each line keeps its source.
+  void HoistOptionExplicit(std::size_t first_line, std::size_t offset) {
+    if (first_line == 0) return;
+    std::size_t begin = offset + 1;  // past the '\n' that started the block's line
+    std::size_t end = page_.script.find(u'\n', begin);
+    if (end == std::u16string::npos) end = page_.script.size();
+    std::u16string_view statement = std::u16string_view(page_.script).substr(begin, end - begin);
+    std::size_t i = 0;
+    auto skip_space = [&] {
+      while (i < statement.size() && (statement[i] == ' ' || statement[i] == '\t')) ++i;
+    };
+    skip_space();
+    if (!WordAt(statement, i, "Option")) return;
+    i += 6;
+    std::size_t gap = i;
+    skip_space();
+    if (i == gap || !WordAt(statement, i, "Explicit")) return;
+    i += 8;
+    skip_space();
+    if (i < statement.size() && statement[i] != '\'') return;
+    std::u16string moved(statement);
+    moved += u'\n';
+    moved.append(page_.script, 0, offset);
+    moved.append(page_.script, end);
+    page_.script = std::move(moved);
+    std::rotate(page_.lines.begin(), page_.lines.begin() + static_cast<std::ptrdiff_t>(first_line),
+                page_.lines.begin() + static_cast<std::ptrdiff_t>(first_line) + 1);
+  }
+
+  std::optional<ParseError> ParseFile(const fs::path& file, std::u16string_view text, std::size_t skip_begin,
+                                      std::size_t skip_end, bool has_directive) {
+    int line = 1;
+    std::size_t pos = 0, literal = 0;
+    int literal_line = 1;
+    bool first_block = true;
+    const bool js = page_.language == Language::kJScript;
+    while (pos < text.size()) {
+      std::size_t open = text.find(u'<', pos);
+      if (open == std::u16string_view::npos) break;
+      CountLines(text, pos, open, line);
+      pos = open;
+      if (text.substr(open, 2) == u"<%") {
+        EmitLiteral(file, text.substr(literal, open - literal), literal_line);
+        std::size_t close = text.find(u"%>", open + 2);
+        if (close == std::u16string_view::npos) return ParseError{file, line, "a \"<%\" block has no \"%>\""};
+        std::u16string_view body = text.substr(open + 2, close - open - 2);
+        std::size_t first = 0;
+        while (first < body.size() && IsSpace(body[first])) ++first;
+        if (first < body.size() && body[first] == '@') {
+          if (!(has_directive && first_block && open == skip_begin))
+            return ParseError{file, line, "a \"<%@\" directive is allowed only as the page's first block"};
+          pos = skip_end;
+          CountLines(text, open, pos, line);
+        } else if (!body.empty() && body[0] == '=') {
+          EmitCode(file, body.substr(1), line, js ? u"Response.Write(" : u"Response.Write (", js ? u");" : u")");
+          code_seen_ = true;
+          pos = close + 2;
+          CountLines(text, open, pos, line);
+        } else {
+          std::size_t first_line = page_.lines.size(), offset = page_.script.size();
+          EmitCode(file, body, line, {}, {});
+          if (!js && !code_seen_) HoistOptionExplicit(first_line, offset);
+          code_seen_ = true;
+          pos = close + 2;
+          CountLines(text, open, pos, line);
+        }
+        first_block = false;
+        literal = pos;
+        literal_line = line;
+        continue;
+      }
+      if (text.substr(open, 4) == u"<!--") {
+        std::size_t i = open + 4;
+        while (i < text.size() && IsSpace(text[i])) ++i;
+        if (WordAt(text, i, "#include") && i + 8 < text.size() && IsSpace(text[i + 8])) {
+          EmitLiteral(file, text.substr(literal, open - literal), literal_line);
+          first_block = false;
+          std::size_t end = 0;
+          if (auto error = Include(file, text, i + 8, line, end)) return error;
+          CountLines(text, open, end, line);
+          pos = literal = end;
+          literal_line = line;
+          continue;
+        }
+      }
+      ++pos;
+    }
+    CountLines(text, pos, text.size(), line);
+    EmitLiteral(file, text.substr(literal), literal_line);
+    return std::nullopt;
+  }
+
+  // The include directive after "#include" at text[pos]: file="..." or
+  // virtual="...", then "-->"; end is set past it.
+  std::optional<ParseError> Include(const fs::path& file, std::u16string_view text, std::size_t pos, int line,
+                                    std::size_t& end) {
+    auto skip_space = [&] {
+      while (pos < text.size() && IsSpace(text[pos])) ++pos;
+    };
+    skip_space();
+    bool is_virtual;
+    if (WordAt(text, pos, "file")) {
+      is_virtual = false;
+      pos += 4;
+    } else if (WordAt(text, pos, "virtual")) {
+      is_virtual = true;
+      pos += 7;
+    } else {
+      return ParseError{file, line, "an include names neither file=\"...\" nor virtual=\"...\""};
+    }
+    skip_space();
+    if (pos >= text.size() || text[pos] != '=') return ParseError{file, line, "an include has no '=' after its kind"};
+    ++pos;
+    skip_space();
+    if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\''))
+      return ParseError{file, line, "an include's file name is not in quotes"};
+    std::size_t quote_end = text.find(text[pos], pos + 1);
+    if (quote_end == std::u16string_view::npos) return ParseError{file, line, "an include's file name is not closed"};
+    std::string include_path = Narrow(text.substr(pos + 1, quote_end - pos - 1));
+    pos = quote_end + 1;
+    skip_space();
+    if (text.substr(pos, 3) != u"-->") return ParseError{file, line, "an include has no \"-->\""};
+    end = pos + 3;
+
+    PathResult target = ResolveInclude(root_, file, include_path, is_virtual, final_path_);
+    if (!target.ok) {
+      // Most refusals name the include_path already; the others get it in front.
+      bool named = target.error.find("\"" + include_path + "\"") != std::string::npos;
+      return ParseError{file, line, named ? target.error : "include \"" + include_path + "\": " + target.error};
+    }
+    for (const fs::path& open : chain_) {
+      if (open != target.file) continue;
+      std::string cycle;
+      for (const fs::path& f : chain_) cycle += Shown(f) + " -> ";
+      return ParseError{file, line, "include \"" + include_path + "\" makes a cycle: " + cycle + Shown(target.file)};
+    }
+    if (static_cast<int>(chain_.size()) > kMaxIncludeDepth)
+      return ParseError{file, line,
+                        "include \"" + include_path + "\" nests deeper than " + std::to_string(kMaxIncludeDepth)};
+    if (++includes_ > kMaxIncludes)
+      return ParseError{file, line, "the page has more than " + std::to_string(kMaxIncludes) + " includes"};
+    std::string bytes;
+    if (!read_(target.file, bytes)) return ParseError{file, line, "include \"" + include_path + "\" cannot be read"};
+    unsigned code_page = StartsWithUtf8Bom(bytes) ? kUtf8 : page_.read_code_page;
+    std::optional<std::u16string> included = DecodeText(bytes, code_page);
+    if (!included)
+      return ParseError{target.file, 0, "the code page " + std::to_string(code_page) + " is not supported"};
+    page_.files.push_back(target.file);
+    chain_.push_back(target.file);
+    auto error = ParseFile(target.file, *included, std::u16string_view::npos, 0, false);
+    chain_.pop_back();
+    return error;
+  }
+
+  const fs::path& root_;
+  const ReadFile& read_;
+  const FinalPath& final_path_;
+  Page& page_;
+  std::vector<fs::path> chain_;  // the files being read, outermost first: a cycle returns to one
+  int includes_ = 0;
+  bool code_seen_ = false;  // a code block or an expression has been emitted
+};
+
+}  // namespace
+
+bool ReadFileFromDisk(const fs::path& file, std::string& bytes) {
+  std::error_code ec;
+  std::uintmax_t size = fs::file_size(file, ec);
+  if (ec || size > kMaxFileBytes) return false;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  bytes.resize(static_cast<std::size_t>(size));
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  return static_cast<std::uintmax_t>(in.gcount()) == size;
+}
+
+std::variant<Page, ParseError> ParsePage(const fs::path& root, const fs::path& file, unsigned default_code_page,
+                                         const ReadFile& read, const FinalPath& final_path) {
+  Page page;
+  page.file = file;
+  Parser parser(root, read, final_path, page);
+  if (auto error = parser.Run(default_code_page)) return *std::move(error);
+  if (!page.script.empty()) page.script += u'\n';
+  return page;
+}
+
+PageSource MapLine(const Page& page, int script_line) {
+  if (script_line < 1 || static_cast<std::size_t>(script_line) > page.lines.size()) return {page.file, 0};
+  return page.lines[static_cast<std::size_t>(script_line) - 1];
+}
+
+}  // namespace vexlo::pages

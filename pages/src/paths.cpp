@@ -1,0 +1,286 @@
+// Where a request's path or an include leads under the site's root. Names are
+// checked one by one before the file system sees them, so that no form the
+// Windows file system reads as something else (a trailing dot dropped, a
+// device, a data stream, a drive) ever reaches it.
+#include <array>
+#include <system_error>
+
+#include "pages_internal.h"
+#include "vexlo/pages/pages.h"
+
+namespace vexlo::pages {
+namespace fs = std::filesystem;
+namespace {
+
+struct Refusal {
+  int status = 0;  // 0: accepted
+  std::string error;
+};
+
+PathResult Refused(int status, std::string error) {
+  PathResult result;
+  result.status = status;
+  result.error = std::move(error);
+  return result;
+}
+
+// Length of the well-formed UTF-8 sequence at text[i], 0 when there is none
+// (overlong forms, surrogates and values above U+10FFFF included).
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i) {
+  auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) return 1;
+  std::size_t n;
+  unsigned low = 0x80, high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < n) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    auto c = static_cast<unsigned char>(text[i + k]);
+    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
+  }
+  return n;
+}
+
+bool IsDeviceName(std::string_view name) {
+  // Windows opens these whatever extension follows, and ignores spaces before it.
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  static constexpr std::array<std::string_view, 6> kFixed = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (std::string_view device : kFixed)
+    if (EqualsAsciiNoCase(name, device)) return true;
+  if (name.size() < 4) return false;
+  std::string_view stem = name.substr(0, 3);
+  if (!EqualsAsciiNoCase(stem, std::string_view("COM")) && !EqualsAsciiNoCase(stem, std::string_view("LPT")))
+    return false;
+  std::string_view digit = name.substr(3);
+  if (digit.size() == 1) return digit[0] >= '1' && digit[0] <= '9';
+  // Superscript one, two and three count as digits too.
+  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+// Why a name (one segment between slashes, decoded) may not reach the file
+// system, with the status to answer.
+Refusal CheckName(std::string_view name) {
+  if (name == "." || name == "..") return {400, "the path has a '" + std::string(name) + "' segment"};
+  for (std::size_t i = 0; i < name.size();) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (c == 0) return {400, "the path has a NUL byte"};
+    if (c < 0x20 || c == 0x7F) return {400, "the path has a control character"};
+    if (c == '\\') return {400, "the path has a backslash"};
+    if (c == ':') return {400, "the name \"" + std::string(name) + "\" has a ':' (a drive or a data stream)"};
+    if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*')
+      return {400, "the path has a character no file name may have"};
+    std::size_t n = Utf8SequenceAt(name, i);
+    if (n == 0) return {400, "the path is not well-formed UTF-8"};
+    i += n;
+  }
+  if (name.back() == '.' || name.back() == ' ')
+    return {400, "the name \"" + std::string(name) + "\" ends in a dot or a space"};
+  if (IsDeviceName(name)) return {400, "the name \"" + std::string(name) + "\" is a device"};
+  return {};
+}
+
+fs::path FromUtf8Name(std::string_view name) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+}
+
+std::string ToUtf8Name(const fs::path& path) {
+  std::u8string text = path.generic_u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+bool IsWithin(const fs::path& root, const fs::path& file) {
+  auto r = root.begin(), f = file.begin();
+  for (; r != root.end(); ++r, ++f) {
+    // A root ending in a separator has an empty last element.
+    if (r->empty() && std::next(r) == root.end()) break;
+    if (f == file.end() || *r != *f) return false;
+  }
+  return true;
+}
+
+// Percent-encodes a decoded path for a Location header: only characters that
+// cannot start a new authority or query stay as they are.
+std::string EncodeForLocation(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+                c == '.' || c == '_' || c == '~';
+    if (keep) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// The file at root/segments, once every name is accepted: it must exist and,
+// links followed, still lie inside the root.
+PathResult Locate(const fs::path& root, const std::vector<std::string_view>& segments, bool directory_allowed,
+                  std::string_view shown, const FinalPath& final_path) {
+  fs::path final_root = final_path(root);
+  if (final_root.empty()) return Refused(404, "the site's root \"" + ToUtf8Name(root) + "\" cannot be opened");
+  fs::path candidate = root;
+  std::string virtual_path;
+  for (std::string_view segment : segments) {
+    candidate /= FromUtf8Name(segment);
+    virtual_path += '/';
+    virtual_path += segment;
+  }
+  if (virtual_path.empty()) virtual_path = "/";
+  std::error_code ec;
+  fs::file_status status = fs::status(candidate, ec);
+  if (ec || !fs::exists(status)) return Refused(404, "\"" + std::string(shown) + "\" does not exist");
+  fs::path file = final_path(candidate);
+  if (file.empty()) return Refused(404, "\"" + std::string(shown) + "\" cannot be opened");
+  if (!IsWithin(final_root, file)) return Refused(403, "\"" + std::string(shown) + "\" leads outside the root");
+  PathResult result;
+  if (fs::is_directory(status)) {
+    if (!directory_allowed) return Refused(403, "\"" + std::string(shown) + "\" is a folder");
+    result.file = file;
+    result.virtual_path = virtual_path;
+    result.ok = true;
+    result.status = 200;
+    return result;
+  }
+  if (!fs::is_regular_file(status)) return Refused(403, "\"" + std::string(shown) + "\" is not a file");
+  result.ok = true;
+  result.status = 200;
+  result.file = std::move(file);
+  result.virtual_path = std::move(virtual_path);
+  return result;
+}
+
+}  // namespace
+
+fs::path CanonicalPath(const fs::path& file) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(file, ec);
+  return ec ? fs::path() : canonical;
+}
+
+PathResult ResolveRequestPath(const fs::path& root, std::string_view url_path, const FinalPath& final_path) {
+  if (url_path.empty() || url_path[0] != '/') return Refused(400, "the path does not start with '/'");
+  std::string decoded;
+  decoded.reserve(url_path.size());
+  for (std::size_t i = 0; i < url_path.size(); ++i) {
+    char c = url_path[i];
+    if (c != '%') {
+      decoded.push_back(c);
+      continue;
+    }
+    int high = i + 2 < url_path.size() ? HexValue(url_path[i + 1]) : -1;
+    int low = high >= 0 ? HexValue(url_path[i + 2]) : -1;
+    if (low < 0) return Refused(400, "the path has a broken %-escape");
+    char byte = static_cast<char>(high * 16 + low);
+    // An escaped separator would hide one name inside another.
+    if (byte == '/' || byte == '\\') return Refused(400, "the path has an escaped slash or backslash");
+    decoded.push_back(byte);
+    i += 2;
+  }
+  std::vector<std::string_view> segments;
+  std::string_view rest(decoded);
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view name = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name.empty()) continue;
+    if (Refusal refusal = CheckName(name); refusal.status != 0) return Refused(refusal.status, refusal.error);
+    segments.push_back(name);
+  }
+  PathResult found = Locate(root, segments, true, decoded, final_path);
+  if (!found.ok || !fs::is_directory(found.file)) return found;
+  if (!decoded.ends_with('/')) {
+    PathResult moved = Refused(301, "a folder is named with a trailing '/'");
+    moved.redirect = EncodeForLocation(found.virtual_path + "/");
+    return moved;
+  }
+  static constexpr std::array<std::string_view, 5> kDefaults = {"default.asp", "index.asp", "default.htm", "index.htm",
+                                                                "index.html"};
+  for (std::string_view name : kDefaults) {
+    std::vector<std::string_view> with_default = segments;
+    with_default.push_back(name);
+    PathResult page = Locate(root, with_default, false, decoded + std::string(name), final_path);
+    if (page.ok || page.status == 403) return page;
+  }
+  return Refused(403, "the folder \"" + decoded + "\" has no default page");
+}
+
+PathResult ResolveInclude(const fs::path& root, const fs::path& including_file, std::string_view include_path,
+                          bool is_virtual, const FinalPath& final_path) {
+  std::string shown(include_path);
+  if (include_path.empty()) return Refused(400, "the include names no file");
+  if (!is_virtual && include_path[0] == '/')
+    return Refused(403, "the include \"" + shown + "\" leads outside the root");
+  // Every include is resolved as a path from the root: a relative one gets
+  // the including file's folder (itself under the root) in front.
+  std::string path;
+  if (!(is_virtual && include_path[0] == '/')) {
+    fs::path final_root = final_path(root);
+    fs::path final_file = final_path(including_file);
+    fs::path folder = final_file.parent_path();
+    if (final_root.empty() || final_file.empty() || !IsWithin(final_root, folder))
+      return Refused(403, "the including file \"" + ToUtf8Name(including_file) + "\" is outside the root");
+    fs::path relative = folder.lexically_relative(final_root);
+    if (relative != ".") path = ToUtf8Name(relative);
+    path += '/';
+  }
+  path += include_path;
+  std::vector<std::string_view> segments;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view name = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name.empty()) continue;
+    if (name == "..") return Refused(403, "the include \"" + shown + "\" leads outside the root");
+    if (Refusal refusal = CheckName(name); refusal.status != 0) return Refused(refusal.status, refusal.error);
+    segments.push_back(name);
+  }
+  return Locate(root, segments, false, shown, final_path);
+}
+
+bool IsSourceFile(const fs::path& file) {
+  std::string extension = ToUtf8Name(file.extension());
+  for (std::string_view source : {".asp", ".inc", ".asa"})
+    if (EqualsAsciiNoCase(std::string_view(extension), source)) return true;
+  return false;
+}
+
+std::string_view ContentTypeFor(const fs::path& file) {
+  struct Type {
+    std::string_view extension, type;
+  };
+  static constexpr Type kTypes[] = {
+      {".htm", "text/html"},       {".html", "text/html"},        {".css", "text/css"},
+      {".js", "text/javascript"},  {".mjs", "text/javascript"},   {".json", "application/json"},
+      {".txt", "text/plain"},      {".xml", "text/xml"},          {".png", "image/png"},
+      {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
+      {".svg", "image/svg+xml"},   {".ico", "image/x-icon"},      {".webp", "image/webp"},
+      {".pdf", "application/pdf"}, {".wasm", "application/wasm"}, {".woff", "font/woff"},
+      {".woff2", "font/woff2"},    {".zip", "application/zip"},
+  };
+  std::string extension = ToUtf8Name(file.extension());
+  for (const Type& t : kTypes)
+    if (EqualsAsciiNoCase(std::string_view(extension), t.extension)) return t.type;
+  return "application/octet-stream";
+}
+
+}  // namespace vexlo::pages

@@ -1,0 +1,81 @@
+// The server variables of one request, built once from its line and headers.
+#include <algorithm>
+
+#include "pages_internal.h"
+#include "vexlo/pages/pages.h"
+
+namespace vexlo::pages {
+namespace {
+
+std::string HttpName(std::string_view header) {
+  std::string name = "HTTP_";
+  name.reserve(5 + header.size());
+  for (char c : header) name.push_back(c == '-' ? '_' : AsciiUpper(c));
+  return name;
+}
+
+std::string_view HostWithoutPort(std::string_view host) {
+  if (host.starts_with('['))
+    return host.substr(0, host.find(']') == std::string_view::npos ? host.size() : host.find(']') + 1);
+  return host.substr(0, host.find(':'));
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+  std::u8string text = std::filesystem::path(path).make_preferred().u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+}  // namespace
+
+ServerVariables::ServerVariables(const RequestInfo& request) {
+  std::string all_http, all_raw;
+  std::string_view host, content_type;
+  for (const auto& [name, value] : request.headers) {
+    all_raw += name + ": " + value + "\r\n";
+    std::string variable = HttpName(name);
+    bool cookie = variable == "HTTP_COOKIE";
+    auto same = std::find_if(all_.begin(), all_.end(), [&](const auto& v) { return v.first == variable; });
+    if (same == all_.end()) {
+      all_.emplace_back(std::move(variable), value);
+    } else {
+      same->second += cookie ? "; " : ", ";
+      same->second += value;
+    }
+    if (EqualsAsciiNoCase(std::string_view(name), std::string_view("Host")) && host.empty()) host = value;
+    if (EqualsAsciiNoCase(std::string_view(name), std::string_view("Content-Type")) && content_type.empty())
+      content_type = value;
+  }
+  for (const auto& [name, value] : all_) all_http += name + ":" + value + "\r\n";
+  std::string_view target = request.target;
+  std::size_t question = target.find('?');
+  std::string query = question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
+  std::string server_name = host.empty() ? request.local_addr : std::string(HostWithoutPort(host));
+  std::string translated = Utf8Of(request.translated);
+  all_.emplace_back("ALL_HTTP", std::move(all_http));
+  all_.emplace_back("ALL_RAW", std::move(all_raw));
+  all_.emplace_back("CONTENT_LENGTH", std::to_string(request.content_length));
+  all_.emplace_back("CONTENT_TYPE", std::string(content_type));
+  all_.emplace_back("HTTPS", "off");
+  all_.emplace_back("LOCAL_ADDR", request.local_addr);
+  all_.emplace_back("PATH_INFO", request.script_name);
+  all_.emplace_back("PATH_TRANSLATED", std::move(translated));
+  all_.emplace_back("QUERY_STRING", std::move(query));
+  all_.emplace_back("REMOTE_ADDR", request.remote_addr);
+  all_.emplace_back("REMOTE_HOST", request.remote_addr);
+  all_.emplace_back("REMOTE_PORT", std::to_string(request.remote_port));
+  all_.emplace_back("REQUEST_METHOD", request.method);
+  all_.emplace_back("SCRIPT_NAME", request.script_name);
+  all_.emplace_back("SERVER_NAME", std::move(server_name));
+  all_.emplace_back("SERVER_PORT", std::to_string(request.local_port));
+  all_.emplace_back("SERVER_PROTOCOL", request.version);
+  all_.emplace_back("SERVER_SOFTWARE", "vexlo-serve/1.0");
+  all_.emplace_back("URL", request.script_name);
+}
+
+std::string ServerVariables::Get(std::string_view name) const {
+  for (const auto& [variable, value] : all_)
+    if (EqualsAsciiNoCase(std::string_view(variable), name)) return value;
+  return {};
+}
+
+}  // namespace vexlo::pages

@@ -1,0 +1,59 @@
+#include <charconv>
+
+#include "vexlo/server/server.h"
+
+namespace vexlo::server {
+namespace {
+
+template <class T>
+bool ParseNumber(const std::string& text, T* out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::variant<Options, std::string> ParseArguments(const std::vector<std::string>& args) {
+  Options o;
+  o.root = std::filesystem::current_path();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
+    if (a == "--stop-on-eof") {
+      o.stop_on_eof = true;
+      continue;
+    }
+    if (a != "--root" && a != "--listen" && a != "--threads" && a != "--max-body" && a != "--read-timeout") {
+      return "unknown argument '" + a + "'";
+    }
+    const std::string* v = value();
+    if (v == nullptr) return a + " needs a value";
+    if (a == "--root") {
+      std::error_code ec;
+      o.root = std::filesystem::absolute(*v, ec);
+      if (ec || !std::filesystem::is_directory(o.root, ec)) return "--root: '" + *v + "' is not a folder";
+    } else if (a == "--listen") {
+      std::size_t colon = v->rfind(':');
+      unsigned port = 0;
+      if (colon == std::string::npos || colon == 0 || !ParseNumber(v->substr(colon + 1), &port) || port > 65535) {
+        return "--listen: '" + *v + "' is not ADDR:PORT";
+      }
+      o.address = v->substr(0, colon);
+      o.port = static_cast<unsigned short>(port);
+    } else if (a == "--threads") {
+      if (!ParseNumber(*v, &o.threads) || o.threads < 1 || o.threads > 64)
+        return "--threads: 1 to 64, not '" + *v + "'";
+    } else if (a == "--max-body") {
+      if (!ParseNumber(*v, &o.max_body)) return "--max-body: a number of bytes, not '" + *v + "'";
+    } else {
+      unsigned seconds = 0;
+      if (!ParseNumber(*v, &seconds) || seconds < 1 || seconds > 3600) {
+        return "--read-timeout: 1 to 3600 seconds, not '" + *v + "'";
+      }
+      o.read_timeout = std::chrono::seconds(seconds);
+    }
+  }
+  return o;
+}
+
+}  // namespace vexlo::server

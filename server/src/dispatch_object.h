@@ -1,0 +1,93 @@
+// The base of the page objects: IDispatch by name over a fixed member table,
+// QueryInterface for the object's own interface identifier, and the one error
+// boundary that turns a thrown vexlo::Error into a dispatch exception.
+#pragma once
+
+#include <atomic>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/platform/com.h"
+#include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/error.h"
+#include "vexlo/values/variant.h"
+
+namespace vexlo::server {
+
+struct Member {
+  std::u16string_view name;
+  DISPID id;
+};
+
+// The arguments of one call: positional ones in call order (first argument
+// first) and the value of a property put.
+struct Args {
+  std::vector<const VARIANT*> positional;
+  const VARIANT* put = nullptr;
+  WORD flags = 0;
+
+  bool IsPut() const noexcept { return (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0; }
+  bool IsPutRef() const noexcept { return (flags & DISPATCH_PROPERTYPUTREF) != 0; }
+  std::size_t size() const noexcept { return positional.size(); }
+  const VARIANT& operator[](std::size_t i) const noexcept { return *positional[i]; }
+};
+
+class DispatchObject : public IDispatch {
+ public:
+  DispatchObject(std::span<const Member> members, const IID* own_iid, std::u16string_view source) noexcept
+      : members_(members), own_iid_(own_iid), source_(source) {}
+  DispatchObject(const DispatchObject&) = delete;
+  DispatchObject& operator=(const DispatchObject&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO* excep, UINT* arg_err) override;
+
+ protected:
+  virtual ~DispatchObject() = default;
+  // One member call; throws vexlo::Error for the script to see.
+  virtual Variant Call(DISPID id, const Args& args) = 0;
+  // Called before every member call (a page that has ended or timed out
+  // refuses further calls by throwing).
+  virtual void BeforeCall() {}
+
+ private:
+  std::atomic<ULONG> refs_{0};
+  std::span<const Member> members_;
+  const IID* own_iid_;
+  std::u16string_view source_;
+};
+
+// A new object of type T, owned by the pointer returned.
+template <class T, class... A>
+platform::ComPtr<IDispatch> Make(A&&... a) {
+  return platform::ComPtr<IDispatch>(static_cast<IDispatch*>(new T(std::forward<A>(a)...)));
+}
+
+// An enumerator of a snapshot of values, for For Each.
+platform::ComPtr<IEnumVARIANT> MakeEnumerator(std::vector<Variant> items);
+
+// Errors the page objects raise, with a description.
+[[noreturn]] void Fail(HRESULT hr, std::u16string_view description);
+// The status of a call with the wrong number or kind of arguments.
+[[noreturn]] void BadArguments(std::u16string_view what);
+
+// The text of an argument: its own copy, objects by their default value,
+// Empty and Null as the empty text. Errors: 13 when it has no text form.
+std::u16string TextArg(const VARIANT& v);
+// A whole number argument. Errors: 13 / 6 as the conversion gives them.
+long LongArg(const VARIANT& v);
+// True for VT_ERROR DISP_E_PARAMNOTFOUND (an argument left out).
+bool Missing(const VARIANT& v) noexcept;
+
+// Case-insensitive (ASCII) equality of two names.
+bool SameName(std::u16string_view a, std::u16string_view b) noexcept;
+
+}  // namespace vexlo::server

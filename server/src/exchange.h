@@ -1,0 +1,50 @@
+// One request as the HTTP side received it, and the answer a worker gives.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vexlo::server {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method;   // "GET"
+  std::string target;   // "/dir/page.asp?a=1"
+  std::string version;  // "HTTP/1.1"
+  Headers headers;      // as received, in order
+  std::string body;
+  std::string remote_addr;
+  unsigned remote_port = 0;
+  std::string local_addr;
+  unsigned local_port = 0;
+
+  // The first header of that name (ASCII case ignored), or null.
+  const std::string* Header(std::string_view name) const;
+};
+
+struct HttpAnswer {
+  int status = 200;
+  std::string reason;  // empty: the usual text of the status
+  Headers headers;
+  std::string body;
+  bool head_only = false;  // HEAD: the length of body, but no body sent
+  std::string log_note;    // appended to the request's log line
+  bool streamed = false;   // already sent through AnswerParts: nothing more to send
+};
+
+// The parts of an answer sent while its page still runs (Response.Flush,
+// Response.Buffer = False): the head (status and headers; its body is
+// ignored), pieces of the body, then the end. Callable from any thread.
+struct AnswerParts {
+  std::function<void(HttpAnswer head)> head;
+  std::function<void(std::string bytes)> piece;
+  std::function<void(std::string log_note)> end;
+};
+
+// An answer with a short HTML page saying why (the message HTML-encoded).
+HttpAnswer ErrorAnswer(int status, std::string_view message);
+
+}  // namespace vexlo::server

@@ -1,0 +1,31 @@
+#include "final_path.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace vexlo::server {
+
+std::filesystem::path SystemFinalPath(const std::filesystem::path& file) {
+  // No access rights are needed to ask for the path; backup semantics opens folders too.
+  HANDLE h = CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::wstring out(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+  if (n >= out.size()) {
+    out.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= out.size()) return {};
+  out.resize(n);
+  if (out.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    out = L"\\\\" + out.substr(8);
+  } else if (out.rfind(L"\\\\?\\", 0) == 0) {
+    out = out.substr(4);
+  }
+  return std::filesystem::path(out);
+}
+
+}  // namespace vexlo::server

@@ -1,0 +1,36 @@
+// vexlo-serve: the page host's command line.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "vexlo/server/server.h"
+#include "vexlo/values/utf8.h"
+
+int main() {
+  // The wide command line: paths may hold any character.
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> args;
+  for (int i = 1; argv != nullptr && i < argc; ++i) {
+    std::wstring_view w(argv[i]);
+    args.push_back(vexlo::ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
+  }
+  if (argv != nullptr) LocalFree(argv);
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(vexlo::server::kUsage, stdout);
+      return 0;
+    }
+  }
+  auto parsed = vexlo::server::ParseArguments(args);
+  if (auto* error = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "vexlo-serve: %s\n%s", error->c_str(), vexlo::server::kUsage);
+    return 2;
+  }
+  return vexlo::server::Serve(std::get<vexlo::server::Options>(parsed));
+}

@@ -1,0 +1,565 @@
+#include "page_run.h"
+
+#include "vexlo/platform/com.h"
+// clang-format off
+#include <initguid.h>
+#include <activscp.h>
+// clang-format on
+
+#include <cstdio>
+
+#include "dispatch_object.h"
+#include "final_path.h"
+#include "log.h"
+#include "vexlo/values/dispatch.h"
+#include "vexlo/values/utf8.h"
+
+namespace vexlo::server {
+
+const std::string* HttpRequest::Header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (n.size() == name.size() && SameName(FromUtf8(n), FromUtf8(name))) return &v;
+  }
+  return nullptr;
+}
+
+HttpAnswer ErrorAnswer(int status, std::string_view message) {
+  HttpAnswer a;
+  a.status = status;
+  std::string text = ToUtf8(pages::HtmlEncode(FromUtf8(message)));
+  a.body = "<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>" + std::to_string(status) +
+           "</title></head><body><h1>" + std::to_string(status) + "</h1><p>" + text + "</p></body></html>\r\n";
+  a.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+  a.log_note = std::string(message);
+  return a;
+}
+
+namespace {
+
+// A script error as the engine reported it, with the page line it maps to.
+struct ScriptFault {
+  bool set = false;
+  HRESULT scode = S_OK;
+  std::u16string source, description;
+  ULONG script_line = 0;  // 0-based, as the engine gives it
+  LONG column = 0;
+};
+
+class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInterruptPoll {
+ public:
+  ScriptSite(const PageObjects& objects, std::shared_ptr<PageState> state)
+      : objects_(objects), state_(std::move(state)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IActiveScriptSite)) {
+      *out = static_cast<IActiveScriptSite*>(this);
+    } else if (IsEqualIID(iid, IID_IActiveScriptSiteInterruptPoll)) {
+      *out = static_cast<IActiveScriptSiteInterruptPoll*>(this);
+    } else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unk, ITypeInfo** info) override {
+    if (info != nullptr) *info = nullptr;
+    if (unk != nullptr) *unk = nullptr;
+    if ((mask & SCRIPTINFO_IUNKNOWN) == 0) return (mask & SCRIPTINFO_ITYPEINFO) ? TYPE_E_ELEMENTNOTFOUND : S_OK;
+    if (unk == nullptr || name == nullptr) return E_POINTER;
+    std::u16string_view n = platform::AsU16(name);
+    IDispatch* item = nullptr;
+    if (SameName(n, u"Request")) item = objects_.request.Get();
+    if (SameName(n, u"Response")) item = objects_.response.Get();
+    if (SameName(n, u"Server")) item = objects_.server.Get();
+    if (SameName(n, u"Session")) item = objects_.session.Get();
+    if (SameName(n, u"Application")) item = objects_.application.Get();
+    if (SameName(n, u"VexloPage")) item = objects_.globals.Get();
+    if (item == nullptr) return TYPE_E_ELEMENTNOTFOUND;
+    *unk = platform::ComPtr<IUnknown>(item).Detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDocVersionString(BSTR* version) override {
+    if (version != nullptr) *version = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnStateChange(SCRIPTSTATE) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnScriptError(IActiveScriptError* error) override {
+    if (error == nullptr || fault_.set) return S_OK;
+    fault_.set = true;
+    EXCEPINFO ei{};
+    if (SUCCEEDED(error->GetExceptionInfo(&ei))) {
+      if (ei.pfnDeferredFillIn != nullptr) ei.pfnDeferredFillIn(&ei);
+      platform::Bstr source = platform::Bstr::Adopt(ei.bstrSource);
+      platform::Bstr description = platform::Bstr::Adopt(ei.bstrDescription);
+      platform::Bstr help = platform::Bstr::Adopt(ei.bstrHelpFile);
+      fault_.scode = ei.scode != 0 ? ei.scode : (ei.wCode != 0 ? HresultOf(ei.wCode) : E_FAIL);
+      fault_.source = source.View();
+      fault_.description = description.View();
+    }
+    DWORD context = 0;
+    error->GetSourcePosition(&context, &fault_.script_line, &fault_.column);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnEnterScript() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE QueryContinue() override { return state_->timed_out ? S_FALSE : S_OK; }
+
+  const ScriptFault& Fault() const { return fault_; }
+
+ private:
+  ~ScriptSite() = default;
+  std::atomic<ULONG> refs_{0};
+  PageObjects objects_;
+  std::shared_ptr<PageState> state_;
+  ScriptFault fault_;
+};
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
+std::string Hex(HRESULT hr) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08lX", static_cast<unsigned long>(hr));
+  return buf;
+}
+
+// The number a script sees for a status: the low word of a control-facility
+// status, else the status itself.
+std::string ErrorNumber(HRESULT hr) {
+  if ((static_cast<unsigned long>(hr) & 0xFFFF0000u) == 0x800A0000u) {
+    return std::to_string(static_cast<unsigned long>(hr) & 0xFFFFu) + " (0x" + Hex(hr) + ")";
+  }
+  return "0x" + Hex(hr);
+}
+
+// The system's text for a status, for engines that report one without a
+// description.
+std::u16string SystemText(HRESULT hr) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::u16string out;
+  if (n > 0 && text != nullptr) out.assign(reinterpret_cast<const char16_t*>(text), n);
+  if (text != nullptr) LocalFree(text);
+  while (!out.empty() && (out.back() == u'\n' || out.back() == u'\r' || out.back() == u' ' || out.back() == u'.')) {
+    out.pop_back();
+  }
+  return out.empty() ? u"(the script engine gave no description)" : out;
+}
+
+std::string VirtualOf(const std::filesystem::path& root, const std::filesystem::path& file) {
+  std::filesystem::path rel = file.lexically_relative(root);
+  std::u16string r = rel.generic_u16string();
+  if (r.empty() || r.starts_with(u"..")) r = file.filename().u16string();
+  return "/" + ToUtf8(r);
+}
+
+// The error block that follows the output of a page stopped by an error.
+std::u16string ErrorBlock(std::string_view page, int line, std::string_view number, std::u16string_view source,
+                          std::u16string_view description) {
+  std::u16string b =
+      u"\r\n<div class=\"vexlo-error\" style=\"border:1px solid #c00;padding:0.5em;font-family:monospace\">";
+  b += u"<p><b>Script error</b> in " + pages::HtmlEncode(FromUtf8(page));
+  if (line > 0) b += u", line " + FromUtf8(std::to_string(line));
+  b += u"</p><p>Error " + pages::HtmlEncode(FromUtf8(number));
+  if (!source.empty()) b += u" from " + pages::HtmlEncode(source);
+  b += u": " + pages::HtmlEncode(description) + u"</p></div>\r\n";
+  return b;
+}
+
+std::string ReasonFor(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 302:
+      return "Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return {};
+  }
+}
+
+// An Automation date as the date form of a Set-Cookie header.
+std::string CookieDate(double date) {
+  SYSTEMTIME t;
+  if (!VariantTimeToSystemTime(date, &t)) return {};
+  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02u %s %04u %02u:%02u:%02u GMT", days[t.wDayOfWeek % 7], t.wDay,
+                months[(t.wMonth + 11) % 12], t.wYear, t.wHour, t.wMinute, t.wSecond);
+  return buf;
+}
+
+HttpAnswer StaticFile(const HttpRequest& request, const pages::PathResult& where) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    HttpAnswer a = ErrorAnswer(405, "Files are served to GET and HEAD only.");
+    a.headers.emplace_back("Allow", "GET, HEAD");
+    return a;
+  }
+  HttpAnswer a;
+  if (!pages::ReadFileFromDisk(where.file, a.body)) return ErrorAnswer(403, "The file cannot be read.");
+  a.headers.emplace_back("Content-Type", std::string(pages::ContentTypeFor(where.file)));
+  return a;
+}
+
+class PageRun {
+ public:
+  PageRun(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts)
+      : site_(site), request_(request), watch_(watch), parts_(parts) {}
+
+  HttpAnswer Run(const pages::PathResult& where, std::string_view path, std::string_view query);
+
+ private:
+  void Execute();
+  void EndPage();
+  // How the page ended: the status and error block of a failure (status 0
+  // when it ended well), and the log note.
+  void Outcome(HttpAnswer& ending);
+  // The status and headers as the page has set them.
+  HttpAnswer Head();
+  // The output so far in the response's code page, emptied.
+  std::string TakeOutput();
+  // Response.Flush: the head once, then the output so far.
+  void Flush();
+  HttpAnswer Compose();
+
+  Site& site_;
+  const HttpRequest& request_;
+  PageWatch& watch_;
+  const AnswerParts& parts_;
+  bool streamed_ = false;
+  std::shared_ptr<PageState> state_;
+  pages::Page page_;
+  PageObjects objects_;
+  platform::ComPtr<ScriptSite> site_object_;
+  ScriptFault fault_;
+  std::string engine_failure_;
+};
+
+HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, std::string_view query) {
+  auto parsed =
+      pages::ParsePage(site_.root, where.file, site_.ansi_code_page, pages::ReadFileFromDisk, SystemFinalPath);
+  if (auto* e = std::get_if<pages::ParseError>(&parsed)) {
+    std::string page = VirtualOf(site_.root, e->file);
+    Log("page error " + page + (e->line > 0 ? " line " + std::to_string(e->line) : "") + ": " + e->message);
+    HttpAnswer a;
+    a.status = 500;
+    a.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    a.body = ToUtf8(ErrorBlock(page, e->line, "(page)", u"", FromUtf8(e->message)));
+    a.log_note = "page error";
+    return a;
+  }
+  page_ = std::move(std::get<pages::Page>(parsed));
+
+  state_ = std::make_shared<PageState>();
+  PageState& st = *state_;
+  st.request = &request_;
+  st.path = path;
+  st.query = query;
+  st.root = site_.root;
+  st.file = where.file;
+  st.virtual_path = where.virtual_path;
+  st.page = &page_;
+  st.application = &site_.application;
+
+  // The session of the cookie, or a new one.
+  std::string token;
+  if (const std::string* cookie = request_.Header("Cookie")) {
+    for (const auto& f : pages::ParseCookies(*cookie, 65001)) {
+      if (SameName(f.name, FromUtf8(kSessionCookie)) && !f.values.empty()) token = ToUtf8(f.values.front());
+    }
+  }
+  st.session = token.empty() ? nullptr : site_.sessions.Find(token);
+  if (!st.session) {
+    st.session = site_.sessions.Create();
+    st.session_is_new = true;
+  }
+  {
+    std::lock_guard lock(st.session->mutex);
+    st.code_page = page_.code_page != 0 ? page_.code_page
+                                        : (st.session->code_page != 0 ? st.session->code_page : page_.read_code_page);
+  }
+  if (st.code_page == 0) st.code_page = site_.ansi_code_page;
+
+  pages::RequestInfo info;
+  info.method = request_.method;
+  info.target = request_.target;
+  info.version = request_.version;
+  info.headers = request_.headers;
+  info.remote_addr = request_.remote_addr;
+  info.remote_port = request_.remote_port;
+  info.local_addr = request_.local_addr;
+  info.local_port = request_.local_port;
+  info.translated = where.file;
+  info.script_name = where.virtual_path;
+  info.content_length = request_.body.size();
+  st.variables.emplace(info);
+
+  st.flush = [this] { Flush(); };
+  objects_ = MakePageObjects(state_);
+  st.context = objects_.context.Get();
+  {
+    std::lock_guard lock(watch_.mutex);
+    watch_.state = state_;
+    watch_.interrupted = false;
+  }
+  Execute();
+  EndPage();
+  {
+    std::lock_guard lock(watch_.mutex);
+    watch_.state.reset();
+  }
+  return Compose();
+}
+
+void PageRun::Execute() {
+  const wchar_t* language = page_.language == pages::Language::kJScript ? L"JScript" : L"VBScript";
+  CLSID clsid;
+  platform::ComPtr<IActiveScript> engine;
+  HRESULT hr = CLSIDFromProgID(language, &clsid);
+  if (SUCCEEDED(hr)) {
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript, engine.PutVoid());
+  }
+  platform::ComPtr<IActiveScriptParse> parse;
+  if (SUCCEEDED(hr)) hr = engine.As(IID_IActiveScriptParse, &parse);
+  if (FAILED(hr)) {
+    engine_failure_ =
+        "the script engine " + ToUtf8(platform::AsU16(language)) + " is not available (0x" + Hex(hr) + ")";
+    return;
+  }
+  site_object_ = platform::ComPtr<ScriptSite>(new ScriptSite(objects_, state_));
+  hr = parse->InitNew();
+  if (SUCCEEDED(hr)) hr = engine->SetScriptSite(site_object_.Get());
+  if (page_.language == pages::Language::kVBScript) {
+    // One item whose members are the five objects: see Globals.
+    if (SUCCEEDED(hr)) hr = engine->AddNamedItem(L"VexloPage", SCRIPTITEM_GLOBALMEMBERS);
+  } else {
+    for (const wchar_t* item : {L"Request", L"Response", L"Server", L"Session", L"Application"}) {
+      if (SUCCEEDED(hr)) hr = engine->AddNamedItem(item, SCRIPTITEM_ISVISIBLE);
+    }
+  }
+  if (FAILED(hr)) {
+    engine_failure_ = "the script engine refused the page's objects (0x" + Hex(hr) + ")";
+    engine->Close();
+    return;
+  }
+  {
+    std::lock_guard lock(watch_.mutex);
+    watch_.engine = engine.Get();
+  }
+  // Started first, so that the page runs inside ParseScriptText.
+  hr = engine->SetScriptState(SCRIPTSTATE_STARTED);
+  if (SUCCEEDED(hr)) {
+    EXCEPINFO ei{};
+    hr =
+        parse->ParseScriptText(platform::AsOle(page_.script.c_str()), nullptr, nullptr, nullptr, 0, 0, 0, nullptr, &ei);
+    platform::Bstr s = platform::Bstr::Adopt(ei.bstrSource), d = platform::Bstr::Adopt(ei.bstrDescription),
+                   h = platform::Bstr::Adopt(ei.bstrHelpFile);
+  }
+  {
+    std::lock_guard lock(watch_.mutex);
+    watch_.engine = nullptr;
+  }
+  fault_ = site_object_->Fault();
+  if (FAILED(hr) && !fault_.set && !state_->ended && !state_->timed_out) {
+    fault_.set = true;
+    fault_.scode = hr;
+    fault_.description = u"The script engine stopped the page.";
+  }
+  // OnEndPage is due before the engine lets go of the script's variables.
+  EndPage();
+  engine->Close();
+}
+
+void PageRun::EndPage() {
+  PageState& st = *state_;
+  if (st.closed) return;
+  st.closed = true;
+  st.flush = nullptr;
+  // OnEndPage on every object that was given OnStartPage, however the page
+  // ended, then the objects are let go.
+  std::vector<CreatedObject> created = std::move(st.created);
+  for (CreatedObject& c : created) {
+    if (!c.started) continue;
+    try {
+      InvokeByName(c.object.Get(), u"OnEndPage", DISPATCH_METHOD);
+    } catch (const Error& e) {
+      Log("OnEndPage failed in " + st.virtual_path + ": 0x" + Hex(e.Hresult()) + " " + ToUtf8(e.Description()));
+    }
+  }
+  created.clear();
+  st.context = nullptr;
+  site_.application.Release(&st);
+}
+
+void PageRun::Outcome(HttpAnswer& a) {
+  PageState& st = *state_;
+  if (!engine_failure_.empty()) {
+    a.status = 500;
+    a.reason = "Internal Server Error";
+    st.output += ErrorBlock(st.virtual_path, 0, "(host)", u"", FromUtf8(engine_failure_));
+    Log("page error " + st.virtual_path + ": " + engine_failure_);
+    a.log_note = "engine unavailable";
+  } else if (st.timed_out || (fault_.set && !st.ended)) {
+    std::string page = st.virtual_path;
+    int line = 0;
+    if (fault_.set) {
+      pages::PageSource where = pages::MapLine(page_, static_cast<int>(fault_.script_line) + 1);
+      page = VirtualOf(site_.root, where.file);
+      line = where.line;
+    }
+    HRESULT hr = fault_.set ? fault_.scode : kPageTimedOut;
+    std::u16string description = fault_.description.empty() ? SystemText(hr) : fault_.description;
+    std::u16string source = fault_.source;
+    if (st.timed_out) {
+      hr = kPageTimedOut;
+      source.clear();
+      description = u"The page ran longer than Server.ScriptTimeout (" +
+                    FromUtf8(std::to_string(st.timeout_seconds.load())) + u" seconds) and was stopped.";
+    }
+    a.status = 500;
+    a.reason = "Internal Server Error";
+    st.output += ErrorBlock(page, line, ErrorNumber(hr), source, description);
+    Log("script error " + page + (line > 0 ? " line " + std::to_string(line) : "") + ": " + ErrorNumber(hr) + " " +
+        ToUtf8(description));
+    a.log_note = "script error";
+  }
+  if (!st.log_note.empty()) a.log_note += (a.log_note.empty() ? "" : " ") + st.log_note;
+}
+
+HttpAnswer PageRun::Head() {
+  PageState& st = *state_;
+  HttpAnswer a;
+  a.status = st.status;
+  a.reason = st.reason;
+  std::string type = ToUtf8(st.content_type);
+  if (!st.charset.empty()) type += "; charset=" + ToUtf8(st.charset);
+  a.headers.emplace_back("Content-Type", type);
+  for (const auto& h : st.headers) a.headers.push_back(h);
+  for (const ResponseCookie& c : st.cookies_out) {
+    std::string v = pages::UrlEncode(c.name, st.code_page) + "=" + pages::UrlEncode(c.value, st.code_page);
+    if (c.expires) v += "; expires=" + CookieDate(*c.expires);
+    if (!c.path.empty()) v += "; path=" + ToUtf8(c.path);
+    if (!c.domain.empty()) v += "; domain=" + ToUtf8(c.domain);
+    if (c.secure) v += "; secure";
+    a.headers.emplace_back("Set-Cookie", v);
+  }
+  if (st.session_is_new) {
+    a.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + st.session->token + "; path=/; HttpOnly");
+  }
+  a.head_only = request_.method == "HEAD";
+  return a;
+}
+
+std::string PageRun::TakeOutput() {
+  PageState& st = *state_;
+  auto bytes = pages::EncodeText(st.output, st.code_page);
+  std::string out = bytes ? std::move(*bytes) : ToUtf8(st.output);
+  st.output.clear();
+  return out;
+}
+
+void PageRun::Flush() {
+  if (!streamed_) {
+    // The head goes first, with the status and headers as they are now.
+    HttpAnswer head = Head();
+    if (head.reason.empty()) head.reason = ReasonFor(head.status);
+    parts_.head(std::move(head));
+    streamed_ = true;
+  }
+  std::string bytes = TakeOutput();
+  if (!bytes.empty()) parts_.piece(std::move(bytes));
+}
+
+HttpAnswer PageRun::Compose() {
+  PageState& st = *state_;
+  HttpAnswer ending;
+  Outcome(ending);
+  bool abandoned = false;
+  {
+    std::lock_guard lock(st.session->mutex);
+    abandoned = st.session->abandoned;
+  }
+  if (abandoned) {
+    // Abandon takes effect when the page is over: the values go with it.
+    st.session->values.Clear();
+    site_.sessions.Remove(*st.session);
+    st.session_is_new = false;
+  }
+  if (streamed_) {
+    // The head is gone: an error can only add its block to the body.
+    std::string bytes = TakeOutput();
+    if (!bytes.empty()) parts_.piece(std::move(bytes));
+    parts_.end(ending.log_note);
+    HttpAnswer a;
+    a.streamed = true;
+    return a;
+  }
+  HttpAnswer a = Head();
+  if (ending.status != 0 && ending.status != 200) {
+    a.status = ending.status;
+    a.reason = ending.reason;
+  }
+  a.log_note = ending.log_note;
+  if (a.reason.empty()) a.reason = ReasonFor(a.status);
+  a.body = TakeOutput();
+  return a;
+}
+
+}  // namespace
+
+HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts) {
+  try {
+    std::string_view target = request.target;
+    std::size_t q = target.find('?');
+    std::string_view path = target.substr(0, q);
+    std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+    pages::PathResult where = pages::ResolveRequestPath(site.root, path, SystemFinalPath);
+    if (!where.ok) {
+      if (where.status == 301) {
+        HttpAnswer a = ErrorAnswer(301, "This folder is at " + where.redirect);
+        a.headers.emplace_back("Location",
+                               where.redirect + (q == std::string_view::npos ? "" : "?" + std::string(query)));
+        return a;
+      }
+      return ErrorAnswer(where.status != 0 ? where.status : 404, where.error);
+    }
+    std::string ext = Lower(ToUtf8(where.file.extension().u16string()));
+    if (ext == ".asp") {
+      if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
+        HttpAnswer a = ErrorAnswer(405, "Pages answer GET, HEAD and POST only.");
+        a.headers.emplace_back("Allow", "GET, HEAD, POST");
+        return a;
+      }
+      PageRun run(site, request, watch, parts);
+      return run.Run(where, path, query);
+    }
+    // Include files and the application file are source: never sent.
+    if (pages::IsSourceFile(where.file)) return ErrorAnswer(404, "Not found.");
+    return StaticFile(request, where);
+  } catch (const std::bad_alloc&) {
+    return ErrorAnswer(503, "The host ran out of memory for this request.");
+  } catch (const std::exception& e) {
+    Log(std::string("internal error: ") + e.what());
+    return ErrorAnswer(500, "The host failed on this request.");
+  }
+}
+
+}  // namespace vexlo::server

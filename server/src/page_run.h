@@ -1,0 +1,37 @@
+// One request on a worker thread: a static file, or a page run by the
+// system's script engine with the page objects as its named items.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "exchange.h"
+#include "objects.h"
+#include "state.h"
+
+struct IActiveScript;
+
+namespace vexlo::server {
+
+struct Site {
+  std::filesystem::path root;
+  unsigned ansi_code_page = 936;
+  Sessions sessions;
+  Application application;
+};
+
+// What the watchdog sees of the page a worker is running.
+struct PageWatch {
+  std::mutex mutex;
+  std::shared_ptr<PageState> state;
+  IActiveScript* engine = nullptr;  // borrowed while the script runs
+  bool interrupted = false;
+};
+
+// The answer to one request. Runs on an apartment thread. A page that
+// flushes sends its answer through parts and returns one marked streamed.
+// Errors: none (every failure is an answer).
+HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts);
+
+}  // namespace vexlo::server

@@ -1,0 +1,169 @@
+#include "state.h"
+
+#include <bcrypt.h>
+#include <windows.h>
+
+#include "dispatch_object.h"
+
+namespace vexlo::server {
+
+std::u16string ValueTable::Key(std::u16string_view name) {
+  std::u16string k(name);
+  for (char16_t& c : k) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  return k;
+}
+
+Variant ValueTable::Get(std::u16string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(Key(name));
+  return it == values_.end() ? Variant() : it->second.second;
+}
+
+void ValueTable::Put(std::u16string_view name, const VARIANT& value) {
+  Variant copy = Variant::CopyOf(value);
+  std::lock_guard lock(mutex_);
+  values_[Key(name)] = {std::u16string(name), std::move(copy)};
+}
+
+void ValueTable::Remove(std::u16string_view name) {
+  std::lock_guard lock(mutex_);
+  values_.erase(Key(name));
+}
+
+void ValueTable::Clear() {
+  std::lock_guard lock(mutex_);
+  values_.clear();
+}
+
+std::vector<std::u16string> ValueTable::Names() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::u16string> out;
+  for (const auto& [key, entry] : values_) out.push_back(entry.first);
+  return out;
+}
+
+std::size_t ValueTable::Count() const {
+  std::lock_guard lock(mutex_);
+  return values_.size();
+}
+
+namespace {
+
+bool HoldsObject(const VARIANT& value, int depth) {
+  VARIANT v = Peek(value);
+  VARTYPE base = v.vt & VT_TYPEMASK;
+  if (base == VT_DISPATCH || base == VT_UNKNOWN || base == VT_RECORD) return true;
+  if ((v.vt & VT_ARRAY) == 0 || base != VT_VARIANT) return false;
+  SAFEARRAY* a = (v.vt & VT_BYREF) ? *v.pparray : v.parray;
+  if (a == nullptr) return false;
+  if (depth > 8) return true;  // a value nested this deep is refused rather than walked
+  ULONG n = 1;
+  for (UINT d = 0; d < a->cDims; ++d) n *= a->rgsabound[d].cElements;
+  auto* items = static_cast<VARIANT*>(a->pvData);
+  for (ULONG i = 0; i < n; ++i) {
+    if (HoldsObject(items[i], depth + 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void RefuseObjects(const VARIANT& value, std::u16string_view where) {
+  if (HoldsObject(value, 0)) {
+    Fail(HresultOf(err::kInvalidArgument),
+         std::u16string(where) +
+             u" cannot hold an object: an object belongs to the thread of the page that made it. Store a value "
+             u"instead.");
+  }
+}
+
+namespace {
+
+std::string NewToken() {
+  unsigned char bytes[16];
+  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    throw std::runtime_error("no random bytes for a session token");
+  }
+  static const char hex[] = "0123456789ABCDEF";
+  std::string t;
+  for (unsigned char b : bytes) {
+    t.push_back(hex[b >> 4]);
+    t.push_back(hex[b & 15]);
+  }
+  return t;
+}
+
+}  // namespace
+
+std::shared_ptr<Session> Sessions::Find(std::string_view token) {
+  auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  PurgeExpired(now);
+  auto it = sessions_.find(token);
+  if (it == sessions_.end()) return nullptr;
+  std::shared_ptr<Session> s = it->second;
+  std::lock_guard slock(s->mutex);
+  s->last_use = now;
+  return s;
+}
+
+std::shared_ptr<Session> Sessions::Create() {
+  auto s = std::make_shared<Session>();
+  s->token = NewToken();
+  s->last_use = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  s->id = ++next_id_;
+  sessions_[s->token] = s;
+  return s;
+}
+
+void Sessions::Remove(const Session& session) {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(session.token);
+  if (it != sessions_.end() && it->second.get() == &session) sessions_.erase(it);
+}
+
+void Sessions::PurgeExpired(std::chrono::steady_clock::time_point now) {
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    Session& s = *it->second;
+    std::unique_lock slock(s.mutex, std::try_to_lock);
+    // A session busy with a page is in use, so not expired.
+    bool expired = slock.owns_lock() && now - s.last_use > std::chrono::minutes(s.timeout_minutes);
+    if (slock.owns_lock()) slock.unlock();
+    it = expired ? sessions_.erase(it) : std::next(it);
+  }
+}
+
+bool Application::Lock(const void* page, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  if (!cv_.wait_until(lock, deadline, [&] { return owner_ == nullptr || owner_ == page; })) return false;
+  owner_ = page;
+  ++depth_;
+  return true;
+}
+
+void Application::Unlock(const void* page) {
+  std::lock_guard lock(mutex_);
+  if (owner_ != page) return;
+  if (--depth_ == 0) {
+    owner_ = nullptr;
+    cv_.notify_all();
+  }
+}
+
+void Application::Release(const void* page) {
+  std::lock_guard lock(mutex_);
+  if (owner_ != page) return;
+  depth_ = 0;
+  owner_ = nullptr;
+  cv_.notify_all();
+}
+
+bool Application::WaitWritable(const void* page, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_until(lock, deadline, [&] { return owner_ == nullptr || owner_ == page; });
+}
+
+}  // namespace vexlo::server

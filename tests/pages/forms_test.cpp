@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "vexlo/pages/pages.h"
+
+namespace vexlo::test {
+namespace {
+
+using namespace vexlo::pages;
+
+
+// Fields as "name=value|value;name=..." for one comparison per row.
+std::string Show(const std::vector<Field>& fields) {
+  std::string shown;
+  for (const Field& field : fields) {
+    if (!shown.empty()) shown += ';';
+    shown += Narrow(field.name) + '=';
+    for (std::size_t i = 0; i < field.values.size(); ++i) shown += (i > 0 ? "|" : "") + Narrow(field.values[i]);
+  }
+  return shown;
+}
+
+struct DecodeCase {
+  std::string_view text;
+  unsigned code_page;
+  std::string fields;
+};
+
+TEST(UrlEncoded, Decoding) {
+  const DecodeCase cases[] = {
+      {"a=1&b=2", 65001, "a=1;b=2"},
+      {"", 65001, ""},
+      {"&&a=1&", 65001, "a=1"},
+      {"q=a+b%20c", 65001, "q=a b c"},
+      {"a+b=1", 65001, "a b=1"},
+      {"q=%zz%4%", 65001, "q=%zz%4%"},
+      {"q=%g1%1", 65001, "q=%g1%1"},
+      {"q=100%", 65001, "q=100%"},
+      {"a%3D=b%26c", 65001, "a==b&c"},
+      {"a=1=2", 65001, "a=1=2"},
+      {"=x&a", 65001, "=x;a="},
+      // A repeated name, in any letter case, adds a value; the first spelling stays.
+      {"a=1&b=&A=2&a=3", 65001, "a=1|2|3;b="},
+      {"q=%E4%B8%AD%e6%96%87", 65001, "q=中文"},
+      {"%E5%90%8D=1", 65001, "名=1"},
+      {"q=%E4%B8", 65001, "q=\xEF\xBF\xBD"},
+      {"q=%D6%D0", 65001, "q=\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"q=%D6%D0%CE%C4", 936, "q=中文"},
+      {"%C3%FB=%D6%D0", 936, "名=中"},
+      {"q=%D6", 936, "q=\xEF\xBF\xBD"},
+      {"q=%D6%3C", 936, "q=\xEF\xBF\xBD<"},
+      {"q=%E4%B8%AD", 936, "q=涓\xEF\xBF\xBD"},
+      {"q=abc", 12345, "q=abc"},
+      {"q=%E4%B8%AD", 12345, "q=中"},
+  };
+  for (const DecodeCase& c : cases) {
+    EXPECT_EQ(Show(DecodeUrlEncoded(c.text, c.code_page)), c.fields) << c.text << " in " << c.code_page;
+  }
+}
+
+TEST(UrlEncoded, ManyValuesOfOneName) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += (i % 2 ? "A=" : "a=") + std::to_string(i) + "&";
+  std::vector<Field> fields = DecodeUrlEncoded(text, 65001);
+  ASSERT_EQ(fields.size(), 1u);
+  ASSERT_EQ(fields[0].values.size(), 20000u);
+  EXPECT_EQ(Narrow(fields[0].values[19999]), "19999");
+}
+
+TEST(UrlEncoded, FindAndJoin) {
+  std::vector<Field> fields = DecodeUrlEncoded("Name=x&tag=a&TAG=b", 65001);
+  ASSERT_NE(FindField(fields, u"NAME"), nullptr);
+  EXPECT_EQ(Narrow(FindField(fields, u"name")->values.at(0)), "x");
+  ASSERT_NE(FindField(fields, u"Tag"), nullptr);
+  EXPECT_EQ(Narrow(JoinValues(*FindField(fields, u"Tag"))), "a, b");
+  EXPECT_EQ(FindField(fields, u"nam"), nullptr);
+  EXPECT_EQ(FindField(fields, u"names"), nullptr);
+}
+
+TEST(UrlEncoded, EveryTruncation) {
+  // Cut anywhere, escapes and characters split: values come out, no crash.
+  const std::string full = "a=%E4%B8%AD+%D6&b=%2&%=%zz&c";
+  for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+    for (unsigned code_page : {65001u, 936u}) {
+      for (const Field& field : DecodeUrlEncoded(full.substr(0, cut), code_page)) EXPECT_FALSE(field.values.empty());
+      for (const Field& field : ParseCookies(full.substr(0, cut), code_page)) EXPECT_FALSE(field.values.empty());
+    }
+  }
+}
+
+TEST(Cookies, Parsing) {
+  const DecodeCase cases[] = {
+      {"a=1; b=x%20y; A=3", 65001, "a=1|3;b=x y"},
+      {"a=1;b=2", 65001, "a=1;b=2"},
+      {"  ; c ; =v; d=", 65001, "c=;d="},
+      {"s=a+b", 65001, "s=a b"},
+      {"n=%D6%D0", 936, "n=中"},
+      {"n=%E4%B8%AD", 65001, "n=中"},
+      {"", 65001, ""},
+  };
+  for (const DecodeCase& c : cases) {
+    EXPECT_EQ(Show(ParseCookies(c.text, c.code_page)), c.fields) << c.text << " in " << c.code_page;
+  }
+}
+
+TEST(Encoders, UrlEncode) {
+  struct Row {
+    std::u16string_view text;
+    unsigned code_page;
+    std::string_view encoded;
+  };
+  const Row rows[] = {
+      {u"a b&c=中", 65001, "a+b%26c%3D%E4%B8%AD"},
+      {u"中文", 936, "%D6%D0%CE%C4"},
+      {u"http://x.example/?a=1", 65001, "http%3A%2F%2Fx%2Eexample%2F%3Fa%3D1"},
+      {u"AZaz09", 65001, "AZaz09"},
+      {u"", 65001, ""},
+      {u"中", 12345, "%E4%B8%AD"},
+      {u"\u0E01", 936, "%3F"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(UrlEncode(row.text, row.code_page), row.encoded) << Narrow(row.text);
+}
+
+TEST(Encoders, HtmlEncode) {
+  EXPECT_EQ(Narrow(HtmlEncode(u"<a href=\"x\">'&'</a>")), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+  EXPECT_EQ(Narrow(HtmlEncode(u"中文 plain")), "中文 plain");
+  EXPECT_EQ(Narrow(HtmlEncode(u"")), "");
+  EXPECT_EQ(Narrow(HtmlEncode(u"&amp;")), "&amp;amp;");
+}
+
+TEST(CodePages, DecodeAndEncode) {
+  struct Row {
+    std::string_view bytes;
+    unsigned code_page;
+    std::u16string_view text;
+  };
+  const Row decoded[] = {
+      {"\xD6\xD0\xCE\xC4"
+       "abc",
+       936, u"中文abc"},
+      {"\xEF\xBB\xBF"
+       "a",
+       65001, u"a"},
+      {"\xEF\xBB\xBF\r\n", 936, u"\u9518\uFFFD\r\n"},
+      {"a\xD6", 936, u"a\uFFFD"},
+      {"\xD6\x7F"
+       "b",
+       936,
+       u"\uFFFD\x7F"
+       "b"},
+      {"\x80", 1252, u"€"},
+      {"\xE9", 1252, u"é"},
+      {"\x82\xA0", 932, u"あ"},
+  };
+  for (const Row& row : decoded) {
+    std::optional<std::u16string> text = DecodeText(row.bytes, row.code_page);
+    ASSERT_TRUE(text.has_value()) << row.code_page;
+    EXPECT_EQ(Narrow(*text), Narrow(row.text)) << row.code_page;
+  }
+  const Row encoded[] = {
+      {"\xD6\xD0\xCE\xC4"
+       "abc",
+       936, u"中文abc"},
+      {"?", 936, u"\U0001F600"},
+      {"?", 936, u"\u0E01"},
+      {"\x80\xE9", 1252, u"€é"},
+      {"\xE4\xB8\xAD", 65001, u"中"},
+  };
+  for (const Row& row : encoded) {
+    std::optional<std::string> bytes = EncodeText(row.text, row.code_page);
+    ASSERT_TRUE(bytes.has_value()) << row.code_page;
+    EXPECT_EQ(*bytes, row.bytes) << Narrow(row.text) << " in " << row.code_page;
+  }
+  EXPECT_FALSE(DecodeText("a", 12345).has_value());
+  EXPECT_FALSE(EncodeText(u"a", 12345).has_value());
+  EXPECT_TRUE(IsSupportedCodePage(65001));
+  EXPECT_TRUE(IsSupportedCodePage(936));
+  EXPECT_FALSE(IsSupportedCodePage(12345));
+}
+
+TEST(CodePages, EveryGbkCharacterComesBack) {
+  // Each unit the code page has decodes from its own bytes.
+  std::u16string units;
+  for (char32_t u = 0x4E00; u < 0x9FA6; ++u) units.push_back(static_cast<char16_t>(u));
+  std::optional<std::string> bytes = EncodeText(units, 936);
+  ASSERT_TRUE(bytes.has_value());
+  std::optional<std::u16string> back = DecodeText(*bytes, 936);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, units);
+}
+
+}  // namespace
+}  // namespace vexlo::test

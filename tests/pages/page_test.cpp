@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "site.h"
+#include "test_support.h"
+#include "vexlo/pages/pages.h"
+
+namespace vexlo::test {
+namespace {
+
+using namespace vexlo::pages;
+
+namespace fs = std::filesystem;
+
+struct SiteFile {
+  const char* path;
+  std::string bytes;
+};
+
+struct PageCase {
+  const char* name;
+  std::vector<SiteFile> files;  // the first is the page
+  unsigned default_code_page;
+  std::u16string script;
+  std::vector<std::u16string> blocks;
+  std::vector<std::string> lines;  // "file:line", file relative to the root
+};
+
+struct ErrorCase {
+  const char* name;
+  std::vector<SiteFile> files;
+  std::string where;    // "file:line"
+  std::string message;  // a part of the message
+};
+
+class PageTest : public ::testing::Test {
+ protected:
+  std::variant<Page, ParseError> Parse(const std::vector<SiteFile>& files, unsigned default_code_page = 65001) {
+    for (const SiteFile& f : files) site_.Write(f.path, f.bytes);
+    return ParsePage(site_.root(), site_.root() / files.front().path, default_code_page);
+  }
+
+  std::string Where(const fs::path& file, int line) const {
+    std::u8string relative = file.lexically_relative(site_.root()).generic_u8string();
+    return std::string(relative.begin(), relative.end()) + ":" + std::to_string(line);
+  }
+
+  TempSite site_;
+};
+
+TEST_F(PageTest, Pages) {
+  const PageCase cases[] = {
+      {"literal only", {{"a.asp", "hello"}}, 65001, u"Response.WriteBlock 0\n", {u"hello"}, {"a.asp:1"}},
+      {"empty page", {{"a.asp", ""}}, 65001, u"", {}, {}},
+      {"directive, code over two lines, expression",
+       {{"a.asp",
+         "<%@ LANGUAGE=\"VBScript\" CODEPAGE=65001 %>\r\n<html>\r\n<% x = 1\r\ny = 2 %>\r\n<%= x %>\r\n</html>"}},
+       936,
+       u"Response.WriteBlock 0\n x = 1\ny = 2 \nResponse.WriteBlock 1\nResponse.Write ( x )\nResponse.WriteBlock 2\n",
+       {u"\r\n<html>\r\n", u"\r\n", u"\r\n</html>"},
+       {"a.asp:1", "a.asp:3", "a.asp:4", "a.asp:4", "a.asp:5", "a.asp:5"}},
+      {"JScript",
+       {{"a.asp", "<%@ language=JScript %><% var x = 1; %>x=<%= x %>"}},
+       65001,
+       u" var x = 1; \nResponse.WriteBlock(0);\nResponse.Write( x );\n",
+       {u"x="},
+       {"a.asp:1", "a.asp:1", "a.asp:1"}},
+      {"directive spaced, attributes in any case and quotes",
+       {{"a.asp", "<% @ codepage='65001' Language = vbscript LCID=2052 %>t"}},
+       936,
+       u"Response.WriteBlock 0\n",
+       {u"t"},
+       {"a.asp:1"}},
+      {"code block after text on one line, blocks back to back",
+       {{"a.asp", "x<% a %><%b%>"}},
+       65001,
+       u"Response.WriteBlock 0\n a \nb\n",
+       {u"x"},
+       {"a.asp:1", "a.asp:1", "a.asp:1"}},
+      {"CR LF, LF and a CR alone each end a line",
+       {{"a.asp", "<% a\rb\r\nc\nd %>\r\r\n<% e %>"}},
+       65001,
+       u" a\nb\nc\nd \nResponse.WriteBlock 0\n e \n",
+       {u"\r\r\n"},
+       {"a.asp:1", "a.asp:2", "a.asp:3", "a.asp:4", "a.asp:4", "a.asp:6"}},
+      {"a comment that is no include stays text",
+       {{"a.asp", "<!-- note --><!--#includes are not me-->"}},
+       65001,
+       u"Response.WriteBlock 0\n",
+       {u"<!-- note --><!--#includes are not me-->"},
+       {"a.asp:1"}},
+      {"nested includes, file and virtual, lines of each file",
+       {{"a.asp", "A\r\n<!--#include file=\"inc/b.inc\"-->\r\n<% z %>"},
+        {"inc/b.inc", "<% b1 %>\r\n<!-- #INCLUDE Virtual = \"/inc/c.inc\" -->"},
+        {"inc/c.inc", "\r\n<% c %>"}},
+       65001,
+       u"Response.WriteBlock 0\n b1 \nResponse.WriteBlock 1\nResponse.WriteBlock 2\n c \nResponse.WriteBlock 3\n z \n",
+       {u"A\r\n", u"\r\n", u"\r\n", u"\r\n"},
+       {"a.asp:1", "inc/b.inc:1", "inc/b.inc:1", "inc/c.inc:1", "inc/c.inc:2", "a.asp:2", "a.asp:3"}},
+      {"one file included twice is no cycle",
+       {{"a.asp", "<!--#include file=\"x.inc\"-->\n<!--#include file=\"x.inc\"-->"}, {"x.inc", "<% x %>"}},
+       65001,
+       u" x \nResponse.WriteBlock 0\n x \n",
+       {u"\n"},
+       {"x.inc:1", "a.asp:1", "x.inc:1"}},
+      {"Option Explicit goes first, ahead of the line break after the directive",
+       {{"a.asp", "<%@ LANGUAGE=VBScript %>\r\n<% Option Explicit ' strict\r\nDim x %>\r\n<% x = 1 %>"}},
+       65001,
+       u" Option Explicit ' strict\nResponse.WriteBlock 0\nDim x \nResponse.WriteBlock 1\n x = 1 \n",
+       {u"\r\n", u"\r\n"},
+       {"a.asp:2", "a.asp:1", "a.asp:3", "a.asp:3", "a.asp:4"}},
+      {"Option Explicit after code, or sharing its line, stays where it is",
+       {{"a.asp", "t<% x = 1 %><% Option Explicit %>t<% Option Explicit : y %>"}},
+       65001,
+       u"Response.WriteBlock 0\n x = 1 \n Option Explicit \nResponse.WriteBlock 1\n Option Explicit : y \n",
+       {u"t", u"t"},
+       {"a.asp:1", "a.asp:1", "a.asp:1", "a.asp:1", "a.asp:1"}},
+      {"Option Explicit in any letter case and spacing",
+       {{"a.asp", "t<% OPTION  EXPLICIT %>"}},
+       65001,
+       u" OPTION  EXPLICIT \nResponse.WriteBlock 0\n",
+       {u"t"},
+       {"a.asp:1", "a.asp:1"}},
+      {"GBK text by default",
+       {{"a.asp", "\xD6\xD0\xCE\xC4<% x %>"}},
+       936,
+       u"Response.WriteBlock 0\n x \n",
+       {u"中文"},
+       {"a.asp:1", "a.asp:1"}},
+      {"a broken double-byte character does not swallow the block after it",
+       {{"a.asp", "\xD6<% x %>"}},
+       936,
+       u"Response.WriteBlock 0\n x \n",
+       {u"\uFFFD"},
+       {"a.asp:1", "a.asp:1"}},
+      {"UTF-8 by the directive under a GBK default",
+       {{"a.asp", "<%@ CODEPAGE=65001 %>\xE4\xB8\xAD"}},
+       936,
+       u"Response.WriteBlock 0\n",
+       {u"中"},
+       {"a.asp:1"}},
+      {"UTF-8 by its byte-order mark under a GBK default",
+       {{"a.asp", "\xEF\xBB\xBF\xE4\xB8\xAD"}},
+       936,
+       u"Response.WriteBlock 0\n",
+       {u"中"},
+       {"a.asp:1"}},
+      {"GBK by the directive under a UTF-8 default, include read in the page's code page",
+       {{"a.asp", "<%@ CODEPAGE=936 %>\xD6\xD0<!--#include file=\"b.inc\"-->"}, {"b.inc", "\xCE\xC4"}},
+       65001,
+       u"Response.WriteBlock 0\nResponse.WriteBlock 1\n",
+       {u"中", u"文"},
+       {"a.asp:1", "b.inc:1"}},
+      {"an include with a byte-order mark is UTF-8 in a GBK page",
+       {{"a.asp", "<!--#include file=\"b.inc\"-->"}, {"b.inc", "\xEF\xBB\xBF\xE6\x96\x87"}},
+       936,
+       u"Response.WriteBlock 0\n",
+       {u"文"},
+       {"b.inc:1"}},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempSite fresh;
+    for (const SiteFile& f : c.files) fresh.Write(f.path, f.bytes);
+    auto parsed = ParsePage(fresh.root(), fresh.root() / c.files.front().path, c.default_code_page);
+    if (auto* error = std::get_if<ParseError>(&parsed)) {
+      ADD_FAILURE() << error->file << ":" << error->line << ": " << error->message;
+      continue;
+    }
+    const Page& page = std::get<Page>(parsed);
+    EXPECT_EQ(Narrow(page.script), Narrow(c.script));
+    ASSERT_EQ(page.blocks.size(), c.blocks.size());
+    for (std::size_t i = 0; i < c.blocks.size(); ++i) EXPECT_EQ(Narrow(page.blocks[i]), Narrow(c.blocks[i]));
+    std::vector<std::string> lines;
+    for (const PageSource& source : page.lines) {
+      std::u8string relative = source.file.lexically_relative(fresh.root()).generic_u8string();
+      lines.push_back(std::string(relative.begin(), relative.end()) + ":" + std::to_string(source.line));
+    }
+    EXPECT_EQ(lines, c.lines);
+    // One entry per script line, so the engine's line numbers index it.
+    EXPECT_EQ(static_cast<std::size_t>(std::count(page.script.begin(), page.script.end(), u'\n')), page.lines.size());
+  }
+}
+
+TEST_F(PageTest, Errors) {
+  const ErrorCase cases[] = {
+      {"block without its end", {{"a.asp", "x\n\n<% a = 1\n"}}, "a.asp:3", "no \"%>\""},
+      {"directive without its end", {{"a.asp", "\n<%@ LANGUAGE=VBScript"}}, "a.asp:2", "no \"%>\""},
+      {"directive after code", {{"a.asp", "<% x %>\n<%@ LANGUAGE=JScript %>"}}, "a.asp:2", "first block"},
+      {"directive in an include",
+       {{"a.asp", "<!--#include file=\"b.inc\"-->"}, {"b.inc", "<%@ LANGUAGE=JScript %>"}},
+       "b.inc:1",
+       "first block"},
+      {"unknown language", {{"a.asp", "<%@ LANGUAGE=Perl %>"}}, "a.asp:1", "\"Perl\" is not supported"},
+      {"code page not a number", {{"a.asp", "<%@ CODEPAGE=utf8 %>"}}, "a.asp:1", "not a number"},
+      {"code page unsupported", {{"a.asp", "<%@ CODEPAGE=12345 %>"}}, "a.asp:1", "12345 is not supported"},
+      {"unknown attribute", {{"a.asp", "<%@ DEBUG=1 %>"}}, "a.asp:1", "unknown attribute \"DEBUG\""},
+      {"attribute without value", {{"a.asp", "<%@ LANGUAGE %>"}}, "a.asp:1", "has no value"},
+      {"include without quotes", {{"a.asp", "\n<!--#include file=x.inc-->"}}, "a.asp:2", "not in quotes"},
+      {"include of another kind", {{"a.asp", "<!--#include page=\"x.inc\"-->"}}, "a.asp:1", "neither"},
+      {"include without its end", {{"a.asp", "<!--#include file=\"x.inc\""}, {"x.inc", ""}}, "a.asp:1", "\"-->\""},
+      {"include outside the root",
+       {{"a.asp", "<!--#include file=\"../x.inc\"-->"}},
+       "a.asp:1",
+       "the include \"../x.inc\" leads outside the root"},
+      {"include missing",
+       {{"a.asp", "\n\n<!--#include virtual=\"/no.inc\"-->"}},
+       "a.asp:3",
+       "\"/no.inc\" does not exist"},
+      {"include with a backslash",
+       {{"a.asp", "<!--#include file=\"inc\\b.inc\"-->"}, {"inc/b.inc", ""}},
+       "a.asp:1",
+       "backslash"},
+      {"include of a drive", {{"a.asp", "<!--#include file=\"C:/boot.ini\"-->"}}, "a.asp:1", "':'"},
+      {"include of itself", {{"a.asp", "<!--#include file=\"a.asp\"-->"}}, "a.asp:1", "cycle: a.asp -> a.asp"},
+      {"include cycle through two files",
+       {{"a.asp", "<!--#include file=\"b.inc\"-->"},
+        {"b.inc", "<!--#include file=\"c.inc\"-->"},
+        {"c.inc", "x\n<!--#include virtual=\"/b.inc\"-->"}},
+       "c.inc:2",
+       "cycle: a.asp -> b.inc -> c.inc -> b.inc"},
+      {"unclosed block in an include",
+       {{"a.asp", "<!--#include file=\"b.inc\"-->"}, {"b.inc", "\n<% x"}},
+       "b.inc:2",
+       "no \"%>\""},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempSite fresh;
+    for (const SiteFile& f : c.files) fresh.Write(f.path, f.bytes);
+    auto parsed = ParsePage(fresh.root(), fresh.root() / c.files.front().path, 65001);
+    const auto* error = std::get_if<ParseError>(&parsed);
+    ASSERT_NE(error, nullptr);
+    std::u8string relative = error->file.lexically_relative(fresh.root()).generic_u8string();
+    EXPECT_EQ(std::string(relative.begin(), relative.end()) + ":" + std::to_string(error->line), c.where);
+    EXPECT_NE(error->message.find(c.message), std::string::npos) << error->message;
+  }
+}
+
+TEST_F(PageTest, DeepAndWideIncludesAreBounded) {
+  // A chain of 40 files: deeper than the host reads.
+  for (int i = 0; i < 40; ++i)
+    site_.Write("d" + std::to_string(i) + ".inc", "<!--#include file=\"d" + std::to_string(i + 1) + ".inc\"-->");
+  site_.Write("d40.inc", "");
+  site_.Write("deep.asp", "<!--#include file=\"d0.inc\"-->");
+  auto parsed = ParsePage(site_.root(), site_.root() / "deep.asp", 65001);
+  ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
+  EXPECT_NE(std::get<ParseError>(parsed).message.find("deeper"), std::string::npos);
+
+  // Each level includes the next ten times: 10^4 includes from five small files.
+  std::string ten;
+  for (int level = 3; level >= 0; --level) {
+    ten.clear();
+    for (int i = 0; i < 10; ++i) ten += "<!--#include file=\"w" + std::to_string(level + 1) + ".inc\"-->";
+    site_.Write("w" + std::to_string(level) + ".inc", ten);
+  }
+  site_.Write("w4.inc", "x");
+  site_.Write("wide.asp", "<!--#include file=\"w0.inc\"-->");
+  parsed = ParsePage(site_.root(), site_.root() / "wide.asp", 65001);
+  ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
+  EXPECT_NE(std::get<ParseError>(parsed).message.find("more than 1000 includes"), std::string::npos);
+}
+
+TEST_F(PageTest, ReadsThroughTheGivenReader) {
+  site_.Write("a.asp", "on disk");
+  std::vector<fs::path> asked;
+  auto parsed = ParsePage(site_.root(), site_.root() / "a.asp", 65001, [&](const fs::path& file, std::string& bytes) {
+    asked.push_back(file);
+    bytes = "<%= 1 %>";
+    return true;
+  });
+  ASSERT_TRUE(std::holds_alternative<Page>(parsed));
+  EXPECT_EQ(Narrow(std::get<Page>(parsed).script), "Response.Write ( 1 )\n");
+  EXPECT_EQ(asked.size(), 1u);
+
+  parsed = ParsePage(site_.root(), site_.root() / "a.asp", 65001, [](const fs::path&, std::string&) { return false; });
+  ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
+  EXPECT_EQ(std::get<ParseError>(parsed).line, 0);
+}
+
+TEST_F(PageTest, IncludesUseTheGivenFinalPath) {
+  site_.Write("a.asp", "<!--#include file=\"b.inc\"-->");
+  site_.Write("b.inc", "");
+  const fs::path outside = site_.base() / "elsewhere.inc";
+  auto parsed = ParsePage(site_.root(), site_.root() / "a.asp", 65001, ReadFileFromDisk, [&](const fs::path& file) {
+    fs::path canonical = CanonicalPath(file);
+    return canonical.filename() == "b.inc" ? outside : canonical;
+  });
+  ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
+  EXPECT_NE(std::get<ParseError>(parsed).message.find("outside the root"), std::string::npos);
+}
+
+TEST_F(PageTest, MapLineAndDirectiveSettings) {
+  auto parsed = Parse({{"a.asp", "<%@ LANGUAGE=JScript CODEPAGE=936 %>\n<% a\nb %>"}}, 65001);
+  ASSERT_TRUE(std::holds_alternative<Page>(parsed));
+  const Page& page = std::get<Page>(parsed);
+  EXPECT_EQ(page.language, Language::kJScript);
+  EXPECT_EQ(page.code_page, 936u);
+  EXPECT_EQ(page.read_code_page, 936u);
+  EXPECT_EQ(Where(MapLine(page, 2).file, MapLine(page, 2).line), "a.asp:2");
+  EXPECT_EQ(Where(MapLine(page, 3).file, MapLine(page, 3).line), "a.asp:3");
+  for (int outside : {0, -1, 4, 1000}) {
+    EXPECT_EQ(MapLine(page, outside).line, 0) << outside;
+    EXPECT_EQ(MapLine(page, outside).file, page.file) << outside;
+  }
+
+  parsed = Parse({{"b.asp", "x"}}, 936);
+  ASSERT_TRUE(std::holds_alternative<Page>(parsed));
+  EXPECT_EQ(std::get<Page>(parsed).language, Language::kVBScript);
+  EXPECT_EQ(std::get<Page>(parsed).code_page, 0u);
+  EXPECT_EQ(std::get<Page>(parsed).read_code_page, 936u);
+}
+
+TEST_F(PageTest, EveryTruncationParsesOrFails) {
+  // A page cut at every byte: a page or an error, never a crash, and the line
+  // map always matches the script.
+  site_.Write("inc/b.inc", "<% b %>");
+  const std::string full =
+      "\xEF\xBB\xBF<%@ LANGUAGE=\"VBScript\" CODEPAGE=65001 %>\r\n<% Option Explicit %>\r\n\xE4\xB8\xAD<!--#include "
+      "virtual=\"/inc/b.inc\" -->\r<%= x %><!-- c --><% If a Then %>\n\xD6<% End If %>";
+  for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+    const std::string bytes = full.substr(0, cut);
+    for (unsigned code_page : {65001u, 936u}) {
+      auto parsed =
+          ParsePage(site_.root(), site_.root() / "a.asp", code_page, [&](const fs::path& file, std::string& out) {
+            if (file.filename() != "a.asp") return ReadFileFromDisk(file, out);
+            out = bytes;
+            return true;
+          });
+      if (const Page* page = std::get_if<Page>(&parsed)) {
+        EXPECT_EQ(static_cast<std::size_t>(std::count(page->script.begin(), page->script.end(), u'\n')),
+                  page->lines.size())
+            << cut;
+      } else {
+        EXPECT_FALSE(std::get<ParseError>(parsed).message.empty()) << cut;
+      }
+    }
+  }
+}
+
+TEST(SampleSite, EveryPageParses) {
+  // The pages a user deploys: each one parses, and every script line maps to
+  // a line its file has.
+  const fs::path root = VEXLO_EXAMPLES_DIR;
+  int pages = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().extension() != ".asp") continue;
+    ++pages;
+    SCOPED_TRACE(entry.path().string());
+    auto parsed = ParsePage(root, entry.path(), 936);
+    if (auto* error = std::get_if<ParseError>(&parsed)) {
+      ADD_FAILURE() << error->file << ":" << error->line << ": " << error->message;
+      continue;
+    }
+    const Page& page = std::get<Page>(parsed);
+    for (const PageSource& source : page.lines) {
+      std::string bytes;
+      ASSERT_TRUE(ReadFileFromDisk(source.file, bytes));
+      EXPECT_GE(source.line, 1);
+      EXPECT_LE(source.line, std::count(bytes.begin(), bytes.end(), '\n') + 1);
+    }
+  }
+  EXPECT_GT(pages, 0);
+}
+
+}  // namespace
+}  // namespace vexlo::test

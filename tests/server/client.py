@@ -1,0 +1,641 @@
+"""The page host under Wine, checked over HTTP with the standard library.
+
+tests/server/run prepares a Wine prefix (code page 936, vexlo.dll
+registered) and exports:
+  VEXLO_WINE         the Wine loader of the prefix's width
+  VEXLO_SERVE_EXE    vexlo-serve.exe, a Linux path
+  VEXLO_SERVER_LOGS  a folder for the host's logs
+  VEXLO_HOME_URL, VEXLO_HOME_TEXT  the credit line the module was built with
+
+Each host is started on a free 127.0.0.1 port (the host picks it: --listen
+127.0.0.1:0) serving tests/server/site, and stopped by closing its standard
+input (--stop-on-eof). Every request has a time limit and their number is
+fixed. Ends with "server: N passed, M failed".
+"""
+
+import argparse
+import concurrent.futures
+import html
+import http.client
+import os
+import pathlib
+import re
+import socket
+import subprocess
+import sys
+import time
+import urllib.parse
+
+SOURCE_SITE = pathlib.Path(__file__).resolve().parent / "site"
+SITE = SOURCE_SITE  # the copy served, with links added: see make_site
+READ_TIMEOUT = 2  # --read-timeout: a stalled client is dropped after this
+MAX_BODY = 65536  # --max-body
+REQUEST_TIMEOUT = 30
+WARNING = "警告！不允许从外部提交数据"
+
+passed = 0
+failed = 0
+
+
+def check(name, ok, detail=""):
+    global passed, failed
+    if ok:
+        passed += 1
+    else:
+        failed += 1
+        print(f"server: FAILED: {name}" + (f": {detail}" if detail else ""), flush=True)
+    return ok
+
+
+def make_site(dest):
+    """A copy of the test site with links: two leading outside it, one inside."""
+    import shutil
+    site = dest / "site"
+    outside = dest / "outside"
+    shutil.rmtree(site, ignore_errors=True)
+    shutil.copytree(SOURCE_SITE, site)
+    outside.mkdir(exist_ok=True)
+    (outside / "secret.txt").write_text("SECRET-CONTENT\n")
+    (outside / "secret.inc").write_text("<% Response.Write \"SECRET-CONTENT\" %>\n")
+    os.symlink(outside / "secret.txt", site / "secret.txt")
+    os.symlink(outside, site / "linked")
+    os.symlink(outside / "secret.inc", site / "inc" / "outside.inc")
+    os.symlink(site / "static.txt", site / "alias.txt")
+    (site / "linkinc.asp").write_text('<%@ Language="VBScript" %>\n<!--#include file="inc/outside.inc"-->\n')
+    return site
+
+
+def winpath(path):
+    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
+
+
+class Host:
+    """One vexlo-serve.exe under Wine."""
+
+    def __init__(self, name, threads=4, extra=()):
+        self.name = name
+        self.log_path = pathlib.Path(os.environ["VEXLO_SERVER_LOGS"]) / f"{name}.log"
+        args = [os.environ["VEXLO_WINE"], winpath(os.environ["VEXLO_SERVE_EXE"]), "--root", winpath(SITE),
+                "--listen", "127.0.0.1:0", "--threads", str(threads), "--read-timeout", str(READ_TIMEOUT),
+                "--max-body", str(MAX_BODY), "--stop-on-eof", *extra]
+        env = dict(os.environ, LC_ALL="zh_CN.UTF-8")
+        self.log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=self.log, stderr=subprocess.STDOUT, env=env,
+                                     start_new_session=True)
+        self.port = None
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            m = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", self.log_text())
+            if m:
+                self.port = int(m.group(1))
+                break
+            time.sleep(0.2)
+        if self.port is None:
+            self.kill()
+            raise RuntimeError(f"{name}: the host did not start; its log:\n{self.log_text()}")
+        print(f"server: {name} listening on 127.0.0.1:{self.port}", flush=True)
+
+    def log_text(self):
+        return self.log_path.read_bytes().decode("utf-8", "replace")
+
+    def stop(self, timeout=60):
+        """Closes standard input and waits; the exit status, or None when it had to be killed."""
+        try:
+            self.proc.stdin.close()
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            return None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(timeout=30)
+
+
+class Answer:
+    def __init__(self, status, headers, body):
+        self.status = status
+        self.headers = headers  # [(name, value)]
+        self.body = body  # bytes
+
+    def header(self, name):
+        values = [v for n, v in self.headers if n.lower() == name.lower()]
+        return values[0] if values else None
+
+    def all(self, name):
+        return [v for n, v in self.headers if n.lower() == name.lower()]
+
+    def text(self, encoding="utf-8"):
+        return self.body.decode(encoding, "replace")
+
+    def stripped(self, encoding="utf-8"):
+        """The text without the line breaks a page's directive and include lines leave."""
+        return self.text(encoding).strip()
+
+    def fields(self, encoding="utf-8"):
+        """The name=value lines of the test pages."""
+        out = {}
+        for line in self.text(encoding).split("\n"):
+            name, sep, value = line.partition("=")
+            if sep:
+                out[name.strip()] = value
+        return out
+
+
+def request(port, path, method="GET", body=None, headers=None):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=REQUEST_TIMEOUT)
+    try:
+        conn.request(method, path, body=body, headers=headers or {})
+        r = conn.getresponse()
+        return Answer(r.status, r.getheaders(), r.read())
+    finally:
+        conn.close()
+
+
+def form(fields, encoding="utf-8"):
+    return urllib.parse.urlencode(fields, encoding=encoding).encode("ascii")
+
+
+FORM = {"Content-Type": "application/x-www-form-urlencoded"}
+
+
+def raw(port, data, wait=REQUEST_TIMEOUT):
+    """Sends bytes as they stand; the bytes answered until the host closes
+    (or wait seconds pass), and whether the host closed."""
+    with socket.create_connection(("127.0.0.1", port), timeout=wait) as s:
+        try:
+            s.sendall(data)
+        except OSError:
+            pass  # the host may answer and close before it has read everything
+        out = b""
+        closed = False
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline:
+            try:
+                chunk = s.recv(65536)
+            except socket.timeout:
+                break
+            except ConnectionResetError:
+                closed = True
+                break
+            if not chunk:
+                closed = True
+                break
+            out += chunk
+        return out, closed
+
+
+def status_of(data):
+    m = re.match(rb"HTTP/1\.[01] (\d{3})", data)
+    return int(m.group(1)) if m else None
+
+
+# ------------------------------------------------------------------ the objects
+
+def test_request(port):
+    headers = dict(FORM, **{"X-Test-Header": "hello", "Cookie": "k1=c%201; k2=two"})
+    body = form([("name", "n1"), ("name", "n2"), ("x", "中")])
+    a = request(port, "/request.asp?a=1&a=2&b=%zz", "POST", body, headers)
+    f = a.fields()
+    expected = {
+        "sv.REQUEST_METHOD": "POST",
+        "sv.HTTP_HOST": f"127.0.0.1:{port}",
+        "sv.HTTP_X_TEST_HEADER": "hello",
+        "sv.SERVER_NAME": "127.0.0.1",
+        "sv.SERVER_PORT": str(port),
+        "sv.SERVER_PROTOCOL": "HTTP/1.1",
+        "sv.REMOTE_ADDR": "127.0.0.1",
+        "sv.REMOTE_HOST": "127.0.0.1",
+        "sv.LOCAL_ADDR": "127.0.0.1",
+        "sv.QUERY_STRING": "a=1&a=2&b=%zz",
+        "sv.SCRIPT_NAME": "/request.asp",
+        "sv.URL": "/request.asp",
+        "sv.PATH_INFO": "/request.asp",
+        "sv.PATH_TRANSLATED": winpath(SITE / "request.asp"),
+        "sv.CONTENT_LENGTH": str(len(body)),
+        "sv.CONTENT_TYPE": "application/x-www-form-urlencoded",
+        "sv.HTTPS": "off",
+        "sv.NO_SUCH_VARIABLE": "",
+        "sv.all_http.has_test": "T",
+        "sv.all_raw.has_test": "T",
+        "sv.each": "listed",
+        "q.a": "1, 2",
+        "q.a.count": "2",
+        "q.a.2": "2",
+        "q.a.each": "[1][2]",
+        "q.keys": "[a][b]",
+        "q.count": "2",
+        "q.missing": "<>",
+        "q.missing.count": "0",
+        "q.all": "a=1&a=2&b=%zz",
+        "f.name": "n1, n2",
+        "f.name.count": "2",
+        "f.each": "[name=n1, n2][x=中]",
+        "f.count": "2",
+        "c.k1": "c 1",
+        "c.k2": "two",
+        "c.count": "2",
+        "r.a": "1, 2",
+        "r.name": "n1, n2",
+        "r.k1": "c 1",
+        "r.SERVER_NAME": "127.0.0.1",
+        "total": str(len(body)),
+    }
+    check("Request: status", a.status == 200, a.status)
+    for name, value in expected.items():
+        check(f"Request: {name}", f.get(name) == value, f"{f.get(name)!r}, expected {value!r}")
+    check("Request: REMOTE_PORT", f.get("sv.REMOTE_PORT", "").isdigit(), f.get("sv.REMOTE_PORT"))
+    check("Request: SERVER_SOFTWARE", f.get("sv.SERVER_SOFTWARE", "") != "", f.get("sv.SERVER_SOFTWARE"))
+
+
+def test_response(port):
+    a = request(port, "/response.asp?case=end")
+    check("Response.End: the rest of the page does not run", a.status == 200 and a.text().strip() == "before",
+          (a.status, a.text()))
+    a = request(port, "/response.asp?case=end-trapped")
+    check("Response.End under On Error Resume Next: nothing more is written",
+          a.status == 200 and a.text().strip() == "before" and b"vexlo-error" not in a.body, (a.status, a.text()))
+    a = request(port, "/response.asp?case=redirect")
+    check("Response.Redirect: 302 and Location", a.status == 302 and a.header("Location") == "/sub/target.asp?x=1",
+          (a.status, a.header("Location")))
+    check("Response.Redirect: output before it dropped, nothing after", b"dropped" not in a.body and
+          b"after" not in a.body)
+    a = request(port, "/response.asp?case=clear")
+    check("Response.Clear", a.text().strip() == "kept", a.text())
+    a = request(port, "/response.asp?case=flush")
+    check("Response.Flush: headers fixed afterwards", a.fields().get("late.err") == "5" and a.header("X-Late") is None,
+          a.text())
+    a = request(port, "/response.asp?case=headers")
+    check("Response.Status", a.status == 201, a.status)
+    check("Response.ContentType and Charset", a.header("Content-Type") == "text/csv; charset=utf-8",
+          a.header("Content-Type"))
+    check("Response.AddHeader", a.header("X-One") == "1" and a.header("X-Two") == "zwei", a.headers)
+    a = request(port, "/response.asp?case=inject")
+    f = a.fields()
+    check("Response.AddHeader refuses a line break", f.get("inject.err") == "5" and a.header("X-Bad") is None and
+          not any("evil" in v for v in a.all("Set-Cookie")), (f, a.headers))
+    check("Response.Status refuses a malformed status", f.get("status.err") == "5" and a.status == 200, f)
+    a = request(port, "/response.asp?case=cookies")
+    cookies = a.all("Set-Cookie")
+    check("Response.Cookies with Path and Expires",
+          "k1=v+1%3Bx; expires=Wed, 02 Jan 2030 00:00:00 GMT; path=/sub" in cookies, cookies)
+    check("Response.Cookies plain", "k2=plain; path=/" in cookies, cookies)
+    a = request(port, "/response.asp?case=codepage")
+    check("Response.CodePage 936: the text in GBK", a.body.strip() == "中文".encode("gbk"), a.body)
+    check("Response.Charset in the content type", a.header("Content-Type") == "text/plain; charset=gbk",
+          a.header("Content-Type"))
+    a = request(port, "/response.asp?case=props")
+    f = a.fields()
+    props = {"buffer": "T", "contenttype": "text/plain", "codepage": "65001", "status": "200 OK", "charset": "<>"}
+    for name, value in props.items():
+        check(f"Response property {name}", f.get(name) == value, f"{f.get(name)!r}, expected {value!r}")
+
+
+def test_flush(port):
+    a = request(port, "/flush.asp?case=flush")
+    check("Response.Flush: sent in parts, chunked", a.status == 200 and a.header("Transfer-Encoding") == "chunked"
+          and a.stripped() == "first\nsecond", (a.status, a.headers, a.text()))
+    a = request(port, "/flush.asp?case=unbuffered")
+    check("Response.Buffer = False: each write sent", a.header("Transfer-Encoding") == "chunked" and
+          a.stripped() == "one\ntwo", (a.headers, a.text()))
+    a = request(port, "/flush.asp?case=error")
+    check("an error after Response.Flush: the error block ends the answer", a.status == 200 and "shown" in a.text() and
+          "/flush.asp, line 17" in a.text(), (a.status, a.text()))
+    # The flushed part arrives while the page still runs.
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=REQUEST_TIMEOUT)
+    try:
+        started = time.monotonic()
+        conn.request("GET", "/flush.asp?case=slow")
+        r = conn.getresponse()
+        first = b""
+        while b"early" not in first:
+            line = r.readline()
+            if not line:
+                break
+            first += line
+        early = time.monotonic() - started
+        rest = r.read()
+        total = time.monotonic() - started
+        check("Response.Flush: the first part comes before the page ends", b"early" in first and early < 1.5 and
+              total >= 1.9 and b"Server.ScriptTimeout (2 seconds)" in rest, (first, early, total, rest[-120:]))
+        conn.request("GET", "/function.asp?m=getip")
+        r = conn.getresponse()
+        check("keep-alive after an answer in parts", r.status == 200 and r.read().strip() == b"127.0.0.1")
+    finally:
+        conn.close()
+    data, closed = raw(port, b"GET /flush.asp?case=flush HTTP/1.0\r\nHost: x\r\n\r\n")
+    check("Response.Flush to an HTTP/1.0 client: plain bytes, then the end of the connection",
+          data.startswith(b"HTTP/1.0 200") and b"chunked" not in data and data.rstrip().endswith(b"second") and closed,
+          data[-200:])
+
+
+def test_server(port):
+    f = request(port, "/server.asp").fields()
+    expected = {
+        "html": "&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;",
+        "url": "a+b%26c%3D%E4%B8%AD%2F",
+        "map.root": winpath(SITE),
+        "map.abs": winpath(SITE / "sub" / "target.asp"),
+        "map.rel": winpath(SITE) + "\\x\\y.txt",
+        "timeout": "90",
+        "timeout.set": "30",
+        "map.out.err": "5",
+        "map.out": "",
+        "create.err": "800401F3",
+    }
+    for name, value in expected.items():
+        check(f"Server: {name}", f.get(name) == value, f"{f.get(name)!r}, expected {value!r}")
+
+
+def session_cookie(answer):
+    for v in answer.all("Set-Cookie"):
+        m = re.match(r"(VEXLOSESSION=[0-9A-F]+);", v)
+        if m:
+            return m.group(1)
+    return None
+
+
+def test_session(port):
+    a = request(port, "/session.asp?op=set&v=%E5%80%BC")
+    cookie = session_cookie(a)
+    check("Session: a new session sets its cookie, HttpOnly",
+          cookie is not None and any("HttpOnly" in v for v in a.all("Set-Cookie")), a.headers)
+    first_id = a.fields().get("id")
+    b = request(port, "/session.asp?op=get", headers={"Cookie": cookie or ""})
+    f = b.fields()
+    check("Session: values kept by cookie", f.get("v") == "值" and f.get("w") == "via contents", f)
+    check("Session: SessionID stays", f.get("id") == first_id and (first_id or "").isdigit(), (first_id, f))
+    check("Session: Timeout 20 minutes", f.get("timeout") == "20", f)
+    check("Session: CodePage", f.get("codepage") == "65001", f)
+    check("Session: a known session sets no new cookie", session_cookie(b) is None, b.headers)
+    other = request(port, "/session.asp?op=get").fields()
+    check("Session: another client does not see the values", other.get("v") == "" and other.get("id") != first_id,
+          other)
+    request(port, "/session.asp?op=abandon", headers={"Cookie": cookie or ""})
+    c = request(port, "/session.asp?op=get", headers={"Cookie": cookie or ""})
+    check("Session.Abandon: the values are gone and a new session begins",
+          c.fields().get("v") == "" and c.fields().get("id") != first_id and session_cookie(c) is not None, c.text())
+    f = request(port, "/session.asp?op=objects").fields()
+    check("Session refuses an object", f.get("session.err") == "5" and "cannot hold an object" in
+          f.get("session.desc", ""), f)
+    check("Application refuses an object", f.get("application.err") == "5" and "cannot hold an object" in
+          f.get("application.desc", ""), f)
+    check("Session: nothing was stored", f.get("kept") == "Empty", f)
+
+
+def test_application(port):
+    with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+        hits = list(pool.map(lambda _: request(port, "/application.asp").fields().get("hits"), range(24)))
+    numbers = sorted(int(h) for h in hits if h and h.isdigit())
+    check("Application.Lock: 24 concurrent increments, none lost", numbers == list(range(1, 25)), hits)
+
+
+def refusal():
+    return f"{WARNING}<br><a href='{os.environ['VEXLO_HOME_URL']}'>{os.environ['VEXLO_HOME_TEXT']}</a>"
+
+
+def test_function(port):
+    a = request(port, "/function.asp?m=chkrq")
+    check("chkrq refuses a request without a referer", a.stripped() == refusal(), a.text())
+    a = request(port, "/function.asp?m=chkrq", headers={"Referer": "http://attacker.example/form"})
+    check("chkrq refuses a foreign referer", a.stripped() == refusal(), a.text())
+    a = request(port, "/function.asp?m=chkrq", headers={"Referer": f"http://127.0.0.1:{port}/form.asp"})
+    check("chkrq accepts a referer on the server's name", a.stripped() == "accepted", a.text())
+    a = request(port, "/function.asp?m=getip")
+    check("getIP without a forwarded header: the peer", a.stripped() == "127.0.0.1", a.text())
+    a = request(port, "/function.asp?m=getip", headers={"X-Forwarded-For": "10.1.2.3, 10.0.0.1"})
+    check("getIP with a forwarded header: its first address", a.stripped() == "10.1.2.3", a.text())
+    a = request(port, "/function.asp?m=formatbody", "POST", form({"s": "<a>\r\nb&c"}), FORM)
+    f = a.text()
+    check("formatbody: encoded, line breaks as <br />", "result=&lt;a&gt;<br />b&amp;c\n" in f, f)
+    check("formatbody: the variable left encoded", "after=&lt;a&gt;\r\nb&amp;c\n" in f, f)
+    f = request(port, "/function.asp?m=checks").fields()
+    expected = {"chkbool": "TF", "chkmoney": "TF", "ChkID": "TF", "ChkStr": "TF", "chkcn": "TF", "ChkNum": "TF",
+                "ChkEmail": "TF"}
+    for name, value in expected.items():
+        check(f"{name} through Server.CreateObject", f.get(name) == value, f"{f.get(name)!r}, expected {value!r}")
+    check("MakeRnd(6)", re.fullmatch(r"[A-Z0-9]{6}", f.get("MakeRnd", "")) is not None, f.get("MakeRnd"))
+    check("makeCard(8)", re.fullmatch(r"[0-9]{8}", f.get("makeCard", "")) is not None, f.get("makeCard"))
+    # ChkLen of GBK text: a page in code page 936 reading a GBK form, and one
+    # in 65001 reading UTF-8; either way each Chinese character counts 2.
+    text = " 张三ＡＢ "
+    a = request(port, "/len936.asp", "POST", form({"s": text}, "gbk"), FORM)
+    f = a.fields("gbk")
+    check("ChkLen under 936: count", f.get("n") == "8", f)
+    check("ChkLen under 936: the variable trimmed", f.get("s") == "[张三ＡＢ]", f)
+    check("ChkLen under 936: a literal in the page's GBK text", f.get("literal") == "4", f)
+    check("URLEncode under 936", f.get("url") == "%D6%D0", f)
+    a = request(port, "/len65001.asp", "POST", form({"s": text}), FORM)
+    f = a.fields()
+    check("ChkLen under 65001: count", f.get("n") == "8", f)
+    check("ChkLen under 65001: the variable trimmed", f.get("s") == "[张三ＡＢ]", f)
+    check("URLEncode under 65001", f.get("url") == "%E4%B8%AD", f)
+
+
+def test_jscript(port):
+    a = request(port, "/jscript.asp?a=x")
+    check("JScript page", a.status == 200 and a.stripped() == "a=x\nChkNum=true\nexpr=42", a.text())
+
+
+def test_errors(port):
+    a = request(port, "/error.asp")
+    t = a.text("gbk")
+    check("script error: status 500", a.status == 500, a.status)
+    check("script error: the output so far, then the error block",
+          t.startswith("\r\n\r\nbefore the error\n") or "before the error" in t.split("vexlo-error")[0], t)
+    check("script error: page and line", "/error.asp, line 6" in t, t)
+    check("script error: nothing after it ran", "after the error" not in t, t)
+    a = request(port, "/errinclude.asp")
+    t = a.text("gbk")
+    check("script error in an include: its file and line", "/inc/raise.inc, line 3" in t, t)
+    check("script error: number and description, HTML-encoded",
+          "Error 5001" in t and "bad &lt;input&gt; &amp; &quot;quotes&quot;" in t and "<input>" not in t, t)
+    a = request(port, "/compile.asp")
+    t = a.text("gbk")
+    check("compile error: 500 with the line", a.status == 500 and "/compile.asp, line 3" in t, (a.status, t))
+    started = time.monotonic()
+    a = request(port, "/timeout.asp")
+    elapsed = time.monotonic() - started
+    t = a.text("gbk")
+    check("Server.ScriptTimeout stops a page with an error of its own",
+          a.status == 500 and "looping" in t and "Server.ScriptTimeout (1 seconds)" in t and elapsed < 10,
+          (a.status, elapsed, t))
+
+
+def test_files(port):
+    a = request(port, "/static.txt")
+    check("static file", a.status == 200 and a.body == b"a static file\n" and a.header("Content-Type") == "text/plain",
+          (a.status, a.body, a.headers))
+    a = request(port, "/sub/style.css")
+    check("static file type", a.status == 200 and a.header("Content-Type", ).startswith("text/css"), a.headers)
+    a = request(port, "/static.txt", "HEAD")
+    check("HEAD: length without a body", a.status == 200 and a.body == b"" and a.header("Content-Length") == "14",
+          (a.status, a.body, a.headers))
+    a = request(port, "/sub")
+    check("a folder without its '/' is redirected", a.status == 301 and a.header("Location") == "/sub/", a.headers)
+    for path in ["/inc/util.inc", "/INC/UTIL.INC", "/global.asa", "/inc/raise.inc"]:
+        a = request(port, path)
+        check(f"source never served: {path}", a.status == 404 and b"Sub Out" not in a.body and b"Err.Raise" not in
+              a.body and b"runat" not in a.body, (a.status, a.body[:80]))
+    a = request(port, "/error.asp")
+    check("a page's source never served", b"x = 1 / 0" not in a.body, a.body[:80])
+    for path in ["/secret.txt", "/linked/secret.txt"]:
+        a = request(port, path)
+        check(f"a link leading outside the root is refused: {path}", a.status == 403 and
+              b"SECRET" not in a.body, (a.status, a.body[:100]))
+    a = request(port, "/linkinc.asp")
+    check("an include through a link leading outside the root is an error", a.status == 500 and
+          b"SECRET" not in a.body, (a.status, a.body[:300]))
+    a = request(port, "/alias.txt")
+    check("a link inside the root is served", a.status == 200 and a.body == b"a static file\n", (a.status, a.body))
+
+
+# ------------------------------------------------------------------ bad input
+
+BAD_PATHS = [
+    "/../tests/server/run", "/%2e%2e/%2e%2e/etc/passwd", "/sub/..%2f..%2fetc/passwd", "/..%5c..%5cetc%5cpasswd",
+    "/sub\\..\\static.txt", "/C:/windows/win.ini", "/Z:/etc/passwd", "/static.txt::$DATA", "/error.asp::$DATA",
+    "/con", "/nul.txt", "/sub/aux.asp", "/static.txt.", "/static.txt%20", "/%00static.txt", "/%c0%ae%c0%ae/etc/passwd",
+    "/nosuch.asp", "/nosuch.txt",
+]
+
+
+def test_bad_input(port):
+    for path in BAD_PATHS:
+        data, _ = raw(port, f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n".encode("latin-1"))
+        status = status_of(data)
+        check(f"refused path {path}", status in (400, 403, 404) and b"root:" not in data and b"[fonts]" not in data
+              and b"a static file" not in data, (status, data[:120]))
+    for path in ["/nosuch.asp", "/nosuch.txt", "/sub/nosuch.asp"]:
+        check(f"missing: {path} is 404", request(port, path).status == 404)
+    cases = [
+        ("malformed request line", b"GARBAGE\r\n\r\n", 400),
+        ("malformed header", b"GET /static.txt HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n", 400),
+        ("bad version", b"GET /static.txt HTTP/9.9\r\nHost: x\r\n\r\n", 400),
+        ("absolute target", b"GET http://127.0.0.1/static.txt HTTP/1.1\r\nHost: x\r\n\r\n", 400),
+        ("bad content length", b"POST /request.asp HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400),
+        ("body over --max-body", b"POST /request.asp HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" %
+         (MAX_BODY + 1), 413),
+        ("chunked body over --max-body", b"POST /request.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+         + (b"8000\r\n" + b"a" * 0x8000 + b"\r\n") * 3 + b"0\r\n\r\n", 413),
+        ("oversized headers", b"GET /static.txt HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * 40000 + b"\r\n\r\n", 431),
+    ]
+    for name, data, want in cases:
+        got, closed = raw(port, data)
+        check(f"bad input: {name} gets {want}", status_of(got) == want and closed, (status_of(got), closed, got[:100]))
+    # A client that stops halfway through its headers is dropped.
+    started = time.monotonic()
+    got, closed = raw(port, b"GET /static.txt HTTP/1.1\r\nHost: x\r\n", wait=READ_TIMEOUT + 8)
+    elapsed = time.monotonic() - started
+    check("a stalled client is dropped after --read-timeout", closed and got == b"" and
+          READ_TIMEOUT - 0.5 <= elapsed <= READ_TIMEOUT + 5, (closed, got[:60], elapsed))
+    # Two requests on one connection.
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=REQUEST_TIMEOUT)
+    try:
+        statuses = []
+        for _ in range(2):
+            conn.request("GET", "/function.asp?m=getip")
+            r = conn.getresponse()
+            r.read()
+            statuses.append(r.status)
+        check("keep-alive: two requests on one connection", statuses == [200, 200], statuses)
+    finally:
+        conn.close()
+    check("the host still serves after every bad input", request(port, "/static.txt").status == 200)
+
+
+# ------------------------------------------------------------------ the command line
+
+def run_exe(*args):
+    env = dict(os.environ, LC_ALL="zh_CN.UTF-8")
+    p = subprocess.run([os.environ["VEXLO_WINE"], winpath(os.environ["VEXLO_SERVE_EXE"]), *args],
+                       stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=120)
+    return p.returncode, (p.stdout + p.stderr).decode("utf-8", "replace")
+
+
+def test_command_line(busy_port):
+    for args, word in [(["--threads", "0"], "--threads"), (["--listen", "localhost"], "--listen"),
+                       (["--root", winpath(SITE / "no-such-folder")], "--root"), (["--max-body", "-1"], "--max-body"),
+                       (["--bogus"], "--bogus")]:
+        status, out = run_exe(*args)
+        check(f"command line {' '.join(args)}: usage error", status == 2 and word in out and "usage:" in out,
+              (status, out))
+    status, out = run_exe("--root", winpath(SITE), "--listen", f"127.0.0.1:{busy_port}")
+    check("a port already taken: a clear error, exit 1", status == 1 and "cannot listen" in out, (status, out))
+
+
+# ------------------------------------------------------------------ runs
+
+def full():
+    host = Host("host")
+    try:
+        port = host.port
+        try:
+            test_command_line(port)
+        except Exception as e:
+            check("test_command_line ran to its end", False, repr(e))
+        for test in (test_request, test_response, test_flush, test_server, test_session, test_application, test_function,
+                     test_jscript, test_errors, test_files, test_bad_input):
+            try:
+                test(port)
+            except Exception as e:  # a test that cannot finish is one failure, the others still run
+                check(f"{test.__name__} ran to its end", False, repr(e))
+    finally:
+        status = host.stop()
+    log = host.log_text()
+    check("the host stops cleanly", status == 0, f"exit status {status}; log:\n{log[-2000:]}")
+    check("no module object is alive at the end", "DllCanUnloadNow S_OK" in log, log[-1000:])
+    errors = [line for line in log.splitlines() if " script error /error.asp line 6:" in line]
+    check("one log line per script error", len(errors) == 2, errors)
+
+    # A page that never calls its objects cannot be interrupted on every
+    # engine: its worker is given up and replaced, the others go on.
+    host = Host("hang", threads=2)
+    try:
+        started = time.monotonic()
+        a = request(host.port, "/hang.asp")
+        elapsed = time.monotonic() - started
+        check("a page that will not stop gets 500 after its time limit", a.status == 500 and elapsed < 20,
+              (a.status, elapsed))
+        check("the host serves on after giving up a worker", request(host.port, "/static.txt").status == 200 and
+              request(host.port, "/function.asp?m=getip").stripped() == "127.0.0.1")
+    finally:
+        status = host.stop()
+    log = host.log_text()
+    check("a host left with a page that would not stop says so and exits 1",
+          status == 1 and "would not stop" in log, (status, log[-1000:]))
+
+
+def smoke():
+    host = Host("host")
+    try:
+        f = request(host.port, "/function.asp?m=checks").fields()
+        check("a page with vexlo.function", f.get("ChkNum") == "TF" and f.get("chkcn") == "TF", f)
+        a = request(host.port, "/len65001.asp", "POST", form({"s": " 张三ＡＢ "}), FORM)
+        check("ChkLen through the page", a.fields().get("n") == "8", a.text())
+    finally:
+        status = host.stop()
+    log = host.log_text()
+    check("the host stops cleanly", status == 0, f"exit status {status}; log:\n{log[-2000:]}")
+    check("no module object is alive at the end", "DllCanUnloadNow S_OK" in log, log[-1000:])
+
+
+def main():
+    global SITE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mode", choices=["full", "smoke"], default="full")
+    args = parser.parse_args()
+    SITE = make_site(pathlib.Path(os.environ["VEXLO_SERVER_LOGS"]))
+    started = time.monotonic()
+    try:
+        full() if args.mode == "full" else smoke()
+    except Exception as e:
+        check("the test run", False, repr(e))
+    print(f"server: total {time.monotonic() - started:.1f} s")
+    print(f"server: {passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

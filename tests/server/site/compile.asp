@@ -1,0 +1,4 @@
+<%@ Language="VBScript" %>
+<%
+If Then
+%>

@@ -1,0 +1,8 @@
+<%@ Language="VBScript" %>
+<%
+Dim o
+Server.ScriptTimeout = 1
+Set o = Server.CreateObject("vexlo.function")
+Do
+Loop
+%>
