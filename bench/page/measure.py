@@ -17,9 +17,9 @@ against none).
 
 for a typical post and for one with a 16,000-character message. Each page
 gets the same closed loop of C clients for S seconds (requests per second),
-and one client alone takes the pages in turn for S seconds (the median
-time of a request), in rounds; the best round counts. Writes the figures
-as JSON.
+and one client alone takes the pages in turn for 2S seconds (the median
+time of a request), in rounds: the best rate of each page counts, and the
+times of the quietest round. Writes the figures as JSON.
 
   bench/page/measure.py OUT.json [--clients C] [--seconds S] [--rounds R] [--threads N]
 
@@ -196,7 +196,7 @@ def main():
             host.start()
             for post in args.posts.split(","):
                 fields = POSTS[post]
-                best = {}
+                best, rounds = {}, []
                 for page in PAGES:  # a first short pass: pages compiled, caches warm
                     closed_loop(host.port, page, fields, args.clients, min(1.0, args.seconds))
                 for r in range(args.rounds):
@@ -207,10 +207,15 @@ def main():
                         b = best.setdefault(page, {"rps": 0.0, "alone_ms": float("inf")})
                         b["rps"] = max(b["rps"], m["rps"])
                     # One client alone, the pages in turn: the time of one request.
-                    for page, ms in alternating(host.port, fields, args.seconds).items():
+                    alone = alternating(host.port, fields, 2 * args.seconds)
+                    for page, ms in alone.items():
                         print(f"bench/page: {post} {page} round {r + 1}: {ms:.2f} ms alone", file=sys.stderr,
                               flush=True)
-                        best[page]["alone_ms"] = min(best[page]["alone_ms"], ms)
+                    rounds.append(alone)
+                # The times of one round, the quietest, so that they compare.
+                quietest = min(rounds, key=lambda t: sum(t.values()))
+                for page in PAGES:
+                    best[page]["alone_ms"] = quietest[page]
                 result["cases"][post] = best
         except Exception:
             print(host.log_text()[-3000:], file=sys.stderr)
