@@ -514,6 +514,7 @@ class Response final : public PageObject {
       case kEnd:
         NoArgs(a, u"Response.End");
         st.ended = true;
+        if (st.interrupt) st.interrupt();
         Fail(kPageEnded, u"Response.End: the page has ended.");
       case kRedirect: {
         if (a.size() != 1) BadArguments(u"Response.Redirect(url)");
@@ -526,6 +527,7 @@ class Response final : public PageObject {
         st.output =
             u"<html><body><p>This page has moved to <a href=\"" + href + u"\">" + href + u"</a>.</p></body></html>\r\n";
         st.ended = true;
+        if (st.interrupt) st.interrupt();
         Fail(kPageEnded, u"Response.Redirect: the page has ended.");
       }
       case kClear:

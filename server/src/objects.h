@@ -68,6 +68,9 @@ struct PageState {
   std::string log_note;  // Response.AppendToLog
   // Sends the output so far (and the headers, the first time).
   std::function<void()> flush;
+  // Asks the script engine to stop the script once the current call returns
+  // (engines that cannot stop it say no; then every later call fails).
+  std::function<void()> interrupt;
 
   // Time: Server.ScriptTimeout counts from start.
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();

@@ -364,6 +364,11 @@ void PageRun::Execute() {
     std::lock_guard lock(watch_.mutex);
     watch_.engine = engine.Get();
   }
+  IActiveScript* running = engine.Get();
+  state_->interrupt = [running] {
+    EXCEPINFO ei{};
+    running->InterruptScriptThread(SCRIPTTHREADID_CURRENT, &ei, 0);
+  };
   // Started first, so that the page runs inside ParseScriptText.
   hr = engine->SetScriptState(SCRIPTSTATE_STARTED);
   if (SUCCEEDED(hr)) {
@@ -373,6 +378,7 @@ void PageRun::Execute() {
     platform::Bstr s = platform::Bstr::Adopt(ei.bstrSource), d = platform::Bstr::Adopt(ei.bstrDescription),
                    h = platform::Bstr::Adopt(ei.bstrHelpFile);
   }
+  state_->interrupt = nullptr;
   {
     std::lock_guard lock(watch_.mutex);
     watch_.engine = nullptr;
