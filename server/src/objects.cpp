@@ -12,6 +12,14 @@
 
 namespace vexlo::server {
 
+Session& PageState::SessionData() {
+  if (!session) {
+    session = sessions->Create();
+    session_is_new = true;
+  }
+  return *session;
+}
+
 const std::vector<pages::Field>& PageState::QueryFields() {
   if (!query_fields) query_fields = pages::DecodeUrlEncoded(query, code_page);
   return *query_fields;
@@ -821,7 +829,7 @@ class SessionObject final : public PageObject {
  protected:
   Variant Call(DISPID id, const Args& a) override {
     PageState& st = S();
-    Session& session = *st.session;
+    Session& session = st.SessionData();
     bool handled = false;
     Variant v = TableCall(session.values, id, a, u"Session", &handled);
     if (handled) return v;

@@ -357,6 +357,8 @@ def session_cookie(answer):
 
 
 def test_session(port):
+    a = request(port, "/function.asp?m=getip")
+    check("Session: a page that never uses it makes none and sets no cookie", session_cookie(a) is None, a.headers)
     a = request(port, "/session.asp?op=set&v=%E5%80%BC")
     cookie = session_cookie(a)
     check("Session: a new session sets its cookie, HttpOnly",
