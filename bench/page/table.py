@@ -17,7 +17,7 @@ def main():
     print(f"\nA page under Wine: the guestbook's post handler served by the host ({data['host_threads']} threads), "
           f"{data['clients']} clients, best of {data['rounds']} rounds of {data['seconds']:g} s, {data['engine']}.")
     print("vexlo: the page with vexlo.function; VBScript: the same page with the checks as VBScript functions "
-          "(an include file); object: the calls answered at once by stand-ins, the object still created; "
+          "(an include file); object: each call replaced by the value it answers, the object still created; "
           "none: the same without the object.")
     print("ms: the median time of a request with one client alone, the pages in turn; ratio alone: VBScript ms / "
           "vexlo ms. In calls: (vexlo ms - object ms) / vexlo ms, "
