@@ -629,6 +629,10 @@ def full():
               (a.status, elapsed))
         check("the host serves on after giving up a worker", request(host.port, "/static.txt").status == 200 and
               request(host.port, "/function.asp?m=getip").stripped() == "127.0.0.1")
+        started = time.monotonic()
+        a = request(host.port, "/application.asp")
+        check("the Application.Lock of a page given up is given back", a.status == 200 and
+              a.fields().get("hits") == "1" and time.monotonic() - started < 5, (a.status, a.text()))
     finally:
         status = host.stop()
     log = host.log_text()
