@@ -12,6 +12,14 @@
 
 namespace vexlo::server {
 
+Session& PageState::SessionData() {
+  if (!session) {
+    session = sessions->Create();
+    session_is_new = true;
+  }
+  return *session;
+}
+
 const std::vector<pages::Field>& PageState::QueryFields() {
   if (!query_fields) query_fields = pages::DecodeUrlEncoded(query, code_page);
   return *query_fields;
@@ -514,6 +522,7 @@ class Response final : public PageObject {
       case kEnd:
         NoArgs(a, u"Response.End");
         st.ended = true;
+        if (st.interrupt) st.interrupt();
         Fail(kPageEnded, u"Response.End: the page has ended.");
       case kRedirect: {
         if (a.size() != 1) BadArguments(u"Response.Redirect(url)");
@@ -526,6 +535,7 @@ class Response final : public PageObject {
         st.output =
             u"<html><body><p>This page has moved to <a href=\"" + href + u"\">" + href + u"</a>.</p></body></html>\r\n";
         st.ended = true;
+        if (st.interrupt) st.interrupt();
         Fail(kPageEnded, u"Response.Redirect: the page has ended.");
       }
       case kClear:
@@ -819,7 +829,7 @@ class SessionObject final : public PageObject {
  protected:
   Variant Call(DISPID id, const Args& a) override {
     PageState& st = S();
-    Session& session = *st.session;
+    Session& session = st.SessionData();
     bool handled = false;
     Variant v = TableCall(session.values, id, a, u"Session", &handled);
     if (handled) return v;

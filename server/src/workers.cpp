@@ -174,7 +174,11 @@ void WorkerPool::Watch() {
       {
         std::lock_guard wl(w->watch.mutex);
         job = w->current;
-        if (w->watch.state) page = w->watch.state->virtual_path;
+        if (w->watch.state) {
+          page = w->watch.state->virtual_path;
+          // Its calls all fail now, so an Application.Lock it holds is given back.
+          site_.application.Release(w->watch.state.get());
+        }
       }
       Log("page " + page + " would not stop after its time limit: its worker is given up and replaced");
       HttpAnswer a = ErrorAnswer(500, "The page ran longer than Server.ScriptTimeout and could not be stopped.");
