@@ -182,8 +182,8 @@ class Values final : public PageObject {
         if (a.size() == 0 || Missing(a[0])) return Joined();
         {
           long i = LongArg(a[0]);
-          if (i < 1 || static_cast<std::size_t>(i) > values_.size()) Raise(err::kSubscript);
-          return Text(values_[i - 1]);
+          if (i < 1 || static_cast<std::size_t>(i) > values_.size()) Raise(ErrorNumber::kSubscript);
+          return Text(values_[static_cast<std::size_t>(i - 1)]);
         }
       case kCount:
         return Long(static_cast<long>(values_.size()));
@@ -250,8 +250,8 @@ class Collection final : public PageObject {
     const auto& fields = Fields(st, source);
     if (IsNumberArg(key)) {
       long i = LongArg(key);
-      if (i < 1 || static_cast<std::size_t>(i) > fields.size()) Raise(err::kSubscript);
-      return NewObject<Values>(s, fields[i - 1].values, false);
+      if (i < 1 || static_cast<std::size_t>(i) > fields.size()) Raise(ErrorNumber::kSubscript);
+      return NewObject<Values>(s, fields[static_cast<std::size_t>(i - 1)].values, false);
     }
     const pages::Field* f = pages::FindField(fields, TextArg(key));
     return NewObject<Values>(s, f != nullptr ? f->values : std::vector<std::u16string>{}, false);
@@ -273,8 +273,8 @@ class Collection final : public PageObject {
         if (a.size() != 1) BadArguments(u"Key(index)");
         long i = LongArg(a[0]);
         auto names = Names(st);
-        if (i < 1 || static_cast<std::size_t>(i) > names.size()) Raise(err::kSubscript);
-        return Text(names[i - 1]);
+        if (i < 1 || static_cast<std::size_t>(i) > names.size()) Raise(ErrorNumber::kSubscript);
+        return Text(names[static_cast<std::size_t>(i - 1)]);
       }
       case kCount:
         return Long(static_cast<long>(Names(st).size()));
@@ -373,11 +373,11 @@ class Request final : public PageObject {
   Variant BinaryRead(const Args& a) {
     if (a.size() != 1) BadArguments(u"BinaryRead(count)");
     long want = LongArg(a[0]);
-    if (want < 0) Raise(err::kInvalidArgument);
+    if (want < 0) Raise(ErrorNumber::kInvalidArgument);
     const std::string& body = S().request->body;
     std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(want), body.size() - read_);
     SAFEARRAY* arr = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(n));
-    if (arr == nullptr) Raise(err::kOutOfMemory);
+    if (arr == nullptr) Raise(ErrorNumber::kOutOfMemory);
     if (n > 0) std::memcpy(arr->pvData, body.data() + read_, n);
     read_ += n;
     Variant out;
@@ -430,7 +430,7 @@ void Flush(PageState& st) {
 
 void RequireHeadersOpen(PageState& st, std::u16string_view what) {
   if (st.flushed) {
-    Fail(HresultOf(err::kInvalidArgument),
+    Fail(HresultOf(ErrorNumber::kInvalidArgument),
          std::u16string(what) + u": the headers have already been sent (Response.Flush)");
   }
 }
@@ -457,7 +457,7 @@ class CookieObject final : public PageObject {
           VARIANT seen = Peek(*a.put);
           VARIANT d;
           VariantInit(&d);
-          if (FAILED(VariantChangeType(&d, &seen, 0, VT_DATE))) Raise(err::kTypeMismatch);
+          if (FAILED(VariantChangeType(&d, &seen, 0, VT_DATE))) Raise(ErrorNumber::kTypeMismatch);
           c.expires = d.date;
         }
         return {};
@@ -475,7 +475,7 @@ class CookieObject final : public PageObject {
           VARIANT seen = Peek(*a.put);
           VARIANT b;
           VariantInit(&b);
-          if (FAILED(VariantChangeType(&b, &seen, 0, VT_BOOL))) Raise(err::kTypeMismatch);
+          if (FAILED(VariantChangeType(&b, &seen, 0, VT_BOOL))) Raise(ErrorNumber::kTypeMismatch);
           c.secure = b.boolVal != VARIANT_FALSE;
         }
         return {};
@@ -514,8 +514,8 @@ class Response final : public PageObject {
       case kWriteBlock: {
         if (a.size() != 1) BadArguments(u"Response.WriteBlock(n)");
         long n = LongArg(a[0]);
-        if (n < 0 || static_cast<std::size_t>(n) >= st.page->blocks.size()) Raise(err::kSubscript);
-        st.output += st.page->blocks[n];
+        if (n < 0 || static_cast<std::size_t>(n) >= st.page->blocks.size()) Raise(ErrorNumber::kSubscript);
+        st.output += st.page->blocks[static_cast<std::size_t>(n)];
         if (!st.buffer) Flush(st);
         return {};
       }
@@ -554,7 +554,7 @@ class Response final : public PageObject {
           VARIANT seen = Peek(*a.put);
           VARIANT b;
           VariantInit(&b);
-          if (FAILED(VariantChangeType(&b, &seen, 0, VT_BOOL))) Raise(err::kTypeMismatch);
+          if (FAILED(VariantChangeType(&b, &seen, 0, VT_BOOL))) Raise(ErrorNumber::kTypeMismatch);
           st.buffer = b.boolVal != VARIANT_FALSE;
         }
         if (!st.buffer && !st.output.empty()) Flush(st);
@@ -799,8 +799,8 @@ Variant TableCall(ValueTable& table, DISPID id, const Args& a, std::u16string_vi
       if (IsNumberArg(a[0])) {
         long i = LongArg(a[0]);
         auto names = table.Names();
-        if (i < 1 || static_cast<std::size_t>(i) > names.size()) Raise(err::kSubscript);
-        return table.Get(names[i - 1]);
+        if (i < 1 || static_cast<std::size_t>(i) > names.size()) Raise(ErrorNumber::kSubscript);
+        return table.Get(names[static_cast<std::size_t>(i - 1)]);
       }
       return table.Get(TextArg(a[0]));
     case kCount:

@@ -202,7 +202,7 @@ int WorkerPool::Stop(const std::function<void()>& check) {
     // Workers given up while waiting are not waited for.
     done_cv_.wait(lock, [&] {
       unsigned n = 0;
-      for (auto& w : workers_) n += w->abandoned ? 0 : 1;
+      for (auto& w : workers_) n += w->abandoned ? 0u : 1u;
       return idle_at_end_ >= n;
     });
   }
