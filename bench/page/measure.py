@@ -29,6 +29,7 @@ import argparse
 import concurrent.futures
 import json
 import pathlib
+import random
 import re
 import sys
 import tempfile
@@ -173,9 +174,12 @@ def alternating(port, fields, seconds):
     conn = guestbook.connect(port)
     times = {page: [] for page in PAGES}
     cookie = None
+    order = list(PAGES)
+    shuffle = random.Random(16).shuffle  # a new order each turn: no page always follows the slow one
     stop = time.monotonic() + seconds
     while time.monotonic() < stop:
-        for page in PAGES:
+        shuffle(order)
+        for page in order:
             headers = {"Host": host, "Content-Type": "application/x-www-form-urlencoded",
                        "Referer": f"http://{host}/{page}.asp"}
             if cookie:
