@@ -354,6 +354,14 @@ class Arena {
           // No payload to point at: the variable itself.
           out.vt = VT_BYREF | VT_VARIANT;
           out.pvarVal = cell;
+        } else if (base == VT_BSTR) {
+          // A text the caller keeps on its own, as rs: makes it (a by-reference
+          // method may write through it).
+          texts_.push_back(cell->bstrVal);
+          cell->vt = VT_EMPTY;
+          cell->bstrVal = nullptr;
+          out.vt = VT_BYREF | VT_BSTR;
+          out.pbstrVal = &texts_.back();
         } else {
           // The cell keeps its kind tag; the argument points into its payload.
           out.vt = static_cast<VARTYPE>(VT_BYREF | base);
@@ -492,6 +500,31 @@ void Describe(const VARIANT& v, std::string& out, int depth) {
       if ((v.vt & VT_TYPEMASK) == VT_BSTR) DescribeText(static_cast<BSTR*>(sa->pvData)[k], out);
     }
   }
+}
+
+// Where a by-reference method's assignment lands: the last variable of a
+// chain of references to references, or the string slot of a typed string
+// reference (at the end of such a chain). Neither for other typed
+// references, which the method works on through a copy.
+struct Target {
+  VARIANT* variable = nullptr;
+  BSTR* text = nullptr;
+};
+
+// v is the caller's variable or a reference to it.
+Target TargetOf(VARIANT& v) {
+  Target t;
+  VARIANT* p = &v;
+  for (int depth = 0; p->vt == (VT_BYREF | VT_VARIANT); ++depth) {
+    if (p->pvarVal == nullptr || depth > 64) return t;  // as Peek: 13
+    p = p->pvarVal;
+  }
+  if ((p->vt & VT_BYREF) == 0) {
+    t.variable = p;
+  } else if (p->vt == (VT_BYREF | VT_BSTR) && p->pbstrVal != nullptr) {
+    t.text = p->pbstrVal;
+  }
+  return t;
 }
 
 struct Snapshot {
@@ -771,11 +804,12 @@ class Harness {
     } clearArgs{argv};
     const Snapshot before = Take(argv, arena);
 
-    // The variable a by-reference method works on in place.
-    VARIANT* target = nullptr;
-    if (m >= 0 && m != kOnStartPage && !ByValue(m) && argv.size() == 1 && argv[0].vt == (VT_BYREF | VT_VARIANT) &&
-        argv[0].pvarVal != nullptr)
-      target = argv[0].pvarVal;
+    // The variable a by-reference method works on in place, or the string
+    // slot it writes its text back to.
+    Target place;
+    if (m >= 0 && m != kOnStartPage && !ByValue(m) && argv.size() == 1 && (argv[0].vt & VT_BYREF) != 0)
+      place = TargetOf(argv[0]);
+    VARIANT* target = place.variable;
 
     page_.ClearLog();
     page_.ClearOutput();
@@ -813,11 +847,11 @@ class Harness {
       return OutOfMemory(want, m, hr, d.noInfo ? hr : info.scode, got, d.noResult, before, Take(argv, arena), target);
     CheckStatus(want, hr, info, description, d.noInfo);
     if (!d.noResult) CheckResult(want, m, got, hr);
-    CheckEffects(want, m, target, before, Take(argv, arena), hr);
+    CheckEffects(want, m, place, before, Take(argv, arena), hr);
   }
 
   // The arguments, the host calls, the output and the end of the response.
-  void CheckEffects(const Expected& want, int m, VARIANT* target, const Snapshot& before, const Snapshot& after,
+  void CheckEffects(const Expected& want, int m, const Target& target, const Snapshot& before, const Snapshot& after,
                     HRESULT hr) {
     if (want.reached && (m == kChkLen || m == kFormatbody)) {
       CheckWriteBack(want, m, target, before, after, hr);
@@ -860,7 +894,10 @@ class Harness {
       }
     } clearArgs{argv};
     const Snapshot before = Take(argv, arena);
-    VARIANT* target = !argv.empty() && m != kOnStartPage && !ByValue(m) ? &argv[0] : nullptr;
+    // The argument is the caller's variable itself, or the first of a chain.
+    Target place;
+    if (!argv.empty() && m != kOnStartPage && !ByValue(m)) place = TargetOf(argv[0]);
+    VARIANT* target = place.variable;
     // OnStartPage takes the context as an IDispatch**: an object argument's
     // pointer, anything else an empty one.
     IDispatch* context = !argv.empty() && argv[0].vt == VT_DISPATCH ? argv[0].pdispVal : nullptr;
@@ -954,7 +991,7 @@ class Harness {
     CheckStatus(want, hr, none, Bstr(), true);
     if (m == kOnStartPage) EXPECT(context == contextView.pdispVal, "OnStartPage changed its argument");
     if (!d.noResult) CheckResult(want, m, got, hr);
-    CheckEffects(want, m, target, before, Take(argv, arena), hr);
+    CheckEffects(want, m, place, before, Take(argv, arena), hr);
   }
 
   // QueryInterface for one of a few interfaces: the object's four, nothing
@@ -1055,7 +1092,10 @@ class Harness {
       EXPECT(trapping, "a call succeeded although an allocation failed");
       if (!noResult) EXPECT(got.Raw().vt == VT_BOOL && got.Raw().boolVal == VARIANT_FALSE);
     } else {
-      EXPECT(ownFailure || (hr == DISP_E_EXCEPTION && code == oom) || hr == oom, Hex(hr) + " " + Hex(code));
+      // The module's own allocation is error 7; a host's, its own status.
+      const bool outOfMemory = code == oom || code == E_OUTOFMEMORY;
+      EXPECT(ownFailure || (hr == DISP_E_EXCEPTION && outOfMemory) || hr == oom || hr == E_OUTOFMEMORY,
+             Hex(hr) + " " + Hex(code));
       if (!noResult && m >= 0 && HasResult(m)) EXPECT(got.Raw().vt == VT_EMPTY, "a failing call left a result");
     }
     ExpectUnchanged(before, after, target);
@@ -1133,21 +1173,29 @@ class Harness {
     }
   }
 
-  void CheckWriteBack(const Expected& want, int m, VARIANT* target, const Snapshot& before, const Snapshot& after,
+  void CheckWriteBack(const Expected& want, int m, const Target& target, const Snapshot& before, const Snapshot& after,
                       HRESULT hr) {
-    ExpectUnchanged(before, after, target);
-    if (target == nullptr) return;
+    const void* slot = target.variable != nullptr ? static_cast<const void*>(target.variable) : target.text;
+    ExpectUnchanged(before, after, slot);
+    if (slot == nullptr) return;
     std::string was;
     for (const auto& [place, what] : before.places)
-      if (place == target) was = what;
+      if (place == slot) was = what;
     std::string now;
-    Describe(*target, now);
+    if (target.variable != nullptr) {
+      Describe(*target.variable, now);
+    } else {
+      DescribeText(*target.text, now);
+    }
+    // The text the target holds, when it holds one.
+    const bool isText = target.variable == nullptr || target.variable->vt == VT_BSTR;
+    const std::u16string_view text =
+        !isText ? std::u16string_view() : platform::View(target.variable ? target.variable->bstrVal : *target.text);
     if (m == kFormatbody) {
       if (FAILED(hr)) {
         EXPECT(now == was, "formatbody changed its variable on failure");
       } else {
-        EXPECT(target->vt == VT_BSTR && platform::View(target->bstrVal) == *want.written,
-               Narrow(platform::View(target->bstrVal)));
+        EXPECT(isText && text == *want.written, Narrow(text));
       }
       return;
     }
@@ -1156,10 +1204,9 @@ class Harness {
     const std::u16string trimmed = want.written.value_or(std::u16string());
     const bool wrote = !want.failure || want.failure->hr == HresultOf(ErrorNumber::kOverflow);
     if (wrote) {
-      EXPECT(target->vt == VT_BSTR && platform::View(target->bstrVal) == trimmed,
-             Narrow(platform::View(target->vt == VT_BSTR ? target->bstrVal : nullptr)));
+      EXPECT(isText && text == trimmed, Narrow(text));
     } else if (want.failure->hr == HresultOf(ErrorNumber::kInvalidNull)) {
-      EXPECT(target->vt == VT_NULL);
+      EXPECT(target.variable != nullptr && target.variable->vt == VT_NULL);
     } else {
       EXPECT(now == was, "ChkLen changed its variable on failure");
     }
@@ -1204,7 +1251,10 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
   if ((d.flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0 ||
       (d.flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0)
     return refuse(DISP_E_MEMBERNOTFOUND);
-  if (d.named) return refuse(DISP_E_NONAMEDARGS);
+  // The argument named as the method's parameter (DISPID 0) stands for the
+  // positional one; a method without a parameter has nothing to name.
+  if (d.named && argv.empty()) return refuse(E_INVALIDARG);
+  if (d.named && kMethods[static_cast<std::size_t>(m)].param.empty()) return refuse(DISP_E_PARAMNOTFOUND);
   if (argv.size() != (TakesArgument(m) ? 1u : 0u)) return refuse(DISP_E_BADPARAMCOUNT);
 
   auto fail = [&](Failure f) {

@@ -9,6 +9,10 @@
 //            surrogates, ...), 0xFF plus two bytes is any code unit;
 //   VT_R8    eight bytes of a double;
 //   VT_CY    eight bytes of a currency count;
+//   VT_DECIMAL (first byte 5) a scale byte, a sign byte, twelve bytes of
+//            magnitude: every conversion must equal that of its text form;
+//   VT_DATE  (first byte 4) eight bytes of a double: its text form names
+//            the day and the second the value rounds to;
 //   any kind (first byte 0x80 and above) a value built by a small grammar
 //            (see Build): every integer kind, floats, currency, Booleans of
 //            any bits, error values, dates, decimals, records, texts (null,
@@ -316,6 +320,140 @@ void CheckCurrency(std::int64_t c, const VARIANT& v) {
   }
 }
 
+// A decimal converts as its text form does, and that text form is the
+// exact value written out here.
+void CheckDecimal(const std::uint8_t* p) {
+  Variant v;
+  DECIMAL& d = v.Raw().decVal;
+  d.scale = static_cast<BYTE>(p[0] % 29);
+  d.sign = (p[1] & 1) != 0 ? DECIMAL_NEG : 0;
+  std::uint32_t hi;
+  std::uint64_t lo;
+  std::memcpy(&hi, p + 2, sizeof hi);
+  std::memcpy(&lo, p + 6, sizeof lo);
+  d.Hi32 = hi;
+  d.Lo64 = lo;
+  v.Raw().vt = VT_DECIMAL;
+
+  // The exact digits, the point, no trailing zeros.
+  unsigned __int128 m = (static_cast<unsigned __int128>(hi) << 64) | lo;
+  std::string digits;
+  for (; m != 0; m /= 10) digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+  while (digits.size() <= d.scale) digits.insert(digits.begin(), '0');
+  std::string text = digits.substr(0, digits.size() - d.scale);
+  std::string fraction = digits.substr(digits.size() - d.scale);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) text += "." + fraction;
+  if (text != "0" && d.sign != 0) text.insert(text.begin(), '-');
+  const std::u16string want(text.begin(), text.end());
+  const std::u16string form = TextFormOf(v);
+  CHECK(form == want, form);
+
+  Variant t = Variant::Text(form);
+  CHECK(vexlo::IsNumeric(v), form);
+  auto same = [&](auto convert) {
+    auto a = Try([&] { return convert(v); });
+    auto b = Try([&] { return convert(t); });
+    return a.value == b.value && a.error == b.error;
+  };
+  CHECK(same([](const Variant& x) { return vexlo::CCur(x); }), form);
+  CHECK(same([](const Variant& x) { return vexlo::CLng(x); }), form);
+  CHECK(same([](const Variant& x) { return vexlo::CInt(x); }), form);
+  CHECK(same([](const Variant& x) { return vexlo::CBool(x); }), form);
+  CHECK(same([](const Variant& x) { return vexlo::CDbl(x); }), form);
+  // Int stays a decimal: the floor of the value, exactly.
+  auto floor = Try([&] { return vexlo::Int(v); });
+  CHECK(floor.value && floor.value->Raw().vt == VT_DECIMAL, form);
+  unsigned __int128 power = 1;
+  for (int i = 0; i < d.scale; ++i) power *= 10;
+  const unsigned __int128 magnitude = (static_cast<unsigned __int128>(hi) << 64) | lo;
+  unsigned __int128 q = magnitude / power;
+  if (d.sign != 0 && magnitude % power != 0) ++q;
+  std::string floorText;
+  for (; q != 0; q /= 10) floorText.insert(floorText.begin(), static_cast<char>('0' + static_cast<int>(q % 10)));
+  if (floorText.empty()) floorText = "0";
+  if (floorText != "0" && d.sign != 0) floorText.insert(floorText.begin(), '-');
+  CHECK(TextFormOf(*floor.value) == std::u16string(floorText.begin(), floorText.end()), form);
+}
+
+// The day count from 1899-12-30 of a calendar date (proleptic Gregorian).
+std::int64_t DaysOf(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 693899;
+}
+
+void CheckDate(double date) {
+  Variant v;
+  v.Raw().vt = VT_DATE;
+  v.Raw().date = date;
+  CHECK(!vexlo::IsNumeric(v), u"date");
+  auto text = Try([&] { return TextFormOf(v); });
+  const double whole = std::trunc(date);
+  if (!std::isfinite(date) || whole < -657434 || whole > 2958465) {
+    CHECK(text.error == vexlo::ErrorNumber::kOverflow, u"date");
+    return;
+  }
+  CHECK(vexlo::CDbl(v) == date, u"date");
+  {
+    auto a = Try([&] { return vexlo::CLng(v); });
+    auto b = Try([&] { return vexlo::CLng(Variant::R8(date)); });
+    CHECK(a.value == b.value && a.error == b.error, u"date");
+  }
+  if (!text.value) {  // the last second of 9999 rounding up to the year 10000
+    CHECK(text.error == vexlo::ErrorNumber::kOverflow && whole == 2958465, u"date");
+    return;
+  }
+  const std::u16string& form = *text.value;
+  // [Y/M/D][ ][H:MM:SS]: the day and the second of the day it names.
+  std::int64_t days = 0, seconds = 0;
+  std::size_t at = 0;
+  auto number = [&]() {
+    std::int64_t n = 0;
+    std::size_t start = at;
+    while (at < form.size() && Digit(form[at])) n = n * 10 + (form[at++] - u'0');
+    CHECK(at > start, form);
+    return n;
+  };
+  if (form.find(u'/') != std::u16string::npos) {
+    std::int64_t y = number();
+    CHECK(at < form.size() && form[at++] == u'/', form);
+    auto m = static_cast<unsigned>(number());
+    CHECK(at < form.size() && form[at++] == u'/', form);
+    auto d = static_cast<unsigned>(number());
+    CHECK(m >= 1 && m <= 12 && d >= 1 && d <= 31, form);
+    days = DaysOf(y, m, d);
+    CHECK(days != 0, form);  // day zero is written as the time alone
+    if (at < form.size()) CHECK(form[at++] == u' ', form);
+  }
+  if (at < form.size()) {
+    std::int64_t h = number();
+    CHECK(at < form.size() && form[at++] == u':', form);
+    std::size_t mm = at;
+    std::int64_t mi = number();
+    CHECK(at - mm == 2 && at < form.size() && form[at++] == u':', form);
+    std::size_t ss = at;
+    std::int64_t se = number();
+    CHECK(at - ss == 2 && h < 24 && mi < 60 && se < 60, form);
+    seconds = h * 3600 + mi * 60 + se;
+    CHECK(days == 0 || seconds != 0, form);  // midnight is written as the date alone
+  }
+  CHECK(at == form.size(), form);
+  // The named moment is the value rounded to the second: the day may be the
+  // next one when the time rounds up to midnight.
+  const double exactSeconds = std::fabs(date - whole) * 86400;
+  std::int64_t wantDays = static_cast<std::int64_t>(whole);
+  auto wantSeconds = static_cast<std::int64_t>(std::floor(exactSeconds + 0.5));
+  if (wantSeconds == 86400) {
+    wantSeconds = 0;
+    ++wantDays;
+  }
+  CHECK(days == wantDays && seconds == wantSeconds, form);
+}
+
 // ---- Any kind ----------------------------------------------------------------
 
 // The bytes after the first, read one field at a time; zeros past the end.
@@ -518,11 +656,18 @@ VARIANT Build(Reader& r, Arena& a, Model& m, int depth, bool plain) {
       m.k = K::kPlain;
       m.plain = Scalar(VT_DATE, r.Bytes<std::int64_t>());
       return m.plain;
-    case 18:
-      // Zero: the payload of a decimal is the whole VARIANT but its tag.
+    case 18: {
+      // The payload of a decimal is the whole VARIANT but its tag.
       m.k = K::kPlain;
-      m.plain = Scalar(VT_DECIMAL, 0);
+      std::memset(&m.plain, 0, sizeof m.plain);
+      DECIMAL& d = m.plain.decVal;
+      d.scale = static_cast<BYTE>(r.Byte() % 29);
+      d.sign = (r.Byte() & 1) != 0 ? DECIMAL_NEG : 0;
+      d.Hi32 = r.Bytes<std::uint32_t>();
+      d.Lo64 = r.Bytes<std::uint64_t>();
+      m.plain.vt = VT_DECIMAL;
       return m.plain;
+    }
     case 19:
       m.k = K::kOther;
       return Scalar(VT_RECORD, 0);
@@ -671,11 +816,11 @@ VARIANT Build(Reader& r, Arena& a, Model& m, int depth, bool plain) {
                                               E_FAIL, E_OUTOFMEMORY, S_FALSE};
       const HRESULT hr = kStatuses[r.Byte() % std::size(kStatuses)];
       IDispatch* object = a.page.FailingValue(hr, u"no value");
-      // An error number is itself, a host status its own number, memory 7;
-      // a record that says nothing failed still fails (DISP_E_EXCEPTION).
+      // An error number is itself, a host status (out of memory too) its
+      // own number; a record that says nothing failed still fails
+      // (DISP_E_EXCEPTION).
       int number = static_cast<int>(hr);
       if ((static_cast<std::uint32_t>(hr) & 0xFFFF0000u) == 0x800A0000u) number = hr & 0xFFFF;
-      if (hr == E_OUTOFMEMORY) number = static_cast<int>(vexlo::ErrorNumber::kOutOfMemory);
       if (hr == S_FALSE) number = static_cast<int>(DISP_E_EXCEPTION);
       m = Fails(static_cast<vexlo::ErrorNumber>(number), 1);
       return Keep(a, Variant::Dispatch(object));
@@ -846,6 +991,18 @@ void CheckModel(const VARIANT& v, const Model& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  if (data[0] == 5) {
+    if (size < 15) return 0;
+    CheckDecimal(data + 1);
+    return 0;
+  }
+  if (data[0] == 4) {
+    if (size < 9) return 0;
+    double d;
+    std::memcpy(&d, data + 1, sizeof d);
+    CheckDate(d);
+    return 0;
+  }
   if (data[0] >= 0x80) {
     Arena arena;
     Reader reader(data + 1, size - 1);

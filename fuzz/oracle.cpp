@@ -38,16 +38,12 @@ std::u16string UpperText(std::u16string_view s) {
 
 // A failing host call as the component hands it on.
 Failure HostFailure(const host::Fault& f) {
-  if (f.hr == E_OUTOFMEMORY) return ValueFailure(ErrorNumber::kOutOfMemory);
   // A record without a failing status still fails the call.
   if (f.kind == host::FaultKind::kException && !FAILED(f.hr)) return Failure{DISP_E_EXCEPTION, f.description};
   return Failure{f.hr, f.kind == host::FaultKind::kException ? f.description : std::u16string()};
 }
 
-Failure StatusFailure(HRESULT hr) {
-  if (hr == E_OUTOFMEMORY) return ValueFailure(ErrorNumber::kOutOfMemory);
-  return Failure{hr, {}};
-}
+Failure StatusFailure(HRESULT hr) { return Failure{hr, {}}; }
 
 Outcome Failed(Failure f) {
   Outcome o;
@@ -75,12 +71,22 @@ Text TextOfValue(const VARIANT& v) {
   return out;
 }
 
-// Trim(Mid(text, 1, 30)).
-std::u16string CutAndTrim(std::u16string_view text) {
-  text = text.substr(0, 30);
+// Trim(text).
+std::u16string_view TrimSpaces(std::u16string_view text) {
   while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
-  return std::u16string(text);
+  return text;
+}
+
+// Trim(Mid(text, 1, 30)).
+std::u16string CutAndTrim(std::u16string_view text) { return std::u16string(TrimSpaces(text.substr(0, 30))); }
+
+// An address that fits 30 code units as it stands, or as its shortest IPv6 form.
+std::optional<std::u16string> Fit(std::u16string_view trimmed) {
+  if (trimmed.size() <= 30) return std::u16string(trimmed);
+  std::u16string shortest = ShortestIpv6Text(trimmed);
+  if (!shortest.empty() && shortest.size() <= 30) return shortest;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -266,7 +272,13 @@ Outcome Model::getIP() {
     Text t = TextOfValue(value);
     if (t.failure) return Failed(*t.failure);
     Outcome out;
-    out.result = t.null ? Variant::Null() : Variant::Text(CutAndTrim(t.text));
+    if (t.null) {
+      out.result = Variant::Null();
+    } else if (std::optional<std::u16string> fit = Fit(TrimSpaces(t.text))) {
+      out.result = Variant::Text(*fit);
+    } else {
+      out.result = Variant::Text(CutAndTrim(t.text));
+    }
     return out;
   };
   Variant value;
@@ -282,12 +294,12 @@ Outcome Model::getIP() {
   } else if (std::size_t q = t.find(u';'); q != std::u16string_view::npos) {
     candidate = t.substr(0, q);
   }
-  std::u16string_view trimmed = candidate;
-  while (!trimmed.empty() && trimmed.front() == u' ') trimmed.remove_prefix(1);
-  while (!trimmed.empty() && trimmed.back() == u' ') trimmed.remove_suffix(1);
+  std::u16string_view trimmed = TrimSpaces(candidate);
   if (!IsIpv4Address(trimmed) && !IsIpv6Address(trimmed)) return peer();
+  std::optional<std::u16string> fit = Fit(trimmed);
+  if (!fit) return peer();
   Outcome out;
-  out.result = Variant::Text(CutAndTrim(candidate));
+  out.result = Variant::Text(*fit);
   return out;
 }
 
@@ -332,7 +344,7 @@ bool SameSite(std::u16string_view referer, std::u16string_view serverName) {
   }
   std::u16string_view authority = rest.substr(0, rest.find_first_of(u"/?#"));
   if (authority.find(u'@') != std::u16string_view::npos) return false;
-  if (!StartsWithIgnoringAsciiCase(authority, serverName)) return false;
+  if (authority.substr(0, serverName.size()) != serverName) return false;
   std::u16string_view port = authority.substr(serverName.size());
   if (port.empty()) return true;
   if (port[0] != u':' || port.size() == 1) return false;

@@ -1,25 +1,24 @@
 #!/usr/bin/env python3
 """The speed of a page: the guestbook's post handler served by the page host
-under Wine, three ways, same host, same run:
+under Wine, four ways, same host, same run, for a typical post and for one
+with a 16,000-character message:
 
   vexlo     examples/guestbook.asp as deployed, with vexlo.function (and an
             include file of nothing, as the others include theirs)
   vbscript  the same page with each module call replaced by the VBScript
             function that does its work (the checks of bench/wine/bench.vbs
             and bench/page/handler.inc, as an include file)
-  object    the same page with each call answered at once by a stand-in
-            (bench/page/none.inc), the object still created and bound
+  object    the same page with each call replaced by the value it answers
+            for these posts, the object still created and bound
   none      the same again without the object: the page without the
             module's work
-The three last give the share of a request's time in the module's calls
-(vexlo against object) and in creating and binding the object (object
-against none).
 
-for a typical post and for one with a 16,000-character message. Each page
-gets the same closed loop of C clients for S seconds (requests per second),
-and one client alone takes the pages in turn for S seconds (the median
-time of a request), in rounds; the best round counts. Writes the figures
-as JSON.
+vexlo against object gives the share of a request's time in the module's
+calls, object against none the share of creating and binding the object.
+Each page gets the same closed loop of C clients for S seconds (requests
+per second), and one client alone takes the pages in turn for 2S seconds
+(the median time of a request), in rounds: the best rate of each page
+counts, and the times of the quietest round. Writes the figures as JSON.
 
   bench/page/measure.py OUT.json [--clients C] [--seconds S] [--rounds R] [--threads N]
 
@@ -30,6 +29,7 @@ import argparse
 import concurrent.futures
 import json
 import pathlib
+import random
 import re
 import sys
 import tempfile
@@ -55,14 +55,34 @@ def page_code():
     return m.group(1)
 
 
-def variant(page, prefix, include, keep_object=False):
-    """The guestbook with each o.Method call made to prefix+Method, no object
-    created (unless keep_object), and the include after the directive and
-    Option Explicit; with no prefix, the page as it is with the include."""
-    if prefix:
-        if not keep_object:
+# What the page gets from each call for the benchmark's posts, written in
+# its place on the pages that make no calls; {arg} is the call's argument.
+ANSWERS = {"chkrq": "", "getip": '"127.0.0.1"', "chklen": "4", "chkemail": "True", "formatbody": "{arg}",
+           "makernd": '"ABC123"'}
+
+
+def answered(m):
+    method, arg = m.group(1), m.group(3) or ""
+    if method.lower() not in ANSWERS:
+        sys.exit(f"bench/page: the guestbook calls {method}, which has no answer in ANSWERS")
+    return ANSWERS[method.lower()].format(arg=arg)
+
+
+def variant(page, kind, include):
+    """The guestbook for one kind of page, with the include after the
+    directive and Option Explicit (every page includes one file, so that
+    they differ in their calls only):
+      vexlo     as it is
+      vbscript  o.Method made to vbMethod, no object
+      object    each o.Method(...) call replaced by its answer, the object kept
+      none      the same without the object"""
+    if kind == "vbscript":
+        page = page.replace('Server.CreateObject("vexlo.function")', "Nothing")
+        page = re.sub(r"\bo\.(\w+)", lambda m: "vb" + m.group(1), page)
+    elif kind in ("object", "none"):
+        if kind == "none":
             page = page.replace('Server.CreateObject("vexlo.function")', "Nothing")
-        page = re.sub(r"\bo\.(\w+)", lambda m: prefix + m.group(1), page)
+        page = re.sub(r"\bo\.(\w+)(\(([^()]*)\))?", answered, page)
     m = re.match(r"\ufeff?\s*<%@.*?%>(\s*<%\s*Option\s+Explicit\s*%>)?", page, re.S | re.I)
     if not m:
         sys.exit("bench/page: examples/guestbook.asp does not start with its <%@ %> directive")
@@ -77,13 +97,11 @@ def make_site(dest):
     for k, v in credit.items():
         handler = handler.replace(k, v)
     (dest / "vbscript.inc").write_text("<%\n" + page_code() + "%>\n" + handler, encoding="utf-8")
-    (dest / "none.inc").write_text((here / "none.inc").read_text(encoding="utf-8"), encoding="utf-8")
-    # Every page includes one file, so that the three differ in their calls only.
-    (dest / "vexlo.inc").write_text("<%\n' The vexlo page's checks are the module's.\n%>\n", encoding="utf-8")
-    (dest / "vexlo.asp").write_text(variant(page, "", "vexlo.inc"), encoding="utf-8")
-    (dest / "vbscript.asp").write_text(variant(page, "vb", "vbscript.inc"), encoding="utf-8")
-    (dest / "none.asp").write_text(variant(page, "no", "none.inc"), encoding="utf-8")
-    (dest / "object.asp").write_text(variant(page, "no", "none.inc", keep_object=True), encoding="utf-8")
+    (dest / "empty.inc").write_text("<%\n' Nothing: the checks of this page are the module's, or none.\n%>\n",
+                                    encoding="utf-8")
+    (dest / "vbscript.asp").write_text(variant(page, "vbscript", "vbscript.inc"), encoding="utf-8")
+    for kind in ("vexlo", "object", "none"):
+        (dest / f"{kind}.asp").write_text(variant(page, kind, "empty.inc"), encoding="utf-8")
 
 
 def message(n):
@@ -156,9 +174,12 @@ def alternating(port, fields, seconds):
     conn = guestbook.connect(port)
     times = {page: [] for page in PAGES}
     cookie = None
+    order = list(PAGES)
+    shuffle = random.Random(16).shuffle  # a new order each turn: no page always follows the slow one
     stop = time.monotonic() + seconds
     while time.monotonic() < stop:
-        for page in PAGES:
+        shuffle(order)
+        for page in order:
             headers = {"Host": host, "Content-Type": "application/x-www-form-urlencoded",
                        "Referer": f"http://{host}/{page}.asp"}
             if cookie:
@@ -196,7 +217,7 @@ def main():
             host.start()
             for post in args.posts.split(","):
                 fields = POSTS[post]
-                best = {}
+                best, rounds = {}, []
                 for page in PAGES:  # a first short pass: pages compiled, caches warm
                     closed_loop(host.port, page, fields, args.clients, min(1.0, args.seconds))
                 for r in range(args.rounds):
@@ -207,10 +228,15 @@ def main():
                         b = best.setdefault(page, {"rps": 0.0, "alone_ms": float("inf")})
                         b["rps"] = max(b["rps"], m["rps"])
                     # One client alone, the pages in turn: the time of one request.
-                    for page, ms in alternating(host.port, fields, args.seconds).items():
+                    alone = alternating(host.port, fields, 2 * args.seconds)
+                    for page, ms in alone.items():
                         print(f"bench/page: {post} {page} round {r + 1}: {ms:.2f} ms alone", file=sys.stderr,
                               flush=True)
-                        best[page]["alone_ms"] = min(best[page]["alone_ms"], ms)
+                    rounds.append(alone)
+                # The times of one round, the quietest, so that they compare.
+                quietest = min(rounds, key=lambda t: sum(t.values()))
+                for page in PAGES:
+                    best[page]["alone_ms"] = quietest[page]
                 result["cases"][post] = best
         except Exception:
             print(host.log_text()[-3000:], file=sys.stderr)

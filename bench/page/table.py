@@ -17,24 +17,26 @@ def main():
     print(f"\nA page under Wine: the guestbook's post handler served by the host ({data['host_threads']} threads), "
           f"{data['clients']} clients, best of {data['rounds']} rounds of {data['seconds']:g} s, {data['engine']}.")
     print("vexlo: the page with vexlo.function; VBScript: the same page with the checks as VBScript functions "
-          "(an include file); object: the calls answered at once by stand-ins, the object still created; "
+          "(an include file); object: each call replaced by the value it answers, the object still created; "
           "none: the same without the object.")
-    print("ms: the median time of a request with one client alone. In calls: (vexlo ms - object ms) / vexlo ms, "
+    print("ms: the median time of a request with one client alone, the pages in turn; ratio alone: VBScript ms / "
+          "vexlo ms. In calls: (vexlo ms - object ms) / vexlo ms, "
           "the share of a request's time spent in the module's calls; creating: (object ms - none ms) / "
           "vexlo ms, the share spent creating the object and binding it to the page.\n")
-    print("| post          | vexlo req/s | VBScript req/s | vexlo/VBScript | vexlo ms | VBScript ms | object ms "
-          "| none ms | in calls | creating |")
-    print("|---------------|-------------|----------------|----------------|----------|-------------|-----------"
-          "|---------|----------|----------|")
+    print("| post          | vexlo req/s | VBScript req/s | vexlo/VBScript | vexlo ms | VBScript ms | ratio alone "
+          "| object ms | none ms | in calls | creating |")
+    print("|---------------|-------------|----------------|----------------|----------|-------------|-------------"
+          "|-----------|---------|----------|----------|")
     missed = []
     for post, m in cases.items():
         v, b = m["vexlo"]["rps"], m["vbscript"]["rps"]
         tv, tb, to, tn = (m[k]["alone_ms"] for k in ("vexlo", "vbscript", "object", "none"))
         ratio = v / b
-        calls = max(0.0, (tv - to) / tv) * 100
-        creating = max(0.0, (to - tn) / tv) * 100
+        # Signed: a share below zero is a difference inside the noise.
+        calls = (tv - to) / tv * 100
+        creating = (to - tn) / tv * 100
         print(f"| {post:<13} | {v:>11.1f} | {b:>14.1f} | {ratio:>13.1f}x | {tv:>8.2f} | {tb:>11.2f} "
-              f"| {to:>9.2f} | {tn:>7.2f} | {calls:>7.1f}% | {creating:>7.1f}% |")
+              f"| {tb / tv:>10.1f}x | {to:>9.2f} | {tn:>7.2f} | {calls:>7.1f}% | {creating:>7.1f}% |")
         if post != "typical" and ratio < LONG_RATIO:
             missed.append(f"{post}: vexlo {ratio:.1f}x the VBScript page, target {LONG_RATIO:g}x")
         if post == "typical" and calls > TYPICAL_SHARE:

@@ -127,6 +127,70 @@ HRESULT ContextArgument(const VARIANT& arg, ComPtr<IDispatch>* out) noexcept {
   return FAILED(ComPtr<IUnknown>(unknown).As(IID_IDispatch, out)) ? DISP_E_TYPEMISMATCH : S_OK;
 }
 
+// Named arguments, as standard dispatch takes them: a method's one parameter
+// has the identifier 0, and a named argument stands where a positional one
+// would (rgvarg[0] for the only argument). Errors: DISP_E_PARAMNOTFOUND for
+// a name the method has no parameter for, with its place in rgvarg in
+// argError; E_INVALIDARG for named arguments the call does not hold.
+HRESULT CheckNamedArguments(const MethodSpec& method, const DISPPARAMS* params, UINT* argError) noexcept {
+  if (params == nullptr || params->cNamedArgs == 0) return S_OK;
+  if (params->rgdispidNamedArgs == nullptr || params->cNamedArgs > params->cArgs) return E_INVALIDARG;
+  for (UINT i = 0; i < params->cNamedArgs; ++i) {
+    if (method.param.empty() || params->rgdispidNamedArgs[i] != 0) {
+      if (argError != nullptr) *argError = i;
+      return DISP_E_PARAMNOTFOUND;
+    }
+  }
+  return S_OK;  // a parameter named twice is two arguments for one: the count refuses it
+}
+
+// The longest chain of references to references that is followed, the
+// bound Peek reads through: a script makes chains of one or two, and a bound
+// keeps a cycle from hanging us.
+constexpr int kMaxReferenceChain = 64;
+
+// Stores the text a method assigned to its working copy through a typed
+// string reference, on the normal way out and when the method fails after
+// the assignment. Nothing is stored when the text is unchanged or the
+// method assigned no text.
+class TextWriteBack {
+ public:
+  TextWriteBack(VARIANT& work, BSTR* slot) noexcept : work_(work), slot_(slot) {}
+  TextWriteBack(const TextWriteBack&) = delete;
+  TextWriteBack& operator=(const TextWriteBack&) = delete;
+  ~TextWriteBack() {
+    if (work_.vt != VT_BSTR || platform::View(work_.bstrVal) == platform::View(*slot_)) return;
+    platform::Bstr old = platform::Bstr::Adopt(*slot_);
+    *slot_ = Variant::Adopt(work_).Detach().bstrVal;
+  }
+
+ private:
+  VARIANT& work_;
+  BSTR* slot_;
+};
+
+// Runs body on the caller's variable: the last one of a chain of
+// references to references, in place, so that an assignment lands there and
+// every reference on the way stays as it was. A typed string reference
+// (VT_BYREF | VT_BSTR) is worked on through a copy whose new text is written
+// back; other typed references through a copy that is dropped.
+// Errors: 13 for a reference to nothing; those of Variant::CopyOf and body.
+template <class Body>
+Variant OnVariable(VARIANT& variable, Body&& body) {
+  VARIANT* target = &variable;
+  for (int depth = 0; target->vt == (VT_BYREF | VT_VARIANT); ++depth) {
+    if (target->pvarVal == nullptr || depth > kMaxReferenceChain) Raise(ErrorNumber::kTypeMismatch);
+    target = target->pvarVal;
+  }
+  if ((target->vt & VT_BYREF) == 0) return body(target);
+  Variant copy = Variant::CopyOf(*target);
+  if (target->vt == (VT_BYREF | VT_BSTR)) {
+    TextWriteBack writeBack(copy.Raw(), target->pbstrVal);
+    return body(&copy.Raw());
+  }
+  return body(&copy.Raw());
+}
+
 // A borrowed VT_DISPATCH view of a context.
 VARIANT ContextView(IDispatch* context) noexcept {
   VARIANT view;
@@ -231,7 +295,10 @@ HRESULT function::CallByValue(std::size_t n, const VARIANT& arg, VARIANT* retval
 HRESULT function::CallByReference(std::size_t n, VARIANT* arg, VARIANT* retval) noexcept try {
   const MethodSpec& method = kMethods[n];
   if ((method.hasResult && retval == nullptr) || (method.pass == Pass::kReference && arg == nullptr)) return E_POINTER;
-  return Frame(method, retval, [&] { return Run(method, *this, arg); });
+  return Frame(method, retval, [&] {
+    if (method.pass != Pass::kReference) return Run(method, *this, arg);
+    return OnVariable(*arg, [&](VARIANT* target) { return Run(method, *this, target); });
+  });
 } catch (...) {
   return FailWith(IID__function, nullptr);
 }
@@ -339,7 +406,7 @@ HRESULT function::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* pa
     return DISP_E_MEMBERNOTFOUND;
   }
   const UINT argc = params != nullptr ? params->cArgs : 0;
-  if (params != nullptr && params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+  if (HRESULT hr = CheckNamedArguments(*method, params, argError); FAILED(hr)) return hr;
   if (argc != (method->pass == Pass::kNone ? 0u : 1u)) return DISP_E_BADPARAMCOUNT;
   if (argc != 0 && params->rgvarg == nullptr) return E_INVALIDARG;
   VARIANT* arg = argc != 0 ? &params->rgvarg[0] : nullptr;
@@ -354,11 +421,12 @@ HRESULT function::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* pa
       });
     case Pass::kReference:
       return Frame(*method, result, [&] {
-        // A variable of the caller is worked on in place; anything else (a
-        // value, a reference to a typed slot) through a copy that is dropped.
-        if (arg->vt == (VT_BYREF | VT_VARIANT) && arg->pvarVal != nullptr) return Run(*method, *this, arg->pvarVal);
+        // A reference reaches the caller's variable; a value is the caller's
+        // to free, so the method works on a copy that is dropped.
+        auto run = [&](VARIANT* target) { return Run(*method, *this, target); };
+        if ((arg->vt & VT_BYREF) != 0) return OnVariable(*arg, run);
         Variant copy = Variant::CopyOf(*arg);
-        return Run(*method, *this, &copy.Raw());
+        return run(&copy.Raw());
       });
     case Pass::kContext: {
       ComPtr<IDispatch> context;

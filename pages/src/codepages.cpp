@@ -79,7 +79,8 @@ std::optional<std::u16string> DecodeText(std::string_view bytes, unsigned code_p
       continue;
     }
     char16_t unit = kReplacement;
-    if (i + 1 < bytes.size()) unit = table->units[b << 8 | static_cast<unsigned char>(bytes[i + 1])];
+    if (i + 1 < bytes.size())
+      unit = table->units[static_cast<std::size_t>(b << 8 | static_cast<unsigned char>(bytes[i + 1]))];
     // A broken pair gives up only its lead byte: the next byte may be markup.
     if (unit != kReplacement) ++i;
     text.push_back(unit);

@@ -85,6 +85,11 @@ std::optional<Num> NumberOf(const VARIANT& x) noexcept {
       return Float(x.dblVal);
     case VT_CY:
       return Num{Num::Form::kCy, x.cyVal.int64, 0};
+    case VT_DATE:
+      return Float(x.date);
+    case VT_DECIMAL:
+      if (auto d = detail::DoubleOfDecimal(x.decVal)) return Float(*d);
+      return std::nullopt;
     default:
       return std::nullopt;
   }
@@ -224,6 +229,18 @@ Variant Int(const VARIANT& x) {
       return Variant::R8(std::floor(v.dblVal));
     case VT_CY:
       return Variant::Cy(FloorCy(v.cyVal.int64));
+    case VT_DATE: {
+      Variant out;
+      out.Raw().vt = VT_DATE;
+      out.Raw().date = std::floor(v.date);
+      return out;
+    }
+    case VT_DECIMAL: {
+      Variant out;
+      out.Raw().decVal = detail::FloorDecimal(v.decVal);
+      out.Raw().vt = VT_DECIMAL;  // over the decimal's reserved field
+      return out;
+    }
     case VT_BSTR:
       return Variant::R8(std::floor(FiniteOf(ParseNumber(platform::View(v.bstrVal)))));
     default:
@@ -240,7 +257,8 @@ bool IsNumeric(const VARIANT& x) noexcept {
     if (r->vt == VT_BSTR) {
       numeric = ParseNumber(platform::View(r->bstrVal)).has_value();
     } else {
-      numeric = NumberOf(*r).has_value();
+      // A date is no number here, as in page scripts.
+      numeric = r->vt != VT_DATE && NumberOf(*r).has_value();
     }
   });
   return numeric;

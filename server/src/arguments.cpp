@@ -39,6 +39,10 @@ std::variant<Options, std::string> ParseArguments(const std::vector<std::string>
         return "--listen: '" + *v + "' is not ADDR:PORT";
       }
       o.address = v->substr(0, colon);
+      // [::1]:8080: an IPv6 address in brackets.
+      if (o.address.size() > 2 && o.address.front() == '[' && o.address.back() == ']') {
+        o.address = o.address.substr(1, o.address.size() - 2);
+      }
       o.port = static_cast<unsigned short>(port);
     } else if (a == "--threads") {
       if (!ParseNumber(*v, &o.threads) || o.threads < 1 || o.threads > 64)

@@ -112,10 +112,10 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
   }
 }
 
-[[noreturn]] void Fail(HRESULT hr, std::u16string_view description) { throw Error(hr, std::u16string(description)); }
+[[noreturn]] void Fail(HRESULT hr, std::u16string_view description) { throw Error::OfStatus(hr, std::u16string(description)); }
 
 [[noreturn]] void BadArguments(std::u16string_view what) {
-  Fail(HresultOf(err::kInvalidArgument),
+  Fail(HresultOf(ErrorNumber::kInvalidArgument),
        std::u16string(u"Invalid procedure call or argument: ") + std::u16string(what));
 }
 
@@ -128,7 +128,7 @@ std::u16string TextArg(const VARIANT& v) {
   VARIANT copy;
   VariantInit(&copy);
   HRESULT hr = VariantChangeType(&copy, &seen, VARIANT_ALPHABOOL, VT_BSTR);
-  if (FAILED(hr)) RaiseHresult(hr == DISP_E_TYPEMISMATCH ? HresultOf(err::kTypeMismatch) : hr);
+  if (FAILED(hr)) RaiseHresult(hr == DISP_E_TYPEMISMATCH ? HresultOf(ErrorNumber::kTypeMismatch) : hr);
   Variant owned = Variant::Adopt(copy);
   return std::u16string(platform::View(owned.Raw().bstrVal));
 }
@@ -138,8 +138,8 @@ long LongArg(const VARIANT& v) {
   VARIANT copy;
   VariantInit(&copy);
   HRESULT hr = VariantChangeType(&copy, &seen, 0, VT_I4);
-  if (hr == DISP_E_OVERFLOW) Raise(err::kOverflow);
-  if (FAILED(hr)) Raise(err::kTypeMismatch);
+  if (hr == DISP_E_OVERFLOW) Raise(ErrorNumber::kOverflow);
+  if (FAILED(hr)) Raise(ErrorNumber::kTypeMismatch);
   return copy.lVal;
 }
 

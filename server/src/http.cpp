@@ -405,8 +405,9 @@ int Serve(const Options& options) {
     return 1;
   }
   tcp::endpoint bound = listener->Endpoint();
-  Log("vexlo-serve: listening on http://" + bound.address().to_string() + ":" + std::to_string(bound.port()) +
-      "/ (root " + ToUtf8(options.root.u16string()) + ", " + std::to_string(options.threads) + " workers, code page " +
+  std::string shown = bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
+  Log("vexlo-serve: listening on http://" + shown + ":" + std::to_string(bound.port()) + "/ (root " +
+      ToUtf8(options.root.u16string()) + ", " + std::to_string(options.threads) + " workers, code page " +
       std::to_string(site.ansi_code_page) + ")");
   listener->Accept();
   std::thread network([&io] { io.run(); });

@@ -12,6 +12,14 @@
 
 namespace vexlo::server {
 
+Session& PageState::SessionData() {
+  if (!session) {
+    session = sessions->Create();
+    session_is_new = true;
+  }
+  return *session;
+}
+
 const std::vector<pages::Field>& PageState::QueryFields() {
   if (!query_fields) query_fields = pages::DecodeUrlEncoded(query, code_page);
   return *query_fields;
@@ -174,8 +182,8 @@ class Values final : public PageObject {
         if (a.size() == 0 || Missing(a[0])) return Joined();
         {
           long i = LongArg(a[0]);
-          if (i < 1 || static_cast<std::size_t>(i) > values_.size()) Raise(err::kSubscript);
-          return Text(values_[i - 1]);
+          if (i < 1 || static_cast<std::size_t>(i) > values_.size()) Raise(ErrorNumber::kSubscript);
+          return Text(values_[static_cast<std::size_t>(i - 1)]);
         }
       case kCount:
         return Long(static_cast<long>(values_.size()));
@@ -242,8 +250,8 @@ class Collection final : public PageObject {
     const auto& fields = Fields(st, source);
     if (IsNumberArg(key)) {
       long i = LongArg(key);
-      if (i < 1 || static_cast<std::size_t>(i) > fields.size()) Raise(err::kSubscript);
-      return NewObject<Values>(s, fields[i - 1].values, false);
+      if (i < 1 || static_cast<std::size_t>(i) > fields.size()) Raise(ErrorNumber::kSubscript);
+      return NewObject<Values>(s, fields[static_cast<std::size_t>(i - 1)].values, false);
     }
     const pages::Field* f = pages::FindField(fields, TextArg(key));
     return NewObject<Values>(s, f != nullptr ? f->values : std::vector<std::u16string>{}, false);
@@ -265,8 +273,8 @@ class Collection final : public PageObject {
         if (a.size() != 1) BadArguments(u"Key(index)");
         long i = LongArg(a[0]);
         auto names = Names(st);
-        if (i < 1 || static_cast<std::size_t>(i) > names.size()) Raise(err::kSubscript);
-        return Text(names[i - 1]);
+        if (i < 1 || static_cast<std::size_t>(i) > names.size()) Raise(ErrorNumber::kSubscript);
+        return Text(names[static_cast<std::size_t>(i - 1)]);
       }
       case kCount:
         return Long(static_cast<long>(Names(st).size()));
@@ -365,11 +373,11 @@ class Request final : public PageObject {
   Variant BinaryRead(const Args& a) {
     if (a.size() != 1) BadArguments(u"BinaryRead(count)");
     long want = LongArg(a[0]);
-    if (want < 0) Raise(err::kInvalidArgument);
+    if (want < 0) Raise(ErrorNumber::kInvalidArgument);
     const std::string& body = S().request->body;
     std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(want), body.size() - read_);
     SAFEARRAY* arr = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(n));
-    if (arr == nullptr) Raise(err::kOutOfMemory);
+    if (arr == nullptr) Raise(ErrorNumber::kOutOfMemory);
     if (n > 0) std::memcpy(arr->pvData, body.data() + read_, n);
     read_ += n;
     Variant out;
@@ -422,7 +430,7 @@ void Flush(PageState& st) {
 
 void RequireHeadersOpen(PageState& st, std::u16string_view what) {
   if (st.flushed) {
-    Fail(HresultOf(err::kInvalidArgument),
+    Fail(HresultOf(ErrorNumber::kInvalidArgument),
          std::u16string(what) + u": the headers have already been sent (Response.Flush)");
   }
 }
@@ -449,7 +457,7 @@ class CookieObject final : public PageObject {
           VARIANT seen = Peek(*a.put);
           VARIANT d;
           VariantInit(&d);
-          if (FAILED(VariantChangeType(&d, &seen, 0, VT_DATE))) Raise(err::kTypeMismatch);
+          if (FAILED(VariantChangeType(&d, &seen, 0, VT_DATE))) Raise(ErrorNumber::kTypeMismatch);
           c.expires = d.date;
         }
         return {};
@@ -467,7 +475,7 @@ class CookieObject final : public PageObject {
           VARIANT seen = Peek(*a.put);
           VARIANT b;
           VariantInit(&b);
-          if (FAILED(VariantChangeType(&b, &seen, 0, VT_BOOL))) Raise(err::kTypeMismatch);
+          if (FAILED(VariantChangeType(&b, &seen, 0, VT_BOOL))) Raise(ErrorNumber::kTypeMismatch);
           c.secure = b.boolVal != VARIANT_FALSE;
         }
         return {};
@@ -506,14 +514,15 @@ class Response final : public PageObject {
       case kWriteBlock: {
         if (a.size() != 1) BadArguments(u"Response.WriteBlock(n)");
         long n = LongArg(a[0]);
-        if (n < 0 || static_cast<std::size_t>(n) >= st.page->blocks.size()) Raise(err::kSubscript);
-        st.output += st.page->blocks[n];
+        if (n < 0 || static_cast<std::size_t>(n) >= st.page->blocks.size()) Raise(ErrorNumber::kSubscript);
+        st.output += st.page->blocks[static_cast<std::size_t>(n)];
         if (!st.buffer) Flush(st);
         return {};
       }
       case kEnd:
         NoArgs(a, u"Response.End");
         st.ended = true;
+        if (st.interrupt) st.interrupt();
         Fail(kPageEnded, u"Response.End: the page has ended.");
       case kRedirect: {
         if (a.size() != 1) BadArguments(u"Response.Redirect(url)");
@@ -526,6 +535,7 @@ class Response final : public PageObject {
         st.output =
             u"<html><body><p>This page has moved to <a href=\"" + href + u"\">" + href + u"</a>.</p></body></html>\r\n";
         st.ended = true;
+        if (st.interrupt) st.interrupt();
         Fail(kPageEnded, u"Response.Redirect: the page has ended.");
       }
       case kClear:
@@ -544,7 +554,7 @@ class Response final : public PageObject {
           VARIANT seen = Peek(*a.put);
           VARIANT b;
           VariantInit(&b);
-          if (FAILED(VariantChangeType(&b, &seen, 0, VT_BOOL))) Raise(err::kTypeMismatch);
+          if (FAILED(VariantChangeType(&b, &seen, 0, VT_BOOL))) Raise(ErrorNumber::kTypeMismatch);
           st.buffer = b.boolVal != VARIANT_FALSE;
         }
         if (!st.buffer && !st.output.empty()) Flush(st);
@@ -789,8 +799,8 @@ Variant TableCall(ValueTable& table, DISPID id, const Args& a, std::u16string_vi
       if (IsNumberArg(a[0])) {
         long i = LongArg(a[0]);
         auto names = table.Names();
-        if (i < 1 || static_cast<std::size_t>(i) > names.size()) Raise(err::kSubscript);
-        return table.Get(names[i - 1]);
+        if (i < 1 || static_cast<std::size_t>(i) > names.size()) Raise(ErrorNumber::kSubscript);
+        return table.Get(names[static_cast<std::size_t>(i - 1)]);
       }
       return table.Get(TextArg(a[0]));
     case kCount:
@@ -819,7 +829,7 @@ class SessionObject final : public PageObject {
  protected:
   Variant Call(DISPID id, const Args& a) override {
     PageState& st = S();
-    Session& session = *st.session;
+    Session& session = st.SessionData();
     bool handled = false;
     Variant v = TableCall(session.values, id, a, u"Session", &handled);
     if (handled) return v;

@@ -68,6 +68,9 @@ struct PageState {
   std::string log_note;  // Response.AppendToLog
   // Sends the output so far (and the headers, the first time).
   std::function<void()> flush;
+  // Asks the script engine to stop the script once the current call returns
+  // (engines that cannot stop it say no; then every later call fails).
+  std::function<void()> interrupt;
 
   // Time: Server.ScriptTimeout counts from start.
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -75,9 +78,11 @@ struct PageState {
   std::atomic<bool> timed_out{false};
   std::atomic<bool> closed{false};  // the page is over: its objects refuse every call
 
-  // Session and application.
-  std::shared_ptr<Session> session;
+  // Session and application. The session is made at the page's first use of
+  // it, so requests that never use one leave nothing behind.
+  std::shared_ptr<Session> session;  // null until found or made
   bool session_is_new = false;
+  Sessions* sessions = nullptr;
   Application* application = nullptr;
 
   // Server.CreateObject: the objects made, and the context they are given.
@@ -87,6 +92,9 @@ struct PageState {
   std::chrono::steady_clock::time_point Deadline() const {
     return start + std::chrono::seconds(timeout_seconds.load());
   }
+  // The page's session: the cookie's, else a new one (its cookie goes with
+  // the headers, unless they have been sent already).
+  Session& SessionData();
   const std::vector<pages::Field>& QueryFields();
   const std::vector<pages::Field>& FormFields();
   const std::vector<pages::Field>& Cookies();

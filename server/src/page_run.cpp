@@ -103,7 +103,7 @@ class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInter
       platform::Bstr source = platform::Bstr::Adopt(ei.bstrSource);
       platform::Bstr description = platform::Bstr::Adopt(ei.bstrDescription);
       platform::Bstr help = platform::Bstr::Adopt(ei.bstrHelpFile);
-      fault_.scode = ei.scode != 0 ? ei.scode : (ei.wCode != 0 ? HresultOf(ei.wCode) : E_FAIL);
+      fault_.scode = ei.scode != 0 ? ei.scode : (ei.wCode != 0 ? HresultOf(static_cast<ErrorNumber>(ei.wCode)) : E_FAIL);
       fault_.source = source.View();
       fault_.description = description.View();
     }
@@ -279,7 +279,9 @@ HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, s
   st.page = &page_;
   st.application = &site_.application;
 
-  // The session of the cookie, or a new one.
+  // The session of the cookie, when there is one; a new one is made when the
+  // page first uses Session.
+  st.sessions = &site_.sessions;
   std::string token;
   if (const std::string* cookie = request_.Header("Cookie")) {
     for (const auto& f : pages::ParseCookies(*cookie, 65001)) {
@@ -287,15 +289,13 @@ HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, s
     }
   }
   st.session = token.empty() ? nullptr : site_.sessions.Find(token);
-  if (!st.session) {
-    st.session = site_.sessions.Create();
-    st.session_is_new = true;
-  }
-  {
+  unsigned session_code_page = 0;
+  if (st.session) {
     std::lock_guard lock(st.session->mutex);
-    st.code_page = page_.code_page != 0 ? page_.code_page
-                                        : (st.session->code_page != 0 ? st.session->code_page : page_.read_code_page);
+    session_code_page = st.session->code_page;
   }
+  st.code_page =
+      page_.code_page != 0 ? page_.code_page : (session_code_page != 0 ? session_code_page : page_.read_code_page);
   if (st.code_page == 0) st.code_page = site_.ansi_code_page;
 
   pages::RequestInfo info;
@@ -364,6 +364,11 @@ void PageRun::Execute() {
     std::lock_guard lock(watch_.mutex);
     watch_.engine = engine.Get();
   }
+  IActiveScript* running = engine.Get();
+  state_->interrupt = [running] {
+    EXCEPINFO ei{};
+    running->InterruptScriptThread(SCRIPTTHREADID_CURRENT, &ei, 0);
+  };
   // Started first, so that the page runs inside ParseScriptText.
   hr = engine->SetScriptState(SCRIPTSTATE_STARTED);
   if (SUCCEEDED(hr)) {
@@ -373,6 +378,7 @@ void PageRun::Execute() {
     platform::Bstr s = platform::Bstr::Adopt(ei.bstrSource), d = platform::Bstr::Adopt(ei.bstrDescription),
                    h = platform::Bstr::Adopt(ei.bstrHelpFile);
   }
+  state_->interrupt = nullptr;
   {
     std::lock_guard lock(watch_.mutex);
     watch_.engine = nullptr;
@@ -493,7 +499,7 @@ HttpAnswer PageRun::Compose() {
   HttpAnswer ending;
   Outcome(ending);
   bool abandoned = false;
-  {
+  if (st.session) {
     std::lock_guard lock(st.session->mutex);
     abandoned = st.session->abandoned;
   }

@@ -72,7 +72,7 @@ bool HoldsObject(const VARIANT& value, int depth) {
 
 void RefuseObjects(const VARIANT& value, std::u16string_view where) {
   if (HoldsObject(value, 0)) {
-    Fail(HresultOf(err::kInvalidArgument),
+    Fail(HresultOf(ErrorNumber::kInvalidArgument),
          std::u16string(where) +
              u" cannot hold an object: an object belongs to the thread of the page that made it. Store a value "
              u"instead.");
@@ -114,6 +114,7 @@ std::shared_ptr<Session> Sessions::Create() {
   s->token = NewToken();
   s->last_use = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
+  PurgeExpired(s->last_use);
   s->id = ++next_id_;
   sessions_[s->token] = s;
   return s;
@@ -126,6 +127,9 @@ void Sessions::Remove(const Session& session) {
 }
 
 void Sessions::PurgeExpired(std::chrono::steady_clock::time_point now) {
+  // At most once a second: a walk over every session.
+  if (now - last_purge_ < std::chrono::seconds(1)) return;
+  last_purge_ = now;
   for (auto it = sessions_.begin(); it != sessions_.end();) {
     Session& s = *it->second;
     std::unique_lock slock(s.mutex, std::try_to_lock);

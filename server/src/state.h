@@ -62,6 +62,7 @@ class Sessions {
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;
   long next_id_ = 0;
+  std::chrono::steady_clock::time_point last_purge_{};
 };
 
 // Application: values shared by every page, with Lock/Unlock held by one page

@@ -174,7 +174,11 @@ void WorkerPool::Watch() {
       {
         std::lock_guard wl(w->watch.mutex);
         job = w->current;
-        if (w->watch.state) page = w->watch.state->virtual_path;
+        if (w->watch.state) {
+          page = w->watch.state->virtual_path;
+          // Its calls all fail now, so an Application.Lock it holds is given back.
+          site_.application.Release(w->watch.state.get());
+        }
       }
       Log("page " + page + " would not stop after its time limit: its worker is given up and replaced");
       HttpAnswer a = ErrorAnswer(500, "The page ran longer than Server.ScriptTimeout and could not be stopped.");
@@ -198,7 +202,7 @@ int WorkerPool::Stop(const std::function<void()>& check) {
     // Workers given up while waiting are not waited for.
     done_cv_.wait(lock, [&] {
       unsigned n = 0;
-      for (auto& w : workers_) n += w->abandoned ? 0 : 1;
+      for (auto& w : workers_) n += w->abandoned ? 0u : 1u;
       return idle_at_end_ >= n;
     });
   }

@@ -129,6 +129,11 @@ test("a post from the guestbook's own form is accepted", async () => {
     assert.equal(shown.breaks, 1, shown.html);
     assert.equal(shown.elements, 1, `markup of the message became elements: ${shown.html}`);
     assert.equal(shown.html, "&lt;b&gt;你好&lt;/b&gt; &amp; 'hi'<br>第二行 \"quoted\"");
+    // As the page wrote it: formatbody's tag for the line break the browser sent (CR LF).
+    const raw = (await response.text()).match(/<div class="message">(.*?)<\/div>/s);
+    assert.ok(raw, "no message in the answer");
+    assert.equal(raw[1].split("<br />").length, 2, raw[1]);
+    assert.ok(!/[\r\n]/.test(raw[1]), `a line break left in the message: ${JSON.stringify(raw[1])}`);
     const code = await page.$eval("strong", (e) => e.textContent);
     assert.match(code, /^[A-Z0-9]{6}$/);
     // A person checks this picture: the Chinese text must be glyphs, not boxes.

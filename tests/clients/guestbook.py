@@ -42,12 +42,13 @@ def count(text):
 
 
 def same_site(referer, server_name):
-    """chkrq's rule: a page of this server, whatever its path."""
+    """chkrq's rule: a page of this server, whatever its path; the host as the
+    server names itself, letter for letter (the scheme in any case)."""
     m = re.match(r"(?i:https?)://([^/?#]*)", referer)
     if not m or not server_name or "@" in m.group(1):
         return False
     host, _, port = m.group(1).partition(":")
-    return host.lower() == server_name.lower() and (":" not in m.group(1) or re.fullmatch(r"[0-9]+", port))
+    return host == server_name and (":" not in m.group(1) or re.fullmatch(r"[0-9]+", port))
 
 
 def expect(fields, referer, server_name):

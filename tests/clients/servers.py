@@ -15,6 +15,7 @@ import contextlib
 import os
 import pathlib
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -58,8 +59,8 @@ def cache_value(name):
 
 
 def refusal():
-    """The exact body of a request that chkrq refuses: the warning, <br> and
-    the credit line of the build, nothing else."""
+    """What chkrq writes on a refusal: the warning, <br> and the credit line
+    of the build, adjacent; nothing of the page follows it."""
     return f"{WARNING}<br><a href='{cache_value('VEXLO_HOME_URL')}'>{cache_value('VEXLO_HOME_TEXT')}</a>"
 
 
@@ -94,7 +95,6 @@ def make_site(dest):
     author deploys them, the test pages of tests/clients/site, and a copy of
     the guestbook that is served with Referrer-Policy: no-referrer (the same
     page, with the header added right after its directive)."""
-    import shutil
     dest = pathlib.Path(dest)
     shutil.copytree(ROOT / "examples", dest, dirs_exist_ok=True)
     shutil.copytree(pathlib.Path(__file__).resolve().parent / "site", dest, dirs_exist_ok=True)
@@ -134,13 +134,15 @@ class Host:
     def start(self, timeout=90):
         exe = env_path("VEXLO_SERVE_EXE")
         wine = env_path("VEXLO_WINE")
+        mode = "wb"  # a fresh log: check_shutdown reads this run's lines only
         for _ in range(3):  # another program may take the free port first
             self.port = free_port()
             args = [str(wine), winpath(exe), "--root", winpath(self.root),
                     "--listen", f"127.0.0.1:{self.port}", "--threads", str(self.threads), "--stop-on-eof",
                     *self.extra]
             env = dict(os.environ, LC_ALL=LOCALE)
-            self.log = open(self.log_path, "ab")
+            self.log = open(self.log_path, mode)
+            mode = "ab"
             self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=self.log,
                                          stderr=subprocess.STDOUT, env=env, start_new_session=True)
             if wait_for_port(self.port, self.proc, timeout):

@@ -84,16 +84,59 @@ TEST(Dispatch, CallProtocolIsChecked) {
   for (Row& row : rows) EXPECT_EQ(InvokeId(o.Get(), row.id, row.args, row.flags).hr, row.expected) << row.what;
 }
 
-TEST(Dispatch, NamedArgumentsAndForeignInterfacesAreRefused) {
+TEST(Dispatch, TheOneNamedArgumentIsTheMethodsParameter) {
+  ComPtr<IDispatch> o = NewObject();
+  Variant text = Variant::Text(u"12");
+  Variant other = Variant::Text(u"x");
+  struct Row {
+    const char* what;
+    DISPID id;
+    std::vector<DISPID> named;
+    UINT argc;
+    HRESULT expected;
+    UINT argError;  // ~0u: left alone
+  } rows[] = {
+      {"ChkNum str:=", 0x60030008, {0}, 1, kOk, ~0u},
+      {"ChkLen txt:=", 0x60030007, {0}, 1, kOk, ~0u},
+      {"an unknown name", 0x60030008, {DISPID_UNKNOWN}, 1, DISP_E_PARAMNOTFOUND, 0},
+      {"another identifier", 0x60030008, {1}, 1, DISP_E_PARAMNOTFOUND, 0},
+      {"a name for a method without parameters", 0x60030001, {0}, 1, DISP_E_PARAMNOTFOUND, 0},
+      {"the second name unknown", 0x60030008, {0, 5}, 2, DISP_E_PARAMNOTFOUND, 1},
+      {"the parameter named twice", 0x60030008, {0, 0}, 2, DISP_E_BADPARAMCOUNT, ~0u},
+      {"a name and a positional argument", 0x60030008, {0}, 2, DISP_E_BADPARAMCOUNT, ~0u},
+      {"more names than arguments", 0x60030008, {0, 0}, 1, E_INVALIDARG, ~0u},
+  };
+  for (Row& row : rows) {
+    VARIANT args[2] = {text.Raw(), other.Raw()};
+    DISPPARAMS params{args, row.named.data(), row.argc, static_cast<UINT>(row.named.size())};
+    Variant result;
+    UINT argError = ~0u;
+    EXPECT_EQ(o->Invoke(row.id, IID_NULL, 0, DISPATCH_METHOD, &params, &result.Raw(), nullptr, &argError), row.expected)
+        << row.what;
+    EXPECT_EQ(argError, row.argError) << row.what;
+    if (row.expected == kOk) {
+      EXPECT_NE(result.Raw().vt, VT_EMPTY) << row.what;
+    }
+  }
+  // The named argument is the variable, as a positional one is.
+  Variant variable = Variant::Text(u"  ab ");
+  VARIANT ref = Ref(variable);
+  DISPID named = 0;
+  DISPPARAMS params{&ref, &named, 1, 1};
+  Variant result;
+  ASSERT_EQ(o->Invoke(0x60030007, IID_NULL, 0, DISPATCH_METHOD, &params, &result.Raw(), nullptr, nullptr), kOk);
+  EXPECT_EQ(platform::View(variable.Raw().bstrVal), u"ab");
+  params.rgdispidNamedArgs = nullptr;
+  EXPECT_EQ(o->Invoke(0x60030007, IID_NULL, 0, DISPATCH_METHOD, &params, &result.Raw(), nullptr, nullptr),
+            E_INVALIDARG);
+}
+
+TEST(Dispatch, ForeignInterfacesAreRefused) {
   ComPtr<IDispatch> o = NewObject();
   Variant text = Variant::Text(u"12");
   VARIANT arg = text.Raw();
-  DISPID named = 0;
-  DISPPARAMS params{&arg, &named, 1, 1};
+  DISPPARAMS params{&arg, nullptr, 1, 0};
   Variant result;
-  EXPECT_EQ(o->Invoke(0x60030008, IID_NULL, 0, DISPATCH_METHOD, &params, &result.Raw(), nullptr, nullptr),
-            DISP_E_NONAMEDARGS);
-  params.cNamedArgs = 0;
   EXPECT_EQ(o->Invoke(0x60030008, IID_IDispatch, 0, DISPATCH_METHOD, &params, &result.Raw(), nullptr, nullptr),
             DISP_E_UNKNOWNINTERFACE);
   std::u16string name = u"ChkNum";
@@ -128,7 +171,10 @@ class WriteBack : public ::testing::Test {
     VARIANT context = Obj(page_.Context());
     ASSERT_EQ(InvokeId(o_.Get(), 0x60030000, {context}).hr, S_OK);
   }
-  void TearDown() override { EXPECT_EQ(InvokeId(o_.Get(), 0x6003000E, {}).hr, S_OK); }
+  void TearDown() override {
+    EXPECT_EQ(InvokeId(o_.Get(), 0x6003000E, {}).hr, S_OK);
+    EXPECT_TRUE(page_.Balanced()) << page_.Report();
+  }
 
   host::SimPage page_;
   ComPtr<IDispatch> o_ = NewObject();
@@ -152,23 +198,110 @@ TEST_F(WriteBack, ChkLenAndFormatbodyAssignTheScriptVariable) {
   }
 }
 
-TEST_F(WriteBack, NoWriteBackThroughValuesOrTypedReferences) {
+// A reference to a variable, as a client that keeps references to
+// references hands one on.
+VARIANT RefTo(VARIANT& variable) noexcept {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BYREF | VT_VARIANT;
+  v.pvarVal = &variable;
+  return v;
+}
+
+struct WriteBackRow {
+  std::u16string_view method, before, after;
+};
+constexpr WriteBackRow kWriteBackRows[] = {
+    {u"ChkLen", u"  ab c  ", u"ab c"},
+    {u"ChkLen", u"ab", u"ab"},  // nothing to trim
+    {u"formatbody", u"a<b\r\nc", u"a&lt;b\r\nc"},
+};
+
+TEST_F(WriteBack, AChainOfReferencesWritesToItsLastVariable) {
+  for (const WriteBackRow& row : kWriteBackRows) {
+    for (int links : {2, 3}) {
+      SCOPED_TRACE(Narrow(row.method) + " through " + std::to_string(links) + " references");
+      Variant variable = Variant::Text(row.before);
+      VARIANT middle = Ref(variable);  // refers to the variable
+      VARIANT outer = RefTo(middle);   // refers to the reference
+      VARIANT third = RefTo(outer);
+      Outcome out = Call(o_.Get(), row.method, {links == 2 ? outer : third});
+      ASSERT_EQ(out.hr, S_OK);
+      EXPECT_EQ(TextOf(variable), row.after);
+      // Every reference on the way is as it was.
+      EXPECT_EQ(middle.vt, VT_BYREF | VT_VARIANT);
+      EXPECT_EQ(middle.pvarVal, &variable.Raw());
+      EXPECT_EQ(outer.vt, VT_BYREF | VT_VARIANT);
+      EXPECT_EQ(outer.pvarVal, &middle);
+      EXPECT_EQ(third.pvarVal, &outer);
+    }
+  }
+  // The assignment stays made when the method fails afterwards.
+  Variant variable = Variant::Text(u" " + std::u16string(32767, u'a') + u" ");
+  VARIANT middle = Ref(variable);
+  Outcome out = Call(o_.Get(), u"ChkLen", {RefTo(middle)});
+  EXPECT_EQ(out.scode, HresultOf(ErrorNumber::kOverflow));
+  EXPECT_EQ(TextOf(variable).size(), 32767u);
+  EXPECT_EQ(middle.pvarVal, &variable.Raw());
+}
+
+TEST_F(WriteBack, ATypedStringReferenceGetsTheNewText) {
+  for (const WriteBackRow& row : kWriteBackRows) {
+    for (bool behindReference : {false, true}) {
+      SCOPED_TRACE(Narrow(row.method) + (behindReference ? " behind a reference" : ""));
+      // The slot owns its string; the method frees it when it stores anew.
+      BSTR slot = platform::Bstr::Alloc(row.before).Detach();
+      VARIANT typed;
+      VariantInit(&typed);
+      typed.vt = VT_BYREF | VT_BSTR;
+      typed.pbstrVal = &slot;
+      ASSERT_EQ(Call(o_.Get(), row.method, {behindReference ? RefTo(typed) : typed}).hr, S_OK);
+      EXPECT_EQ(platform::View(slot), row.after);
+      EXPECT_EQ(typed.pbstrVal, &slot);
+      platform::Bstr owner = platform::Bstr::Adopt(slot);
+    }
+  }
+  // Assigned, then the count overflows: the new text is in the slot.
+  BSTR slot = platform::Bstr::Alloc(u" " + std::u16string(32767, u'a') + u" ").Detach();
+  VARIANT typed;
+  VariantInit(&typed);
+  typed.vt = VT_BYREF | VT_BSTR;
+  typed.pbstrVal = &slot;
+  EXPECT_EQ(Call(o_.Get(), u"ChkLen", {typed}).scode, HresultOf(ErrorNumber::kOverflow));
+  EXPECT_EQ(platform::View(slot).size(), 32767u);
+  platform::Bstr owner = platform::Bstr::Adopt(slot);
+  // A failure before the assignment leaves the slot as it was.
+  page_.Fail(u"Server.HTMLEncode", E_ACCESSDENIED);
+  BSTR kept = platform::Bstr::Alloc(u"a<b").Detach();
+  typed.pbstrVal = &kept;
+  EXPECT_EQ(Call(o_.Get(), u"formatbody", {typed}).scode, E_ACCESSDENIED);
+  EXPECT_EQ(platform::View(kept), u"a<b");
+  platform::Bstr keptOwner = platform::Bstr::Adopt(kept);
+}
+
+TEST_F(WriteBack, NoWriteBackThroughValuesOrOtherTypedReferences) {
   for (std::u16string_view method : {u"ChkLen", u"formatbody"}) {
     // By value.
     Variant value = Variant::Text(u"  x<  ");
     ASSERT_EQ(Call(o_.Get(), method, {value.Raw()}).hr, S_OK);
     EXPECT_EQ(TextOf(value), u"  x<  ") << Narrow(method);
-    // A reference to a typed slot, not to a variable.
-    platform::Bstr slot = platform::Bstr::Alloc(u"  y<  ");
-    BSTR raw = slot.Get();
+    // A reference to a typed number slot: the method works on a copy.
+    LONG number = 12;
     VARIANT typed;
     VariantInit(&typed);
-    typed.vt = VT_BYREF | VT_BSTR;
-    typed.pbstrVal = &raw;
+    typed.vt = VT_BYREF | VT_I4;
+    typed.plVal = &number;
     ASSERT_EQ(Call(o_.Get(), method, {typed}).hr, S_OK);
-    EXPECT_EQ(raw, slot.Get());
-    EXPECT_EQ(slot.View(), u"  y<  ") << Narrow(method);
+    EXPECT_EQ(number, 12);
+    EXPECT_EQ(typed.vt, VT_BYREF | VT_I4);
   }
+  // A reference to nothing is a type mismatch.
+  VARIANT nothing;
+  VariantInit(&nothing);
+  nothing.vt = VT_BYREF | VT_VARIANT;
+  nothing.pvarVal = nullptr;
+  VARIANT broken = RefTo(nothing);
+  EXPECT_EQ(Call(o_.Get(), u"ChkLen", {broken}).scode, HresultOf(ErrorNumber::kTypeMismatch));
 }
 
 TEST_F(WriteBack, TheOtherMethodsLeaveTheirVariableAsItWas) {
@@ -226,7 +359,6 @@ TEST(DispatchErrors, ValueErrorsArriveAsAutomationErrors) {
        ErrorNumber::kInvalidArgument},
       {"subscript", u"ChkNum", Variant::Dispatch(page.FailingValue(HresultOf(ErrorNumber::kSubscript))),
        ErrorNumber::kSubscript},
-      {"out of memory", u"ChkStr", Variant::Dispatch(page.FailingValue(E_OUTOFMEMORY)), ErrorNumber::kOutOfMemory},
   };
   ComPtr<IDispatch> o = NewObject();
   for (Row& row : rows) {
@@ -243,6 +375,11 @@ TEST(DispatchErrors, ValueErrorsArriveAsAutomationErrors) {
     EXPECT_EQ(out.scode, HresultOf(ErrorNumber::kObjectRequired)) << Narrow(method);
     EXPECT_EQ(out.description, u"Object required");
   }
+  // The host's out of memory is the host's status, not error 7.
+  Variant failing = Variant::Dispatch(page.FailingValue(E_OUTOFMEMORY));
+  Outcome out = Call(o.Get(), u"ChkStr", {failing.Raw()});
+  EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(out.scode, E_OUTOFMEMORY);
 }
 
 TEST(DispatchErrors, HostFailuresKeepTheHostsStatusAndDescription) {

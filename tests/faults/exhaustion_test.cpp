@@ -152,8 +152,10 @@ TEST(Exhaustion, EveryFailingAllocationOfACallIsOutOfMemory) {
       } else if (c.traps && out.hr == S_OK) {
         EXPECT_EQ(out.result.Raw().vt, VT_BOOL);
       } else {
+        // Our own allocation is error 7; one of the simulated host's (the
+        // same allocator) comes back as the host's own E_OUTOFMEMORY.
         EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
-        EXPECT_EQ(out.scode, kOutOfMemory);
+        EXPECT_TRUE(out.scode == kOutOfMemory || out.scode == E_OUTOFMEMORY) << std::hex << out.scode;
         EXPECT_EQ(out.result.Raw().vt, VT_EMPTY);
       }
       out.result.Clear();

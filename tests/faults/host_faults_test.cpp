@@ -239,13 +239,21 @@ TEST(HostFaults, EachFailingCallEndsTheMethodWithTheHostsError) {
   }
 }
 
-TEST(HostFaults, AHostOutOfMemoryIsErrorSeven) {
-  Attempt run;
-  run.first.FailStatus(u"Server.HTMLEncode", E_OUTOFMEMORY);
-  run.Go(Scenario::kFormat, nullptr, FaultKind::kStatus);
-  EXPECT_EQ(run.out.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(run.out.scode, HresultOf(ErrorNumber::kOutOfMemory));
-  EXPECT_EQ(Text(run.variable), kText);
+TEST(HostFaults, AHostOutOfMemoryStaysTheHosts) {
+  // A bare status, and one the host describes.
+  for (FaultKind kind : {FaultKind::kStatus, FaultKind::kException}) {
+    Attempt run;
+    if (kind == FaultKind::kStatus) {
+      run.first.FailStatus(u"Server.HTMLEncode", E_OUTOFMEMORY);
+    } else {
+      run.first.Fail(u"Server.HTMLEncode", E_OUTOFMEMORY, u"the host ran out");
+    }
+    run.Go(Scenario::kFormat, nullptr, kind);
+    EXPECT_EQ(run.out.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(run.out.scode, E_OUTOFMEMORY);
+    EXPECT_EQ(run.out.description, kind == FaultKind::kStatus ? u"" : u"the host ran out");
+    EXPECT_EQ(Text(run.variable), kText);
+  }
 }
 
 // A partly bound object with Request but no Response reads the request and

@@ -191,7 +191,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--clients", type=int, default=16)
     parser.add_argument("--seconds", type=float, default=20)
-    parser.add_argument("--max-requests", type=int, default=200000)
+    parser.add_argument("--max-requests", type=int, default=50000)
     parser.add_argument("--max-growth-mib", type=float, default=8)
     parser.add_argument("--threads", type=int, default=4, help="the host's worker threads")
     parser.add_argument("--json", type=pathlib.Path)

@@ -225,7 +225,7 @@ TEST(VariantCopyInd, RefusesWhatItCannotFollowAndLeavesTheDestination) {
   } const cases[] = {
       {VT_BYREF | VT_VARIANT, &inner, E_INVALIDARG},  // a reference to a reference
       {VT_BYREF | VT_I4, nullptr, E_INVALIDARG},
-      {VT_BYREF | VT_DECIMAL, &number, DISP_E_BADVARTYPE},
+      {VT_BYREF | VT_RECORD, &number, DISP_E_BADVARTYPE},
   };
   for (const auto& c : cases) {
     VARIANT src = Empty();

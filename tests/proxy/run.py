@@ -37,8 +37,13 @@ IP_CASES = [
     ("append", FORGED, f"{FORGED}, {CLIENT}", PROXY, PROXY),
     ("append", f"{FORGED}, 192.0.2.10", f"{FORGED}, 192.0.2.10, {CLIENT}", PROXY, PROXY),
     ("append", "unknown", f"unknown, {CLIENT}", PROXY, PROXY),
+    # A well-formed address the client wrote is believed: behind a proxy
+    # that appends, the client chooses getIP's answer.
+    ("append", "192.0.2.10", f"192.0.2.10, {CLIENT}", PROXY, "192.0.2.10"),
+    # The edge proxy lets nothing of the client's header through.
     ("edge", None, CLIENT, PROXY, CLIENT),
     ("edge", FORGED, CLIENT, PROXY, CLIENT),
+    ("edge", "192.0.2.10", CLIENT, PROXY, CLIENT),
 ]
 
 

@@ -5,18 +5,17 @@
 #include <vector>
 
 #include "configured.h"
+#include "test_support.h"
 #include "vexlo/host/page.h"
 #include "vexlo/host/sim.h"
 #include "vexlo/request/address.h"
 #include "vexlo/request/request.h"
+#include "vexlo/runtime/runtime.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
-#include "vexlo/runtime/runtime.h"
-#include "test_support.h"
 
 namespace vexlo::test {
 namespace {
-
 
 using host::SimPage;
 
@@ -60,7 +59,10 @@ TEST_F(ChkrqTest, AcceptsExactlyThisServersPages) {
       {u"http://www.site.test/",                        true},
       {u"http://www.site.test:8080/x",                  true},
       {u"HTTPS://www.site.test/?q",                     true},
-      {u"http://WWW.Site.TEST/",                        true},
+      {u"HTTP://www.site.test/",                        true},
+      {u"http://WWW.Site.TEST/",                        false},  // the host is compared exactly
+      {u"http://www.site.tesT",                         false},
+      {u"https://Www.site.test:8080/",                  false},
       {u"https://www.site.test#f",                      true},
       {u"https://www.site.test?q=http://evil/",         true},
       {u"hTTp://www.site.test:1",                       true},

@@ -4,14 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "test_support.h"
 #include "vexlo/host/sim.h"
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
-#include "test_support.h"
 
 namespace vexlo::test {
 namespace {
-
 
 using host::SimPage;
 
@@ -52,8 +51,18 @@ TEST(GetIpTest, ForwardedAddressOrPeer) {
       {u"192.0.2.10 ,198.51.100.7",                    u"192.0.2.10"},
       {u"   ",                                         u""},
       {u"\t192.0.2.10",                                u""},  // only spaces are trimmed
-      {kIpv6,                                          u"2001:0db8:85a3:0000:0000:8a2e:"},
-      {spaced,                                         u"2001:0db8:85a3:0000:"},  // spaces count toward the cut
+      // A long IPv6 address is given in its shortest form; one whose
+      // shortest form does not fit either gives way to the peer.
+      {kIpv6,                                          u"2001:db8:85a3::8a2e:370:7334"},
+      {spaced,                                         u"2001:db8:85a3::8a2e:370:7334"},
+      {u"2001:db8:85a3:1234:5678:8a2e:370:7334",       u""},  // 37 units, no zero group
+      {u"2001:0db8:0000:0000:0000:0000:0000:0001",     u"2001:db8::1"},
+      {u"2001:0DB8:0000:0000:0001:0000:0000:0001",     u"2001:db8::1:0:0:1"},
+      {u"0000:0000:0000:0000:0000:ffff:192.168.100.200", u"::ffff:192.168.100.200"},
+      {u"2001:DB8::1",                                 u"2001:DB8::1"},  // fits: exactly as sent
+      {u"                   192.168.1.100",            u"192.168.1.100"},  // trimmed, then checked and kept whole
+      {u"  2001:db8:85a3:1234:5678:8a2e::  ",          u"2001:db8:85a3:1234:5678:8a2e::"},  // 30 once trimmed
+      {u"2001:db8:85a3:1234:5678:8a2e::1",             u""},  // 31; shortest is 2001:...:0:1, 32
       {u"          1234567890123456789012345",         u""},
       {u"<script>",                                    u""},
       {u"1.2.3.4' OR 1=1",                             u""},
@@ -79,6 +88,10 @@ TEST(GetIpTest, ForwardedAddressOrPeer) {
     EXPECT_EQ(page.Count(kForwardedLookup), 1u);
     EXPECT_EQ(page.Count(kPeerLookup), fromPeer ? 1u : 0u);
     EXPECT_TRUE(page.Balanced()) << page.Report();
+    // The rule the command uses to tell why agrees with the answer.
+    if (row.forwarded) {
+      EXPECT_EQ(ChooseForwarded(*row.forwarded).use == ForwardedUse::kUsed, !fromPeer);
+    }
   }
 }
 
@@ -89,7 +102,11 @@ TEST(GetIpTest, PeerAddressIsCutAndTrimmedToo) {
   };
   // clang-format off
   const Row rows[] = {
-      {kIpv6,                u"2001:0db8:85a3:0000:0000:8a2e:"},
+      {kIpv6,                u"2001:db8:85a3::8a2e:370:7334"},
+      {u"                   192.168.1.100", u"192.168.1.100"},
+      {u"2001:db8:85a3:1234:5678:8a2e:370:7334", u"2001:db8:85a3:1234:5678:8a2e:3"},  // cut only when nothing fits
+      {u"          1234567890123456789012345", u"1234567890123456789012345"},  // fits once trimmed
+      {u"          1234567890123456789012345678901", u"12345678901234567890"},  // cut first, then trimmed
       {u"  203.0.113.9 ",    u"203.0.113.9"},
       {u"",                  u""},
       {u"not an address",    u"not an address"},  // the host's own value is not judged

@@ -357,6 +357,8 @@ def session_cookie(answer):
 
 
 def test_session(port):
+    a = request(port, "/function.asp?m=getip")
+    check("Session: a page that never uses it makes none and sets no cookie", session_cookie(a) is None, a.headers)
     a = request(port, "/session.asp?op=set&v=%E5%80%BC")
     cookie = session_cookie(a)
     check("Session: a new session sets its cookie, HttpOnly",
@@ -524,6 +526,33 @@ def test_bad_input(port):
     for name, data, want in cases:
         got, closed = raw(port, data)
         check(f"bad input: {name} gets {want}", status_of(got) == want and closed, (status_of(got), closed, got[:100]))
+    # Random bytes, and requests cut or corrupted at random places: each is
+    # answered with a client error or dropped, and the host goes on.
+    import random
+    rng = random.Random(15)
+    good = b"POST /request.asp?a=1 HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n" \
+           b"Content-Length: 7\r\nCookie: k1=v\r\n\r\nname=n1"
+    inputs = []
+    for i in range(40):
+        if i % 2 == 0:
+            data = bytes(rng.randrange(256) for _ in range(rng.randrange(1, 300))) + b"\r\n\r\n"
+        else:
+            data = bytearray(good)
+            for _ in range(rng.randrange(1, 4)):
+                data[rng.randrange(len(data))] = rng.randrange(256)
+            data = bytes(data[:rng.randrange(10, len(data) + 1)]) + b"\r\n\r\n"
+        inputs.append(data)
+
+    def judged(data):
+        got, closed = raw(port, data, wait=READ_TIMEOUT + 5)
+        status = status_of(got)
+        # A cut body waits for the rest, then is dropped; a corrupted page name may still run a page.
+        ok = (status is None and closed) or (status is not None and (status < 500 or b"vexlo-error" in got))
+        return None if ok else (status, data[:60])
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        bad_statuses = [r for r in pool.map(judged, inputs) if r is not None]
+    check("random and corrupted requests: answered or dropped, never a host failure", not bad_statuses, bad_statuses)
     # A client that stops halfway through its headers is dropped.
     started = time.monotonic()
     got, closed = raw(port, b"GET /static.txt HTTP/1.1\r\nHost: x\r\n", wait=READ_TIMEOUT + 8)
@@ -600,6 +629,10 @@ def full():
               (a.status, elapsed))
         check("the host serves on after giving up a worker", request(host.port, "/static.txt").status == 200 and
               request(host.port, "/function.asp?m=getip").stripped() == "127.0.0.1")
+        started = time.monotonic()
+        a = request(host.port, "/application.asp")
+        check("the Application.Lock of a page given up is given back", a.status == 200 and
+              a.fields().get("hits") == "1" and time.monotonic() - started < 5, (a.status, a.text()))
     finally:
         status = host.stop()
     log = host.log_text()

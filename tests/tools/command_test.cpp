@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli_test_paths.h"
+#include "request_file.h"
 #include "session.h"
 #include "source.h"
 #include "vexlo/cli/run.h"
@@ -61,6 +62,21 @@ class CommandTest : public ::testing::Test {
     return o;
   }
 
+  // The program itself with the shell words args; its stdout, and its exit
+  // status in status.
+  std::string RunProgram(const std::string& args, int* status) {
+    std::string command = "VEXLO_REGISTRY='" + setup_.store.string() + "' XDG_RUNTIME_DIR='" + dir_.string() + "' '" +
+                          PathOf(kProgramPath).string() + "' " + args;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return "(popen failed)";
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    int raw = pclose(pipe);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+  }
+
   std::string Join(const std::vector<std::string>& args) {
     std::string text;
     for (const std::string& a : args) text += " [" + a + "]";
@@ -87,10 +103,20 @@ std::string Reads(const std::string& referer, const std::string& server) {
   return "read HTTP_REFERER: \"" + referer + "\"\nread SERVER_NAME: \"" + server + "\"\n";
 }
 
+// What chkrq reports after its reads: the verdict in words, why, the page.
+std::string Accepted(const std::string& host) {
+  return "result: Empty\nverdict: accepted\nreason: accepted: the referer's host '" + host +
+         "' is the server name 'www.example.com'\n" + Page("", false);
+}
+std::string Refused(const std::string& why) {
+  return "result: Empty\nverdict: refused\nreason: refused: " + why + "\n" + Page(kRefusal, true);
+}
+std::string OtherHost(const std::string& host) {
+  return Refused("the referer's host '" + host + "' is not the server name 'www.example.com'");
+}
+
 TEST_F(CommandTest, CallsAndTheirOutput) {
   const std::string site = "www.example.com";
-  const std::string accepted = "result: Empty\n" + Page("", false);
-  const std::string refused = "result: Empty\n" + Page(kRefusal, true);
   // clang-format off
   const Case cases[] = {
       // Literals of each kind reach the methods as the script's values.
@@ -114,63 +140,132 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
       {{"call", "chkid", R"("abc_1")"},             "result: True (Boolean)\n", 0, ""},
       {{"call", "formatbody", R"("a<b>" & vbCrLf & "c")"},
        "result: \"a&lt;b&gt;<br />c\" (String)\nstr after: \"a&lt;b&gt;\" & vbCrLf & \"c\" (String)\n", 0, ""},
+      {{"call", "ChkLen", R"(Obj("  张三 "))"},    "result: 4 (Integer)\ntxt after: \"张三\" (String)\n", 0, ""},
+      {{"call", "chkmoney", R"(Obj("12.50"))"},     "result: True (Boolean)\n", 0, ""},
+      {{"call", "ChkNum", R"(Array(1, "a"))"},      "error 13: Type mismatch\n", 1, ""},
+      {{"call", "ChkNum", "Nothing"},               "error 424: Object required\n", 1, ""},
       {{"call", "formatbody", "12"},                "result: \"12\" (String)\nstr after: \"12\" (String)\n", 0, ""},
       {{"call", "formatbody", "Null"},              "error 94: Invalid use of Null\nstr after: Null\n", 1, ""},
-      // The dispatch refuses names and argument counts outside the table.
-      {{"call", "Foo", "1"},      "error 438: Object doesn't support this property or method: 'Foo'\n", 1, ""},
-      {{"call", "ChkLen"},        "error 450: Wrong number of arguments or invalid property assignment\n", 1, ""},
-      {{"call", "ChkLen", "1", "2"}, "error 450: Wrong number of arguments or invalid property assignment\n", 1, ""},
-      {{"call", "chkrq", "1"},    "error 450: Wrong number of arguments or invalid property assignment\n", 1, ""},
+      // Names and argument counts outside the table are usage faults that
+      // say what to type.
+      {{"call", "Foo", "1"},      "", 2, "vexlo: unknown method 'Foo' (vexlo methods lists them)\n"},
+      {{"call", "ChkNm", "1"},    "", 2, "vexlo: unknown method 'ChkNm'; did you mean 'ChkNum'? (vexlo methods lists them)\n"},
+      {{"call", "FORMATBODDY", "1"}, "", 2, "vexlo: unknown method 'FORMATBODDY'; did you mean 'formatbody'? (vexlo methods lists them)\n"},
+      {{"call", "ChkLen"},        "", 2, "vexlo: ChkLen takes 1 argument (txt), got 0\n"},
+      {{"call", "ChkNum", "1", "2"}, "", 2, "vexlo: ChkNum takes 1 argument (str), got 2\n"},
+      {{"call", "chkrq", "1"},    "", 2, "vexlo: chkrq takes no argument, got 1\n"},
+      {{"call", "ChkNum", "1", "--", "getip", "1"}, "", 2, "vexlo: getIP takes no argument, got 1\n"},
+      // Options after the method, and a misplaced "--".
+      {{"call", "ChkNum", "1", "--json"}, "", 2,
+       "vexlo: option '--json' after the method: options go before it (vexlo --json ... call ChkNum ...)\n"},
+      {{"call", "getIP", "-H", "X: 1"}, "", 2,
+       "vexlo: option '-H' after the method: options go before it (vexlo -H ... call getIP ...)\n"},
+      {{"call", "ChkNum", "-5"},  "result: False (Boolean)\n", 0, ""},
+      {{"call", "--", "ChkNum", "1"}, "", 2,
+       "vexlo: '--' separates calls and stands after a call's arguments: vexlo call ChkNum 1 -- call ChkLen '\"a\"'\n"},
+      {{"call", "ChkNum", "1", "--", "--", "ChkNum", "2"}, "", 2,
+       "vexlo: '--' separates calls and stands after a call's arguments: vexlo call ChkNum 1 -- call ChkLen '\"a\"'\n"},
       // The off-site guard, as it reads the request.
       {{"--referer", "http://www.example.com/gb.asp", "--server-name", site, "call", "chkrq"},
-       Reads("http://www.example.com/gb.asp", site) + accepted, 0, ""},
-      {{"--referer", "https://WWW.Example.com:443/gb.asp", "--server-name", site, "call", "chkrq"},
-       Reads("https://WWW.Example.com:443/gb.asp", site) + accepted, 0, ""},
+       Reads("http://www.example.com/gb.asp", site) + Accepted("www.example.com"), 0, ""},
+      {{"--referer", "HTTPS://www.example.com:443/gb.asp", "--server-name", site, "call", "chkrq"},
+       Reads("HTTPS://www.example.com:443/gb.asp", site) + Accepted("www.example.com"), 0, ""},
+      {{"--referer", "https://WWW.Example.com/gb.asp", "--server-name", site, "call", "chkrq"},
+       Reads("https://WWW.Example.com/gb.asp", site) + OtherHost("WWW.Example.com"), 0, ""},
       {{"--referer", "http://evil.example/", "--server-name", site, "call", "chkrq"},
-       Reads("http://evil.example/", site) + refused, 0, ""},
+       Reads("http://evil.example/", site) + OtherHost("evil.example"), 0, ""},
       {{"--referer", "http://www.example.com.attacker.example/", "--server-name", site, "call", "chkrq"},
-       Reads("http://www.example.com.attacker.example/", site) + refused, 0, ""},
+       Reads("http://www.example.com.attacker.example/", site) + OtherHost("www.example.com.attacker.example"), 0, ""},
       {{"--referer", "http://user@www.example.com/", "--server-name", site, "call", "chkrq"},
-       Reads("http://user@www.example.com/", site) + refused, 0, ""},
+       Reads("http://user@www.example.com/", site) + Refused("the referer has a user name"), 0, ""},
+      {{"--referer", "ftp://www.example.com/", "--server-name", site, "call", "chkrq"},
+       Reads("ftp://www.example.com/", site) + Refused("the referer 'ftp://www.example.com/' is not an http or https address"), 0, ""},
+      {{"--referer", "http://www.example.com:/", "--server-name", site, "call", "chkrq"},
+       Reads("http://www.example.com:/", site) + Refused("the referer's host 'www.example.com' has a port that is not a number"), 0, ""},
+      {{"--server-name", site, "call", "chkrq"},
+       "read HTTP_REFERER: (not in the request)\nread SERVER_NAME: \"" + site + "\"\n" + Refused("no referer"), 0, ""},
+      {{"--referer", "", "--server-name", site, "call", "chkrq"},
+       Reads("", site) + Refused("the referer is empty"), 0, ""},
       {{"call", "chkrq"},
-       "read HTTP_REFERER: (not in the request)\nread SERVER_NAME: (not in the request)\n" + refused, 0, ""},
+       "read HTTP_REFERER: (not in the request)\nread SERVER_NAME: (not in the request)\n" +
+       Refused("the server has no name"), 0, ""},
       {{"--var", "SERVER_NAME=" + site, "--var", "HTTP_REFERER=http://evil.example/",
         "--var", "http_referer=http://www.example.com/", "call", "chkrq"},
-       Reads("http://www.example.com/", site) + accepted, 0, ""},
+       Reads("http://www.example.com/", site) + Accepted("www.example.com"), 0, ""},
       {{"call", "--referer=http://www.example.com/", "--server-name=" + site, "chkrq"},
-       Reads("http://www.example.com/", site) + accepted, 0, ""},
+       Reads("http://www.example.com/", site) + Accepted("www.example.com"), 0, ""},
+      // Headers as curl takes them, and a warning for a name no server has.
+      {{"-H", "Referer: http://www.example.com/", "--var", "SERVER_NAME=" + site, "call", "chkrq"},
+       Reads("http://www.example.com/", site) + Accepted("www.example.com"), 0, ""},
+      {{"-H", "x-forwarded-for:192.0.2.10", "call", "getIP"},
+       "read HTTP_X_FORWARDED_FOR: \"192.0.2.10\"\nresult: \"192.0.2.10\" (String)\n"
+       "reason: the first forwarded address '192.0.2.10'\n" + Page("", false), 0, ""},
+      {{"-H", "Referer"},         "", 2, "vexlo: -H needs 'Name: value', not 'Referer'\n"},
+      {{"--var", "X-Forwarded-For=192.0.2.10", "--var", "REMOTE_ADDR=203.0.113.9", "call", "getIP"},
+       "read HTTP_X_FORWARDED_FOR: (not in the request)\nread REMOTE_ADDR: \"203.0.113.9\"\n"
+       "result: \"203.0.113.9\" (String)\n"
+       "reason: no forwarded address (HTTP_X_FORWARDED_FOR), so the peer's address (REMOTE_ADDR)\n" + Page("", false), 0,
+       "vexlo: warning: no server variable is named 'X-Forwarded-For'; the header X-Forwarded-For is the server "
+       "variable HTTP_X_FORWARDED_FOR (or give it as -H 'X-Forwarded-For: VALUE')\n"},
+      {{"--var", "CLIENT_IP=1", "call", "ChkNum", "1"}, "result: True (Boolean)\n", 0,
+       "vexlo: warning: no server variable is named 'CLIENT_IP'; a page's server never has it (headers are HTTP_NAME)\n"},
       // The client's address: the forwarded one only when it is an address.
       {{"--forwarded-for", "198.51.100.7, 10.0.0.1", "--remote-addr", "10.0.0.1", "call", "getIP"},
-       "read HTTP_X_FORWARDED_FOR: \"198.51.100.7, 10.0.0.1\"\nresult: \"198.51.100.7\" (String)\n" + Page("", false),
-       0, ""},
+       "read HTTP_X_FORWARDED_FOR: \"198.51.100.7, 10.0.0.1\"\nresult: \"198.51.100.7\" (String)\n"
+       "reason: the first forwarded address '198.51.100.7'\n" + Page("", false), 0, ""},
+      {{"--forwarded-for", "2001:0db8:85a3:0000:0000:8a2e:0370:7334", "call", "getIP"},
+       "read HTTP_X_FORWARDED_FOR: \"2001:0db8:85a3:0000:0000:8a2e:0370:7334\"\n"
+       "result: \"2001:db8:85a3::8a2e:370:7334\" (String)\n"
+       "reason: the first forwarded address '2001:0db8:85a3:0000:0000:8a2e:0370:7334', in its shortest form "
+       "'2001:db8:85a3::8a2e:370:7334'\n" + Page("", false), 0, ""},
+      {{"--forwarded-for", "2001:db8:85a3:1234:5678:8a2e:370:7334", "--remote-addr", "203.0.113.9", "call", "getIP"},
+       "read HTTP_X_FORWARDED_FOR: \"2001:db8:85a3:1234:5678:8a2e:370:7334\"\nread REMOTE_ADDR: \"203.0.113.9\"\n"
+       "result: \"203.0.113.9\" (String)\n"
+       "reason: the forwarded address '2001:db8:85a3:1234:5678:8a2e:370:7334' does not fit 30 characters, so the "
+       "peer's address (REMOTE_ADDR)\n" + Page("", false), 0, ""},
       {{"--forwarded-for", "<script>", "--remote-addr", "203.0.113.9", "call", "getIP"},
        "read HTTP_X_FORWARDED_FOR: \"<script>\"\nread REMOTE_ADDR: \"203.0.113.9\"\n"
-       "result: \"203.0.113.9\" (String)\n" + Page("", false), 0, ""},
+       "result: \"203.0.113.9\" (String)\n"
+       "reason: the forwarded value '<script>' is not an address, so the peer's address (REMOTE_ADDR)\n" +
+       Page("", false), 0, ""},
+      {{"--forwarded-for", "unknown, 192.0.2.10", "--remote-addr", "203.0.113.9", "call", "getIP"},
+       "read HTTP_X_FORWARDED_FOR: \"unknown, 192.0.2.10\"\nread REMOTE_ADDR: \"203.0.113.9\"\n"
+       "result: \"203.0.113.9\" (String)\n"
+       "reason: the forwarded value 'unknown, 192.0.2.10' holds 'unknown', so the peer's address (REMOTE_ADDR)\n" +
+       Page("", false), 0, ""},
+      {{"--forwarded-for", "", "call", "getIP"},
+       "read HTTP_X_FORWARDED_FOR: \"\"\nread REMOTE_ADDR: (not in the request)\nresult: \"\" (String)\n"
+       "reason: the forwarded value is empty, so the peer's address, which the request does not carry "
+       "(REMOTE_ADDR)\n" + Page("", false), 0, ""},
       {{"--remote-addr", "203.0.113.9", "call", "GETIP"},
        "read HTTP_X_FORWARDED_FOR: (not in the request)\nread REMOTE_ADDR: \"203.0.113.9\"\n"
-       "result: \"203.0.113.9\" (String)\n" + Page("", false), 0, ""},
+       "result: \"203.0.113.9\" (String)\n"
+       "reason: no forwarded address (HTTP_X_FORWARDED_FOR), so the peer's address (REMOTE_ADDR)\n" +
+       Page("", false), 0, ""},
       // Several calls on one page; a refusal or an error ends the page.
       {{"call", "ChkLen", R"("  ab  ")", "--", "call", "ChkNum", "42", "--", "ChkID", R"("_a")"},
        "> ChkLen \"  ab  \"\nresult: 2 (Integer)\ntxt after: \"ab\" (String)\n"
        "> ChkNum 42\nresult: True (Boolean)\n> ChkID \"_a\"\nresult: False (Boolean)\n", 0, ""},
       {{"--referer", "http://evil.example/", "--server-name", site, "call", "chkrq", "--", "call", "ChkNum", "5"},
-       "> chkrq\n" + Reads("http://evil.example/", site) + refused +
+       "> chkrq\n" + Reads("http://evil.example/", site) + OtherHost("evil.example") +
        "the response has ended: the rest of the page does not run (1 call not run)\n", 0, ""},
       {{"call", "ChkNum", "Null", "--", "call", "ChkNum", "5", "--", "call", "ChkNum", "6"},
        "> ChkNum Null\nerror 94: Invalid use of Null\nthe page stops at this error (2 calls not run)\n", 1, ""},
       // JSON for other programs.
       {{"--json", "call", "ChkLen", R"("  ab  ")"},
-       R"({"method":"ChkLen","result":{"kind":"Integer","value":2},"args_after":[{"index":0,"name":"txt","kind":"String","value":"ab"}],"output":"","ended":false,"error":null,"reads":[]})" "\n", 0, ""},
+       R"({"method":"ChkLen","args":[{"position":1,"kind":"String","value":"  ab  "}],"result":{"kind":"Integer","value":2},"args_after":[{"position":1,"name":"txt","kind":"String","value":"ab"}],"output":"","ended":false,"error":null,"verdict":null,"reason":null,"reads":[]})" "\n", 0, ""},
       {{"--json", "call", "chklen", "Null"},
-       R"({"method":"ChkLen","result":null,"args_after":[{"index":0,"name":"txt","kind":"Null","value":null}],"output":"","ended":false,"error":{"number":94,"description":"Invalid use of Null","status":"0x800A005E"},"reads":[]})" "\n", 1, ""},
+       R"({"method":"ChkLen","args":[{"position":1,"kind":"Null","value":null}],"result":null,"args_after":[{"position":1,"name":"txt","kind":"Null","value":null}],"output":"","ended":false,"error":{"number":94,"description":"Invalid use of Null","status":"0x800A005E"},"verdict":null,"reason":null,"reads":[]})" "\n", 1, ""},
+      {{"--json", "call", "ChkNum", "Null", "--", "makecard", "4", "--", "ChkLen", R"("a")"},
+       R"({"method":"ChkNum","args":[{"position":1,"kind":"Null","value":null}],"result":null,"args_after":[],"output":"","ended":false,"error":{"number":94,"description":"Invalid use of Null","status":"0x800A005E"},"verdict":null,"reason":null,"reads":[]})" "\n"
+       R"({"method":"makeCard","skipped":true,"args":[{"position":1,"kind":"Integer","value":4}]})" "\n"
+       R"({"method":"ChkLen","skipped":true,"args":[{"position":1,"kind":"String","value":"a"}]})" "\n", 1, ""},
       {{"--json", "call", "formatbody", R"("""q""" & vbTab & vbCrLf)", "--", "chkbool", "1.5"},
-       R"({"method":"formatbody","result":{"kind":"String","value":"&quot;q&quot;\t<br />"},"args_after":[{"index":0,"name":"str","kind":"String","value":"&quot;q&quot;\t\r\n"}],"output":"","ended":false,"error":null,"reads":[]})" "\n"
-       R"({"method":"chkbool","result":{"kind":"Boolean","value":true},"args_after":[],"output":"","ended":false,"error":null,"reads":[]})" "\n", 0, ""},
+       R"({"method":"formatbody","args":[{"position":1,"kind":"String","value":"\"q\"\t\r\n"}],"result":{"kind":"String","value":"&quot;q&quot;\t<br />"},"args_after":[{"position":1,"name":"str","kind":"String","value":"&quot;q&quot;\t\r\n"}],"output":"","ended":false,"error":null,"verdict":null,"reason":null,"reads":[]})" "\n"
+       R"({"method":"chkbool","args":[{"position":1,"kind":"Double","value":1.5}],"result":{"kind":"Boolean","value":true},"args_after":[],"output":"","ended":false,"error":null,"verdict":null,"reason":null,"reads":[]})" "\n", 0, ""},
       {{"--json", "--referer", "http://evil.example/", "--server-name", site, "call", "chkrq"},
-       R"({"method":"chkrq","result":{"kind":"Empty","value":null},"args_after":[],"output":")" + kRefusal +
-       R"(","ended":true,"error":null,"reads":[{"name":"HTTP_REFERER","value":"http://evil.example/"},{"name":"SERVER_NAME","value":"www.example.com"}]})" "\n", 0, ""},
-      {{"--json", "call", "Foo"},
-       R"({"method":"Foo","result":null,"args_after":[],"output":"","ended":false,"error":{"number":438,"description":"Object doesn't support this property or method: 'Foo'","status":"0x80020006"},"reads":[]})" "\n", 1, ""},
+       R"({"method":"chkrq","args":[],"result":{"kind":"Empty","value":null},"args_after":[],"output":")" + kRefusal +
+       R"(","ended":true,"error":null,"verdict":"refused","reason":"refused: the referer's host 'evil.example' is not the server name 'www.example.com'","reads":[{"name":"HTTP_REFERER","value":"http://evil.example/"},{"name":"SERVER_NAME","value":"www.example.com"}]})" "\n", 0, ""},
       // Faults of the command line: one line on stderr, status 2.
       {{"--bogus", "call", "chkrq"},     "", 2, "vexlo: unknown option '--bogus'; see 'vexlo --help'\n"},
       {{"call", "--jsn", "chkrq"},       "", 2, "vexlo: unknown option '--jsn'; see 'vexlo --help'\n"},
@@ -220,14 +315,21 @@ TEST_F(CommandTest, CallsFromAFile) {
                          "ChkLen \"  ab  \"\r\n"
                          "\n"
                          "  formatbody(\"x\" & vbCrLf & \"y\")\n"
-                         "ChkNum 1, 2\n";
+                         "ChkNum 1\n";
   Outcome o = Run({"--file", file.string()});
   EXPECT_EQ(o.out,
             "> ChkLen \"  ab  \"\nresult: 2 (Integer)\ntxt after: \"ab\" (String)\n"
             "> formatbody(\"x\" & vbCrLf & \"y\")\nresult: \"x<br />y\" (String)\n"
             "str after: \"x\" & vbCrLf & \"y\" (String)\n"
-            "> ChkNum 1, 2\nerror 450: Wrong number of arguments or invalid property assignment\n");
-  EXPECT_EQ(o.status, 1);
+            "> ChkNum 1\nresult: True (Boolean)\n");
+  EXPECT_EQ(o.status, 0);
+
+  // Every line is checked before any runs.
+  std::ofstream(file) << "ChkNum 1\nChkNum 1, 2\n";
+  o = Run({"--file", file.string()});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "vexlo: " + file.string() + ":2: ChkNum takes 1 argument (str), got 2\n");
+  EXPECT_EQ(o.status, 2);
 
   std::ofstream(file) << "ChkNum 1\nChkNum (1\n";
   o = Run({"call", "--file", file.string()});
@@ -235,9 +337,99 @@ TEST_F(CommandTest, CallsFromAFile) {
   EXPECT_EQ(o.err, "vexlo: " + file.string() + ":2: expected ',' or ')', not the end\n");
   EXPECT_EQ(o.status, 2);
 
+  // File errors carry the system's reason.
   o = Run({"--file", (dir_ / "none.txt").string()});
-  EXPECT_EQ(o.err, "vexlo: cannot read '" + (dir_ / "none.txt").string() + "'\n");
+  EXPECT_EQ(o.err, "vexlo: cannot read '" + (dir_ / "none.txt").string() + "': No such file or directory\n");
   EXPECT_EQ(o.status, 2);
+  o = Run({"--file", dir_.string()});
+  EXPECT_EQ(o.err, "vexlo: cannot read '" + dir_.string() + "': Is a directory\n");
+  EXPECT_EQ(o.status, 2);
+}
+
+// A raw HTTP request as support gets it: its headers, Host and line become
+// the server variables a page's server gives.
+TEST_F(CommandTest, RequestFromAFile) {
+  const fs::path file = dir_ / "request.txt";
+  std::ofstream(file, std::ios::binary) << "POST /guestbook.asp?page=2 HTTP/1.1\r\n"
+                                           "Host: www.example.com:8080\r\n"
+                                           "Referer: http://www.example.com:8080/form.asp\r\n"
+                                           "X-Forwarded-For: 198.51.100.23,\r\n"
+                                           "  10.0.0.1\r\n"
+                                           "Content-Type: application/x-www-form-urlencoded\r\n"
+                                           "\r\n"
+                                           "name=%E5%BC%A0";
+  Outcome o = Run({"--request", file.string(), "--remote-addr", "10.0.0.1", "call", "chkrq", "--", "getIP"});
+  EXPECT_EQ(o.out, "> chkrq\n" + Reads("http://www.example.com:8080/form.asp", "www.example.com") +
+                       Accepted("www.example.com") +
+                       "> getIP\nread HTTP_X_FORWARDED_FOR: \"198.51.100.23, 10.0.0.1\"\n"
+                       "result: \"198.51.100.23\" (String)\nreason: the first forwarded address '198.51.100.23'\n" +
+                       Page("", false));
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+
+  std::vector<ServerVariable> vars;
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(ParseRequest(bytes, vars), "");
+  std::string all;
+  for (const ServerVariable& v : vars) all += ToUtf8(v.name) + "=" + ToUtf8(v.value) + "\n";
+  EXPECT_EQ(all,
+            "REQUEST_METHOD=POST\nURL=/guestbook.asp\nPATH_INFO=/guestbook.asp\nQUERY_STRING=page=2\n"
+            "SERVER_PROTOCOL=HTTP/1.1\nHTTP_HOST=www.example.com:8080\nSERVER_NAME=www.example.com\n"
+            "SERVER_PORT=8080\nHTTP_REFERER=http://www.example.com:8080/form.asp\n"
+            "HTTP_X_FORWARDED_FOR=198.51.100.23, 10.0.0.1\n"
+            "HTTP_CONTENT_TYPE=application/x-www-form-urlencoded\nCONTENT_TYPE=application/x-www-form-urlencoded\n"
+            "CONTENT_LENGTH=14\n");
+
+  // Malformed requests name their line; a missing file its reason.
+  struct Bad {
+    std::string text;
+    std::string message;
+  };
+  const Bad bad[] = {
+      {"GET /\r\n", "line 1: the request line is 'METHOD TARGET HTTP/1.1', not 'GET /'"},
+      {"GET / HTTP/1.1\nHost www.example.com\n", "line 2: a header line is 'Name: value', not 'Host www.example.com'"},
+      {"GET / HTTP/1.1\n folded\n", "line 2: a continuation line with no header before it"},
+  };
+  for (const Bad& b : bad) {
+    std::ofstream(file, std::ios::binary) << b.text;
+    o = Run({"--request", file.string(), "call", "chkrq"});
+    EXPECT_EQ(o.err, "vexlo: " + file.string() + ": " + b.message + "\n") << b.text;
+    EXPECT_EQ(o.status, 2);
+  }
+  o = Run({"--request", (dir_ / "none").string(), "call", "chkrq"});
+  EXPECT_EQ(o.err, "vexlo: cannot read '" + (dir_ / "none").string() + "': No such file or directory\n");
+}
+
+// Another ANSI code page for the counting methods, and --verbose naming the
+// code page and the module in force. The module settles its code page once
+// per process, so these run the program itself.
+TEST_F(CommandTest, CodePageOption) {
+  struct Row {
+    std::string args;  // for sh
+    std::string out;
+    int status;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {R"(call ChkLen '"张三"')",                        "result: 4 (Integer)\ntxt after: \"张三\" (String)\n", 0},
+      {R"(--codepage 1252 call ChkLen '"张三"')",        "result: 2 (Integer)\ntxt after: \"张三\" (String)\n", 0},
+      {R"(--codepage 1252 call chkcn '"张三"')",         "result: False (Boolean)\n", 0},
+      {R"(--codepage=932 call ChkLen '"日本"')",         "result: 4 (Integer)\ntxt after: \"日本\" (String)\n", 0},
+      {"--codepage 1252 --verbose call ChkNum 1 2>&1 >/dev/null | grep -v from", "vexlo: module " +
+       fs::canonical(PathOf(kModulePath)).string() + "\nvexlo: code page 1252\n", 0},
+      {"--codepage 65001 call ChkNum 1 2>&1",          "vexlo: --codepage takes an ANSI code page of Windows (874, "
+       "932, 936, 949, 950, 1250 to 1258), not '65001'\n", 2},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    int status = 0;
+    EXPECT_EQ(RunProgram(row.args, &status), row.out) << row.args;
+    // Through a pipe the status is that of its last command.
+    if (row.args.find('|') == std::string::npos) {
+      EXPECT_EQ(status, row.status) << row.args;
+    }
+  }
 }
 
 TEST_F(CommandTest, MethodTableMatchesTheObject) {
@@ -316,13 +508,13 @@ TEST_F(CommandTest, HelpAndVersion) {
   // clang-format off
   const std::vector<std::string> forms[] = {
       {"--help"}, {"-h"}, {"help"}, {"call", "--help"}, {"help", "call"}, {"--help", "call"},
-      {"methods", "--help"}, {"demo", "-h"}, {"register", "--help"}, {"help", "nonsense"},
+      {"methods", "--help"}, {"demo", "-h"}, {"register", "--help"}, {"help", "chklen"},
   };
   const char* starts[] = {
       "Usage:\n  vexlo [REQUEST OPTIONS] call", "Usage:\n  vexlo [REQUEST OPTIONS] call", "Usage:\n  vexlo [REQUEST OPTIONS] call",
       "Usage:\n  vexlo [REQUEST OPTIONS] call [REQUEST OPTIONS]", "Usage:\n  vexlo [REQUEST OPTIONS] call [REQUEST OPTIONS]",
       "Usage:\n  vexlo [REQUEST OPTIONS] call [REQUEST OPTIONS]", "Usage: vexlo methods", "Usage: vexlo demo",
-      "Usage:\n  vexlo register", "Usage:\n  vexlo [REQUEST OPTIONS] call",
+      "Usage:\n  vexlo register", "ChkLen(txt): trims the text",
   };
   // clang-format on
   for (std::size_t i = 0; i < std::size(forms); ++i) {
@@ -331,8 +523,26 @@ TEST_F(CommandTest, HelpAndVersion) {
     EXPECT_EQ(o.err, "") << Join(forms[i]);
     EXPECT_EQ(o.out.substr(0, std::string(starts[i]).size()), starts[i]) << Join(forms[i]);
   }
-  Outcome o = Run({"--version"});
-  EXPECT_TRUE(std::regex_match(o.out, std::regex("vexlo [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << o.out;
+  // help for a name that is neither a command nor a method.
+  Outcome o = Run({"help", "nonsense"});
+  EXPECT_EQ(o.err,
+            "vexlo: no help on 'nonsense' (topics: call, methods, demo, register, unregister, or a "
+            "method's name)\n");
+  EXPECT_EQ(o.status, 2);
+  o = Run({"help", "getip2"});
+  EXPECT_EQ(o.err,
+            "vexlo: no help on 'getip2'; did you mean 'vexlo help getIP'? (topics: call, methods, demo, "
+            "register, unregister, or a method's name)\n");
+  // The overview tells what this build does to find the component.
+  o = Run({"--help"});
+  EXPECT_NE(o.out.find("VEXLO_REGISTRY"), std::string::npos);
+
+  o = Run({"--version"});
+  // The version, the commit the build comes from (or "unknown" outside a
+  // checkout) and the code page in force.
+  EXPECT_TRUE(std::regex_match(
+      o.out, std::regex("vexlo [0-9]+\\.[0-9]+\\.[0-9]+\ncommit: ([0-9a-f]{12}(-dirty)?|unknown)\ncode page: 936\n")))
+      << o.out;
 }
 
 TEST_F(CommandTest, RegisteredModuleIsUsedAndNoModuleIsAFailure) {
@@ -347,8 +557,19 @@ TEST_F(CommandTest, RegisteredModuleIsUsedAndNoModuleIsAFailure) {
   registered.modules.clear();
   o = RunWith({"--verbose", "call", "ChkNum", "1"}, registered);
   EXPECT_EQ(o.out, "result: True (Boolean)\n");
-  EXPECT_EQ(o.err, "vexlo: vexlo.function as registered in " + setup_.store.string() + "\n");
+  EXPECT_EQ(o.err, "vexlo: vexlo.function as registered in " + setup_.store.string() + "\nvexlo: module " +
+                       fs::canonical(PathOf(kModulePath)).string() + "\nvexlo: code page 936\n");
   EXPECT_EQ(o.status, 0);
+
+  // unregister removes only the named module's registration.
+  const fs::path copy = dir_ / "copy.so";
+  fs::copy_file(PathOf(kModulePath), copy);
+  o = RunWith({"unregister", copy.string()}, setup_);
+  EXPECT_EQ(o.err, "vexlo: not unregistering " + copy.string() + ": vexlo.function is registered to " +
+                       fs::canonical(PathOf(kModulePath)).string() + " (" + setup_.store.string() +
+                       "); that registration stays\n");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(RunWith({"call", "ChkNum", "1"}, registered).status, 0);
 
   o = RunWith({"unregister"}, setup_);
   EXPECT_EQ(o.out, "unregistered vexlo.function (" + setup_.store.string() + ")\n");
@@ -358,13 +579,27 @@ TEST_F(CommandTest, RegisteredModuleIsUsedAndNoModuleIsAFailure) {
             "vexlo: vexlo.function is not registered in " + setup_.store.string() + ", and no module file was found\n");
   EXPECT_EQ(o.status, 1);
 
-  // A registration that leads to a file that is not a module.
+  // Files that are no module are refused, with the loader's reason.
   std::ofstream(dir_ / "broken.so") << "not a module";
   o = RunWith({"register", (dir_ / "broken.so").string()}, setup_);
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err.substr(0, o.err.find(": it does not load: ")),
+            "vexlo: not registering " + (dir_ / "broken.so").string());
+  EXPECT_NE(o.err.find("it does not load: " + (dir_ / "broken.so").string() + ": "), std::string::npos) << o.err;
+  EXPECT_EQ(o.status, 1);
+  o = RunWith({"register", (dir_ / "none.so").string()}, setup_);
+  EXPECT_EQ(o.err, "vexlo: not registering " + (dir_ / "none.so").string() + ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(setup_.store) && RunWith({"call", "ChkNum", "1"}, registered).status == 0);
+
+  // A registration whose module file was replaced by something else.
+  o = RunWith({"register", copy.string()}, setup_);
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::ofstream(copy, std::ios::trunc) << "not a module";
   o = RunWith({"demo"}, registered);
-  EXPECT_EQ(o.err,
-            "vexlo: the module registered for vexlo.function cannot be loaded (" + setup_.store.string() + ")\n");
+  // The module is named, with the loader's reason.
+  EXPECT_EQ(o.err.substr(0, o.err.find(" does not load: ")),
+            "vexlo: the module registered for vexlo.function cannot be loaded (" + setup_.store.string() +
+                "): " + copy.string() + ": it")
+      << o.err;
   EXPECT_EQ(o.status, 1);
 }
 
@@ -406,17 +641,9 @@ TEST_F(CommandTest, Program) {
   };
   // clang-format on
   for (const ProgramCase& c : cases) {
-    std::string command = "VEXLO_REGISTRY='" + setup_.store.string() + "' XDG_RUNTIME_DIR='" + dir_.string() + "' '" +
-                          PathOf(kProgramPath).string() + "' " + c.args;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    int status = pclose(pipe);
-    EXPECT_EQ(out, c.out) << c.args;
-    ASSERT_TRUE(WIFEXITED(status)) << c.args;
-    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
+    int status = 0;
+    EXPECT_EQ(RunProgram(c.args, &status), c.out) << c.args;
+    EXPECT_EQ(status, c.status) << c.args;
   }
 }
 

@@ -70,6 +70,34 @@ const LiteralCase kLiterals[] = {
     {"ChrW(1.5)",                "",        "ChrW needs a whole number from -32768 to 65535"},
     {"ChrW 65",                  "",        "ChrW needs a code in parentheses: ChrW(65)"},
     {"'a'",                      "",        "unexpected ''a''"},
+    // What pages pass besides texts and numbers: a form field's object, an
+    // array, the empty object reference.
+    {R"(Obj("text"))",           "Object",  "[object]"},
+    {R"(obj(Obj(1) & "a"))",     "Object",  "[object]"},
+    {R"(Array(1, "a", Null))",   "Variant()", "[array]"},
+    {"Array()",                  "Variant()", "[array]"},
+    {"Nothing",                  "Object",  "Nothing"},
+    {R"(Obj("a") & "b")",        "String",  R"("ab")"},
+    {"Obj",                      "",        R"(Obj needs its default value in parentheses: Obj("text"))"},
+    {R"(Obj("a")",               "",        "Obj needs a closing parenthesis, not the end"},
+    {"Array(1 2)",               "",        "expected ',' or ')' in Array, not '2)'"},
+    {"Array(1",                  "",        "expected ',' or ')' in Array, not the end"},
+    {R"("a" & Array(1))",        "",        "cannot join with &: Type mismatch"},
+    // Dates.
+    {"#2026-12-21 10:30:00#",    "Date",    "#2026-12-21 10:30:00#"},
+    {"#2026-12-21 10:30#",       "Date",    "#2026-12-21 10:30:00#"},
+    {"#2026-12-21#",             "Date",    "#2026-12-21#"},
+    {"#1899-12-30#",             "Date",    "#1899-12-30#"},
+    {"#1899-12-29 06:00:00#",    "Date",    "#1899-12-29 06:00:00#"},
+    {"#0100-01-01#",             "Date",    "#0100-01-01#"},
+    {"#9999-12-31 23:59:59#",    "Date",    "#9999-12-31 23:59:59#"},
+    {"#2024-02-29#",             "Date",    "#2024-02-29#"},
+    {"#2026-02-29#",             "",        "no such date or time: '#2026-02-29#'"},
+    {"#0099-12-31#",             "",        "no such date or time: '#0099-12-31#'"},
+    {"#2026-12-21 24:00#",       "",        "no such date or time: '#2026-12-21 24:00#'"},
+    {"#2026-1-2#",               "",        "a date is #YYYY-MM-DD# or #YYYY-MM-DD HH:MM:SS#, not '#2026-1-2#'"},
+    {"#2026-12-21T10:30#",       "",        "a date is #YYYY-MM-DD# or #YYYY-MM-DD HH:MM:SS#, not '#2026-12-21T10:30#'"},
+    {"#2026-12-21",              "",        "missing closing # in '#2026-12-21'"},
 };
 // clang-format on
 
@@ -85,6 +113,42 @@ TEST(LiteralTest, KindsAndRendering) {
     EXPECT_EQ(ToUtf8(KindName(literal.value.Raw())), c.kind) << c.text;
     EXPECT_EQ(ToUtf8(Render(literal.value.Raw())), c.shown) << c.text;
   }
+}
+
+// The pieces of the literals reach the methods as the values they stand for.
+TEST(LiteralTest, ObjectsAndArraysHoldTheirValues) {
+  // Dates count days from 1899-12-30; before it the time counts away from
+  // zero.
+  struct DateRow {
+    std::u16string_view text;
+    double value;
+  };
+  const DateRow dates[] = {
+      {u"#2026-12-21 10:30:00#", 46377.4375}, {u"#1899-12-30#", 0.0},       {u"#1899-12-29 06:00#", -1.25},
+      {u"#1900-01-01 12:00#", 2.5},           {u"#0100-01-01#", -657434.0},
+  };
+  for (const DateRow& row : dates) {
+    Literal date = ParseLiteral(row.text);
+    ASSERT_EQ(date.value.Kind(), VT_DATE) << ToUtf8(row.text);
+    EXPECT_EQ(date.value.Raw().date, row.value) << ToUtf8(row.text);
+  }
+
+  Literal object = ParseLiteral(u"Obj(\"  ab \")");
+  ASSERT_EQ(object.value.Kind(), VT_DISPATCH);
+  IDispatch* p = object.value.Raw().pdispVal;
+  DISPPARAMS none{};
+  Variant value;
+  ASSERT_EQ(p->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value.Raw(), nullptr, nullptr), S_OK);
+  EXPECT_EQ(ToUtf8(Render(value.Raw())), R"("  ab ")");
+
+  Literal array = ParseLiteral(u"Array(1, \"a\")");
+  ASSERT_EQ(array.value.Raw().vt, VT_ARRAY | VT_VARIANT);
+  SAFEARRAY* psa = array.value.Raw().parray;
+  ASSERT_EQ(psa->rgsabound[0].cElements, 2u);
+  EXPECT_EQ(psa->rgsabound[0].lLbound, 0);
+  const auto* items = static_cast<const VARIANT*>(psa->pvData);
+  EXPECT_EQ(ToUtf8(Render(items[0])), "1");
+  EXPECT_EQ(ToUtf8(Render(items[1])), R"("a")");
 }
 
 struct ListCase {

@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 
+#include "test_support.h"
 #include "value_support.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/trap.h"
@@ -15,6 +16,7 @@
 
 namespace vexlo::test {
 namespace {
+
 
 constexpr ErrorNumber kOk = ErrorNumber::kNone;
 constexpr std::int64_t kCyMax = std::numeric_limits<std::int64_t>::max();
@@ -91,10 +93,11 @@ TEST(TextFormTest, KindsWithoutTextForm) {
     // clang-format off
   } rows[] = {
       {TextArray({u"a"}),          ErrorNumber::kTypeMismatch},
-      {Raw(VT_DATE, 0),            ErrorNumber::kTypeMismatch},
       {Raw(VT_ERROR, 0),           ErrorNumber::kTypeMismatch},
-      {Raw(VT_DECIMAL, 0),         ErrorNumber::kTypeMismatch},
       {Raw(VT_RECORD, 0),          ErrorNumber::kTypeMismatch},
+      {Date(-657435),              ErrorNumber::kOverflow},  // before the year 100
+      {Date(2958466),              ErrorNumber::kOverflow},  // after 9999
+      {Date(std::nan("")),         ErrorNumber::kOverflow},
       {Variant::Dispatch(nullptr), ErrorNumber::kObjectRequired},
   };
   // clang-format on
@@ -349,7 +352,24 @@ TEST(ConvertTest, CInt) {
       {TextArray({u"1"}),           0,      ErrorNumber::kTypeMismatch},
       {Raw(VT_UI1, 200),            200,    kOk},
       {Raw(VT_I8, 40000),           0,      ErrorNumber::kOverflow},
-      {Raw(VT_DATE, 0),             0,      ErrorNumber::kTypeMismatch},
+      {Raw(VT_ERROR, 0),            0,      ErrorNumber::kTypeMismatch},
+      {Date(2.5),                   2,      kOk},  // the day count, half to even
+      {Date(3.5),                   4,      kOk},
+      {Date(-2.5),                  -2,     kOk},
+      {Date(32767.5),               0,      ErrorNumber::kOverflow},
+      {Dec(u"2.5"),                 2,      kOk},
+      {Dec(u"3.5"),                 4,      kOk},
+      {Dec(u"-2.5"),                -2,     kOk},
+      {Dec(u"-3.5"),                -4,     kOk},
+      {Dec(u"2.5000000000000000000000000001"), 3, kOk},  // exact, not through a double
+      {Dec(u"2.4999999999999999999999999999"), 2, kOk},
+      {Dec(u"32766.5"),             32766,  kOk},
+      {Dec(u"32767.49"),            32767,  kOk},
+      {Dec(u"32767.5"),             0,      ErrorNumber::kOverflow},
+      {Dec(u"-32768.5"),            -32768, kOk},
+      {Dec(u"-32769.5"),            0,      ErrorNumber::kOverflow},
+      {Dec(u"79228162514264337593543950335"), 0, ErrorNumber::kOverflow},
+      {Dec(u"-0.0"),                0,      kOk},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -608,7 +628,10 @@ TEST(ConvertTest, IsNumericNeverFails) {
       {T(u"1,000"),                                          false},
       {Null(),                                               false},
       {TextArray({u"1"}),                                    false},
-      {Raw(VT_DATE, 0),                                      false},
+      {Date(46377),                                          false},  // as in page scripts
+      {Date(0),                                              false},
+      {Dec(u"-123.45"),                                      true},
+      {Dec(u"79228162514264337593543950335"),                true},
       {Raw(VT_ERROR, 0),                                     false},
       {Obj(T(u"12")),                                        true},
       {Obj(T(u"x")),                                         false},
@@ -698,7 +721,7 @@ TEST(CompareTest, NullConditionsAreFalse) {
 
 TEST(CompareTest, KindsWithoutOrder) {
   EXPECT_EQ(ErrorOf([] { Equal(TextArray({}), I2(1)); }), ErrorNumber::kTypeMismatch);
-  EXPECT_EQ(ErrorOf([] { Less(Raw(VT_DATE, 0), I2(1)); }), ErrorNumber::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Less(Raw(VT_ERROR, 0), I2(1)); }), ErrorNumber::kTypeMismatch);
   EXPECT_EQ(ErrorOf([] { Equal(Variant::Dispatch(nullptr), I2(1)); }), ErrorNumber::kObjectRequired);
 }
 
@@ -807,6 +830,155 @@ TEST(ConcatTest, JoinsTextForms) {
 // ---------------------------------------------------------------------------
 // Errors and error-trapping mode
 
+TEST(DateTest, TextFormIsTheChinesePrcForm) {
+  struct Row {
+    double days;
+    std::u16string_view text;
+  };
+  constexpr double kDay = 46377;  // 2026-12-21
+  // clang-format off
+  const Row rows[] = {
+      {kDay + Time(1, 5, 9),          u"2026/12/21 1:05:09"},
+      {kDay + Time(13, 30, 0),        u"2026/12/21 13:30:00"},
+      {kDay,                          u"2026/12/21"},          // midnight: the date alone
+      {Time(1, 5, 9),                 u"1:05:09"},             // day zero: the time alone
+      {0,                             u"0:00:00"},
+      {-0.5,                          u"12:00:00"},
+      {-1.25,                         u"1899/12/29 6:00:00"},  // the time counts from the start of the day
+      {1,                             u"1899/12/31"},
+      {2.5,                           u"1900/1/1 12:00:00"},
+      {60,                            u"1900/2/28"},
+      {61,                            u"1900/3/1"},
+      {36585,                         u"2000/2/29"},
+      {36526.5,                       u"2000/1/1 12:00:00"},
+      {-657434,                       u"100/1/1"},
+      {2958465 + Time(23, 59, 59),    u"9999/12/31 23:59:59"},
+      {kDay + 0.6 / 86400,            u"2026/12/21 0:00:01"},  // seconds round
+      {0.5 / 86400,                   u"0:00:01"},             // a half up
+      {kDay + 0.4 / 86400,            u"2026/12/21"},
+      {kDay + 0.999999999,            u"2026/12/22"},          // rounds up to the next midnight
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.days);
+    TextForm t = TextOf(Date(row.days));
+    EXPECT_EQ(t.View(), row.text) << Narrow(t.View());
+  }
+}
+
+TEST(DateTest, NumberIsTheDayCount) {
+  const Variant d = Date(46377 + Time(12, 0, 0));
+  EXPECT_EQ(CDbl(d), 46377.5);
+  EXPECT_EQ(CLng(d), 46378);  // half to even
+  EXPECT_EQ(CCur(d), 463775000);
+  EXPECT_TRUE(CBool(d));
+  EXPECT_FALSE(CBool(Date(0)));
+  EXPECT_EQ(ErrorOf([&] { CInt(d); }), ErrorNumber::kOverflow);
+  Variant floor = Int(Date(-1.25));
+  EXPECT_EQ(floor.Raw().vt, VT_DATE);
+  EXPECT_EQ(floor.Raw().date, -2);
+  EXPECT_TRUE(Cond(Less(Date(1), I2(2))));
+}
+
+TEST(DecimalTest, TextFormIsTheExactDecimal) {
+  struct Row {
+    std::u16string_view written;  // the scale is the number of decimals written
+    std::u16string_view text;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {u"-123.4500",                        u"-123.45"},
+      {u"120.50",                           u"120.5"},
+      {u"1.00",                             u"1"},
+      {u"100",                              u"100"},
+      {u"0",                                u"0"},
+      {u"-0.000",                           u"0"},
+      {u"0.0000000000000000000000000001",   u"0.0000000000000000000000000001"},
+      {u"1.2345678901234567890123456789",   u"1.2345678901234567890123456789"},  // 28 places
+      {u"-7.9228162514264337593543950335",  u"-7.9228162514264337593543950335"},
+      {u"79228162514264337593543950335",    u"79228162514264337593543950335"},
+      {u"-79228162514264337593543950335",   u"-79228162514264337593543950335"},
+      {u"1000000000000000000",              u"1000000000000000000"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Narrow(row.written));
+    EXPECT_EQ(TextOf(Dec(row.written)).View(), row.text);
+  }
+  // A scale beyond 28 is no decimal value.
+  Variant bad = Dec(u"1");
+  bad.Raw().decVal.scale = 29;
+  bad.Raw().vt = VT_DECIMAL;
+  EXPECT_EQ(ErrorOf([&] { TextOf(bad); }), ErrorNumber::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([&] { CCur(bad); }), ErrorNumber::kTypeMismatch);
+  EXPECT_FALSE(IsNumeric(bad));
+}
+
+TEST(DecimalTest, CurrencyIsReadExactlyHalfToEven) {
+  struct Row {
+    std::u16string_view written;
+    std::int64_t cy;
+    ErrorNumber error;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {u"12.50",                         125000,                kOk},
+      {u"1.00005",                       10000,                 kOk},  // half to the even 1.0000
+      {u"1.00015",                       10002,                 kOk},
+      {u"1.000050000000000000000000001", 10001,                 kOk},
+      {u"-1.00005",                      -10000,                kOk},
+      {u"-1.00015",                      -10002,                kOk},
+      {u"1.2345678901234567890123456789", 12346,                kOk},
+      {u"922337203685477.5807",          9223372036854775807,   kOk},
+      {u"922337203685477.58065",         9223372036854775806,   kOk},
+      {u"922337203685477.58075",         0,                     ErrorNumber::kOverflow},
+      {u"922337203685477.5808",          0,                     ErrorNumber::kOverflow},
+      {u"-922337203685477.5808",         INT64_MIN,             kOk},
+      {u"-922337203685477.5809",         0,                     ErrorNumber::kOverflow},
+      {u"1000000000000000000",           0,                     ErrorNumber::kOverflow},
+      {u"79228162514264337593543950335", 0,                     ErrorNumber::kOverflow},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Narrow(row.written));
+    std::int64_t got = 0;
+    EXPECT_EQ(ErrorOf([&] { got = CCur(Dec(row.written)); }), row.error);
+    if (row.error == kOk) {
+      EXPECT_EQ(got, row.cy);
+    }
+  }
+}
+
+TEST(DecimalTest, OtherConversions) {
+  EXPECT_EQ(CLng(Dec(u"2147483647.4999999999")), 2147483647);
+  EXPECT_EQ(ErrorOf([] { CLng(Dec(u"2147483647.5")); }), ErrorNumber::kOverflow);
+  EXPECT_EQ(CLng(Dec(u"-2147483648.5")), -2147483648);
+  EXPECT_EQ(CDbl(Dec(u"0.1")), 0.1);
+  EXPECT_EQ(CDbl(Dec(u"-123.45")), -123.45);
+  EXPECT_EQ(CDbl(Dec(u"1.2345678901234567890123456789")), 1.2345678901234567);
+  EXPECT_EQ(CDbl(Dec(u"79228162514264337593543950335")), 79228162514264337593543950335.0);
+  EXPECT_TRUE(CBool(Dec(u"-0.0000000000000000000000000001")));
+  EXPECT_FALSE(CBool(Dec(u"0.00")));
+  struct FloorRow {
+    std::u16string_view written, floor;
+  } floors[] = {{u"2.5", u"2"}, {u"-2.5", u"-3"}, {u"-0.5", u"-1"},
+                {u"0.5", u"0"}, {u"-3", u"-3"},   {u"-79228162514264337593543950.335", u"-79228162514264337593543951"}};
+  for (const FloorRow& row : floors) {
+    Variant f = Int(Dec(row.written));
+    EXPECT_EQ(f.Raw().vt, VT_DECIMAL);
+    EXPECT_EQ(TextOf(f).View(), row.floor) << Narrow(row.written);
+  }
+  EXPECT_TRUE(Cond(Equal(Dec(u"2.50"), R8(2.5))));
+  // Through a typed reference, as a late-bound client passes a decimal variable.
+  Variant target = Dec(u"-123.45");
+  DECIMAL held = target.Raw().decVal;
+  Variant ref;
+  ref.Raw().vt = VT_BYREF | VT_DECIMAL;
+  ref.Raw().pdecVal = &held;
+  EXPECT_EQ(TextOf(ref).View(), u"-123.45");
+  EXPECT_EQ(CCur(Variant::CopyOf(ref)), -1234500);
+}
+
 TEST(ErrorTest, NumbersAndStatuses) {
   for (ErrorNumber number :
        {ErrorNumber::kInvalidArgument, ErrorNumber::kOverflow, ErrorNumber::kOutOfMemory, ErrorNumber::kSubscript,
@@ -834,7 +1006,13 @@ TEST(ErrorTest, NumbersAndStatuses) {
   ErrorTrap trap;
   EXPECT_FALSE(trap.Step([] { throw Error::OfStatus(static_cast<HRESULT>(0x800A0000u), u""); }));
   EXPECT_NE(trap.Number(), ErrorNumber::kNone);
-  EXPECT_EQ(ErrorOf([] { RaiseHresult(E_OUTOFMEMORY); }), ErrorNumber::kOutOfMemory);
+  // Another object's E_OUTOFMEMORY stays its own: 7 is for our allocations.
+  try {
+    RaiseHresult(E_OUTOFMEMORY);
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Hresult(), E_OUTOFMEMORY);
+    EXPECT_TRUE(e.FromHost());
+  }
 }
 
 // A host status and an error number are different types: a status cannot be

@@ -144,15 +144,16 @@ struct RefererRow {
 };
 
 TEST_F(PageHost, ChkrqAcceptsOrRefusesAndWritesTheWarningExactly) {
-  // Accepted: an http or https address whose host is the server name, in any
-  // letter case, then a port, a path, a query, a fragment or nothing.
+  // Accepted: an http or https address (scheme in any letter case) whose host
+  // is exactly the server name, then a port, a path, a query, a fragment or
+  // nothing.
   const RefererRow rows[] = {
       {u"http://www.site.test/", u"www.site.test", true},
       {u"http://www.site.test", u"www.site.test", true},
       {u"http://www.site.test:8080/a.asp?x=1", u"www.site.test", true},
       {u"HTTP://www.site.test/", u"www.site.test", true},
       {u"https://www.site.test/a", u"www.site.test", true},
-      {u"http://WWW.SITE.TEST/", u"www.site.test", true},
+      {u"http://WWW.SITE.TEST/", u"www.site.test", false},
       {u"http://www.site.test#top", u"www.site.test", true},
       {u"http://www.site.test.example/", u"www.site.test", false},
       {u"http://www.site.test:/", u"www.site.test", false},
@@ -209,7 +210,8 @@ struct AddressRow {
 
 TEST_F(PageHost, GetIpPrefersAWellFormedFirstForwardedAddress) {
   // The first forwarded address, when it is a well-formed IPv4 or IPv6
-  // address; otherwise the peer's.
+  // address that fits 30 units as sent or in its shortest form; otherwise
+  // the peer's.
   const AddressRow rows[] = {
       {false, u"", u"203.0.113.9"},
       {true, u"", u"203.0.113.9"},
@@ -223,7 +225,9 @@ TEST_F(PageHost, GetIpPrefersAWellFormedFirstForwardedAddress) {
       {true, u"  192.0.2.10  ", u"192.0.2.10"},
       {true, u"\t192.0.2.10", u"203.0.113.9"},
       {true, u"192.0.2.256", u"203.0.113.9"},
-      {true, u"2001:0db8:85a3:0000:0000:8a2e:0370:7334", u"2001:0db8:85a3:0000:0000:8a2e:"},
+      {true, u"2001:0db8:85a3:0000:0000:8a2e:0370:7334", u"2001:db8:85a3::8a2e:370:7334"},
+      {true, u"2001:db8:85a3:1234:5678:8a2e:370:7334", u"203.0.113.9"},
+      {true, u"                   192.168.1.100", u"192.168.1.100"},
       {true, u"2001:db8::1, 192.0.2.10", u"2001:db8::1"},
       {true, u"<script>", u"203.0.113.9"},
   };
@@ -240,6 +244,72 @@ TEST_F(PageHost, GetIpPrefersAWellFormedFirstForwardedAddress) {
     ASSERT_EQ(Invoke(u"OnEndPage").hr, S_OK);
     EXPECT_TRUE(page.Balanced()) << page.Report();
   }
+}
+
+// Decimals and dates as a late-bound client passes them: the module's text
+// form, currency check and write-back agree with the system's own
+// conversions (VarBstrFromDec, VarCyFromDec, VarBstrFromDate for the user's
+// locale).
+TEST_F(PageHost, DecimalsAndDatesAgreeWithTheSystemsConversions) {
+  ASSERT_EQ(Bind(page_).hr, S_OK);
+  const std::u16string_view decimals[] = {
+      u"-123.4500",
+      u"1.2345678901234567890123456789",  // 28 places
+      u"0.0000000000000000000000000001",
+      u"79228162514264337593543950335",
+      u"-79228162514264337593543950335",
+      // Wine's decimal to currency goes through a double, so the checks at
+      // the last units of the range are left to the native tests.
+      u"922337203685477",
+      u"922337203685478",
+      u"1000000000000000000",
+      u"120.50",
+      u"0",
+  };
+  for (std::u16string_view written : decimals) {
+    SCOPED_TRACE(Narrow(written));
+    std::u16string text(written);
+    VARIANT dec;
+    VariantInit(&dec);
+    ASSERT_EQ(VarDecFromStr(platform::AsOle(text.data()), LOCALE_USER_DEFAULT, 0, &dec.decVal), S_OK);
+    dec.vt = VT_DECIMAL;
+    platform::Bstr want;
+    ASSERT_EQ(VarBstrFromDec(&dec.decVal, LOCALE_USER_DEFAULT, 0, want.Put()), S_OK);
+    CY cy{};
+    const bool currency = SUCCEEDED(VarCyFromDec(&dec.decVal, &cy));
+
+    VARIANT var = dec;
+    Outcome out = Call(obj_.Get(), u"ChkLen", {ByRef(var)});
+    ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
+    EXPECT_EQ(TextOf(var), want.View());
+    EXPECT_EQ(out.result.Raw().iVal, static_cast<SHORT>(want.View().size()));
+    VariantClear(&var);
+
+    out = Call(obj_.Get(), u"chkmoney", {dec});
+    EXPECT_EQ(out.result.Raw().boolVal, currency ? VARIANT_TRUE : VARIANT_FALSE);
+
+    var = dec;
+    out = Call(obj_.Get(), u"formatbody", {ByRef(var)});
+    ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
+    EXPECT_EQ(TextOf(var), want.View());
+    VariantClear(&var);
+  }
+
+  const double dates[] = {46377 + 3909 / 86400.0, 46377, 3909 / 86400.0, 0, -1.25, 2958465 + 86399 / 86400.0};
+  for (double date : dates) {
+    SCOPED_TRACE(date);
+    platform::Bstr want;
+    ASSERT_EQ(VarBstrFromDate(date, LOCALE_USER_DEFAULT, 0, want.Put()), S_OK);
+    VARIANT var;
+    VariantInit(&var);
+    var.vt = VT_DATE;
+    var.date = date;
+    Outcome out = Call(obj_.Get(), u"formatbody", {ByRef(var)});
+    ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
+    EXPECT_EQ(TextOf(var), want.View());
+    VariantClear(&var);
+  }
+  ASSERT_EQ(Invoke(u"OnEndPage").hr, S_OK);
 }
 
 TEST_F(PageHost, FormatbodyWritesTheEncodedTextBackAndReturnsItWithTags) {

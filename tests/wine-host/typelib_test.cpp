@@ -287,6 +287,44 @@ TEST_F(TypeLib, EarlyBoundCallsReachTheSlotsTheLibraryNames) {
   }
 }
 
+TEST_F(TypeLib, NamedArgumentsAreTakenAsTheTypeLibraryDispatchTakesThem) {
+  HRESULT hr = E_FAIL;
+  ComPtr<IDispatch> obj = CreateByProgId(&hr);
+  ASSERT_EQ(hr, S_OK);
+  ComPtr<IUnknown> iface;
+  ASSERT_EQ(obj->QueryInterface(kIid, iface.PutVoid()), S_OK);
+
+  struct Row {
+    DISPID id;
+    DISPID named;
+  };
+  // ChkNum str:=, ChkNum with a name it has no parameter for, chkrq with a name.
+  const Row rows[] = {{0x60030008, 0}, {0x60030008, 1}, {0x60030008, DISPID_UNKNOWN}, {0x60030001, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.named);
+    Variant ours_arg = Variant::Text(u"12"), theirs_arg = Variant::Text(u"12"), ours, theirs;
+    DISPID named = row.named;
+    DISPPARAMS ours_params{&ours_arg.Raw(), &named, 1, 1};
+    DISPPARAMS theirs_params{&theirs_arg.Raw(), &named, 1, 1};
+    EXCEPINFO info{};
+    UINT ours_err = 99, theirs_err = 99;
+    HRESULT ours_hr = obj->Invoke(row.id, IID_NULL, 0, DISPATCH_METHOD, &ours_params, &ours.Raw(), &info, &ours_err);
+    HRESULT theirs_hr = DispInvoke(iface.Get(), vtable_.Get(), row.id, DISPATCH_METHOD, &theirs_params, &theirs.Raw(),
+                                   &info, &theirs_err);
+    // Both take the parameter's own name and refuse any other; Wine's
+    // type-library dispatch refuses with DISP_E_BADPARAMCOUNT where the
+    // documented status, ours, is DISP_E_PARAMNOTFOUND.
+    EXPECT_EQ(SUCCEEDED(ours_hr), SUCCEEDED(theirs_hr)) << std::hex << ours_hr << " " << theirs_hr;
+    if (SUCCEEDED(theirs_hr)) {
+      EXPECT_EQ(ours.Kind(), theirs.Kind());
+      EXPECT_EQ(ours.Raw().boolVal, VARIANT_TRUE);
+    } else {
+      EXPECT_EQ(ours_hr, DISP_E_PARAMNOTFOUND);
+      EXPECT_EQ(ours_err, 0u);
+    }
+  }
+}
+
 // Reads a text entry of the version resource; false when it is absent.
 bool VersionText(const std::vector<unsigned char>& block, std::u16string_view entry, std::u16string* value) {
   std::u16string query = u"\\StringFileInfo\\080404B0\\" + std::u16string(entry);

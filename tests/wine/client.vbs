@@ -386,5 +386,27 @@ For i = 1 To 50
 Next
 Tally "makeCard draws every digit", AllIn(digits, seen), "some digit never came up"
 
+'' --- dates: the module's text of a date is the script's own CStr ---------
+' For each date made here, ChkLen(d) counts the text that CStr(d) gave
+' before the call, and assigns exactly that text to d.
+Dim dates, names, d, before, k
+names = Array("Now", "DateSerial(2026, 12, 21) + TimeSerial(1, 5, 9)", "DateSerial(2026, 12, 21)", _
+              "TimeSerial(1, 5, 9)", "TimeSerial(13, 30, 0)", "Date", "CDate(0)")
+dates = Array(Now, DateSerial(2026, 12, 21) + TimeSerial(1, 5, 9), DateSerial(2026, 12, 21), _
+              TimeSerial(1, 5, 9), TimeSerial(13, 30, 0), Date, CDate(0))
+For k = 0 To UBound(dates)
+  Err.Clear : d = dates(k) : before = CStr(d) : n = Empty
+  Tally names(k) & " is a Date", VarType(d) = 7, Show(d)
+  n = o.ChkLen(d)
+  IsCount "ChkLen(" & names(k) & ") = Len(CStr(d)) [" & before & "]", Err.Number, n, Len(before)
+  IsText "ChkLen(" & names(k) & ") assigns CStr(d)", d, before
+  Err.Clear : d = dates(k) : r = Empty : r = o.chkmoney(d)
+  Judge "chkmoney(" & names(k) & ")", Err.Number, r, True
+  Err.Clear : d = dates(k) : r = Empty : r = o.ChkNum(d)
+  Judge "ChkNum(" & names(k) & ") judges CStr(d)", Err.Number, r, o.ChkNum(before)
+Next
+Err.Clear : r = Empty : r = o.makeCard(TimeSerial(12, 0, 0))
+Tally "makeCard of half a day makes one digit", TextLen(Err.Number, r, 1), Show(r)
+
 WScript.Echo "vbscript: " & passed & " passed, " & failed & " failed"
 If failed > 0 Then WScript.Quit 1

@@ -1,6 +1,7 @@
 #include "vexlo/values/convert.h"
 #include "vexlo/values/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <compare>
@@ -11,6 +12,7 @@
 #include "operand.h"
 #include "value_limits.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/platform/datetext.h"
 #include "vexlo/values/dispatch.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/trap.h"
@@ -166,6 +168,86 @@ double ToDouble(const Decimal& d) noexcept {
 }
 
 // ---------------------------------------------------------------------------
+// Decimal values (VT_DECIMAL): a 96-bit magnitude scaled down by a power of
+// ten from 0 to 28, and a sign.
+
+constexpr int kMaxDecimalScale = 28;
+
+// A 96-bit magnitude as three 32-bit limbs, the most significant first (no
+// 128-bit integers on every target).
+struct Magnitude {
+  std::uint32_t limb[3];
+
+  bool IsZero() const noexcept { return (limb[0] | limb[1] | limb[2]) == 0; }
+  // Divides by 10 and gives the remainder.
+  unsigned DivideBy10() noexcept {
+    std::uint64_t rest = 0;
+    for (std::uint32_t& l : limb) {
+      const std::uint64_t current = (rest << 32) | l;
+      l = static_cast<std::uint32_t>(current / 10);
+      rest = current % 10;
+    }
+    return static_cast<unsigned>(rest);
+  }
+  void Increment() noexcept {
+    for (int i = 2; i >= 0; --i)
+      if (++limb[i] != 0) return;
+  }
+};
+
+Magnitude MagnitudeOf(const DECIMAL& x) noexcept {
+  return {{static_cast<std::uint32_t>(x.Hi32), static_cast<std::uint32_t>(x.Lo64 >> 32),
+           static_cast<std::uint32_t>(x.Lo64)}};
+}
+
+// The value of x as an exact Decimal; false for a scale beyond 28, which no
+// decimal value has.
+bool ReadDecimalValue(const DECIMAL& x, Decimal& out) noexcept {
+  if (x.scale > kMaxDecimalScale) return false;
+  char reversed[40];
+  int n = 0;
+  for (Magnitude m = MagnitudeOf(x); !m.IsZero();) reversed[n++] = static_cast<char>('0' + m.DivideBy10());
+  out.negative = (x.sign & DECIMAL_NEG) != 0;
+  out.exponent = n - x.scale;  // 0.d1 d2 ... dn * 10^(n - scale)
+  int kept = 0;
+  while (kept < n && reversed[kept] == '0') ++kept;  // trailing zeros carry no value
+  out.count = n - kept;
+  for (int i = 0; i < out.count; ++i) out.digits[i] = reversed[n - 1 - i];
+  if (out.count == 0) out.exponent = 0;
+  return true;
+}
+
+// Errors: 13 for a scale beyond 28.
+Decimal DecimalOf(const DECIMAL& x) {
+  Decimal d;
+  if (!ReadDecimalValue(x, d)) Raise(ErrorNumber::kTypeMismatch);
+  return d;
+}
+
+// The exact decimal text: no exponent, no trailing zeros ("-0.5", "12",
+// "0.0000000000000000000000000001"); at most 31 code units.
+std::size_t WriteDecimal(const Decimal& d, char16_t* out) noexcept {
+  std::size_t n = 0;
+  if (d.count == 0) {
+    out[n++] = u'0';
+    return n;
+  }
+  if (d.negative) out[n++] = u'-';
+  if (d.exponent <= 0) {
+    out[n++] = u'0';
+    out[n++] = u'.';
+    for (std::int64_t i = d.exponent; i < 0; ++i) out[n++] = u'0';
+    for (int i = 0; i < d.count; ++i) out[n++] = static_cast<char16_t>(d.digits[i]);
+    return n;
+  }
+  for (std::int64_t i = 0; i < std::max<std::int64_t>(d.count, d.exponent); ++i) {
+    if (i == d.exponent) out[n++] = u'.';
+    out[n++] = i < d.count ? static_cast<char16_t>(d.digits[i]) : u'0';
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------------------
 // Rounding and checked narrowing.
 
 template <class I>
@@ -208,6 +290,15 @@ std::int64_t CyFromFloat(F x) {
   return *cy;
 }
 
+// Currency of an exact decimal, the fifth decimal onward rounded half to
+// even. Errors: 6 outside the currency range.
+std::int64_t CyOfDecimal(const Decimal& d) {
+  auto m = ScaledMagnitude(d, limits::kCyDecimals);
+  auto cy = m ? Signed(*m, d.negative) : std::nullopt;
+  if (!cy) Raise(ErrorNumber::kOverflow);
+  return *cy;
+}
+
 }  // namespace
 
 namespace detail {
@@ -226,6 +317,30 @@ double FiniteOf(std::optional<double> d) {
   if (!d) Raise(ErrorNumber::kTypeMismatch);
   if (std::isinf(*d)) Raise(ErrorNumber::kOverflow);
   return *d;
+}
+
+std::optional<double> DoubleOfDecimal(const DECIMAL& x) noexcept {
+  Decimal d;
+  if (!ReadDecimalValue(x, d)) return std::nullopt;
+  return ToDouble(d);
+}
+
+// The greatest whole decimal that is not greater than x, as a decimal.
+// Errors: 13 for a scale beyond 28.
+DECIMAL FloorDecimal(const DECIMAL& x) {
+  if (x.scale > kMaxDecimalScale) Raise(ErrorNumber::kTypeMismatch);
+  Magnitude q = MagnitudeOf(x);
+  bool dropped = false;  // a non-zero digit after the point
+  for (int i = 0; i < x.scale; ++i) dropped = q.DivideBy10() != 0 || dropped;
+  const bool negative = (x.sign & DECIMAL_NEG) != 0;
+  // Cannot pass 96 bits: a scale of 1 or more divided the magnitude by 10.
+  if (negative && dropped) q.Increment();
+  DECIMAL out{};
+  out.scale = 0;
+  out.sign = negative && !q.IsZero() ? DECIMAL_NEG : 0;
+  out.Hi32 = q.limb[0];
+  out.Lo64 = (static_cast<ULONGLONG>(q.limb[1]) << 32) | q.limb[2];
+  return out;
 }
 
 }  // namespace detail
@@ -249,6 +364,8 @@ struct ToBool {
   static bool FromFloat(double x) noexcept { return x != 0; }
   static bool FromCy(std::int64_t x) noexcept { return x != 0; }
   static bool FromBool(bool x) noexcept { return x; }
+  static bool FromDate(double x) noexcept { return x != 0; }
+  static bool FromDecimal(const Decimal& d) noexcept { return d.count != 0; }
   static bool FromText(std::u16string_view t) {
     if (IsTrueWord(t, u"true")) return true;
     if (IsTrueWord(t, u"false")) return false;
@@ -265,13 +382,18 @@ struct ToInteger {
   static I FromFloat(double x) { return NarrowWhole<I>(RoundHalfEven(x)); }
   static I FromCy(std::int64_t x) { return Narrow<I>(RoundCy(x)); }
   static I FromBool(bool x) noexcept { return x ? I(-1) : I(0); }
-  static I FromText(std::u16string_view t) {
-    Decimal d;
-    if (!ReadDecimal(t, d)) Raise(ErrorNumber::kTypeMismatch);
+  static I FromDate(double x) { return FromFloat(x); }
+  // Rounded half to even, exactly.
+  static I FromDecimal(const Decimal& d) {
     auto m = ScaledMagnitude(d, 0);
     auto s = m ? Signed(*m, d.negative) : std::nullopt;
     if (!s) Raise(ErrorNumber::kOverflow);
     return Narrow<I>(*s);
+  }
+  static I FromText(std::u16string_view t) {
+    Decimal d;
+    if (!ReadDecimal(t, d)) Raise(ErrorNumber::kTypeMismatch);
+    return FromDecimal(d);
   }
 };
 
@@ -282,6 +404,8 @@ struct ToCurrency {
   static std::int64_t FromFloat(double x) { return CyFromFloat(x); }
   static std::int64_t FromCy(std::int64_t x) noexcept { return x; }
   static std::int64_t FromBool(bool x) noexcept { return x ? -limits::kCyScale : 0; }
+  static std::int64_t FromDate(double x) { return CyFromFloat(x); }
+  static std::int64_t FromDecimal(const Decimal& d) { return CyOfDecimal(d); }
   static std::int64_t FromText(std::u16string_view t) {
     auto cy = ParseCurrency(t);
     if (!cy) Raise(ErrorNumber::kTypeMismatch);
@@ -295,6 +419,8 @@ struct ToDoubleTarget {
   static double FromFloat(double x) noexcept { return x; }
   static double FromCy(std::int64_t x) noexcept { return DoubleOfCy(x); }
   static double FromBool(bool x) noexcept { return x ? -1.0 : 0.0; }
+  static double FromDate(double x) noexcept { return x; }
+  static double FromDecimal(const Decimal& d) noexcept { return ToDouble(d); }
   static double FromText(std::u16string_view t) { return FiniteOf(ParseNumber(t)); }
 };
 
@@ -332,6 +458,10 @@ typename To::Result ConvertResolved(const VARIANT& x) {
       return To::FromFloat(x.dblVal);
     case VT_CY:
       return To::FromCy(x.cyVal.int64);
+    case VT_DATE:
+      return To::FromDate(x.date);
+    case VT_DECIMAL:
+      return To::FromDecimal(DecimalOf(x.decVal));
     case VT_BSTR:
       return To::FromText(platform::View(x.bstrVal));
     default:
@@ -453,6 +583,15 @@ TextForm TextOf(const VARIANT& v) {
     case VT_BOOL:
       out.view_ = x.boolVal != 0 ? std::u16string_view(u"True") : std::u16string_view(u"False");
       break;
+    case VT_DATE: {
+      std::size_t n = platform::DateText(x.date, out.buf_);
+      if (n == 0) Raise(ErrorNumber::kOverflow);
+      out.view_ = std::u16string_view(out.buf_, n);
+      break;
+    }
+    case VT_DECIMAL:
+      out.view_ = std::u16string_view(out.buf_, WriteDecimal(DecimalOf(x.decVal), out.buf_));
+      break;
     default:
       out.view_ = std::u16string_view(out.buf_, WriteNumber(x, out.buf_));
       break;
@@ -477,10 +616,7 @@ std::optional<double> ParseNumber(std::u16string_view text) noexcept {
 std::optional<std::int64_t> ParseCurrency(std::u16string_view text) {
   Decimal d;
   if (!ReadDecimal(text, d)) return std::nullopt;
-  auto m = ScaledMagnitude(d, limits::kCyDecimals);
-  auto cy = m ? Signed(*m, d.negative) : std::nullopt;
-  if (!cy) Raise(ErrorNumber::kOverflow);
-  return *cy;
+  return CyOfDecimal(d);
 }
 
 double RoundHalfEven(double x) noexcept {

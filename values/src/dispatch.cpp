@@ -37,7 +37,8 @@ class ExcepInfo {
         hr = HresultOf(ErrorNumber{info_.wCode});
       }
     }
-    if (hr == E_OUTOFMEMORY) vexlo::Raise(ErrorNumber::kOutOfMemory);
+    // The object's own status and words, E_OUTOFMEMORY included: error 7
+    // is for the module's own allocations.
     auto desc = platform::View(info_.bstrDescription);
     throw Error::OfStatus(hr, std::u16string(desc));
   }

@@ -48,9 +48,6 @@ std::u16string_view Error::Description() const noexcept {
 
 void Raise(ErrorNumber number) { throw Error::OfNumber(number); }
 
-void RaiseHresult(HRESULT hr) {
-  if (hr == E_OUTOFMEMORY) Raise(ErrorNumber::kOutOfMemory);
-  throw Error::OfStatus(hr, std::u16string{});
-}
+void RaiseHresult(HRESULT hr) { throw Error::OfStatus(hr, std::u16string{}); }
 
 }  // namespace vexlo

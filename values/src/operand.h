@@ -23,5 +23,11 @@ double DoubleOfCy(std::int64_t cy) noexcept;
 // A number read from text that must be finite. Errors: 13 when the text did
 // not read (nullopt), 6 for an infinity.
 double FiniteOf(std::optional<double> d);
+// A decimal (VT_DECIMAL) as the nearest double; nullopt for a scale beyond
+// 28, which no decimal value has.
+std::optional<double> DoubleOfDecimal(const DECIMAL& x) noexcept;
+// The greatest whole decimal not greater than x. Errors: 13 for a scale
+// beyond 28.
+DECIMAL FloorDecimal(const DECIMAL& x);
 
 }  // namespace vexlo::detail

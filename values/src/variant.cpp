@@ -151,6 +151,11 @@ VARIANT Peek(const VARIANT& v) {
   }
   if (p->byref == nullptr) Raise(ErrorNumber::kTypeMismatch);
   VARTYPE base = static_cast<VARTYPE>(p->vt & ~VT_BYREF);
+  if (base == VT_DECIMAL) {
+    out.decVal = *p->pdecVal;  // fills the whole value, the kind tag included
+    out.vt = VT_DECIMAL;
+    return out;
+  }
   out.vt = base;
   if ((base & VT_ARRAY) != 0) {
     out.parray = *p->pparray;

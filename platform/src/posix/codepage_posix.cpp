@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <new>
 
@@ -141,6 +142,18 @@ bool BuildCodeTable(unsigned codePage, std::int16_t* codes) {
 
 }  // namespace detail
 
-unsigned SystemAnsiCodePage() noexcept { return 0; }
+// A system without an ANSI code page of its own: the one named by
+// VEXLO_CODEPAGE (a number) stands for the system's setting, so that the
+// command can run a module it loads under another code page.
+unsigned SystemAnsiCodePage() noexcept {
+  const char* text = std::getenv("VEXLO_CODEPAGE");
+  if (text == nullptr) return 0;
+  unsigned value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || value > 100000) return 0;
+    value = value * 10 + static_cast<unsigned>(*p - '0');
+  }
+  return value;
+}
 
 }  // namespace vexlo::platform

@@ -247,6 +247,10 @@ HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc) {
         value.vt = base;
         value.punkVal = *pvargSrc->ppunkVal;
         break;
+      case VT_DECIMAL:
+        value.decVal = *pvargSrc->pdecVal;
+        value.vt = base;  // over the decimal's reserved field
+        break;
       default:
         return DISP_E_BADVARTYPE;
     }

@@ -1,5 +1,11 @@
 #include "help.h"
 
+#include <cstdio>
+#include <string>
+
+#include "system.h"
+#include "vexlo/values/utf8.h"
+
 namespace vexlo::cli {
 
 namespace {
@@ -24,23 +30,24 @@ Commands:
   unregister  remove that record again
 
 Request options (server variables of the page's request; one not given is
-not in the request):
+not in the request; a later setting wins):
   --referer URL          HTTP_REFERER
   --server-name NAME     SERVER_NAME
   --remote-addr ADDR     REMOTE_ADDR
   --forwarded-for LIST   HTTP_X_FORWARDED_FOR
-  --var NAME=VALUE       any server variable (a later setting wins)
-Output options:
+  -H 'Name: value'       a request header, as HTTP_NAME (curl's form)
+  --request FILE         a raw HTTP request (request line, headers, body):
+                         its method, URL, query, headers, Host and length
+  --var NAME=VALUE       any server variable (warns for a name that no
+                         server has, such as X-Forwarded-For)
+Other options:
+  --codepage N           the ANSI code page of the component (Linux)
   --json                 one JSON object per call, one per line
-  --verbose              tell on stderr where vexlo.function comes from
+  --verbose              tell on stderr where vexlo.function comes from,
+                         the module file and the code page in force
+)help";
 
-vexlo.function is looked up in the registration store: the file named by
-VEXLO_REGISTRY, else ~/.config/vexlo/registry (on Windows the system
-registry). When it is not registered there, the module beside the program
-(or in bin/../lib, or the one the build made) is registered in a private
-store of this run, made under $XDG_RUNTIME_DIR or the temporary folder and
-removed at the end; the store named above is left as it is.
-
+constexpr std::string_view kOverviewEnd = R"help(
 Exit status: 0 every call answered, 1 a call failed or the component cannot
 be created, 2 the command line is wrong.
 )help";
@@ -61,6 +68,10 @@ as a variable of the script (by reference):
                                 else a Double; with . or an exponent a Double
   True  False  Empty  Null
   vbCrLf vbCr vbLf vbTab ChrW(n), joined with &:  '"a" & vbCrLf & "b"'
+  Obj("text")                   an object whose default value is the text,
+                                as a Request.Form item arrives
+  Array(1, "a")  Nothing        an array of Variants; the empty object
+  #2026-12-21 10:30:00#         a date (#YYYY-MM-DD#, #YYYY-MM-DD HH:MM:SS#)
 Quote for the shell too:  vexlo call ChkLen '"  ab  "'
 
 Several calls share one page; separate them with --:
@@ -71,24 +82,28 @@ A call that ends the response (chkrq refusing a request) ends the page, as on
 the web server: the calls after it do not run. An error also stops the page.
 
 For each call the output shows the server variables it read
-("read HTTP_REFERER: ..."), "result: VALUE (Kind)" or "error N: text", the
-argument after the call where the method assigns it ("txt after: ..."), and
-for calls that used the request or the response the page's output and
-whether the response ended. Values are written in the literal syntax above.
-With several calls each begins with "> METHOD ARGS".
+("read HTTP_REFERER: ..."), "result: VALUE (Kind)" or "error N: text", for
+chkrq its verdict ("verdict: refused") and for chkrq and getIP the reason
+("reason: refused: no referer"), the argument after the call where the
+method assigns it ("txt after: ..."), and for calls that used the request or
+the response the page's output and whether the response ended. Values are
+written in the literal syntax above. With several calls each begins with
+"> METHOD ARGS".
 
---json prints one JSON object per call and line, with the keys method,
-result {kind, value} (null after an error), args_after [{index, name, kind,
-value}], output, ended, error {number, description, status} (null after
-success) and reads [{name, value}].
+--json prints one JSON object per call and line, with the keys method, args
+[{position, kind, value}] (as passed), result {kind, value} (null after an
+error), args_after [{position, name, kind, value}], output, ended, error
+{number, description, status} (null after success), verdict, reason and
+reads [{name, value}]; positions count from 1. A call that did not run has
+{"method", "skipped": true, "args"}.
+
+Options go before the METHOD; the method's name and its number of arguments
+are checked before anything runs.
 
 Request options:
-  --referer URL          HTTP_REFERER
-  --server-name NAME     SERVER_NAME
-  --remote-addr ADDR     REMOTE_ADDR
-  --forwarded-for LIST   HTTP_X_FORWARDED_FOR
-  --var NAME=VALUE       any server variable (a later setting wins)
-  --json, --verbose      as for vexlo --help
+  --referer URL  --server-name NAME  --remote-addr ADDR  --forwarded-for LIST
+  -H 'Name: value'  --request FILE  --var NAME=VALUE
+  --codepage N, --json, --verbose   as for vexlo --help
 
 Exit status: 0 every call answered, 1 a call failed, 2 the command line is
 wrong.
@@ -120,18 +135,41 @@ register records MODULE (default: the module beside the program, in
 bin/../lib, or the one the build made) as the server of vexlo.function in the
 registration store: the file named by VEXLO_REGISTRY, else
 ~/.config/vexlo/registry. On Windows it runs the module's own
-DllRegisterServer, which writes the system registry (as regsvr32 does).
-unregister removes that record again.
+DllRegisterServer, which writes the system registry (as regsvr32 does, and
+elevated like it). A file that does not load, or lacks one of the four entry
+points of an in-process server, is refused with the loader's reason.
+unregister removes the registration of MODULE only: when vexlo.function is
+registered to another module file, that registration stays.
 )help";
 
 }  // namespace
 
-std::string_view HelpText(std::u16string_view command) noexcept {
-  if (command == u"call") return kCall;
-  if (command == u"methods") return kMethods;
-  if (command == u"demo") return kDemo;
-  if (command == u"register" || command == u"unregister") return kRegister;
-  return kOverview;
+bool IsHelpTopic(std::u16string_view name) noexcept {
+  return name == u"call" || name == u"methods" || name == u"demo" || name == u"register" || name == u"unregister";
+}
+
+std::string HelpText(std::u16string_view command) {
+  if (command == u"call") return std::string(kCall);
+  if (command == u"methods") return std::string(kMethods);
+  if (command == u"demo") return std::string(kDemo);
+  if (command == u"register" || command == u"unregister") return std::string(kRegister);
+  return std::string(kOverview) + "\n" + std::string(SystemHelp()) + std::string(kOverviewEnd);
+}
+
+std::string MethodHelp(const component::MethodSpec& m) {
+  using component::Pass;
+  std::string text = ToUtf8(m.name) + "(" + ToUtf8(m.param) + ")";
+  text += ": " + ToUtf8(m.purpose) + "\n";
+  char dispid[16];
+  std::snprintf(dispid, sizeof dispid, "0x%08lX", static_cast<unsigned long>(m.id));
+  text += "dispatch identifier " + std::string(dispid);
+  if (m.pass == Pass::kValue) text += "; " + ToUtf8(m.param) + " is passed by value";
+  if (m.pass == Pass::kReference)
+    text += "; " + ToUtf8(m.param) + " is passed by reference and " + (m.assigns ? "assigned" : "only read");
+  if (m.pass == Pass::kContext) text += "; " + ToUtf8(m.param) + " is the page's scripting context";
+  text += m.hasResult ? "; returns a Variant\n" : "; returns nothing\n";
+  if (m.pass != Pass::kContext) text += "vexlo call " + ToUtf8(m.name) + (m.param.empty() ? "" : " ARG") + "\n";
+  return text;
 }
 
 }  // namespace vexlo::cli

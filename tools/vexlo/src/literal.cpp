@@ -1,13 +1,19 @@
 #include "literal.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "vexlo/values/convert.h"
+#include "value_object.h"
 #include "vexlo/runtime/runtime.h"
+#include "vexlo/values/convert.h"
+#include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 
@@ -26,6 +32,83 @@ std::string Quoted(std::u16string_view text) {
   AppendUtf8(out, text.substr(0, kMax));
   if (text.size() > kMax) out += "...";
   return out + "'";
+}
+
+struct DateParts {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+constexpr int kSecondsPerDay = 86400;
+
+bool IsLeap(int y) noexcept { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) noexcept {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+// Days from 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d) noexcept {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The civil date of a day count from 1970-01-01.
+DateParts CivilFromDays(std::int64_t z) noexcept {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  DateParts d;
+  d.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  d.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  d.year = static_cast<int>(yoe + era * 400 + (d.month <= 2));
+  return d;
+}
+
+// Day 0 of the Automation date: 1899-12-30.
+constexpr std::int64_t kDateEpoch = -25569;
+
+// The Automation date of d: whole days from 1899-12-30, the time of day as
+// the fraction, which counts away from zero before that day (-1.25 is
+// 1899-12-29 06:00). Null for a date or time that does not exist, and for
+// years outside 100 to 9999, as the script's dates.
+std::optional<double> DateNumber(const DateParts& d) noexcept {
+  if (d.year < 100 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1 ||
+      d.day > DaysInMonth(d.year, d.month) || d.hour > 23 || d.minute > 59 || d.second > 59)
+    return std::nullopt;
+  const double days = static_cast<double>(DaysFromCivil(d.year, d.month, d.day) - kDateEpoch);
+  const double time = (d.hour * 3600 + d.minute * 60 + d.second) / static_cast<double>(kSecondsPerDay);
+  return days < 0 ? days - time : days + time;
+}
+
+// #YYYY-MM-DD HH:MM:SS#, the time left out at midnight; to the nearest second.
+std::u16string RenderDate(double value) {
+  // Outside years 100 to 9999 (and NaN) there is no such literal.
+  if (!(value >= -657435.0 && value < 2958466.0)) return u"[date]";
+  double whole = value < 0 ? std::ceil(value) : std::floor(value);
+  double fraction = std::fabs(value - whole);
+  auto seconds = static_cast<std::int64_t>(std::llround(fraction * kSecondsPerDay));
+  auto days = static_cast<std::int64_t>(whole);
+  if (seconds == kSecondsPerDay) {
+    seconds = 0;
+    days += value < 0 ? -1 : 1;
+  }
+  DateParts d = CivilFromDays(days + kDateEpoch);
+  char text[32];
+  int n = std::snprintf(text, sizeof text, "#%04d-%02d-%02d", d.year, d.month, d.day);
+  if (seconds != 0)
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " %02d:%02d:%02d",
+                       static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                       static_cast<int>(seconds % 60));
+  std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "#");
+  return FromUtf8(text);
 }
 
 // A recursive-descent reader of one argument list. Every method returns
@@ -56,7 +139,12 @@ class Reader {
     while (Accept(u'&')) {
       Variant next;
       if (!Term(next)) return false;
-      out = Concat(out, next);
+      try {
+        out = Concat(out, next);
+      } catch (const vexlo::Error& e) {
+        // An array, or Nothing, has no text to join.
+        return Fail("cannot join with &: " + ToUtf8(e.Description()));
+      }
     }
     return true;
   }
@@ -83,6 +171,7 @@ class Reader {
     if (at_ >= text_.size()) return Fail("a value is missing");
     char16_t c = text_[at_];
     if (c == u'"') return Text(out);
+    if (c == u'#') return DateValue(out);
     if (c == u'-' || c == u'+') {
       ++at_;
       SkipBlanks();
@@ -194,9 +283,98 @@ class Reader {
       out = Variant::Text(u"\t");
     } else if (EqualsIgnoringAsciiCase(word, u"ChrW")) {
       return CharacterCode(out);
+    } else if (EqualsIgnoringAsciiCase(word, u"Nothing")) {
+      out = Variant::Dispatch(nullptr);
+    } else if (EqualsIgnoringAsciiCase(word, u"Obj")) {
+      return ObjectValue(out);
+    } else if (EqualsIgnoringAsciiCase(word, u"Array")) {
+      return ArrayOf(out);
     } else {
       return Fail("unknown word " + Quoted(word) + " (a text needs quotes: \"" + ToUtf8(word) + "\")");
     }
+    return true;
+  }
+
+  // #YYYY-MM-DD# or #YYYY-MM-DD HH:MM[:SS]#: a date, as the script's date
+  // literal stands for one.
+  bool DateValue(Variant& out) {
+    const std::size_t start = at_++;
+    std::size_t end = text_.find(u'#', at_);
+    if (end == std::u16string_view::npos) return Fail("missing closing # in " + Quoted(text_.substr(start)));
+    std::u16string_view body = text_.substr(at_, end - at_);
+    at_ = end + 1;
+    const std::string shape =
+        "a date is #YYYY-MM-DD# or #YYYY-MM-DD HH:MM:SS#, not " + Quoted(text_.substr(start, at_ - start));
+    std::size_t pos = 0;
+    auto number = [&](std::size_t digits, int& value) {
+      if (pos + digits > body.size()) return false;
+      value = 0;
+      for (std::size_t i = 0; i < digits; ++i) {
+        if (!IsDigit(body[pos + i])) return false;
+        value = value * 10 + (body[pos + i] - u'0');
+      }
+      pos += digits;
+      return true;
+    };
+    auto mark = [&](char16_t c) { return pos < body.size() && body[pos++] == c; };
+    DateParts d;
+    if (!number(4, d.year) || !mark(u'-') || !number(2, d.month) || !mark(u'-') || !number(2, d.day))
+      return Fail(shape);
+    if (pos < body.size()) {
+      if (!mark(u' ')) return Fail(shape);
+      while (pos < body.size() && body[pos] == u' ') ++pos;
+      if (!number(2, d.hour) || !mark(u':') || !number(2, d.minute)) return Fail(shape);
+      if (pos < body.size() && (!mark(u':') || !number(2, d.second))) return Fail(shape);
+      if (pos != body.size()) return Fail(shape);
+    }
+    std::optional<double> value = DateNumber(d);
+    if (!value) return Fail("no such date or time: " + Quoted(text_.substr(start, at_ - start)));
+    VARIANT raw;
+    VariantInit(&raw);
+    raw.vt = VT_DATE;
+    raw.date = *value;
+    out = Variant::Adopt(raw);
+    return true;
+  }
+
+  // Obj(x): an object whose default value is x.
+  bool ObjectValue(Variant& out) {
+    if (!Accept(u'(')) return Fail("Obj needs its default value in parentheses: Obj(\"text\")");
+    Variant inner;
+    if (!Expression(inner)) return false;
+    if (!Accept(u')')) return Fail("Obj needs a closing parenthesis, not " + Here());
+    out = Variant::Dispatch(MakeValueObject(inner).Get());
+    return true;
+  }
+
+  // Array(x, ...): an array of Variants from 0, as the script's Array makes.
+  bool ArrayOf(Variant& out) {
+    if (!Accept(u'(')) return Fail("Array needs its elements in parentheses: Array(1, \"a\")");
+    std::vector<Variant> items;
+    if (!Accept(u')')) {
+      for (;;) {
+        Variant item;
+        if (!Expression(item)) return false;
+        items.push_back(std::move(item));
+        if (Accept(u')')) break;
+        if (!Accept(u',')) return Fail("expected ',' or ')' in Array, not " + Here());
+      }
+    }
+    SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(items.size()));
+    if (psa == nullptr) throw std::bad_alloc();
+    VARIANT raw;
+    VariantInit(&raw);
+    raw.vt = VT_ARRAY | VT_VARIANT;
+    raw.parray = psa;
+    out = Variant::Adopt(raw);
+    if (items.empty()) return true;
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(psa, &data))) throw std::bad_alloc();
+    auto* elements = static_cast<VARIANT*>(data);
+    HRESULT hr = S_OK;
+    for (std::size_t i = 0; i < items.size() && SUCCEEDED(hr); ++i) hr = VariantCopy(&elements[i], &items[i].Raw());
+    SafeArrayUnaccessData(psa);
+    if (FAILED(hr)) throw std::bad_alloc();
     return true;
   }
 
@@ -380,6 +558,8 @@ std::u16string Render(const VARIANT& v) {
     case VT_DISPATCH:
     case VT_UNKNOWN:
       return view.punkVal == nullptr ? u"Nothing" : u"[object]";
+    case VT_DATE:
+      return RenderDate(view.date);
     case VT_I2:
     case VT_I4:
     case VT_R4:

@@ -13,6 +13,11 @@
 //   True False Empty Null  in any letter case
 //   vbCrLf vbCr vbLf vbTab the line-break and tab constants
 //   ChrW(n)                the character with code n (-32768 to 65535)
+//   Obj(x)                 an object whose default value is x, as a form
+//                          field (Request.Form("name")) reaches a method
+//   Array(x, ...)          an array of Variants from 0, as Array() makes
+//   Nothing                the empty object reference
+//   #2026-12-21 10:30:00#  a date (#YYYY-MM-DD#, #YYYY-MM-DD HH:MM[:SS]#)
 #pragma once
 
 #include <string>
@@ -44,7 +49,8 @@ ArgumentList ParseArgumentList(std::u16string_view text);
 
 // The value in literal syntax: texts quoted, with line breaks, tabs and
 // other control characters (and unpaired surrogates) as the constants or
-// ChrW(n) joined by " & "; numbers in their text form; objects, arrays and
+// ChrW(n) joined by " & "; numbers in their text form; dates as
+// #YYYY-MM-DD HH:MM:SS#; objects, arrays and
 // kinds without a literal as a word in brackets ("[object]"). Errors: none.
 std::u16string Render(const VARIANT& v);
 // A text in the same syntax. Errors: none.

@@ -4,8 +4,9 @@
 #include <cstdio>
 
 #include "literal.h"
-#include "vexlo/values/utf8.h"
+#include "vexlo/component/methods.h"
 #include "vexlo/values/convert.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
 
@@ -54,6 +55,16 @@ void AppendText(std::string& out, const CallReport& report) {
   } else {
     out += "result: ";
     AppendValue(out, report.result.Raw());
+    out += '\n';
+  }
+  if (!report.verdict.empty()) {
+    out += "verdict: ";
+    AppendUtf8(out, report.verdict);
+    out += '\n';
+  }
+  if (!report.reason.empty()) {
+    out += "reason: ";
+    AppendUtf8(out, report.reason);
     out += '\n';
   }
   for (const ArgumentAfter& a : report.after) {
@@ -133,6 +144,13 @@ void AppendJsonValue(std::string& out, const VARIANT& value) {
     case VT_BSTR:
       AppendJsonString(out, platform::View(v.bstrVal));
       return;
+    case VT_DATE: {
+      // The literal's text without its #s: "2026-12-21 10:30:00".
+      std::u16string text = Render(v);
+      if (text.size() > 2 && text.front() == u'#') text = text.substr(1, text.size() - 2);
+      AppendJsonString(out, text);
+      return;
+    }
     case VT_R4:
     case VT_R8: {
       double d = v.vt == VT_R4 ? v.fltVal : v.dblVal;
@@ -162,9 +180,36 @@ void AppendJsonValue(std::string& out, const VARIANT& value) {
   }
 }
 
+namespace {
+
+void AppendJsonArgs(std::string& out, const std::vector<Variant>& args) {
+  out += ",\"args\":[";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i != 0) out += ',';
+    out += "{\"position\":" + std::to_string(i + 1) + ",\"kind\":";
+    AppendJsonString(out, KindName(args[i].Raw()));
+    out += ",\"value\":";
+    AppendJsonValue(out, args[i].Raw());
+    out += '}';
+  }
+  out += ']';
+}
+
+}  // namespace
+
+void AppendJsonSkipped(std::string& out, std::u16string_view method, const std::vector<Variant>& args) {
+  out += "{\"method\":";
+  const component::MethodSpec* entry = component::FindMethod(method);
+  AppendJsonString(out, entry != nullptr ? entry->name : method);
+  out += ",\"skipped\":true";
+  AppendJsonArgs(out, args);
+  out += "}\n";
+}
+
 void AppendJson(std::string& out, const CallReport& report) {
   out += "{\"method\":";
   AppendJsonString(out, report.method);
+  AppendJsonArgs(out, report.args);
   out += ",\"result\":";
   if (report.error) {
     out += "null";
@@ -179,7 +224,7 @@ void AppendJson(std::string& out, const CallReport& report) {
   for (std::size_t i = 0; i < report.after.size(); ++i) {
     const ArgumentAfter& a = report.after[i];
     if (i != 0) out += ',';
-    out += "{\"index\":" + std::to_string(a.index) + ",\"name\":";
+    out += "{\"position\":" + std::to_string(a.index + 1) + ",\"name\":";
     AppendJsonString(out, a.name);
     out += ",\"kind\":";
     AppendJsonString(out, KindName(a.value.Raw()));
@@ -198,6 +243,16 @@ void AppendJson(std::string& out, const CallReport& report) {
   } else {
     out += "null";
   }
+  auto optionalText = [&](const char* key, const std::u16string& text) {
+    out += key;
+    if (text.empty()) {
+      out += "null";
+    } else {
+      AppendJsonString(out, text);
+    }
+  };
+  optionalText(",\"verdict\":", report.verdict);
+  optionalText(",\"reason\":", report.reason);
   out += ",\"reads\":[";
   for (std::size_t i = 0; i < report.reads.size(); ++i) {
     if (i != 0) out += ',';

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "session.h"
 
@@ -21,11 +22,16 @@ std::string ErrorText(const CallError& error);
 // Errors: none.
 void AppendText(std::string& out, const CallReport& report);
 
-// One line of JSON with the keys method, result {kind, value} (null after
-// an error), args_after [{index, name, kind, value}], output, ended, error
-// {number, description, status} (null after success) and reads [{name,
-// value}]. Errors: none.
+// One line of JSON with the keys method, args [{position, kind, value}] (as
+// passed), result {kind, value} (null after an error), args_after
+// [{position, name, kind, value}], output, ended, error {number,
+// description, status} (null after success), verdict and reason (null but
+// for chkrq and getIP) and reads [{name, value}]. Positions count from 1.
+// Errors: none.
 void AppendJson(std::string& out, const CallReport& report);
+// The line of a call that did not run: {"method", "skipped": true, "args"}.
+// Errors: none.
+void AppendJsonSkipped(std::string& out, std::u16string_view method, const std::vector<Variant>& args);
 
 // A JSON string literal of the text. Errors: none.
 void AppendJsonString(std::string& out, std::u16string_view text);

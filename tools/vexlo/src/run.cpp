@@ -1,5 +1,6 @@
 #include "vexlo/cli/run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -7,19 +8,25 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "build_settings.h"
 #include "demo.h"
+#include "explain.h"
 #include "help.h"
 #include "literal.h"
 #include "report.h"
+#include "request_file.h"
 #include "session.h"
 #include "source.h"
 #include "system.h"
+#include "usage.h"
+#include "version.h"
 #include "vexlo/activation/activate.h"
 #include "vexlo/component/methods.h"
+#include "vexlo/platform/codepage.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/utf8.h"
 
@@ -35,6 +42,8 @@ struct Options {
   bool verbose = false;
   bool help = false;
   std::optional<std::u16string> file;
+  std::optional<unsigned> codePage;
+  std::vector<std::string> warnings;  // one line each, for stderr
 };
 
 struct PlannedCall {
@@ -42,6 +51,30 @@ struct PlannedCall {
   std::vector<Variant> args;
   std::u16string shown;  // the call as written, for the header of each call
 };
+
+// The system's reason for the last failed file operation.
+std::string SystemReason(int error) { return std::generic_category().message(error); }
+
+// The whole of a file (or of stdin for "-"). Errors: the message naming the
+// file and the system's reason.
+std::string ReadWholeFile(std::u16string_view file, std::string& bytes) {
+  if (file == u"-") {
+    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return {};
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::path(std::u16string(file)), ec))
+    return "cannot read '" + ToUtf8(file) + "': " + SystemReason(EISDIR);
+  errno = 0;
+  std::ifstream in(std::filesystem::path(std::u16string(file)), std::ios::binary);
+  if (!in) {
+    int error = errno != 0 ? errno : ENOENT;
+    return "cannot read '" + ToUtf8(file) + "': " + SystemReason(error);
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return "cannot read '" + ToUtf8(file) + "': " + SystemReason(errno != 0 ? errno : EIO);
+  return {};
+}
 
 Outcome Usage(std::string message) {
   Outcome o;
@@ -93,7 +126,49 @@ std::string TakeOption(Args args, std::size_t& i, Options& options) {
     if (std::string problem = value(text); !problem.empty()) return problem;
     std::size_t eq = text.find(u'=');
     if (eq == std::u16string::npos || eq == 0) return "--var needs NAME=VALUE, not " + Quote(text);
-    options.request.push_back(ServerVariable{text.substr(0, eq), text.substr(eq + 1)});
+    std::u16string varName = text.substr(0, eq);
+    if (!IsServerVariableName(varName)) {
+      std::string warning = "vexlo: warning: no server variable is named " + Quote(varName);
+      if (varName.find(u'-') != std::u16string::npos)
+        warning += "; the header " + ToUtf8(varName) + " is the server variable " + ToUtf8(HeaderVariable(varName)) +
+                   " (or give it as -H '" + ToUtf8(varName) + ": VALUE')";
+      else
+        warning += "; a page's server never has it (headers are HTTP_NAME)";
+      options.warnings.push_back(std::move(warning));
+    }
+    options.request.push_back(ServerVariable{std::move(varName), text.substr(eq + 1)});
+    return {};
+  }
+  if (name == u"-H" || name == u"--header") {
+    std::u16string text;
+    if (std::string problem = value(text); !problem.empty()) return problem;
+    ServerVariable header;
+    if (!ParseHeaderOption(text, header)) return ToUtf8(name) + " needs 'Name: value', not " + Quote(text);
+    options.request.push_back(std::move(header));
+    return {};
+  }
+  if (name == u"--request") {
+    std::u16string text;
+    if (std::string problem = value(text); !problem.empty()) return problem;
+    std::string bytes;
+    if (std::string problem = ReadWholeFile(text, bytes); !problem.empty()) return problem;
+    if (std::string problem = ParseRequest(bytes, options.request); !problem.empty())
+      return ToUtf8(text) + ": " + problem;
+    return {};
+  }
+  if (name == u"--codepage") {
+    std::u16string text;
+    if (std::string problem = value(text); !problem.empty()) return problem;
+    unsigned number = 0;
+    bool digits = !text.empty() && text.size() <= 5;
+    for (char16_t c : text) {
+      digits = digits && c >= u'0' && c <= u'9';
+      if (digits) number = number * 10 + static_cast<unsigned>(c - u'0');
+    }
+    if (!digits || platform::AnsiCodeTableFor(number) == nullptr)
+      return "--codepage takes an ANSI code page of Windows (874, 932, 936, 949, 950, 1250 to 1258), not " +
+             Quote(text);
+    options.codePage = number;
     return {};
   }
   if (name == u"--file") {
@@ -116,16 +191,18 @@ bool IsNameChar(char16_t c) {
 
 bool IsOption(std::u16string_view word) { return word.size() > 1 && word[0] == u'-' && word != u"--"; }
 
+// An option where a literal is expected: "--name" or -H; "-5" and "-.5" are
+// numbers.
+bool LooksLikeOption(std::u16string_view word) {
+  if (word == u"-H" || word == u"-h") return true;
+  return word.size() > 2 && word[0] == u'-' && word[1] == u'-' &&
+         ((word[2] >= u'a' && word[2] <= u'z') || (word[2] >= u'A' && word[2] <= u'Z'));
+}
+
 // The calls of a CALLS file. Errors: the message for a usage fault.
 std::string ReadCalls(std::u16string_view file, std::vector<PlannedCall>& calls) {
   std::string bytes;
-  if (file == u"-") {
-    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else {
-    std::ifstream in(PathOf(file), std::ios::binary);
-    if (!in) return "cannot read " + Quote(file);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  if (std::string problem = ReadWholeFile(file, bytes); !problem.empty()) return problem;
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
   std::u16string text = FromUtf8(bytes);
   std::size_t at = 0;
@@ -144,6 +221,8 @@ std::string ReadCalls(std::u16string_view file, std::vector<PlannedCall>& calls)
     if (nameEnd == 0) return where + "a call begins with a method name, not " + Quote(row.substr(0, 20));
     ArgumentList list = ParseArgumentList(row.substr(nameEnd));
     if (!list.error.empty()) return where + list.error;
+    if (std::string problem = CallProblem(row.substr(0, nameEnd), list.values.size()); !problem.empty())
+      return where + problem;
     PlannedCall call{std::u16string(row.substr(0, nameEnd)), std::move(list.values), std::u16string(row)};
     calls.push_back(std::move(call));
   }
@@ -164,10 +243,15 @@ std::string PlanCalls(Args args, std::size_t i, Options& options, std::vector<Pl
       return calls.empty() ? "call needs a METHOD; see 'vexlo call --help'" : "'--' must be followed by another call";
     }
     if (options.file) return "use either --file or METHOD, not both";
+    if (args[i] == u"--")
+      return "'--' separates calls and stands after a call's arguments: vexlo call ChkNum 1 -- call ChkLen '\"a\"'";
     PlannedCall call;
     call.method = args[i++];
     call.shown = call.method;
     for (int n = 1; i < args.size() && args[i] != u"--"; ++n, ++i) {
+      if (LooksLikeOption(args[i]))
+        return "option " + Quote(args[i]) + " after the method: options go before it (vexlo " + ToUtf8(args[i]) +
+               " ... call " + ToUtf8(call.method) + " ...)";
       Literal literal = ParseLiteral(args[i]);
       if (!literal.error.empty())
         return "argument " + std::to_string(n) + " of " + ToUtf8(call.method) + ", " + Quote(args[i]) +
@@ -175,6 +259,7 @@ std::string PlanCalls(Args args, std::size_t i, Options& options, std::vector<Pl
       call.shown += (n == 1 ? u" " : u", ") + args[i];
       call.args.push_back(std::move(literal.value));
     }
+    if (std::string problem = CallProblem(call.method, call.args.size()); !problem.empty()) return problem;
     calls.push_back(std::move(call));
     if (i >= args.size()) return {};
     ++i;  // "--"
@@ -185,14 +270,30 @@ std::string PlanCalls(Args args, std::size_t i, Options& options, std::vector<Pl
 
 Outcome RunCalls(const Options& options, std::vector<PlannedCall>& calls, const Setup& setup) {
   Outcome o;
+  for (const std::string& warning : options.warnings) o.err += warning + "\n";
+  if (options.codePage) {
+    if (std::string problem = UseCodePage(*options.codePage); !problem.empty()) {
+      Outcome usage = Usage(problem);
+      usage.err = o.err + usage.err;
+      return usage;
+    }
+    platform::SetAnsiCodePage(*options.codePage);
+  }
   ObjectSource source(setup);
   if (!source.Ok()) {
-    o.err = "vexlo: " + source.Failure() + "\n";
+    o.err += "vexlo: " + source.Failure() + "\n";
     o.status = 1;
     return o;
   }
-  if (options.verbose) o.err += "vexlo: " + source.Origin() + "\n";
-  PageRun page(source.Create(), options.request);
+  platform::ComPtr<IDispatch> object = source.Create();
+  if (options.verbose) {
+    o.err += "vexlo: " + source.Origin() + "\n";
+    std::u8string module = ModuleOfObject(object.Get()).u8string();
+    o.err += "vexlo: module " +
+             (module.empty() ? std::string("(unknown)") : std::string(module.begin(), module.end())) + "\n";
+    o.err += "vexlo: code page " + std::to_string(platform::AnsiCodePage()) + "\n";
+  }
+  PageRun page(std::move(object), options.request);
   if (std::optional<CallError> e = page.Start()) {
     o.out += "error in OnStartPage: " + ErrorText(*e) + "\n";
     o.status = 1;
@@ -203,6 +304,7 @@ Outcome RunCalls(const Options& options, std::vector<PlannedCall>& calls, const 
     PlannedCall& call = calls[k];
     if (several && !options.json) o.out += "> " + ToUtf8(call.shown) + "\n";
     CallReport report = page.Call(call.method, std::move(call.args));
+    Explain(report);
     if (options.json) {
       AppendJson(o.out, report);
     } else {
@@ -210,15 +312,19 @@ Outcome RunCalls(const Options& options, std::vector<PlannedCall>& calls, const 
     }
     const std::size_t left = calls.size() - k - 1;
     const std::string notRun = " (" + std::to_string(left) + (left == 1 ? " call" : " calls") + " not run)\n";
+    const bool stops = report.error || (report.ended && left != 0);
     if (report.error) {
       o.status = 1;
       if (left != 0 && !options.json) o.out += "the page stops at this error" + notRun;
-      break;
+    } else if (stops && !options.json) {
+      o.out += "the response has ended: the rest of the page does not run" + notRun;
     }
-    if (report.ended && left != 0) {
-      if (!options.json) o.out += "the response has ended: the rest of the page does not run" + notRun;
-      break;
+    if (!stops) continue;
+    // In JSON each call that did not run has a record of its own.
+    if (options.json) {
+      for (std::size_t j = k + 1; j < calls.size(); ++j) AppendJsonSkipped(o.out, calls[j].method, calls[j].args);
     }
+    break;
   }
   if (std::optional<CallError> e = page.Finish()) {
     o.out += "error in OnEndPage: " + ErrorText(*e) + "\n";
@@ -305,6 +411,13 @@ Outcome ListMethods(bool json) {
   return o;
 }
 
+// The same file, however each path names it.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  bool same = std::filesystem::equivalent(a, b, ec);
+  return !ec && same;
+}
+
 Outcome Register(bool remove, std::optional<std::u16string_view> moduleArg, const Setup& setup) {
   Outcome o;
   std::filesystem::path module = moduleArg ? PathOf(*moduleArg) : FindModule(setup);
@@ -313,7 +426,30 @@ Outcome Register(bool remove, std::optional<std::u16string_view> moduleArg, cons
     o.status = 1;
     return o;
   }
+  std::u8string givenText = module.u8string();
+  const std::string given(givenText.begin(), givenText.end());
+  auto refuse = [&](const std::string& why) {
+    o.err = "vexlo: " + std::string(remove ? "not unregistering " : "not registering ") + given + ": " + why + "\n";
+    o.status = 1;
+    return o;
+  };
+  std::error_code ec;
+  if (!std::filesystem::exists(module, ec)) return refuse(SystemReason(ENOENT));
+  if (!std::filesystem::is_regular_file(module, ec)) return refuse("it is not a file");
   std::filesystem::path store = setup.store.empty() ? activation::DefaultStore() : setup.store;
+  if (!remove) {
+    // Only a module that loads and serves the class is recorded: a wrong
+    // file would make every later creation fail.
+    if (std::string problem = ModuleProblem(module); !problem.empty()) return refuse(problem);
+  } else {
+    // Only this module's registration is removed: another module's stays.
+    std::filesystem::path registered = RegisteredModule(store);
+    if (!registered.empty() && !SameFile(registered, module)) {
+      std::u8string other = registered.u8string();
+      return refuse("vexlo.function is registered to " + std::string(other.begin(), other.end()) + " (" +
+                    StoreName(store) + "); that registration stays");
+    }
+  }
   HRESULT hr = remove ? activation::UnregisterModuleFile(module, store) : activation::RegisterModuleFile(module, store);
   std::u8string moduleText = module.u8string();
   std::string name(moduleText.begin(), moduleText.end());
@@ -342,7 +478,7 @@ Outcome Dispatch(Args args, const Setup& setup) {
   while (i < args.size() && IsOption(args[i])) {
     if (args[i] == u"--version") {
       Outcome o;
-      o.out = std::string("vexlo ") + build::kVersion + "\n";
+      o.out = VersionText();
       return o;
     }
     if (std::string problem = TakeOption(args, i, options); !problem.empty()) return Usage(problem);
@@ -403,7 +539,17 @@ Outcome Dispatch(Args args, const Setup& setup) {
   }
   if (command == u"help") {
     if (std::string problem = rest(false, &operand); !problem.empty()) return Usage(problem);
-    return Help(operand.value_or(std::u16string_view{}));
+    if (!operand) return Help({});
+    if (IsHelpTopic(*operand)) return Help(*operand);
+    if (const component::MethodSpec* m = component::FindMethod(*operand)) {
+      Outcome o;
+      o.out = MethodHelp(*m);
+      return o;
+    }
+    std::string problem = "no help on " + Quote(*operand);
+    if (std::u16string_view nearest = NearestMethod(*operand); !nearest.empty())
+      problem += "; did you mean 'vexlo help " + ToUtf8(nearest) + "'?";
+    return Usage(problem + " (topics: call, methods, demo, register, unregister, or a method's name)");
   }
   return Usage("unknown command " + Quote(command) + "; see 'vexlo --help'");
 }

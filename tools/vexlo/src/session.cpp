@@ -55,6 +55,10 @@ bool SameValue(const VARIANT& a, const VARIANT& b) noexcept {
       return std::memcmp(&a.fltVal, &b.fltVal, sizeof a.fltVal) == 0;
     case VT_R8:
       return std::memcmp(&a.dblVal, &b.dblVal, sizeof a.dblVal) == 0;
+    case VT_ARRAY | VT_VARIANT:
+      // The copy kept for comparison is an array of its own; no method
+      // writes an array into its argument.
+      return true;
     default:
       return a.llVal == b.llVal;
   }
@@ -189,7 +193,8 @@ CallReport PageRun::Call(std::u16string_view method, std::vector<Variant> args) 
   const std::size_t logStart = sim_.Log().size();
   const std::size_t outputStart = sim_.Output().size();
 
-  std::vector<Variant> before = args;
+  report.args = args;
+  const std::vector<Variant>& before = report.args;
   // Each argument is a variable of the script, passed by reference; the
   // method decides whether it reads a copy or works on the variable.
   std::vector<VARIANT> rgvarg(args.size());

@@ -48,7 +48,8 @@ struct ArgumentAfter {
 };
 
 struct CallReport {
-  std::u16string method;  // as the method table spells it; as called when unknown
+  std::u16string method;      // as the method table spells it; as called when unknown
+  std::vector<Variant> args;  // the arguments as passed, before the call
   std::optional<CallError> error;
   Variant result;
   // The arguments the method assigns (also after a failure: the assignment
@@ -58,6 +59,8 @@ struct CallReport {
   bool usedPage = false;            // looked at the request or wrote to the response
   std::u16string output;            // what the call added to the page's output
   bool ended = false;               // the response has ended (during this call or before)
+  std::u16string verdict;           // chkrq: "accepted" or "refused"
+  std::u16string reason;            // chkrq, getIP: why they answered so
 };
 
 class PageRun {

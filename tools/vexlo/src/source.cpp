@@ -5,6 +5,7 @@
 #include <random>
 #include <system_error>
 
+#include "system.h"
 #include "vexlo/activation/activate.h"
 
 namespace vexlo::cli {
@@ -125,14 +126,22 @@ void ObjectSource::Fail(HRESULT hr, const std::filesystem::path& store) {
     if (store.empty()) failure_ += "; register the module first: regsvr32 vexlo.dll";
   } else if (hr == REGDB_E_CLASSNOTREG) {
     failure_ = "the class of vexlo.function is registered without a module file" + where;
-  } else if (hr == activation::kDllNotFound) {
-    failure_ = "the module registered for vexlo.function cannot be loaded" + where;
-  } else if (hr == activation::kErrorInDll) {
-    failure_ = "the module registered for vexlo.function has no DllGetClassObject" + where;
   } else if (hr == kStoreNotWritten) {
     failure_ = "the registration store cannot be written" + where;
   } else {
-    failure_ = "vexlo.function cannot be created: status " + Hex(hr) + where;
+    if (hr == activation::kDllNotFound) {
+      failure_ = "the module registered for vexlo.function cannot be loaded" + where;
+    } else if (hr == activation::kErrorInDll) {
+      failure_ = "the module registered for vexlo.function has no DllGetClassObject" + where;
+    } else {
+      failure_ = "vexlo.function cannot be created: status " + Hex(hr) + where;
+    }
+    // The registered module named, with the loader's own reason (a moved or
+    // unreadable file shows here as 8007007E or 80070005).
+    if (std::filesystem::path module = RegisteredModule(store); !module.empty()) {
+      std::string why = ModuleProblem(module);
+      failure_ += ": " + PathText(module) + (why.empty() ? std::string() : ": " + why);
+    }
   }
 }
 

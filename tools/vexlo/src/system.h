@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexlo/platform/com.h"
@@ -17,6 +18,31 @@ std::filesystem::path ExecutablePath();
 // The arguments after the program's name, as UTF-16 (POSIX: argv read as
 // UTF-8; Windows: the wide command line). Errors: none.
 std::vector<std::u16string> CommandLine(int argc, char** argv);
+
+// The file of the module whose code implements object (the module that
+// vexlo.function was loaded from); empty when the system cannot tell.
+// Errors: none.
+std::filesystem::path ModuleOfObject(IDispatch* object);
+
+// The module file that the registration store (empty: the system
+// registry) names as the server of vexlo.function; empty when it names none
+// or cannot be read. Errors: none.
+std::filesystem::path RegisteredModule(const std::filesystem::path& store);
+
+// Why module cannot serve vexlo.function: it does not load (with the
+// loader's reason) or lacks one of the four entry points of an in-process
+// server; empty when it loads and has them. The module is unloaded again.
+// Throws std::bad_alloc.
+std::string ModuleProblem(const std::filesystem::path& module);
+
+// Makes codePage the ANSI code page of the component loaded afterwards.
+// Errors: the reason when this system cannot (Windows: the code page is the
+// system's setting); empty on success.
+std::string UseCodePage(unsigned codePage);
+
+// What the help says about where vexlo.function comes from on this system.
+// Errors: none.
+std::string_view SystemHelp() noexcept;
 
 // For the life of the object: COM initialized for this thread in the
 // apartment model where the system has COM. Errors: none; a thread on which

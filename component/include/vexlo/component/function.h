@@ -23,8 +23,15 @@ struct _function : IDispatch {
   virtual HRESULT STDMETHODCALLTYPE OnStartPage(IDispatch** PassedScriptingContext) = 0;
   // n = 1..13; by-value VARIANTs are only read, VARIANT* parameters are the
   // caller's variable, and the last parameter receives the result (Empty on
-  // failure). Errors: as each method's own, 424 for a page method on an
-  // object that is not bound to a page, E_POINTER for a null pointer.
+  // failure). A variable that holds a reference (VT_BYREF | VT_VARIANT,
+  // through any chain of such references, here and by name through Invoke)
+  // stands for the last variable of the chain: ChkLen and formatbody assign
+  // that one and leave every reference on the way as it was. A typed string
+  // reference (VT_BYREF | VT_BSTR) gets their new text (the old string is
+  // freed); every other typed reference is worked on through a copy, so
+  // nothing is written back through it. Errors: as each method's own, 424
+  // for a page method on an object that is not bound to a page, 13 for a
+  // reference to nothing, E_POINTER for a null pointer.
   virtual HRESULT STDMETHODCALLTYPE chkrq(VARIANT* retval) = 0;
   virtual HRESULT STDMETHODCALLTYPE chkbool(VARIANT str, VARIANT* retval) = 0;
   virtual HRESULT STDMETHODCALLTYPE chkmoney(VARIANT str, VARIANT* retval) = 0;

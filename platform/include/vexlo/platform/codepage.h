@@ -30,7 +30,9 @@ const std::int16_t* AnsiCodeTable();
 const std::int16_t* AnsiCodeTableFor(unsigned codePage);
 
 // The ANSI code page of the operating system itself (GetACP on Windows):
-// the default of AnsiCodePage(); 0 on systems that have none.
+// the default of AnsiCodePage(). Systems that have none (POSIX) take the
+// number in the environment variable VEXLO_CODEPAGE in its place, and give
+// 0 without it.
 unsigned SystemAnsiCodePage() noexcept;
 
 }  // namespace vexlo::platform

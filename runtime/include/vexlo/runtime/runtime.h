@@ -15,14 +15,16 @@
 
 namespace vexlo {
 
-// Floor in the kind of x (text read as VT_R8, a Boolean as VT_I2); Empty
-// gives 0 (VT_I2), Null Null. Errors: 13 for text that does not read and
+// Floor in the kind of x (text read as VT_R8, a Boolean as VT_I2; a date
+// stays a date and a decimal an exact decimal); Empty gives 0 (VT_I2), Null
+// Null. Errors: 13 for text that does not read and
 // other kinds, 6 for text beyond the range of doubles and for the lowest
 // currency values (their floor lies outside the range).
 Variant Int(const VARIANT& x);
 
-// Whether x is or reads as a number (Empty included; text by the core form
-// alone, so "1e400" is numeric although CDbl of it overflows). Never fails:
+// Whether x is or reads as a number (Empty and decimals included, dates not,
+// as in page scripts; text by the core form alone, so "1e400" is numeric
+// although CDbl of it overflows). Never fails:
 // an object whose default value cannot be read is not numeric.
 bool IsNumeric(const VARIANT& x) noexcept;
 
@@ -36,7 +38,8 @@ Tri And(Tri a, Tri b) noexcept;
 Tri Not(Tri a) noexcept;
 
 // Comparisons: objects replaced by their default value, Null gives Null,
-// numbers by value (whole numbers and currency exactly), texts binary and
+// numbers by value (whole numbers and currency exactly; dates and decimals
+// as their nearest double), texts binary and
 // ordered code unit by code unit, Empty as 0 or the empty text, a number
 // below any text. Errors: 13 for arrays and kinds without a number, the
 // object's error.
@@ -49,8 +52,9 @@ Tri GreaterEqual(const VARIANT& a, const VARIANT& b);
 
 // Arithmetic on numbers, Empty (0) and Null (gives Null). Whole operands give
 // VT_I2, widening to VT_I4 and then VT_R8, so it never overflows; a
-// floating-point operand gives VT_R8; otherwise a currency operand gives
-// VT_CY (exact, except a product of two currencies, which is rounded).
+// floating-point operand (dates and decimals included) gives VT_R8; otherwise
+// a currency operand gives VT_CY (exact, except a product of two currencies,
+// which is rounded).
 // Errors: 13 for other kinds (text included), 6 for currency out of range.
 Variant Add(const VARIANT& a, const VARIANT& b);
 Variant Subtract(const VARIANT& a, const VARIANT& b);

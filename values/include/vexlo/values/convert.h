@@ -13,10 +13,22 @@
 // asked for IDispatch first (13 when it has none). By-reference values are
 // followed.
 //
-// Numbers are VT_I2, VT_I4, VT_R4, VT_R8, VT_CY, VT_BOOL and the other whole
-// kinds (VT_I1, VT_UI1, VT_UI2, VT_UI4, VT_I8, VT_UI8, VT_INT, VT_UINT).
-// VT_DATE, VT_ERROR, VT_DECIMAL, VT_RECORD, arrays and every other kind have
-// neither a text form nor a number: a type mismatch (13).
+// Numbers are VT_I2, VT_I4, VT_R4, VT_R8, VT_CY, VT_BOOL, the other whole
+// kinds (VT_I1, VT_UI1, VT_UI2, VT_UI4, VT_I8, VT_UI8, VT_INT, VT_UINT),
+// VT_DECIMAL and VT_DATE:
+//   VT_DATE     its day count as a double (as Automation converts a date to a
+//               number), so CDbl gives the day count and CInt, CLng, CCur and
+//               CBool convert that double; its text form is the one the page's
+//               own script shows (platform::DateText: the system's conversion
+//               for the user's locale on Windows, the Chinese (PRC) forms
+//               "2026/12/21 1:05:09", "2026/12/21", "1:05:09" elsewhere).
+//   VT_DECIMAL  kept exact: CInt and CLng round it half to even, CCur at the
+//               fourth decimal, half to even (6 beyond the currency range),
+//               CDbl gives the nearest double.
+// (The script runtime's IsNumeric, Int, comparisons and arithmetic take
+// both kinds too; see vexlo/runtime/runtime.h.)
+// VT_ERROR (no call site passes one), VT_RECORD, arrays and every other kind
+// have neither a text form nor a number: a type mismatch (13).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +37,7 @@
 #include <utility>
 
 #include "vexlo/platform/com.h"
+#include "vexlo/platform/datetext.h"
 #include "vexlo/values/variant.h"
 
 namespace vexlo {
@@ -41,6 +54,9 @@ namespace vexlo {
 //   VT_CY            the exact decimal, fraction without trailing zeros
 //                    ("-0.5", "922337203685477.5807")
 //   VT_BOOL          "True" or "False"
+//   VT_DECIMAL       the exact decimal, no exponent, trailing zeros dropped
+//                    ("-123.45", "0.0000000000000000000000000001")
+//   VT_DATE          see above; 6 for a date outside the years 100 to 9999
 // The view stays valid while this object
 // and the value it was taken from live unchanged. Short forms (numbers,
 // Booleans) live inside the object: taking a text form never allocates unless
@@ -60,8 +76,8 @@ class TextForm {
   friend TextForm TextOf(const VARIANT& v);
   bool null_ = false;
   std::u16string_view view_;
-  Variant keep_;  // an object's default value, when the view points into it
-  char16_t buf_[40] = {};
+  Variant keep_;                                    // an object's default value, when the view points into it
+  char16_t buf_[platform::kDateTextCapacity] = {};  // also room for every number
 };
 
 // The value an operation works on: by-reference values followed, and an
@@ -88,7 +104,8 @@ class Resolved {
 };
 
 // The text form (Null gives a Null TextForm). Errors: 13 for an array or a
-// kind without a text form; the object's error when its default value fails.
+// kind without a text form, 6 for a date without one; the object's error
+// when its default value fails.
 TextForm TextOf(const VARIANT& v);
 // CStr as a view: the same, but Null is an error. Errors: 94 for Null, as TextOf.
 TextForm CStrView(const VARIANT& v);

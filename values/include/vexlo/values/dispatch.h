@@ -14,7 +14,8 @@ namespace vexlo {
 // for a null object; a failing status is raised with the description of the
 // EXCEPINFO the object filled in (for DISP_E_EXCEPTION its scode when that
 // is a failure, else the error number of its wCode, else DISP_E_EXCEPTION
-// itself: a failed call never raises a success status).
+// itself: a failed call never raises a success status), whatever the status,
+// E_OUTOFMEMORY included.
 Variant Invoke(IDispatch* object, DISPID id, WORD flags, std::span<VARIANT> args = {});
 // The dispatch identifier of a name. Errors: the object's status.
 DISPID IdOfName(IDispatch* object, std::u16string_view name);

@@ -25,8 +25,8 @@ enum class ErrorNumber : int {
   kOutOfMemory = 7,
   // An array index outside the array's bounds.
   kSubscript = 9,
-  // A value of a kind the method cannot convert (an array, a date, text that
-  // is not a number).
+  // A value of a kind the method cannot convert (an array, an error value,
+  // text that is not a number).
   kTypeMismatch = 13,
   // Null where a method needs text or a number.
   kInvalidNull = 94,
@@ -73,8 +73,9 @@ class Error : public std::exception {
 
 // Raises a value error.
 [[noreturn]] void Raise(ErrorNumber number);
-// Raises a failing status from a COM call that gave no description; out of
-// memory becomes ErrorNumber::kOutOfMemory.
+// Raises a failing status from a call into another object (the host's) that
+// gave no description; the status stays the object's, E_OUTOFMEMORY
+// included (ErrorNumber::kOutOfMemory is for the module's own allocations).
 [[noreturn]] void RaiseHresult(HRESULT hr);
 
 }  // namespace vexlo

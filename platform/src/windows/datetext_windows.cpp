@@ -1,0 +1,17 @@
+#include "vexlo/platform/com.h"
+#include "vexlo/platform/com_ptr.h"
+#include "vexlo/platform/datetext.h"
+
+namespace vexlo::platform {
+
+std::size_t DateText(double date, char16_t* out) noexcept {
+  Bstr text;
+  // The conversion the page's script makes for CStr of a date.
+  if (FAILED(VarBstrFromDate(date, LOCALE_USER_DEFAULT, 0, text.Put()))) return 0;
+  std::u16string_view view = text.View();
+  if (view.empty() || view.size() > kDateTextCapacity) return 0;
+  view.copy(out, view.size());
+  return view.size();
+}
+
+}  // namespace vexlo::platform

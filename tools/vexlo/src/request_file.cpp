@@ -1,0 +1,175 @@
+#include "request_file.h"
+
+#include "vexlo/values/text.h"
+#include "vexlo/values/utf8.h"
+
+namespace vexlo::cli {
+
+namespace {
+
+bool IsNameChar(char16_t c) noexcept {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+std::u16string_view TrimBlanks(std::u16string_view text) noexcept {
+  while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The server's variables by their names as IIS documents them.
+constexpr std::u16string_view kNames[] = {
+    u"ALL_HTTP",
+    u"ALL_RAW",
+    u"APP_POOL_ID",
+    u"APPL_MD_PATH",
+    u"APPL_PHYSICAL_PATH",
+    u"AUTH_PASSWORD",
+    u"AUTH_TYPE",
+    u"AUTH_USER",
+    u"CACHE_URL",
+    u"CERT_COOKIE",
+    u"CERT_FLAGS",
+    u"CERT_ISSUER",
+    u"CERT_KEYSIZE",
+    u"CERT_SECRETKEYSIZE",
+    u"CERT_SERIALNUMBER",
+    u"CERT_SERVER_ISSUER",
+    u"CERT_SERVER_SUBJECT",
+    u"CERT_SUBJECT",
+    u"CONTENT_LENGTH",
+    u"CONTENT_TYPE",
+    u"GATEWAY_INTERFACE",
+    u"HTTPS",
+    u"HTTPS_KEYSIZE",
+    u"HTTPS_SECRETKEYSIZE",
+    u"HTTPS_SERVER_ISSUER",
+    u"HTTPS_SERVER_SUBJECT",
+    u"INSTANCE_ID",
+    u"INSTANCE_META_PATH",
+    u"LOCAL_ADDR",
+    u"LOGON_USER",
+    u"PATH_INFO",
+    u"PATH_TRANSLATED",
+    u"QUERY_STRING",
+    u"REMOTE_ADDR",
+    u"REMOTE_HOST",
+    u"REMOTE_PORT",
+    u"REMOTE_USER",
+    u"REQUEST_METHOD",
+    u"SCRIPT_NAME",
+    u"SCRIPT_TRANSLATED",
+    u"SERVER_NAME",
+    u"SERVER_PORT",
+    u"SERVER_PORT_SECURE",
+    u"SERVER_PROTOCOL",
+    u"SERVER_SOFTWARE",
+    u"UNMAPPED_REMOTE_USER",
+    u"URL",
+};
+
+// Adds a variable, joining a repeated header's values with ",".
+void Add(std::vector<ServerVariable>& out, std::u16string name, std::u16string_view value) {
+  for (ServerVariable& v : out) {
+    if (v.name == name) {
+      v.value.append(u",").append(value);
+      return;
+    }
+  }
+  out.push_back(ServerVariable{std::move(name), std::u16string(value)});
+}
+
+}  // namespace
+
+std::u16string HeaderVariable(std::u16string_view header) {
+  std::u16string name = u"HTTP_";
+  for (char16_t c : header) name += c == u'-' ? u'_' : UpperAscii(c);
+  return name;
+}
+
+bool ParseHeaderOption(std::u16string_view text, ServerVariable& out) {
+  std::size_t colon = text.find(u':');
+  if (colon == std::u16string_view::npos) return false;
+  std::u16string_view name = TrimBlanks(text.substr(0, colon));
+  if (name.empty()) return false;
+  out = ServerVariable{HeaderVariable(name), std::u16string(TrimBlanks(text.substr(colon + 1)))};
+  return true;
+}
+
+bool IsServerVariableName(std::u16string_view name) noexcept {
+  for (char16_t c : name)
+    if (!IsNameChar(c)) return false;
+  for (std::u16string_view known : kNames)
+    if (EqualsIgnoringAsciiCase(known, name)) return true;
+  for (std::u16string_view prefix : {std::u16string_view(u"HTTP_"), std::u16string_view(u"HEADER_")})
+    if (name.size() > prefix.size() && StartsWithIgnoringAsciiCase(name, prefix)) return true;
+  return false;
+}
+
+std::string ParseRequest(std::string_view bytes, std::vector<ServerVariable>& out) {
+  std::u16string text = FromUtf8(bytes);
+  std::u16string_view rest = text;
+  int line = 0;
+  auto next = [&]() -> std::u16string_view {
+    ++line;
+    std::size_t end = rest.find(u'\n');
+    std::u16string_view row = rest.substr(0, end);
+    rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
+    if (!row.empty() && row.back() == u'\r') row.remove_suffix(1);
+    return row;
+  };
+  auto where = [&]() { return "line " + std::to_string(line) + ": "; };
+
+  std::u16string_view first = next();
+  std::size_t sp1 = first.find(u' ');
+  std::size_t sp2 = sp1 == std::u16string_view::npos ? sp1 : first.find(u' ', sp1 + 1);
+  if (sp1 == 0 || sp2 == std::u16string_view::npos || first.find(u' ', sp2 + 1) != std::u16string_view::npos)
+    return where() + "the request line is 'METHOD TARGET HTTP/1.1', not '" + ToUtf8(first) + "'";
+  std::vector<ServerVariable> vars;
+  const std::u16string_view target = first.substr(sp1 + 1, sp2 - sp1 - 1);
+  const std::size_t query = target.find(u'?');
+  Add(vars, u"REQUEST_METHOD", first.substr(0, sp1));
+  Add(vars, u"URL", target.substr(0, query));
+  Add(vars, u"PATH_INFO", target.substr(0, query));
+  Add(vars, u"QUERY_STRING", query == std::u16string_view::npos ? std::u16string_view() : target.substr(query + 1));
+  Add(vars, u"SERVER_PROTOCOL", first.substr(sp2 + 1));
+
+  std::u16string lastName;
+  bool hasLength = false;
+  // Headers up to the empty line (or the end of the file: no body).
+  while (!rest.empty()) {
+    std::u16string_view row = next();
+    if (row.empty()) break;
+    if (row.front() == u' ' || row.front() == u'\t') {
+      // A folded header line continues the one before.
+      if (lastName.empty()) return where() + "a continuation line with no header before it";
+      for (ServerVariable& v : vars)
+        if (v.name == lastName) v.value.append(u" ").append(TrimBlanks(row));
+      continue;
+    }
+    std::size_t colon = row.find(u':');
+    std::u16string_view name = colon == std::u16string_view::npos ? std::u16string_view() : row.substr(0, colon);
+    if (name.empty() || TrimBlanks(name).size() != name.size())
+      return where() + "a header line is 'Name: value', not '" + ToUtf8(row.substr(0, 60)) + "'";
+    std::u16string_view value = TrimBlanks(row.substr(colon + 1));
+    lastName = HeaderVariable(name);
+    Add(vars, lastName, value);
+    if (EqualsIgnoringAsciiCase(name, u"Content-Type")) Add(vars, u"CONTENT_TYPE", value);
+    if (EqualsIgnoringAsciiCase(name, u"Content-Length")) {
+      Add(vars, u"CONTENT_LENGTH", value);
+      hasLength = true;
+    }
+    if (EqualsIgnoringAsciiCase(name, u"Host")) {
+      std::size_t colonAt = value.rfind(u':');
+      std::size_t bracket = value.rfind(u']');
+      bool port = colonAt != std::u16string_view::npos && (bracket == std::u16string_view::npos || colonAt > bracket);
+      Add(vars, u"SERVER_NAME", port ? value.substr(0, colonAt) : value);
+      Add(vars, u"SERVER_PORT", port ? value.substr(colonAt + 1) : std::u16string_view(u"80"));
+    }
+  }
+  if (!hasLength && !rest.empty()) Add(vars, u"CONTENT_LENGTH", FromUtf8(std::to_string(ToUtf8(rest).size())));
+  for (ServerVariable& v : vars) out.push_back(std::move(v));
+  return {};
+}
+
+}  // namespace vexlo::cli

@@ -1,0 +1,34 @@
+// Requests as support gets them: headers written the way curl takes them,
+// raw HTTP requests saved to a file, and the names of server variables.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session.h"
+
+namespace vexlo::cli {
+
+// The server variable of a request header: HTTP_ and the name in capitals
+// with "-" as "_" (User-Agent: HTTP_USER_AGENT). Throws std::bad_alloc.
+std::u16string HeaderVariable(std::u16string_view header);
+
+// "Name: value" as -H takes it. Errors: false (out untouched) when there is
+// no ":" or no name before it.
+bool ParseHeaderOption(std::u16string_view text, ServerVariable& out);
+
+// The server variables a web server gives a page for the raw HTTP request
+// in bytes (UTF-8; CR LF or LF line ends): REQUEST_METHOD, URL, PATH_INFO,
+// QUERY_STRING, SERVER_PROTOCOL, HTTP_* for each header (repeated headers
+// joined with ","), CONTENT_TYPE, CONTENT_LENGTH (the header's, else the
+// body's length), SERVER_NAME and SERVER_PORT from Host. Errors: the
+// message for a malformed request, naming its line; empty when all is well.
+std::string ParseRequest(std::string_view bytes, std::vector<ServerVariable>& out);
+
+// Whether a page's server has a variable of this name (ASCII case ignored):
+// the names web servers define, and HTTP_* and HEADER_* for headers.
+// Errors: none.
+bool IsServerVariableName(std::u16string_view name) noexcept;
+
+}  // namespace vexlo::cli

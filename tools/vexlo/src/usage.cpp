@@ -1,0 +1,69 @@
+#include "usage.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "vexlo/component/methods.h"
+#include "vexlo/values/text.h"
+#include "vexlo/values/utf8.h"
+
+namespace vexlo::cli {
+
+namespace {
+
+// Letters to insert, delete or change to turn a into b.
+std::size_t Distance(std::u16string_view a, std::u16string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      std::size_t change = diagonal + (LowerAscii(a[i - 1]) == LowerAscii(b[j - 1]) ? 0 : 1);
+      row[j] = std::min({above + 1, row[j - 1] + 1, change});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::u16string_view NearestMethod(std::u16string_view name) noexcept {
+  std::u16string_view best;
+  std::size_t bestDistance = 0;
+  try {
+    for (const component::MethodSpec& m : component::kMethods) {
+      std::size_t d = Distance(name, m.name);
+      if (best.empty() || d < bestDistance) {
+        best = m.name;
+        bestDistance = d;
+      }
+    }
+  } catch (...) {
+    return {};
+  }
+  // A slip changes a few letters; anything further is another word.
+  return bestDistance <= std::max<std::size_t>(2, name.size() / 3) ? best : std::u16string_view();
+}
+
+std::string CallProblem(std::u16string_view method, std::size_t count) {
+  const component::MethodSpec* entry = component::FindMethod(method);
+  if (entry == nullptr) {
+    std::string text = "unknown method '" + ToUtf8(method) + "'";
+    if (std::u16string_view nearest = NearestMethod(method); !nearest.empty())
+      text += "; did you mean '" + ToUtf8(nearest) + "'?";
+    return text + " (vexlo methods lists them)";
+  }
+  const std::size_t wanted = entry->param.empty() ? 0 : 1;
+  if (count == wanted) return {};
+  std::string text = ToUtf8(entry->name);
+  if (wanted == 0)
+    text += " takes no argument";
+  else
+    text += " takes 1 argument (" + ToUtf8(entry->param) + ")";
+  return text + ", got " + std::to_string(count);
+}
+
+}  // namespace vexlo::cli

@@ -1,0 +1,21 @@
+// Messages for command lines that name a method wrongly or pass it the
+// wrong number of arguments: each says what to type instead.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vexlo::cli {
+
+// The method of the table nearest to name (fewest letters to change, ASCII
+// case ignored), when it is near enough to be a slip; empty otherwise.
+// Errors: none.
+std::u16string_view NearestMethod(std::u16string_view name) noexcept;
+
+// Why a call of method with count arguments cannot run, e.g. "ChkNum takes
+// 1 argument (str), got 2" or "unknown method 'ChkNm'; did you mean
+// 'ChkNum'? (vexlo methods lists them)"; empty when it can. Throws
+// std::bad_alloc.
+std::string CallProblem(std::u16string_view method, std::size_t count);
+
+}  // namespace vexlo::cli
