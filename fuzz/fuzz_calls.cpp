@@ -1202,7 +1202,10 @@ class Harness {
     // ChkLen: the trimmed text, on success and on overflow; Null stays Null;
     // any other failure leaves the variable as it was.
     const std::u16string trimmed = want.written.value_or(std::u16string());
-    const bool wrote = !want.failure || want.failure->hr == HresultOf(ErrorNumber::kOverflow);
+    // An overflow of the count comes after the assignment; one of the text
+    // form (a date out of range) before it: written says which.
+    const bool wrote =
+        want.written.has_value() && (!want.failure || want.failure->hr == HresultOf(ErrorNumber::kOverflow));
     if (wrote) {
       EXPECT(isText && text == trimmed, Narrow(text));
     } else if (want.failure->hr == HresultOf(ErrorNumber::kInvalidNull)) {
