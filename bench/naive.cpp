@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "vexlo/host/page.h"
+#include "vexlo/runtime/runtime.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/trap.h"
-#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::naive {
 

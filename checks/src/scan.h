@@ -94,7 +94,8 @@ inline bool HasPair(std::u16string_view text, char16_t unit) noexcept {
   // Each block also reads the unit after it, so it must not be the last one.
   for (; n - i > kBlock; i += kBlock) {
     Mask any = 0;
-    for (std::size_t k = 0; k < kBlock; ++k) any = static_cast<Mask>(any | (Is(p[i + k], unit) & Is(p[i + k + 1], unit)));
+    for (std::size_t k = 0; k < kBlock; ++k)
+      any = static_cast<Mask>(any | (Is(p[i + k], unit) & Is(p[i + k + 1], unit)));
     if (any != 0) return true;
   }
   for (; i + 1 < n; ++i) {

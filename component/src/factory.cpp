@@ -4,9 +4,9 @@
 
 #include "function.h"
 #include "system.h"
-#include "vexlo/component/translate.h"
 #include "vexlo/component/guids.h"
 #include "vexlo/component/module.h"
+#include "vexlo/component/translate.h"
 
 namespace vexlo::component {
 

@@ -112,7 +112,9 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
   }
 }
 
-[[noreturn]] void Fail(HRESULT hr, std::u16string_view description) { throw Error::OfStatus(hr, std::u16string(description)); }
+[[noreturn]] void Fail(HRESULT hr, std::u16string_view description) {
+  throw Error::OfStatus(hr, std::u16string(description));
+}
 
 [[noreturn]] void BadArguments(std::u16string_view what) {
   Fail(HresultOf(ErrorNumber::kInvalidArgument),

@@ -103,7 +103,8 @@ class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInter
       platform::Bstr source = platform::Bstr::Adopt(ei.bstrSource);
       platform::Bstr description = platform::Bstr::Adopt(ei.bstrDescription);
       platform::Bstr help = platform::Bstr::Adopt(ei.bstrHelpFile);
-      fault_.scode = ei.scode != 0 ? ei.scode : (ei.wCode != 0 ? HresultOf(static_cast<ErrorNumber>(ei.wCode)) : E_FAIL);
+      fault_.scode =
+          ei.scode != 0 ? ei.scode : (ei.wCode != 0 ? HresultOf(static_cast<ErrorNumber>(ei.wCode)) : E_FAIL);
       fault_.source = source.View();
       fault_.description = description.View();
     }

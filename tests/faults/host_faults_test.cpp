@@ -203,7 +203,8 @@ TEST(HostFaults, EachFailingCallEndsTheMethodWithTheHostsError) {
       for (int n = 0; failing < clean.size(); ++failing)
         if (clean[failing] == row.call && ++n == row.nth) break;
       ASSERT_LT(failing, clean.size());
-      EXPECT_EQ(page.Log(), std::vector<std::u16string>(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(failing) + 1));
+      EXPECT_EQ(page.Log(),
+                std::vector<std::u16string>(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(failing) + 1));
 
       // What stays done.
       switch (row.scenario) {

@@ -3,16 +3,15 @@
 #include <functional>
 #include <string>
 
+#include "test_support.h"
 #include "vexlo/generate/generate.h"
 #include "vexlo/host/sim.h"
+#include "vexlo/runtime/runtime.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
-#include "vexlo/runtime/runtime.h"
-#include "test_support.h"
 
 namespace vexlo::test {
 namespace {
-
 
 using host::SimPage;
 

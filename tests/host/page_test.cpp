@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "vexlo/host/sim.h"
 #include "vexlo/values/dispatch.h"
 #include "vexlo/values/error.h"
-#include "test_support.h"
 
 namespace vexlo::test {
 
 using namespace vexlo::host;
 namespace {
-
 
 using Log = std::vector<std::u16string>;
 

@@ -11,7 +11,6 @@ namespace {
 
 using namespace vexlo::pages;
 
-
 // Fields as "name=value|value;name=..." for one comparison per row.
 std::string Show(const std::vector<Field>& fields) {
   std::string shown;

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "test_support.h"
 #include "vexlo/component/function.h"
 #include "vexlo/component/module.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
-#include "test_support.h"
 #include "vexlo/values/variant.h"
 
 namespace vexlo::test {

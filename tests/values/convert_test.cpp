@@ -10,13 +10,12 @@
 
 #include "test_support.h"
 #include "value_support.h"
+#include "vexlo/runtime/runtime.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/trap.h"
-#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::test {
 namespace {
-
 
 constexpr ErrorNumber kOk = ErrorNumber::kNone;
 constexpr std::int64_t kCyMax = std::numeric_limits<std::int64_t>::max();

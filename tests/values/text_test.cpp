@@ -9,9 +9,9 @@
 
 #include "value_support.h"
 #include "vexlo/platform/codepage.h"
+#include "vexlo/runtime/runtime.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
-#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::test {
 namespace {

@@ -9,14 +9,14 @@
 #include <string_view>
 #include <utility>
 
+#include "fake_object.h"
+#include "test_support.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/runtime/runtime.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/trap.h"
 #include "vexlo/values/variant.h"
-#include "fake_object.h"
-#include "test_support.h"
-#include "vexlo/runtime/runtime.h"
 
 namespace vexlo::test {
 

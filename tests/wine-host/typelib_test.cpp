@@ -279,7 +279,9 @@ TEST_F(TypeLib, EarlyBoundCallsReachTheSlotsTheLibraryNames) {
     VARIANT arg_ref = ByRef(arg.Raw()), result_ref = ByRef(result.Raw());
     VARIANTARG* args[] = {by_ref ? &arg_ref : &arg.Raw(), &result_ref};
     VARTYPE types[] = {static_cast<VARTYPE>(by_ref ? VT_BYREF | VT_VARIANT : VT_VARIANT), VT_BYREF | VT_VARIANT};
-    ASSERT_EQ(DispCallFunc(iface.Get(), static_cast<ULONG_PTR>(slot), callconv, VT_ERROR, 2, types, args, &status.Raw()), S_OK);
+    ASSERT_EQ(
+        DispCallFunc(iface.Get(), static_cast<ULONG_PTR>(slot), callconv, VT_ERROR, 2, types, args, &status.Raw()),
+        S_OK);
     EXPECT_EQ(status.Raw().scode, S_OK);
     ASSERT_EQ(result.Kind(), row.kind);
     EXPECT_EQ(row.kind == VT_BOOL ? result.Raw().boolVal : result.Raw().iVal, row.value);

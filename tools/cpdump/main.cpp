@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   if (argc == 2) {
     char* end = nullptr;
     unsigned long codePage = std::strtoul(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || codePage > 65535 || !platform::SetAnsiCodePage(static_cast<unsigned>(codePage))) {
+    if (end == argv[1] || *end != '\0' || codePage > 65535 ||
+        !platform::SetAnsiCodePage(static_cast<unsigned>(codePage))) {
       std::fprintf(stderr, "cpdump: code page %s is not supported\n", argv[1]);
       return 2;
     }

@@ -1,5 +1,4 @@
 #include "vexlo/values/convert.h"
-#include "vexlo/values/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,6 +14,7 @@
 #include "vexlo/platform/datetext.h"
 #include "vexlo/values/dispatch.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
 #include "vexlo/values/trap.h"
 
 namespace vexlo {

@@ -14,8 +14,8 @@ std::u16string_view Mid(std::u16string_view text, std::int64_t start, std::int64
   if (start < 1 || length < 0) Raise(ErrorNumber::kInvalidArgument);
   auto from = static_cast<std::uint64_t>(start - 1);
   if (from >= text.size()) return {};
-  return text.substr(static_cast<std::size_t>(from),
-                     static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(length), text.size() - from)));
+  return text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                         static_cast<std::uint64_t>(length), text.size() - from)));
 }
 
 std::u16string_view Mid(std::u16string_view text, std::int64_t start) {

@@ -5,8 +5,8 @@
 #include <olectl.h>
 
 #include "system.h"
-#include "vexlo/component/translate.h"
 #include "vexlo/component/guids.h"
+#include "vexlo/component/translate.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error.h"
 
