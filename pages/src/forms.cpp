@@ -104,7 +104,7 @@ std::vector<Field> ParseCookies(std::string_view cookie_header, unsigned code_pa
 
 const Field* FindField(const std::vector<Field>& fields, std::u16string_view name) {
   for (const Field& field : fields)
-    if (EqualsAsciiNoCase(std::u16string_view(field.name), name)) return &field;
+    if (EqualsIgnoringAsciiCase(std::u16string_view(field.name), name)) return &field;
   return nullptr;
 }
 

@@ -25,9 +25,7 @@ template <typename Char>
 bool WordAt(std::basic_string_view<Char> text, std::size_t pos, std::string_view word) {
   if (text.size() - pos < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    Char c = text[pos + i];
-    if (c >= 'a' && c <= 'z') c = static_cast<Char>(c - 'a' + 'A');
-    if (c != static_cast<Char>(AsciiUpper(word[i]))) return false;
+    if (UpperAscii(text[pos + i]) != static_cast<Char>(UpperAscii(word[i]))) return false;
   }
   return true;
 }
@@ -87,16 +85,17 @@ std::optional<std::string> ReadDirective(std::string_view bytes, Directive& dire
       while (i < body.size() && !IsSpace(static_cast<unsigned char>(body[i]))) ++i;
       value = body.substr(value_begin, i - value_begin);
     }
-    if (EqualsAsciiNoCase(name, std::string_view("LANGUAGE"))) {
-      if (EqualsAsciiNoCase(value, std::string_view("VBScript")) || EqualsAsciiNoCase(value, std::string_view("VBS"))) {
+    if (EqualsIgnoringAsciiCase(name, std::string_view("LANGUAGE"))) {
+      if (EqualsIgnoringAsciiCase(value, std::string_view("VBScript")) ||
+          EqualsIgnoringAsciiCase(value, std::string_view("VBS"))) {
         directive.language = Language::kVBScript;
-      } else if (EqualsAsciiNoCase(value, std::string_view("JScript")) ||
-                 EqualsAsciiNoCase(value, std::string_view("JavaScript"))) {
+      } else if (EqualsIgnoringAsciiCase(value, std::string_view("JScript")) ||
+                 EqualsIgnoringAsciiCase(value, std::string_view("JavaScript"))) {
         directive.language = Language::kJScript;
       } else {
         return "the script language \"" + std::string(value) + "\" is not supported";
       }
-    } else if (EqualsAsciiNoCase(name, std::string_view("CODEPAGE"))) {
+    } else if (EqualsIgnoringAsciiCase(name, std::string_view("CODEPAGE"))) {
       unsigned code_page = 0;
       bool digits = !value.empty() && value.size() <= 5;
       for (char c : value) {
@@ -106,9 +105,9 @@ std::optional<std::string> ReadDirective(std::string_view bytes, Directive& dire
       if (!digits || code_page == 0) return "the code page \"" + std::string(value) + "\" is not a number";
       if (!IsSupportedCodePage(code_page)) return "the code page " + std::to_string(code_page) + " is not supported";
       directive.code_page = code_page;
-    } else if (!EqualsAsciiNoCase(name, std::string_view("LCID")) &&
-               !EqualsAsciiNoCase(name, std::string_view("ENABLESESSIONSTATE")) &&
-               !EqualsAsciiNoCase(name, std::string_view("TRANSACTION"))) {
+    } else if (!EqualsIgnoringAsciiCase(name, std::string_view("LCID")) &&
+               !EqualsIgnoringAsciiCase(name, std::string_view("ENABLESESSIONSTATE")) &&
+               !EqualsIgnoringAsciiCase(name, std::string_view("TRANSACTION"))) {
       // These three change nothing this host does; anything else is a mistake.
       return "the directive has an unknown attribute \"" + std::string(name) + "\"";
     }

@@ -4,25 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/values/text.h"
+
 namespace vexlo::pages {
 
 inline constexpr unsigned kUtf8 = 65001;
 
 bool StartsWithUtf8Bom(std::string_view bytes);
-
-inline constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-template <typename Char>
-constexpr bool EqualsAsciiNoCase(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    Char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<Char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<Char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 inline int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -58,10 +58,11 @@ bool IsDeviceName(std::string_view name) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   static constexpr std::array<std::string_view, 6> kFixed = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (std::string_view device : kFixed)
-    if (EqualsAsciiNoCase(name, device)) return true;
+    if (EqualsIgnoringAsciiCase(name, device)) return true;
   if (name.size() < 4) return false;
   std::string_view stem = name.substr(0, 3);
-  if (!EqualsAsciiNoCase(stem, std::string_view("COM")) && !EqualsAsciiNoCase(stem, std::string_view("LPT")))
+  if (!EqualsIgnoringAsciiCase(stem, std::string_view("COM")) &&
+      !EqualsIgnoringAsciiCase(stem, std::string_view("LPT")))
     return false;
   std::string_view digit = name.substr(3);
   if (digit.size() == 1) return digit[0] >= '1' && digit[0] <= '9';
@@ -260,7 +261,7 @@ PathResult ResolveInclude(const fs::path& root, const fs::path& including_file, 
 bool IsSourceFile(const fs::path& file) {
   std::string extension = ToUtf8Name(file.extension());
   for (std::string_view source : {".asp", ".inc", ".asa"})
-    if (EqualsAsciiNoCase(std::string_view(extension), source)) return true;
+    if (EqualsIgnoringAsciiCase(std::string_view(extension), source)) return true;
   return false;
 }
 
@@ -279,7 +280,7 @@ std::string_view ContentTypeFor(const fs::path& file) {
   };
   std::string extension = ToUtf8Name(file.extension());
   for (const Type& t : kTypes)
-    if (EqualsAsciiNoCase(std::string_view(extension), t.extension)) return t.type;
+    if (EqualsIgnoringAsciiCase(std::string_view(extension), t.extension)) return t.type;
   return "application/octet-stream";
 }
 

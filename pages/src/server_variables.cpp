@@ -10,7 +10,7 @@ namespace {
 std::string HttpName(std::string_view header) {
   std::string name = "HTTP_";
   name.reserve(5 + header.size());
-  for (char c : header) name.push_back(c == '-' ? '_' : AsciiUpper(c));
+  for (char c : header) name.push_back(c == '-' ? '_' : UpperAscii(c));
   return name;
 }
 
@@ -41,8 +41,8 @@ ServerVariables::ServerVariables(const RequestInfo& request) {
       same->second += cookie ? "; " : ", ";
       same->second += value;
     }
-    if (EqualsAsciiNoCase(std::string_view(name), std::string_view("Host")) && host.empty()) host = value;
-    if (EqualsAsciiNoCase(std::string_view(name), std::string_view("Content-Type")) && content_type.empty())
+    if (EqualsIgnoringAsciiCase(std::string_view(name), std::string_view("Host")) && host.empty()) host = value;
+    if (EqualsIgnoringAsciiCase(std::string_view(name), std::string_view("Content-Type")) && content_type.empty())
       content_type = value;
   }
   for (const auto& [name, value] : all_) all_http += name + ":" + value + "\r\n";
@@ -74,7 +74,7 @@ ServerVariables::ServerVariables(const RequestInfo& request) {
 
 std::string ServerVariables::Get(std::string_view name) const {
   for (const auto& [variable, value] : all_)
-    if (EqualsAsciiNoCase(std::string_view(variable), name)) return value;
+    if (EqualsIgnoringAsciiCase(std::string_view(variable), name)) return value;
   return {};
 }
 

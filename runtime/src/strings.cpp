@@ -101,7 +101,7 @@ std::int64_t InStrRev(std::u16string_view searched, std::u16string_view sought) 
 
 Variant LCase(std::u16string_view text) {
   platform::Bstr out = AllocText(text.size());
-  std::transform(text.begin(), text.end(), platform::AsU16(out.Get()), LowerAscii);
+  std::transform(text.begin(), text.end(), platform::AsU16(out.Get()), [](char16_t c) { return LowerAscii(c); });
   return Variant::Text(std::move(out));
 }
 

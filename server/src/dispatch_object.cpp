@@ -6,17 +6,6 @@
 
 namespace vexlo::server {
 
-bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 HRESULT DispatchObject::QueryInterface(REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
   if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
@@ -54,7 +43,7 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
   HRESULT hr = DISP_E_UNKNOWNNAME;
   ids[0] = DISPID_UNKNOWN;
   for (const Member& m : members_) {
-    if (SameName(m.name, name)) {
+    if (EqualsIgnoringAsciiCase(m.name, name)) {
       ids[0] = m.id;
       hr = S_OK;
       break;

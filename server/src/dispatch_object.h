@@ -12,6 +12,7 @@
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
 #include "vexlo/values/variant.h"
 
 namespace vexlo::server {
@@ -86,8 +87,5 @@ std::u16string TextArg(const VARIANT& v);
 long LongArg(const VARIANT& v);
 // True for VT_ERROR DISP_E_PARAMNOTFOUND (an argument left out).
 bool Missing(const VARIANT& v) noexcept;
-
-// Case-insensitive (ASCII) equality of two names.
-bool SameName(std::u16string_view a, std::u16string_view b) noexcept;
 
 }  // namespace vexlo::server

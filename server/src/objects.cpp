@@ -31,13 +31,7 @@ const std::vector<pages::Field>& PageState::FormFields() {
     const std::string* type = request->Header("Content-Type");
     std::string_view t = type != nullptr ? std::string_view(*type) : std::string_view();
     constexpr std::string_view kForm = "application/x-www-form-urlencoded";
-    bool is_form = t.size() >= kForm.size();
-    for (std::size_t i = 0; is_form && i < kForm.size(); ++i) {
-      char c = t[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      is_form = c == kForm[i];
-    }
-    if (is_form) *form_fields = pages::DecodeUrlEncoded(request->body, code_page);
+    if (StartsWithIgnoringAsciiCase(t, kForm)) *form_fields = pages::DecodeUrlEncoded(request->body, code_page);
   }
   return *form_fields;
 }
@@ -47,14 +41,14 @@ const std::vector<pages::Field>& PageState::Cookies() {
     cookies.emplace();
     std::string header;
     for (const auto& [name, value] : request->headers) {
-      if (name.size() == 6 && SameName(FromUtf8(name), u"cookie")) {
+      if (EqualsIgnoringAsciiCase(name, "cookie")) {
         if (!header.empty()) header += "; ";
         header += value;
       }
     }
     for (pages::Field& f : pages::ParseCookies(header, code_page)) {
       // The session's own cookie is the host's, not the page's.
-      if (!SameName(f.name, FromUtf8(kSessionCookie))) cookies->push_back(std::move(f));
+      if (!EqualsIgnoringAsciiCase(f.name, FromUtf8(kSessionCookie))) cookies->push_back(std::move(f));
     }
   }
   return *cookies;
@@ -416,7 +410,7 @@ std::u16string HeaderText(const VARIANT& v, std::u16string_view what) {
 
 ResponseCookie& CookieNamed(PageState& st, std::u16string_view name) {
   for (ResponseCookie& c : st.cookies_out) {
-    if (SameName(c.name, name)) return c;
+    if (EqualsIgnoringAsciiCase(c.name, name)) return c;
   }
   st.cookies_out.push_back(ResponseCookie{std::u16string(name)});
   return st.cookies_out.back();

@@ -18,7 +18,7 @@ namespace vexlo::server {
 
 const std::string* HttpRequest::Header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (n.size() == name.size() && SameName(FromUtf8(n), FromUtf8(name))) return &v;
+    if (EqualsIgnoringAsciiCase(n, name)) return &v;
   }
   return nullptr;
 }
@@ -78,12 +78,12 @@ class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInter
     if (unk == nullptr || name == nullptr) return E_POINTER;
     std::u16string_view n = platform::AsU16(name);
     IDispatch* item = nullptr;
-    if (SameName(n, u"Request")) item = objects_.request.Get();
-    if (SameName(n, u"Response")) item = objects_.response.Get();
-    if (SameName(n, u"Server")) item = objects_.server.Get();
-    if (SameName(n, u"Session")) item = objects_.session.Get();
-    if (SameName(n, u"Application")) item = objects_.application.Get();
-    if (SameName(n, u"VexloPage")) item = objects_.globals.Get();
+    if (EqualsIgnoringAsciiCase(n, u"Request")) item = objects_.request.Get();
+    if (EqualsIgnoringAsciiCase(n, u"Response")) item = objects_.response.Get();
+    if (EqualsIgnoringAsciiCase(n, u"Server")) item = objects_.server.Get();
+    if (EqualsIgnoringAsciiCase(n, u"Session")) item = objects_.session.Get();
+    if (EqualsIgnoringAsciiCase(n, u"Application")) item = objects_.application.Get();
+    if (EqualsIgnoringAsciiCase(n, u"VexloPage")) item = objects_.globals.Get();
     if (item == nullptr) return TYPE_E_ELEMENTNOTFOUND;
     *unk = platform::ComPtr<IUnknown>(item).Detach();
     return S_OK;
@@ -127,9 +127,7 @@ class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInter
 };
 
 std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  for (char& c : s) c = LowerAscii(c);
   return s;
 }
 
@@ -286,7 +284,8 @@ HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, s
   std::string token;
   if (const std::string* cookie = request_.Header("Cookie")) {
     for (const auto& f : pages::ParseCookies(*cookie, 65001)) {
-      if (SameName(f.name, FromUtf8(kSessionCookie)) && !f.values.empty()) token = ToUtf8(f.values.front());
+      if (EqualsIgnoringAsciiCase(f.name, FromUtf8(kSessionCookie)) && !f.values.empty())
+        token = ToUtf8(f.values.front());
     }
   }
   st.session = token.empty() ? nullptr : site_.sessions.Find(token);

@@ -9,9 +9,7 @@ namespace vexlo::server {
 
 std::u16string ValueTable::Key(std::u16string_view name) {
   std::u16string k(name);
-  for (char16_t& c : k) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
+  for (char16_t& c : k) c = LowerAscii(c);
   return k;
 }
 

@@ -14,6 +14,7 @@
 
 #include "vexlo/component/store.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
 
 namespace vexlo::component {
 
@@ -23,18 +24,9 @@ constexpr std::string_view kHeader =
     "# vexlo registration store: key<TAB>value name (@ for the default value)<TAB>data\n";
 constexpr std::string_view kDefaultName = "@";
 
-char FoldAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
-
 // Whether key is root or lies below it.
 bool InTree(std::string_view key, std::string_view root) noexcept {
-  if (key.size() < root.size() || !SameIgnoringCase(key.substr(0, root.size()), root)) return false;
+  if (key.size() < root.size() || !EqualsIgnoringAsciiCase(key.substr(0, root.size()), root)) return false;
   return key.size() == root.size() || key[root.size()] == '\\';
 }
 
@@ -124,7 +116,8 @@ void RegistrationStore::Load(HRESULT failure) {
 std::optional<std::string> RegistrationStore::Get(std::string_view key, std::string_view name) const {
   if (name.empty()) name = kDefaultName;
   for (const Line& line : lines_)
-    if (line.isValue && SameIgnoringCase(line.key, key) && SameIgnoringCase(line.name, name)) return line.data;
+    if (line.isValue && EqualsIgnoringAsciiCase(line.key, key) && EqualsIgnoringAsciiCase(line.name, name))
+      return line.data;
   return std::nullopt;
 }
 
@@ -134,7 +127,7 @@ void RegistrationStore::Set(std::string key, std::string name, std::string data)
     if (part->find_first_of("\t\r\n") != std::string::npos)
       throw Error::OfStatus(E_INVALIDARG, u"a registration value must not contain tabs or line breaks");
   for (Line& line : lines_) {
-    if (line.isValue && SameIgnoringCase(line.key, key) && SameIgnoringCase(line.name, name)) {
+    if (line.isValue && EqualsIgnoringAsciiCase(line.key, key) && EqualsIgnoringAsciiCase(line.name, name)) {
       if (line.data != data) {
         line.data = std::move(data);
         changed_ = true;

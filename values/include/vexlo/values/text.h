@@ -48,6 +48,19 @@ constexpr bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_vie
 constexpr bool StartsWithIgnoringAsciiCase(std::u16string_view text, std::u16string_view prefix) noexcept {
   return text.size() >= prefix.size() && EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
+// The same for bytes (header names, file extensions, registry keys): only
+// the ASCII letters are folded, so UTF-8 and other bytes compare as they are.
+constexpr char LowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+constexpr char UpperAscii(char c) noexcept { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+constexpr bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) noexcept {
+  return text.size() >= prefix.size() && EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
 
 // A counted loop 1..bound: the number of passes for a bound read once as a
 // number (fraction dropped, below 1 none). Errors: 94 for Null, 13 for text
