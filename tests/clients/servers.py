@@ -30,6 +30,29 @@ def log(prefix, *parts):
     print(f"{prefix}:", *parts, flush=True)
 
 
+class Tally:
+    """Counts checks by name for a suite whose output ends with
+    "PREFIX: N passed, M failed"; a check fails when it has problems."""
+
+    def __init__(self, prefix):
+        self.prefix = prefix
+        self.passed = self.failed = 0
+
+    def __call__(self, name, problems):
+        if problems:
+            self.failed += 1
+            for p in problems:
+                print(f"{self.prefix}: FAILED: {name}: {p}", file=sys.stderr)
+        else:
+            self.passed += 1
+            print(f"{self.prefix}: ok: {name}")
+
+    def finish(self):
+        """Prints the closing line and gives the exit status."""
+        print(f"{self.prefix}: {self.passed} passed, {self.failed} failed")
+        return 0 if self.failed == 0 else 1
+
+
 def free_port(address="127.0.0.1"):
     """A port that nothing listens on now (the kernel's choice for bind(0))."""
     with socket.socket() as s:

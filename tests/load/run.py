@@ -199,17 +199,7 @@ def main():
     args = parser.parse_args()
     args.warmup = min(5.0, args.seconds / 4)
     args.out.mkdir(parents=True, exist_ok=True)
-    passed = failed = 0
-
-    def result(name, problems):
-        nonlocal passed, failed
-        if problems:
-            failed += 1
-            for p in problems:
-                print(f"load: FAILED: {name}: {p}", file=sys.stderr)
-        else:
-            passed += 1
-            print(f"load: ok: {name}")
+    result = servers.Tally("load")
 
     refusal = servers.refusal()
     print(f"load: {args.clients} clients for {args.seconds:g} s (at most {args.max_requests} requests), "
@@ -242,8 +232,7 @@ def main():
            ["the host's memory could not be read"] if growth is None else
            [f"it grew by {growth:.1f} MiB"] if growth > args.max_growth_mib else [])
     result("the host stopped cleanly with no live module object", shutdown)
-    print(f"load: {passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+    return result.finish()
 
 
 if __name__ == "__main__":

@@ -65,17 +65,7 @@ def main():
     parser.add_argument("--out", type=pathlib.Path, default=servers.env_path("VEXLO_BUILD") / "clients")
     args = parser.parse_args()
     args.out.mkdir(parents=True, exist_ok=True)
-    passed = failed = 0
-
-    def result(name, problems):
-        nonlocal passed, failed
-        if problems:
-            failed += 1
-            for p in problems:
-                print(f"proxy: FAILED: {name}: {p}", file=sys.stderr)
-        else:
-            passed += 1
-            print(f"proxy: ok: {name}")
+    result = servers.Tally("proxy")
 
     refusal = servers.refusal()
     with tempfile.TemporaryDirectory(prefix="vexlo-proxy.") as tmp:
@@ -127,8 +117,7 @@ def main():
             nginx.stop()
             shutdown = servers.check_shutdown(host)
         result("the host ran to the end and stopped cleanly", shutdown)
-    print(f"proxy: {passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+    return result.finish()
 
 
 if __name__ == "__main__":
