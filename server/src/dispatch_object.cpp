@@ -134,6 +134,12 @@ long LongArg(const VARIANT& v) {
   return copy.lVal;
 }
 
+std::size_t IndexArg(const VARIANT& v, std::size_t count) {
+  long i = LongArg(v);
+  if (i < 1 || static_cast<std::size_t>(i) > count) Raise(ErrorNumber::kSubscript);
+  return static_cast<std::size_t>(i - 1);
+}
+
 namespace {
 
 class Enumerator : public IEnumVARIANT {

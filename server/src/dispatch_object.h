@@ -85,6 +85,9 @@ platform::ComPtr<IEnumVARIANT> MakeEnumerator(std::vector<Variant> items);
 std::u16string TextArg(const VARIANT& v);
 // A whole number argument. Errors: 13 / 6 as the conversion gives them.
 long LongArg(const VARIANT& v);
+// A collection's index from 1, given back from 0. Errors: 9 outside
+// 1..count, and those of LongArg.
+std::size_t IndexArg(const VARIANT& v, std::size_t count);
 // True for VT_ERROR DISP_E_PARAMNOTFOUND (an argument left out).
 bool Missing(const VARIANT& v) noexcept;
 

@@ -174,11 +174,7 @@ class Values final : public PageObject {
       case kItem:
         if (a.IsPut()) BadArguments(u"request values cannot be changed");
         if (a.size() == 0 || Missing(a[0])) return Joined();
-        {
-          long i = LongArg(a[0]);
-          if (i < 1 || static_cast<std::size_t>(i) > values_.size()) Raise(ErrorNumber::kSubscript);
-          return Text(values_[static_cast<std::size_t>(i - 1)]);
-        }
+        { return Text(values_[IndexArg(a[0], values_.size())]); }
       case kCount:
         return Long(static_cast<long>(values_.size()));
       case kNewEnum: {
@@ -243,9 +239,7 @@ class Collection final : public PageObject {
     }
     const auto& fields = Fields(st, source);
     if (IsNumberArg(key)) {
-      long i = LongArg(key);
-      if (i < 1 || static_cast<std::size_t>(i) > fields.size()) Raise(ErrorNumber::kSubscript);
-      return NewObject<Values>(s, fields[static_cast<std::size_t>(i - 1)].values, false);
+      return NewObject<Values>(s, fields[IndexArg(key, fields.size())].values, false);
     }
     const pages::Field* f = pages::FindField(fields, TextArg(key));
     return NewObject<Values>(s, f != nullptr ? f->values : std::vector<std::u16string>{}, false);
@@ -265,10 +259,8 @@ class Collection final : public PageObject {
         return Lookup(state_, source_, a[0]);
       case kKey: {
         if (a.size() != 1) BadArguments(u"Key(index)");
-        long i = LongArg(a[0]);
         auto names = Names(st);
-        if (i < 1 || static_cast<std::size_t>(i) > names.size()) Raise(ErrorNumber::kSubscript);
-        return Text(names[static_cast<std::size_t>(i - 1)]);
+        return Text(names[IndexArg(a[0], names.size())]);
       }
       case kCount:
         return Long(static_cast<long>(Names(st).size()));
@@ -791,10 +783,8 @@ Variant TableCall(ValueTable& table, DISPID id, const Args& a, std::u16string_vi
         return {};
       }
       if (IsNumberArg(a[0])) {
-        long i = LongArg(a[0]);
         auto names = table.Names();
-        if (i < 1 || static_cast<std::size_t>(i) > names.size()) Raise(ErrorNumber::kSubscript);
-        return table.Get(names[static_cast<std::size_t>(i - 1)]);
+        return table.Get(names[IndexArg(a[0], names.size())]);
       }
       return table.Get(TextArg(a[0]));
     case kCount:
