@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bound_object.h"
 #include "script.h"
 #include "vexlo/host/sim.h"
 #include "vexlo/values/error.h"
@@ -165,20 +166,7 @@ TEST(Dispatch, ResultSlotIsOptionalAndUntouchedByThePageMethods) {
 
 // ---- By-reference arguments ----
 
-class WriteBack : public ::testing::Test {
- protected:
-  void SetUp() override {
-    VARIANT context = Obj(page_.Context());
-    ASSERT_EQ(InvokeId(o_.Get(), 0x60030000, {context}).hr, S_OK);
-  }
-  void TearDown() override {
-    EXPECT_EQ(InvokeId(o_.Get(), 0x6003000E, {}).hr, S_OK);
-    EXPECT_TRUE(page_.Balanced()) << page_.Report();
-  }
-
-  host::SimPage page_;
-  ComPtr<IDispatch> o_ = NewObject();
-};
+class WriteBack : public BoundObjectTest {};
 
 TEST_F(WriteBack, ChkLenAndFormatbodyAssignTheScriptVariable) {
   struct Row {

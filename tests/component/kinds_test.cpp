@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bound_object.h"
 #include "script.h"
 #include "test_support.h"
 #include "vexlo/host/sim.h"
@@ -34,20 +35,7 @@ std::vector<KindRow> Rows() {
   return rows;
 }
 
-class Kinds : public ::testing::Test {
- protected:
-  void SetUp() override {
-    VARIANT context = Obj(page_.Context());
-    ASSERT_EQ(InvokeId(o_.Get(), 0x60030000, {context}).hr, S_OK);
-  }
-  void TearDown() override {
-    EXPECT_EQ(InvokeId(o_.Get(), 0x6003000E, {}).hr, S_OK);
-    EXPECT_TRUE(page_.Balanced()) << page_.Report();
-  }
-
-  host::SimPage page_;
-  ComPtr<IDispatch> o_ = NewObject();
-};
+class Kinds : public BoundObjectTest {};
 
 // The kind and value of a result, for comparing two.
 std::string Shown(const Outcome& out) {
