@@ -2,6 +2,8 @@
 # naming the commit the source tree DIR is at ("-dirty" when tracked files
 # differ from it, "unknown" outside a git checkout). FILE is rewritten only
 # when that changes, so a build recompiles nothing when the commit is the same.
+# Without -DOUTPUT it prints the commit instead (tools/package names its
+# packages' product codes after it).
 find_package(Git QUIET)
 set(commit unknown)
 if(GIT_FOUND)
@@ -15,6 +17,10 @@ if(GIT_FOUND)
       string(APPEND commit -dirty)
     endif()
   endif()
+endif()
+if(NOT DEFINED OUTPUT)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo ${commit})
+  return()
 endif()
 set(text "// Generated at build time by cmake/commit.cmake.
 #pragma once
