@@ -127,6 +127,7 @@ struct SimPage::State {
   std::vector<std::u16string> writes;
   int ends = 0;
   std::vector<std::u16string> log;
+  std::vector<std::u16string> lastReleases;
   std::vector<Armed> faults;
   std::vector<std::u16string> refused;
   long overReleases = 0;
@@ -229,7 +230,11 @@ class SimObject final : public IDispatch {
       ++page_->overReleases;
       return 0;
     }
-    return static_cast<ULONG>(--refs_);
+    const ULONG left = static_cast<ULONG>(--refs_);
+    // The six page objects only: they are few and released rarely, while
+    // items and values come and go with every call.
+    if (role_ <= Role::kSession && page_->logging && page_->Outside(this) == 0) page_->lastReleases.push_back(name_);
+    return left;
   }
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override {
@@ -454,7 +459,12 @@ std::size_t SimPage::Count(std::u16string_view entry) const noexcept {
   return n;
 }
 
-void SimPage::ClearLog() noexcept { s_->log.clear(); }
+void SimPage::ClearLog() noexcept {
+  s_->log.clear();
+  s_->lastReleases.clear();
+}
+
+const std::vector<std::u16string>& SimPage::LastReleases() const noexcept { return s_->lastReleases; }
 
 void SimPage::SetLogging(bool on) noexcept { s_->logging = on; }
 
