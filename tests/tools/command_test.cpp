@@ -201,6 +201,22 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
        "read HTTP_X_FORWARDED_FOR: \"192.0.2.10\"\nresult: \"192.0.2.10\" (String)\n"
        "reason: the first forwarded address '192.0.2.10'\n" + Page("", false), 0, ""},
       {{"-H", "Referer"},         "", 2, "vexlo: -H needs 'Name: value', not 'Referer'\n"},
+      // Host sets the server name without its port, as a request file's does;
+      // a later Host replaces an earlier one, as curl sends only the last.
+      {{"-H", "Host: www.example.com:8080", "-H", "Referer: http://www.example.com:8080/gb.asp", "call", "chkrq"},
+       Reads("http://www.example.com:8080/gb.asp", site) + Accepted("www.example.com"), 0, ""},
+      {{"-H", "Host: old.example", "-H", "host: www.example.com", "-H", "Referer: http://www.example.com/", "call", "chkrq"},
+       Reads("http://www.example.com/", site) + Accepted("www.example.com"), 0, ""},
+      {{"--server-name", "old.example", "-H", "Host: www.example.com", "-H", "Referer: http://www.example.com/", "call", "chkrq"},
+       Reads("http://www.example.com/", site) + Accepted("www.example.com"), 0, ""},
+      // A header given twice is joined, as a server joins two header lines;
+      // an option that sets the variable itself replaces it.
+      {{"-H", "X-Forwarded-For: 198.51.100.23", "-H", "x-forwarded-for: 10.0.0.1", "call", "getIP"},
+       "read HTTP_X_FORWARDED_FOR: \"198.51.100.23,10.0.0.1\"\nresult: \"198.51.100.23\" (String)\n"
+       "reason: the first forwarded address '198.51.100.23'\n" + Page("", false), 0, ""},
+      {{"-H", "X-Forwarded-For: 198.51.100.23", "--forwarded-for", "192.0.2.1", "-H", "X-Forwarded-For: 10.0.0.1", "call", "getIP"},
+       "read HTTP_X_FORWARDED_FOR: \"10.0.0.1\"\nresult: \"10.0.0.1\" (String)\n"
+       "reason: the first forwarded address '10.0.0.1'\n" + Page("", false), 0, ""},
       {{"--var", "X-Forwarded-For=192.0.2.10", "--var", "REMOTE_ADDR=203.0.113.9", "call", "getIP"},
        "read HTTP_X_FORWARDED_FOR: (not in the request)\nread REMOTE_ADDR: \"203.0.113.9\"\n"
        "result: \"203.0.113.9\" (String)\n"
@@ -380,6 +396,37 @@ TEST_F(CommandTest, RequestFromAFile) {
             "HTTP_X_FORWARDED_FOR=198.51.100.23, 10.0.0.1\n"
             "HTTP_CONTENT_TYPE=application/x-www-form-urlencoded\nCONTENT_TYPE=application/x-www-form-urlencoded\n"
             "CONTENT_LENGTH=14\n");
+
+  // A proxy chain of two header lines reads the same from a file as from
+  // two -H options, and -H adds to a file's header.
+  std::ofstream(file, std::ios::binary) << "GET / HTTP/1.1\r\nHost: www.example.com\r\n"
+                                           "X-Forwarded-For: 198.51.100.23\r\nX-Forwarded-For: 10.0.0.1\r\n\r\n";
+  const Outcome fromFile = Run({"--request", file.string(), "call", "getIP"});
+  EXPECT_EQ(fromFile.out, Run({"-H", "Host: www.example.com", "-H", "X-Forwarded-For: 198.51.100.23", "-H",
+                               "X-Forwarded-For: 10.0.0.1", "call", "getIP"})
+                              .out);
+  EXPECT_NE(fromFile.out.find("read HTTP_X_FORWARDED_FOR: \"198.51.100.23,10.0.0.1\"\n"), std::string::npos)
+      << fromFile.out;
+  std::ofstream(file, std::ios::binary) << "GET / HTTP/1.1\r\nX-Forwarded-For: 198.51.100.23\r\n\r\n";
+  EXPECT_EQ(Run({"--request", file.string(), "-H", "X-Forwarded-For: 10.0.0.1", "call", "getIP"}).out, fromFile.out);
+
+  // Host's port, an IPv6 host's brackets, and the default port.
+  struct HostRow {
+    std::u16string host, name, port;
+  };
+  const HostRow hosts[] = {
+      {u"www.example.com:8080", u"www.example.com", u"8080"},
+      {u"www.example.com", u"www.example.com", u"80"},
+      {u"[2001:db8::1]:8443", u"[2001:db8::1]", u"8443"},
+      {u"[2001:db8::1]", u"[2001:db8::1]", u"80"},
+  };
+  for (const HostRow& h : hosts) {
+    std::vector<ServerVariable> got = HeaderVariables(u"host", h.host);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].name + u"=" + got[0].value, u"HTTP_HOST=" + h.host);
+    EXPECT_EQ(got[1].name + u"=" + got[1].value, u"SERVER_NAME=" + h.name);
+    EXPECT_EQ(got[2].name + u"=" + got[2].value, u"SERVER_PORT=" + h.port);
+  }
 
   // Malformed requests name their line; a missing file its reason.
   struct Bad {

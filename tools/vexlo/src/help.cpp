@@ -35,7 +35,9 @@ not in the request; a later setting wins):
   --server-name NAME     SERVER_NAME
   --remote-addr ADDR     REMOTE_ADDR
   --forwarded-for LIST   HTTP_X_FORWARDED_FOR
-  -H 'Name: value'       a request header, as HTTP_NAME (curl's form)
+  -H 'Name: value'       a request header, as HTTP_NAME (curl's form); Host
+                         also sets SERVER_NAME (without the port) and
+                         SERVER_PORT; a header given again is joined with ","
   --request FILE         a raw HTTP request (request line, headers, body):
                          its method, URL, query, headers, Host and length
   --var NAME=VALUE       any server variable (warns for a name that no

@@ -28,6 +28,7 @@
 #include "vexlo/component/methods.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
@@ -87,6 +88,24 @@ std::string Quote(std::u16string_view text) { return "'" + ToUtf8(text) + "'"; }
 
 std::filesystem::path PathOf(std::u16string_view text) { return std::filesystem::path(std::u16string(text)); }
 
+// A header given with -H, as curl sends it: Host replaces an earlier Host
+// (and sets SERVER_NAME and SERVER_PORT from it); any other header given
+// again joins the earlier value with "," as a server joins repeated header
+// lines, unless an option other than a header set the variable since.
+void AddHeader(std::vector<ServerVariable>& request, std::u16string_view name, std::u16string_view value) {
+  const bool replaces = EqualsIgnoringAsciiCase(name, u"Host");
+  for (ServerVariable& v : HeaderVariables(name, value)) {
+    ServerVariable* last = nullptr;
+    for (ServerVariable& earlier : request)
+      if (EqualsIgnoringAsciiCase(earlier.name, v.name)) last = &earlier;
+    if (!replaces && last != nullptr && last->fromHeader) {
+      last->value.append(u",").append(v.value);
+    } else {
+      request.push_back(std::move(v));
+    }
+  }
+}
+
 // Reads the option at args[i] into options and moves i past it (and past its
 // value). Errors: the message for a usage fault; empty when all is well.
 std::string TakeOption(Args args, std::size_t& i, Options& options) {
@@ -142,9 +161,10 @@ std::string TakeOption(Args args, std::size_t& i, Options& options) {
   if (name == u"-H" || name == u"--header") {
     std::u16string text;
     if (std::string problem = value(text); !problem.empty()) return problem;
-    ServerVariable header;
-    if (!ParseHeaderOption(text, header)) return ToUtf8(name) + " needs 'Name: value', not " + Quote(text);
-    options.request.push_back(std::move(header));
+    std::u16string header, headerValue;
+    if (!ParseHeaderOption(text, header, headerValue))
+      return ToUtf8(name) + " needs 'Name: value', not " + Quote(text);
+    AddHeader(options.request, header, headerValue);
     return {};
   }
   if (name == u"--request") {

@@ -19,6 +19,7 @@ namespace vexlo::cli {
 struct ServerVariable {
   std::u16string name;
   std::u16string value;
+  bool fromHeader = false;  // set from a request header (-H, a request file)
 };
 
 // An Automation error as the calling script sees it.
