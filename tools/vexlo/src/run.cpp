@@ -162,8 +162,7 @@ std::string TakeOption(Args args, std::size_t& i, Options& options) {
     std::u16string text;
     if (std::string problem = value(text); !problem.empty()) return problem;
     std::u16string header, headerValue;
-    if (!ParseHeaderOption(text, header, headerValue))
-      return ToUtf8(name) + " needs 'Name: value', not " + Quote(text);
+    if (!ParseHeaderOption(text, header, headerValue)) return ToUtf8(name) + " needs 'Name: value', not " + Quote(text);
     AddHeader(options.request, header, headerValue);
     return {};
   }
