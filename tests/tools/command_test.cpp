@@ -284,11 +284,27 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
        R"(","ended":true,"error":null,"verdict":"refused","reason":"refused: the referer's host 'evil.example' is not the server name 'www.example.com'","reads":[{"name":"HTTP_REFERER","value":"http://evil.example/"},{"name":"SERVER_NAME","value":"www.example.com"}]})" "\n", 0, ""},
       // Faults of the command line: one line on stderr, status 2.
       {{"--bogus", "call", "chkrq"},     "", 2, "vexlo: unknown option '--bogus'; see 'vexlo --help'\n"},
-      {{"call", "--jsn", "chkrq"},       "", 2, "vexlo: unknown option '--jsn'; see 'vexlo --help'\n"},
+      {{"call", "--jsn", "chkrq"},       "", 2, "vexlo: unknown option '--jsn'; did you mean '--json'? (see 'vexlo --help')\n"},
+      {{"--server_name=x", "call", "chkrq"}, "", 2,
+       "vexlo: unknown option '--server_name=x'; did you mean '--server-name'? (see 'vexlo --help')\n"},
+      // A method where the command belongs, a slip in a command, and text
+      // whose quotes the shell took: each says what to type.
+      {{"ChkNum", "1"},                  "", 2, "vexlo: unknown command 'ChkNum'; to call the method ChkNum: vexlo call ChkNum 1\n"},
+      {{"--json", "chklen", "张三", "--", "chknm", "1"}, "", 2,
+       "vexlo: unknown command 'chklen'; to call the method ChkLen: vexlo --json call ChkLen '\"张三\"' -- chknm 1\n"},
+      {{"ChkNm", "2.5"},                 "", 2, "vexlo: unknown command 'ChkNm'; to call the method ChkNum: vexlo call ChkNum 2.5\n"},
+      {{"cal", "ChkNum", "1"},           "", 2, "vexlo: unknown command 'cal'; did you mean 'call'? (see 'vexlo --help')\n"},
+      {{"call", "ChkLen", "张三"},       "", 2,
+       "vexlo: argument 1 of ChkLen, '张三', is no literal: unexpected '张三'; as a text, give it in double quotes "
+       "inside the shell's: '\"张三\"'\n"},
+      {{"call", "ChkLen", "it's"},       "", 2,
+       "vexlo: argument 1 of ChkLen, 'it's', is no literal: unknown word 'it' (a text needs quotes: \"it\"); as a "
+       "text, give it in double quotes inside the shell's: '\"it'\\''s\"'\n"},
       {{"call", "ChkLen", R"("ab)"},     "", 2,
        "vexlo: argument 1 of ChkLen, '\"ab', is no literal: missing closing quote in '\"ab'\n"},
       {{"call", "ChkNum", "1", "12abc"}, "", 2,
-       "vexlo: argument 2 of ChkNum, '12abc', is no literal: malformed number '12abc'\n"},
+       "vexlo: argument 2 of ChkNum, '12abc', is no literal: malformed number '12abc'; as a text, give it in double "
+       "quotes inside the shell's: '\"12abc\"'\n"},
       {{"call"},                         "", 2, "vexlo: call needs a METHOD; see 'vexlo call --help'\n"},
       {{"call", "ChkNum", "1", "--"},    "", 2, "vexlo: '--' must be followed by another call\n"},
       {{},                               "", 2, "vexlo: missing command; see 'vexlo --help'\n"},

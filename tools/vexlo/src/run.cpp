@@ -201,7 +201,17 @@ std::string TakeOption(Args args, std::size_t& i, Options& options) {
     (name == u"--json" ? options.json : options.verbose) = true;
     return {};
   }
+  if (std::u16string_view nearest = NearestOption(name); !nearest.empty())
+    return "unknown option " + Quote(word) + "; did you mean " + Quote(nearest) + "? (see 'vexlo --help')";
   return "unknown option " + Quote(word) + "; see 'vexlo --help'";
+}
+
+// An argument as the shell must be given it to reach the method as the
+// literal meant: one that is no literal and has no quote is taken for a
+// text and put in the literal's double quotes ('"张三"').
+std::string ArgumentWord(std::u16string_view arg) {
+  if (ParseLiteral(arg).error.empty() || arg.find(u'"') != std::u16string_view::npos) return ShellWord(arg);
+  return ShellWord(u"\"" + std::u16string(arg) + u"\"");
 }
 
 bool IsNameChar(char16_t c) {
@@ -272,9 +282,14 @@ std::string PlanCalls(Args args, std::size_t i, Options& options, std::vector<Pl
         return "option " + Quote(args[i]) + " after the method: options go before it (vexlo " + ToUtf8(args[i]) +
                " ... call " + ToUtf8(call.method) + " ...)";
       Literal literal = ParseLiteral(args[i]);
-      if (!literal.error.empty())
-        return "argument " + std::to_string(n) + " of " + ToUtf8(call.method) + ", " + Quote(args[i]) +
-               ", is no literal: " + literal.error;
+      if (!literal.error.empty()) {
+        std::string problem = "argument " + std::to_string(n) + " of " + ToUtf8(call.method) + ", " + Quote(args[i]) +
+                              ", is no literal: " + literal.error;
+        // The shell takes away quotes of its own: a text needs both kinds.
+        if (args[i].find(u'"') == std::u16string::npos)
+          problem += "; as a text, give it in double quotes inside the shell's: " + ArgumentWord(args[i]);
+        return problem;
+      }
       call.shown += (n == 1 ? u" " : u", ") + args[i];
       call.args.push_back(std::move(literal.value));
     }
@@ -570,7 +585,26 @@ Outcome Dispatch(Args args, const Setup& setup) {
       problem += "; did you mean 'vexlo help " + ToUtf8(nearest) + "'?";
     return Usage(problem + " (topics: call, methods, demo, register, unregister, or a method's name)");
   }
-  return Usage("unknown command " + Quote(command) + "; see 'vexlo --help'");
+  // A method named where the command belongs: the same line with "call".
+  const component::MethodSpec* method = component::FindMethod(command);
+  std::u16string_view nearest = NearestCommand(command);
+  if (method != nullptr || nearest.empty()) {
+    std::u16string_view name = method != nullptr ? method->name : NearestMethod(command);
+    if (!name.empty()) {
+      std::string line = "vexlo";
+      for (std::size_t j = 0; j + 1 < i; ++j) line += " " + ShellWord(args[j]);
+      line += " call " + ShellWord(name);
+      // The method's own arguments run to the first "--"; later calls stand as given.
+      bool own = true;
+      for (std::size_t j = i; j < args.size(); ++j) {
+        own = own && args[j] != u"--";
+        line += " " + (own ? ArgumentWord(args[j]) : ShellWord(args[j]));
+      }
+      return Usage("unknown command " + Quote(command) + "; to call the method " + ToUtf8(name) + ": " + line);
+    }
+    return Usage("unknown command " + Quote(command) + "; see 'vexlo --help'");
+  }
+  return Usage("unknown command " + Quote(command) + "; did you mean " + Quote(nearest) + "? (see 'vexlo --help')");
 }
 
 }  // namespace
