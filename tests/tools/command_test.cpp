@@ -606,7 +606,10 @@ TEST_F(CommandTest, DemoRunsThePostHandler) {
       "  ip = o.getIP              \"198.51.100.23\" (String): the first address the proxy forwarded\n",
       "  ip = o.getIP              \"203.0.113.9\" (String): the forwarded text is no address, so the peer's\n",
       "  ok = o.ChkEmail(email)    True (Boolean) for email = \"zhang.san@example.cn\"\n",
-      "  ok = o.ChkEmail(email)    False (Boolean) for email = \"zhang san@example\"",
+      "  ok = o.ChkEmail(email)    False (Boolean) for email = \"zhang san@example\"\n"
+      "                            character 6, \" \", is not a letter, a digit, \"_\", \"-\" or \".\": the page asks "
+      "again\n",
+      "Post 4: from our own form over https, sent by a client that wrote its own X-Forwarded-For\n",
       "  n = o.ChkLen(name)        4 (Integer) for name = \"  张三 \"",
       "name is now \"张三\" (trimmed)",
       "  cn = o.chkcn(name)        True (Boolean)",
