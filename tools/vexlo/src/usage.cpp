@@ -55,12 +55,6 @@ constexpr std::u16string_view kOptions[] = {
 
 constexpr std::u16string_view kCommands[] = {u"call", u"methods", u"demo", u"register", u"unregister", u"help"};
 
-// Characters a POSIX shell reads as they stand, anywhere in a word.
-bool ShellPlain(char16_t c) noexcept {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-         std::u16string_view(u"_-.,/:=@%+").find(c) != std::u16string_view::npos;
-}
-
 }  // namespace
 
 std::u16string_view NearestMethod(std::u16string_view name) noexcept {
@@ -73,19 +67,6 @@ std::u16string_view NearestMethod(std::u16string_view name) noexcept {
 std::u16string_view NearestOption(std::u16string_view word) noexcept { return Nearest(word, kOptions); }
 
 std::u16string_view NearestCommand(std::u16string_view word) noexcept { return Nearest(word, kCommands); }
-
-std::string ShellWord(std::u16string_view word) {
-  if (!word.empty() && std::all_of(word.begin(), word.end(), ShellPlain)) return ToUtf8(word);
-  std::u16string quoted = u"'";
-  for (char16_t c : word) {
-    if (c == u'\'') {
-      quoted += u"'\\''";  // close, an escaped quote, open again
-    } else {
-      quoted += c;
-    }
-  }
-  return ToUtf8(quoted + u"'");
-}
 
 std::string CallProblem(std::u16string_view method, std::size_t count) {
   const component::MethodSpec* entry = component::FindMethod(method);

@@ -20,11 +20,6 @@ std::u16string_view NearestOption(std::u16string_view word) noexcept;
 // none is near. Errors: none.
 std::u16string_view NearestCommand(std::u16string_view word) noexcept;
 
-// word as a POSIX shell gives it back: as it stands when the shell leaves
-// every character alone, otherwise in single quotes (a quote inside as '\'').
-// Throws std::bad_alloc.
-std::string ShellWord(std::u16string_view word);
-
 // Why a call of method with count arguments cannot run, e.g. "ChkNum takes
 // 1 argument (str), got 2" or "unknown method 'ChkNm'; did you mean
 // 'ChkNum'? (vexlo methods lists them)"; empty when it can. Throws
