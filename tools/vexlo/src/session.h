@@ -61,7 +61,7 @@ struct CallReport {
   std::u16string output;            // what the call added to the page's output
   bool ended = false;               // the response has ended (during this call or before)
   std::u16string verdict;           // chkrq: "accepted" or "refused"
-  std::u16string reason;            // chkrq, getIP: why they answered so
+  std::u16string reason;            // why the method answered so (empty after an error)
 };
 
 class PageRun {
