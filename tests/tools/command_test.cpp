@@ -201,6 +201,9 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
       // Options after the method, and a misplaced "--".
       {{"call", "ChkNum", "1", "--json"}, "", 2,
        "vexlo: option '--json' after the method: options go before it (vexlo --json ... call ChkNum ...)\n"},
+      {{"call", "ChkNum", "1", "--jsn"}, "", 2,
+       "vexlo: unknown option '--jsn' after the method; did you mean '--json'? Options go before the method (vexlo "
+       "--json ... call ChkNum ...)\n"},
       {{"call", "getIP", "-H", "X: 1"}, "", 2,
        "vexlo: option '-H' after the method: options go before it (vexlo -H ... call getIP ...)\n"},
       {{"call", "ChkNum", "-5"},  "result: False (Boolean)\n" + kMinusNotDigit, 0, ""},

@@ -278,9 +278,16 @@ std::string PlanCalls(Args args, std::size_t i, Options& options, std::vector<Pl
     call.method = args[i++];
     call.shown = call.method;
     for (int n = 1; i < args.size() && args[i] != u"--"; ++n, ++i) {
-      if (LooksLikeOption(args[i]))
-        return "option " + Quote(args[i]) + " after the method: options go before it (vexlo " + ToUtf8(args[i]) +
-               " ... call " + ToUtf8(call.method) + " ...)";
+      if (LooksLikeOption(args[i])) {
+        const std::u16string_view word = args[i];
+        const std::string before = " ... call " + ToUtf8(call.method) + " ...)";
+        if (IsKnownOption(word))
+          return "option " + Quote(word) + " after the method: options go before it (vexlo " + ToUtf8(word) + before;
+        const std::u16string_view nearest = NearestOption(word.substr(0, word.find(u'=')));
+        if (nearest.empty()) return "unknown option " + Quote(word) + "; see 'vexlo --help'";
+        return "unknown option " + Quote(word) + " after the method; did you mean " + Quote(nearest) +
+               "? Options go before the method (vexlo " + ToUtf8(nearest) + before;
+      }
       Literal literal = ParseLiteral(args[i]);
       if (!literal.error.empty()) {
         std::string problem = "argument " + std::to_string(n) + " of " + ToUtf8(call.method) + ", " + Quote(args[i]) +

@@ -66,6 +66,12 @@ std::u16string_view NearestMethod(std::u16string_view name) noexcept {
 
 std::u16string_view NearestOption(std::u16string_view word) noexcept { return Nearest(word, kOptions); }
 
+bool IsKnownOption(std::u16string_view word) noexcept {
+  const std::u16string_view name = word.substr(0, word.find(u'='));
+  if (name == u"-H" || name == u"-h") return true;
+  return std::find(std::begin(kOptions), std::end(kOptions), name) != std::end(kOptions);
+}
+
 std::u16string_view NearestCommand(std::u16string_view word) noexcept { return Nearest(word, kCommands); }
 
 std::string CallProblem(std::u16string_view method, std::size_t count) {

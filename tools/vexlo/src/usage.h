@@ -16,6 +16,10 @@ std::u16string_view NearestMethod(std::u16string_view name) noexcept;
 // way; empty when none is near. Errors: none.
 std::u16string_view NearestOption(std::u16string_view word) noexcept;
 
+// Whether word names an option of the command ("--json", "--var=X=1",
+// "-H"); the value after "=" does not count. Errors: none.
+bool IsKnownOption(std::u16string_view word) noexcept;
+
 // The command word nearest to word ("cal": "call"), the same way; empty when
 // none is near. Errors: none.
 std::u16string_view NearestCommand(std::u16string_view word) noexcept;
