@@ -184,7 +184,8 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
       {{"call", "formatbody", R"("a<b>" & vbCrLf & "c")"},
        "result: \"a&lt;b&gt;<br />c\" (String)\n" + Encoded(1) + "str after: \"a&lt;b&gt;\" & vbCrLf & \"c\" (String)\n", 0, ""},
       {{"call", "ChkLen", R"(Obj("  张三 "))"},    "result: 4 (Integer)\n" + kNameWeights + "txt after: \"张三\" (String)\n", 0, ""},
-      {{"call", "chkmoney", R"(Obj("12.50"))"},     "result: True (Boolean)\nreason: CCur([object]), an Object, gives 12.5\n", 0, ""},
+      {{"call", "chkmoney", R"(Obj("12.50"))"},     "result: True (Boolean)\nreason: CCur([object]), an object whose value is \"12.50\" (a "
+       "String that reads as a number), gives 12.5\n", 0, ""},
       {{"call", "ChkNum", R"(Array(1, "a"))"},      "error 13: Type mismatch\n", 1, ""},
       {{"call", "ChkNum", "Nothing"},               "error 424: Object required\n", 1, ""},
       {{"call", "formatbody", "12"},                "result: \"12\" (String)\n" + Encoded(0) + "str after: \"12\" (String)\n", 0, ""},

@@ -1,6 +1,7 @@
 #include "explain.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -282,32 +283,47 @@ std::u16string ExplainChkLen(const CallReport& report) {
   return why;
 }
 
+// How a conversion reads a value: its kind, and for a text whether it reads
+// as a number (or, for CBool, is the word True or False).
+std::u16string HowRead(const VARIANT& value, bool currency) {
+  const std::u16string kind = KindName(value);
+  if (value.vt == VT_BSTR) {
+    const std::u16string_view text = platform::View(value.bstrVal);
+    if (ParseNumber(text)) return u"a String that reads as a number";
+    if (!currency && (EqualsIgnoringAsciiCase(text, u"True") || EqualsIgnoringAsciiCase(text, u"False")))
+      return u"the word " + std::u16string(text);
+    return currency ? u"a String that does not read as a number"
+                    : u"a String that reads neither as a number nor as the word True or False";
+  }
+  if (kind.back() == u')') return u"an array";
+  return (kind.front() == u'O' || kind.front() == u'E' ? u"an " : u"a ") + kind;
+}
+
 std::u16string ExplainConversion(const CallReport& report, bool currency) {
   const VARIANT& value = report.args.at(0).Raw();
   const ConversionFinding f = currency ? CurrencyConversion(value) : BoolConversion(value);
-  std::u16string why = (currency ? u"CCur(" : u"CBool(") + Render(value) + u"), ";
+  std::u16string why = (currency ? u"CCur(" : u"CBool(") + Render(value) + u")";
   const std::u16string kind = KindName(value);
-  // How a text is read: as a number, else (CBool) as the word True or False.
-  if (value.vt == VT_BSTR) {
-    const std::u16string_view text = platform::View(value.bstrVal);
-    if (ParseNumber(text)) {
-      why += u"a String that reads as a number";
-    } else if (!currency && (EqualsIgnoringAsciiCase(text, u"True") || EqualsIgnoringAsciiCase(text, u"False"))) {
-      why += u"the word " + std::u16string(text);
-    } else {
-      why += currency ? u"a String that does not read as a number"
-                      : u"a String that reads neither as a number nor as the word True or False";
+  if (value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN) {
+    // An object stands for its value: say what that value is.
+    std::optional<Resolved> resolved;
+    try {
+      resolved.emplace(value);
+    } catch (const Error&) {
     }
-  } else if (kind == u"Empty" || kind == u"Null") {
-    why.resize(why.size() - 2);  // the literal says it all
-  } else if (kind.back() == u')') {
-    why += u"an array";
-  } else {
-    why += (kind.front() == u'O' || kind.front() == u'E' ? u"an " : u"a ") + kind;
+    if (resolved) {
+      why += u", an object whose value is " + Render(**resolved);
+      if ((*resolved)->vt != VT_EMPTY && (*resolved)->vt != VT_NULL)
+        why += u" (" + HowRead(**resolved, currency) + u")";
+    } else {
+      why += u", an object whose value cannot be read";
+    }
+    why += u",";
+  } else if (kind != u"Empty" && kind != u"Null") {
+    why += u", " + HowRead(value, currency) + u",";
   }
-  const std::u16string_view comma = why.back() == u')' ? u"" : u",";
-  if (f.converted) return why + std::u16string(comma) + u" gives " + Render(f.value.Raw());
-  return why + std::u16string(comma) + u" fails: " + ErrorWords(f.error);
+  if (f.converted) return why + u" gives " + Render(f.value.Raw());
+  return why + u" fails: " + ErrorWords(f.error);
 }
 
 // The length a code was made to, from the code itself.
