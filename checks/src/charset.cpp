@@ -10,6 +10,7 @@
 #include "blocks.h"
 #include "scan.h"
 #include "vexlo/checks/checks.h"
+#include "vexlo/checks/findings.h"
 #include "vexlo/values/convert.h"
 
 namespace vexlo {
@@ -45,36 +46,47 @@ constexpr Mask ForbiddenUnit(char16_t c) noexcept {
 
 }  // namespace
 
+IdFinding FindIdFault(std::u16string_view text) noexcept {
+  if (text.empty()) return {};
+  // The first iteration makes the set test on the first unit and then the
+  // underscore test on both ends of the whole text, which decides at once.
+  if (IdentifierUnit(text.front()) == 0) return {IdFault::kOutsideSet, 0};
+  if (text.front() == u'_') return {IdFault::kUnderscoreAtStart, 0};
+  if (text.back() == u'_') return {IdFault::kUnderscoreAtEnd, text.size() - 1};
+  // The vector prefix passes whole blocks; the scalar scan decides the rest.
+  std::u16string_view rest = text.substr(1);
+  const std::size_t passed = 1 + IdentifierPrefix(rest);
+  const std::size_t at = FindIfNot(text.substr(passed), IdentifierUnit);
+  if (at == kNotFound) return {};
+  return {IdFault::kOutsideSet, passed + at};
+}
+
+std::size_t FindForbidden(std::u16string_view text) noexcept {
+  const std::size_t passed = AllowedPrefix(text);
+  const std::size_t at = FindIf(text.substr(passed), ForbiddenUnit);
+  return at == kNotFound ? kNoUnit : passed + at;
+}
+
+std::size_t FindNonDigit(std::u16string_view text) noexcept {
+  const std::size_t passed = DigitPrefix(text);
+  const std::size_t at = FindIfNot(text.substr(passed), DigitUnit);
+  return at == kNotFound ? kNoUnit : passed + at;
+}
+
 Variant ChkID(const VARIANT& str) {
   // Len of Null is Null, and the scan cannot run to a Null bound: CStrView's 94.
   TextForm form = CStrView(str);
-  std::u16string_view text = form.View();
-  if (text.empty()) return Variant::Bool(true);
-  // The first iteration makes the set test on the first unit and then the
-  // underscore test on both ends of the whole text, which decides at once.
-  if (IdentifierUnit(text.front()) == 0) return Variant::Bool(false);
-  if (text.front() == u'_' || text.back() == u'_') return Variant::Bool(false);
-  // The vector prefix passes whole blocks; the scalar scan decides the rest.
-  std::u16string_view rest = text.substr(1);
-  rest.remove_prefix(IdentifierPrefix(rest));
-  bool all = FindIfNot(rest, IdentifierUnit) == kNotFound;
-  return Variant::Bool(all);
+  return Variant::Bool(FindIdFault(form.View()).fault == IdFault::kNone);
 }
 
 Variant ChkStr(const VARIANT& str) {
   TextForm form = CStrView(str);
-  std::u16string_view text = form.View();
-  text.remove_prefix(AllowedPrefix(text));
-  bool none = FindIf(text, ForbiddenUnit) == kNotFound;
-  return Variant::Bool(none);
+  return Variant::Bool(FindForbidden(form.View()) == kNoUnit);
 }
 
 Variant ChkNum(const VARIANT& str) {
   TextForm form = CStrView(str);
-  std::u16string_view text = form.View();
-  text.remove_prefix(DigitPrefix(text));
-  bool all = FindIfNot(text, DigitUnit) == kNotFound;
-  return Variant::Bool(all);
+  return Variant::Bool(FindNonDigit(form.View()) == kNoUnit);
 }
 
 }  // namespace vexlo

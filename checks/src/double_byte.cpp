@@ -13,6 +13,7 @@
 #include "blocks.h"
 #include "scan.h"
 #include "vexlo/checks/checks.h"
+#include "vexlo/checks/findings.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
@@ -32,21 +33,22 @@ using checks_detail::RangePrefix;
 // the heading, and a pass at 32767 fails the increment after it.
 constexpr std::size_t kMaxCounter = 32767;
 
-// Whether every unit has a negative code. The sign bit of the AND of the
-// codes is set exactly when it is set in every code.
-bool AllNegative(const std::int16_t* codes, std::u16string_view text) noexcept {
+// The first unit whose code is not negative, kNoUnit when every code is.
+// The sign bit of the AND of the codes is set exactly when it is set in
+// every code.
+std::size_t FirstNotNegative(const std::int16_t* codes, std::u16string_view text) noexcept {
   const char16_t* p = text.data();
   const std::size_t n = text.size();
   std::size_t i = 0;
   for (; n - i >= kBlock; i += kBlock) {
     std::int16_t all = -1;
     for (std::size_t k = 0; k < kBlock; ++k) all &= codes[p[i + k]];
-    if (all >= 0) return false;
+    if (all >= 0) break;
   }
   for (; i < n; ++i) {
-    if (codes[p[i]] >= 0) return false;
+    if (codes[p[i]] >= 0) return i;
   }
-  return true;
+  return kNoUnit;
 }
 
 // Units whose code lies from 0 to 255 count 1, all others (negative codes
@@ -119,15 +121,15 @@ const NegativeRun& RunOf(const std::int16_t* codes) noexcept {
   return run;
 }
 
-bool AllNegativeFast(const std::int16_t* codes, std::u16string_view text) noexcept {
+std::size_t FirstNotNegativeFast(const std::int16_t* codes, std::u16string_view text) noexcept {
   const NegativeRun& run = RunOf(codes);
-  if (!run.found) return AllNegative(codes, text);
+  if (!run.found) return FirstNotNegative(codes, text);
   std::size_t i = 0;
   while (true) {
     i += RangePrefix(text.substr(i), run.first, run.last);
-    if (i == text.size()) return true;
+    if (i == text.size()) return kNoUnit;
     const std::size_t end = std::min(text.size(), i + kVectorBlock);
-    if (!AllNegative(codes, text.substr(i, end - i))) return false;
+    if (std::size_t at = FirstNotNegative(codes, text.substr(i, end - i)); at != kNoUnit) return i + at;
     i = end;
   }
 }
@@ -161,47 +163,36 @@ std::int32_t WeighFast(const std::int16_t* codes, std::u16string_view text) noex
 
 }  // namespace
 
-Variant chkcn(const VARIANT& para) {
+CnFinding FindCnFault(const VARIANT& para) {
   // Every failure below is trapped and makes the answer False.
-  Variant result;
   ErrorTrap trap;
-  if (IsNull(para)) {
-    result = Variant::Bool(false);
-    return result;
-  }
+  if (IsNull(para)) return {CnFault::kNull};
   // The text form is read once and serves every later test: para does not
   // change meanwhile. A value without a text form is False.
   std::optional<TextForm> form;
-  if (!trap.Step([&] { form.emplace(TextOf(para)); })) {
-    result = Variant::Bool(false);
-    return result;
-  }
+  if (!trap.Step([&] { form.emplace(TextOf(para)); })) return {CnFault::kNoText, kNoUnit, trap.Number()};
   // An empty text or one of spaces only is False. An object whose default
   // value is Null is not the empty text: it is False below, as a text too
   // long to count is.
   const bool nullText = form->IsNull();
   const std::u16string_view text = form->View();
-  if (!nullText && Trim(text).empty()) {
-    result = Variant::Bool(false);
-    return result;
-  }
+  if (!nullText && Trim(text).empty()) return {CnFault::kBlank};
   // The length of the untrimmed text must fit a 16-bit count: a Null text
   // and one beyond 32767 units are False.
-  if (nullText || text.size() > kMaxCounter) {
-    result = Variant::Bool(false);
-    return result;
-  }
+  if (nullText) return {CnFault::kNullText};
+  if (text.size() > kMaxCounter) return {CnFault::kTooLong};
   // True when every unit has a negative code in the system code page (a
   // double-byte character); the first unit with a code of 0 or more is False.
   // A code table that cannot be built is False as well.
   const std::int16_t* codes = nullptr;
-  if (!trap.Step([&] { codes = platform::AnsiCodeTable(); }) || !AllNegativeFast(codes, text)) {
-    result = Variant::Bool(false);
-    return result;
-  }
-  result = Variant::Bool(true);
-  return result;
+  if (!trap.Step([&] { codes = platform::AnsiCodeTable(); })) return {CnFault::kNoCodeTable, kNoUnit, trap.Number()};
+  if (std::size_t at = FirstNotNegativeFast(codes, text); at != kNoUnit) return {CnFault::kSingleByte, at};
+  return {};
 }
+
+Variant chkcn(const VARIANT& para) { return Variant::Bool(FindCnFault(para).fault == CnFault::kNone); }
+
+int UnitWeight(char16_t unit) { return Heavy(platform::AnsiCodeTable()[unit]) ? 2 : 1; }
 
 Variant ChkLen(VARIANT& txt) {
   // Assign Trim(txt) to the caller's variable. A text that is already

@@ -41,10 +41,11 @@ std::uint64_t CardLength(const VARIANT& strLong) {
   // Empty and Booleans count as numbers; a number is less than any text, so
   // a text that reads as a number is taken as that number, and any other
   // text (which would never end the loop) is refused.
-  double bound = CDbl(*value);
-  if (!(bound > 0)) return 0;
-  if (bound > static_cast<double>(kMaxTextUnits)) Raise(ErrorNumber::kOutOfMemory);
-  return static_cast<std::uint64_t>(std::ceil(bound));
+  // A decimal is compared exactly: 3.000000000000000000001 needs four.
+  const double length = WholeNeighboursOf(*value).ceiling;
+  if (!(length > 0)) return 0;
+  if (length > static_cast<double>(kMaxTextUnits)) Raise(ErrorNumber::kOutOfMemory);
+  return static_cast<std::uint64_t>(length);
 }
 
 }  // namespace

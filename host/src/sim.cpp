@@ -1,6 +1,8 @@
 #include "vexlo/host/sim.h"
 
+#include <cstdint>
 #include <map>
+#include <new>
 #include <span>
 #include <string>
 #include <utility>
@@ -127,9 +129,13 @@ struct SimPage::State {
   std::vector<std::u16string> writes;
   int ends = 0;
   std::vector<std::u16string> log;
+  // Reserved ahead, so that recording a release does not allocate; a release
+  // beyond what was reserved is recorded only when memory allows.
+  std::vector<std::uint8_t> lastReleases;  // Role values
   std::vector<Armed> faults;
   std::vector<std::u16string> refused;
   long overReleases = 0;
+  bool releasesLost = false;
   int values = 0;
   bool logging = true;
 
@@ -229,7 +235,17 @@ class SimObject final : public IDispatch {
       ++page_->overReleases;
       return 0;
     }
-    return static_cast<ULONG>(--refs_);
+    const ULONG left = static_cast<ULONG>(--refs_);
+    // The six page objects only: they are few and released rarely, while
+    // items and values come and go with every call.
+    if (role_ <= Role::kSession && page_->logging && page_->Outside(this) == 0) {
+      try {
+        page_->lastReleases.push_back(static_cast<std::uint8_t>(role_));
+      } catch (const std::bad_alloc&) {
+        page_->releasesLost = true;
+      }
+    }
+    return left;
   }
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override {
@@ -419,6 +435,7 @@ SimPage::SimPage() : s_(std::make_unique<State>()) {
   s_->roles[3] = s_->Make(Role::kResponse, u"Response", &kIID_IResponse, kResponseMembers);
   s_->roles[4] = s_->Make(Role::kServer, u"Server", &kIID_IServer, kServerMembers);
   s_->roles[5] = s_->Make(Role::kSession, u"Session", &kIID_ISessionObject, {});
+  s_->lastReleases.reserve(64);
   s_->collection = s_->Make(Role::kCollection, u"ServerVariables", nullptr, kCollectionMembers);
 }
 
@@ -454,7 +471,18 @@ std::size_t SimPage::Count(std::u16string_view entry) const noexcept {
   return n;
 }
 
-void SimPage::ClearLog() noexcept { s_->log.clear(); }
+void SimPage::ClearLog() noexcept {
+  s_->log.clear();
+  s_->lastReleases.clear();
+  s_->releasesLost = false;
+}
+
+std::vector<std::u16string> SimPage::LastReleases() const {
+  std::vector<std::u16string> names;
+  for (std::uint8_t role : s_->lastReleases) names.push_back(s_->roles[role]->Name());
+  if (s_->releasesLost) names.push_back(u"(lost: out of memory)");
+  return names;
+}
 
 void SimPage::SetLogging(bool on) noexcept { s_->logging = on; }
 

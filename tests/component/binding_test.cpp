@@ -2,8 +2,10 @@
 // bindings and the page methods in each state.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "script.h"
 #include "vexlo/host/sim.h"
@@ -15,6 +17,8 @@ using namespace vexlo::component;
 namespace {
 
 constexpr std::u16string_view kObjects[] = {u"Context", u"Application", u"Request", u"Response", u"Server", u"Session"};
+// The same, in the order in which a binding stores and releases them.
+const std::vector<std::u16string> kOrder(std::begin(kObjects), std::end(kObjects));
 
 // The references the instance holds on each of the page's six objects.
 std::u16string Counts(const host::SimPage& page) {
@@ -64,8 +68,11 @@ TEST_F(Binding, BindHoldsOneReferenceOnEachObjectAndEndReleasesThem) {
   EXPECT_EQ(Counts(page_), u"111111");
   ExpectPageMethods(true);
   EXPECT_EQ(Counts(page_), u"111111") << "no reference kept from a call";
+  page_.ClearLog();
   EXPECT_EQ(End(o_.Get()).hr, S_OK);
   EXPECT_TRUE(page_.Balanced()) << page_.Report();
+  // The context goes first, before the objects taken from it.
+  EXPECT_EQ(page_.LastReleases(), kOrder);
   EXPECT_EQ(End(o_.Get()).hr, S_OK);
 }
 
@@ -92,6 +99,7 @@ TEST_F(Binding, ASecondPageReplacesTheFirstReleasingEachOnce) {
   ASSERT_EQ(Start(o_.Get(), page_).hr, S_OK);
   ASSERT_EQ(Start(o_.Get(), second).hr, S_OK);
   EXPECT_TRUE(page_.Balanced()) << page_.Report();
+  EXPECT_EQ(page_.LastReleases(), kOrder) << "each released as its successor is stored";
   EXPECT_EQ(Counts(second), u"111111");
   EXPECT_EQ(TextOf(Call(o_.Get(), u"getIP").result), u"10.9.9.9");
   EXPECT_EQ(End(o_.Get()).hr, S_OK);

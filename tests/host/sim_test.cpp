@@ -111,6 +111,32 @@ TEST(SimReferences, CountsAndOverRelease) {
   EXPECT_EQ(page.Report(), "Response refs 0 over-released 1");
 }
 
+// Only the release that leaves an object with no outside reference counts,
+// and only for the page's six objects.
+TEST(SimReferences, LastReleasesInOrder) {
+  SimPage page;
+  platform::ComPtr<IDispatch> session(page.Session());
+  platform::ComPtr<IDispatch> context(page.Context());
+  platform::ComPtr<IDispatch> second(page.Context());
+  platform::ComPtr<IDispatch> value(page.Value(Variant::I4(1)));
+  context.Reset();
+  EXPECT_TRUE(page.LastReleases().empty());
+  value.Reset();
+  session.Reset();
+  second.Reset();
+  EXPECT_EQ(page.LastReleases(), (std::vector<std::u16string>{u"Session", u"Context"}));
+  page.ClearLog();
+  EXPECT_TRUE(page.LastReleases().empty());
+  // A page object the page also keeps as a value is released when the
+  // outside reference goes, not when the page's own does.
+  page.SetServerVariable(u"X", Variant::Dispatch(page.Server()));
+  page.ClearLog();
+  platform::ComPtr<IDispatch> server(page.Server());
+  server.Reset();
+  EXPECT_EQ(page.LastReleases(), std::vector<std::u16string>{u"Server"});
+  EXPECT_TRUE(page.Balanced()) << page.Report();
+}
+
 TEST(SimReferences, ValuesThePageKeepsAreNotOutstanding) {
   SimPage page;
   IDispatch* inner = page.Value(Variant::I4(1));

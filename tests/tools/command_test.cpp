@@ -115,36 +115,80 @@ std::string OtherHost(const std::string& host) {
   return Refused("the referer's host '" + host + "' is not the server name 'www.example.com'");
 }
 
+// The reason lines of calls that several cases make.
+const std::string kAbWeights =
+    "reason: trimmed text \"ab\", 2 characters: \"a\" 1, \"b\" 1; 0 of them double-byte in code page 936 (count 2): "
+    "total 2\n";
+const std::string kNameWeights =
+    "reason: trimmed text \"张三\", 2 characters: \"张\" 2, \"三\" 2; 2 of them double-byte in code page 936 (count "
+    "2): "
+    "total 4\n";
+const std::string kAllDigits = "reason: every character is a digit 0 to 9\n";
+const std::string kMinusNotDigit = "reason: character 1, \"-\", is not a digit 0 to 9\n";
+std::string Encoded(int breaks) {
+  return "reason: encoded by Server.HTMLEncode (str after), then " + std::to_string(breaks) +
+         (breaks == 1 ? " CR LF pair" : " CR LF pairs") + " made <br />\n";
+}
+
 TEST_F(CommandTest, CallsAndTheirOutput) {
   const std::string site = "www.example.com";
   // clang-format off
   const Case cases[] = {
       // Literals of each kind reach the methods as the script's values.
-      {{"call", "ChkLen", R"("  ab  ")"},           "result: 2 (Integer)\ntxt after: \"ab\" (String)\n", 0, ""},
-      {{"call", "ChkLen", R"("张三")"},             "result: 4 (Integer)\ntxt after: \"张三\" (String)\n", 0, ""},
-      {{"call", "ChkLen", "Empty"},                 "result: 0 (Integer)\ntxt after: \"\" (String)\n", 0, ""},
-      {{"call", "ChkLen", "123"},                   "result: 3 (Integer)\ntxt after: \"123\" (String)\n", 0, ""},
+      {{"call", "ChkLen", R"("  ab  ")"},           "result: 2 (Integer)\n" + kAbWeights + "txt after: \"ab\" (String)\n", 0, ""},
+      {{"call", "ChkLen", R"("张三")"},             "result: 4 (Integer)\n" + kNameWeights + "txt after: \"张三\" (String)\n", 0, ""},
+      {{"call", "ChkLen", R"(" 张三" & ChrW(12288) & " ")"},
+       "result: 6 (Integer)\nreason: trimmed text \"张三\" & ChrW(12288), 3 characters: \"张\" 2, \"三\" 2, ChrW(12288) 2; "
+       "3 of them double-byte in code page 936 (count 2): total 6 (only spaces ChrW(32) are trimmed: ChrW(12288) at an "
+       "end stays)\ntxt after: \"张三　\" (String)\n", 0, ""},
+      {{"call", "ChkLen", "Empty"},                 "result: 0 (Integer)\nreason: trimmed text \"\", 0 characters; 0 of them "
+       "double-byte in code page 936 (count 2): total 0\ntxt after: \"\" (String)\n", 0, ""},
+      {{"call", "ChkLen", "123"},                   "result: 3 (Integer)\nreason: trimmed text \"123\", 3 characters: \"1\" 1, "
+       "\"2\" 1, \"3\" 1; 0 of them double-byte in code page 936 (count 2): total 3\ntxt after: \"123\" (String)\n", 0, ""},
       {{"call", "ChkLen", "Null"},                  "error 94: Invalid use of Null\ntxt after: Null\n", 1, ""},
-      {{"call", "chkcn", R"("张三")"},              "result: True (Boolean)\n", 0, ""},
-      {{"call", "ChkNum", "-5"},                    "result: False (Boolean)\n", 0, ""},
-      {{"call", "ChkNum", "2147483648"},            "result: True (Boolean)\n", 0, ""},
-      {{"call", "ChkNum", "2.5"},                   "result: False (Boolean)\n", 0, ""},
-      {{"call", "chkbool", "True"},                 "result: True (Boolean)\n", 0, ""},
-      {{"call", "chkbool", "Null"},                 "result: False (Boolean)\n", 0, ""},
-      {{"call", "chkmoney", "1e20"},                "result: False (Boolean)\n", 0, ""},
-      {{"call", "chkmoney", "922337203685477"},     "result: True (Boolean)\n", 0, ""},
-      {{"call", "ChkEmail", R"("a@b.cn")"},         "result: True (Boolean)\n", 0, ""},
+      {{"call", "chkcn", R"("张三")"},              "result: True (Boolean)\nreason: every character is double-byte in code page 936\n", 0, ""},
+      {{"call", "chkcn", R"("张 三")"},             "result: False (Boolean)\nreason: character 2, \" \", is not double-byte in code page 936\n", 0, ""},
+      {{"call", "chkcn", R"("  ")"},               "result: False (Boolean)\nreason: the text is empty or spaces only\n", 0, ""},
+      {{"call", "chkcn", "Null"},                  "result: False (Boolean)\nreason: Null is no text\n", 0, ""},
+      {{"call", "chkcn", "Array(1)"},              "result: False (Boolean)\nreason: the value has no text (error 13, Type mismatch)\n", 0, ""},
+      {{"call", "ChkNum", "-5"},                    "result: False (Boolean)\n" + kMinusNotDigit, 0, ""},
+      {{"call", "ChkNum", "2147483648"},            "result: True (Boolean)\n" + kAllDigits, 0, ""},
+      {{"call", "ChkNum", "2.5"},                   "result: False (Boolean)\nreason: character 2, \".\", is not a digit 0 to 9\n", 0, ""},
+      {{"call", "ChkNum", R"("")"},                 "result: True (Boolean)\nreason: the empty text passes\n", 0, ""},
+      {{"call", "ChkNum", R"("12" & ChrW(65296))"}, "result: False (Boolean)\nreason: character 3, \"０\", is not a digit 0 to 9\n", 0, ""},
+      {{"call", "ChkID", R"("a-b")"},               "result: False (Boolean)\nreason: character 2, \"-\", is not an ASCII letter, a digit or \"_\"\n", 0, ""},
+      {{"call", "ChkID", R"("ab_")"},               "result: False (Boolean)\nreason: the last character is \"_\"\n", 0, ""},
+      {{"call", "ChkStr", R"("a b")"},              "result: False (Boolean)\nreason: character 2, \" \", is forbidden\n", 0, ""},
+      {{"call", "ChkStr", R"("a" & ChrW(12288) & "b")"}, "result: True (Boolean)\nreason: no character is forbidden\n", 0, ""},
+      {{"call", "chkbool", "True"},                 "result: True (Boolean)\nreason: CBool(True), a Boolean, gives True\n", 0, ""},
+      {{"call", "chkbool", "Null"},                 "result: False (Boolean)\nreason: CBool(Null) fails: error 94, Invalid use of Null\n", 0, ""},
+      {{"call", "chkbool", R"("yes")"},             "result: False (Boolean)\nreason: CBool(\"yes\"), a String that reads neither as a "
+       "number nor as the word True or False, fails: error 13, Type mismatch\n", 0, ""},
+      {{"call", "chkbool", R"("false")"},           "result: True (Boolean)\nreason: CBool(\"false\"), the word false, gives False\n", 0, ""},
+      {{"call", "chkmoney", "1e20"},                "result: False (Boolean)\nreason: CCur(1E+20), a Double, fails: error 6, Overflow\n", 0, ""},
+      {{"call", "chkmoney", "922337203685477"},     "result: True (Boolean)\nreason: CCur(922337203685477), a Double, gives 922337203685477\n", 0, ""},
+      {{"call", "chkmoney", R"("1,000")"},          "result: False (Boolean)\nreason: CCur(\"1,000\"), a String that does not read as a "
+       "number, fails: error 13, Type mismatch\n", 0, ""},
+      {{"call", "ChkEmail", R"("a@b.cn")"},         "result: True (Boolean)\nreason: one \"@\" between two parts of letters, digits, "
+       "\"_\", \"-\" and \".\"; a last label of 2 or 3 characters\n", 0, ""},
+      {{"call", "ChkEmail", R"("a@b.info")"},       "result: False (Boolean)\nreason: the last label, \"info\", has 4 characters, not 2 or 3\n", 0, ""},
+      {{"call", "ChkEmail", R"("a+b@c.cn")"},       "result: False (Boolean)\nreason: character 2, \"+\", is not a letter, a digit, \"_\", \"-\" or \".\"\n", 0, ""},
+      {{"call", "ChkEmail", R"("a..b@c.cn")"},      "result: False (Boolean)\nreason: characters 2 and 3 are \"..\"\n", 0, ""},
       {{"call", "ChkEmail", "Null"},                "error 94: Invalid use of Null\n", 1, ""},
-      {{"call", "makeCard", "0"},                   "result: Empty\n", 0, ""},
+      {{"call", "makeCard", "0"},                   "result: Empty\nreason: strLong 0: the length 0 is not below 0, so no digit: Empty\n", 0, ""},
+      {{"call", "makeCard", "Null"},                "result: Empty\nreason: strLong Null: no comparison with Null holds, so no digit: Empty\n", 0, ""},
+      {{"call", "MakeRnd", "0.5"},                  "result: Empty\nreason: maxLen 0.5: no whole number lies from 1 to 0.5, so no character: Empty\n", 0, ""},
       {{"call", "MakeRnd", R"("abc")"},             "error 13: Type mismatch\n", 1, ""},
-      {{"call", "chkid", R"("abc_1")"},             "result: True (Boolean)\n", 0, ""},
+      {{"call", "chkid", R"("abc_1")"},             "result: True (Boolean)\nreason: every character is an ASCII letter, a digit or "
+       "\"_\", and neither end is \"_\"\n", 0, ""},
       {{"call", "formatbody", R"("a<b>" & vbCrLf & "c")"},
-       "result: \"a&lt;b&gt;<br />c\" (String)\nstr after: \"a&lt;b&gt;\" & vbCrLf & \"c\" (String)\n", 0, ""},
-      {{"call", "ChkLen", R"(Obj("  张三 "))"},    "result: 4 (Integer)\ntxt after: \"张三\" (String)\n", 0, ""},
-      {{"call", "chkmoney", R"(Obj("12.50"))"},     "result: True (Boolean)\n", 0, ""},
+       "result: \"a&lt;b&gt;<br />c\" (String)\n" + Encoded(1) + "str after: \"a&lt;b&gt;\" & vbCrLf & \"c\" (String)\n", 0, ""},
+      {{"call", "ChkLen", R"(Obj("  张三 "))"},    "result: 4 (Integer)\n" + kNameWeights + "txt after: \"张三\" (String)\n", 0, ""},
+      {{"call", "chkmoney", R"(Obj("12.50"))"},     "result: True (Boolean)\nreason: CCur([object]), an object whose value is \"12.50\" (a "
+       "String that reads as a number), gives 12.5\n", 0, ""},
       {{"call", "ChkNum", R"(Array(1, "a"))"},      "error 13: Type mismatch\n", 1, ""},
       {{"call", "ChkNum", "Nothing"},               "error 424: Object required\n", 1, ""},
-      {{"call", "formatbody", "12"},                "result: \"12\" (String)\nstr after: \"12\" (String)\n", 0, ""},
+      {{"call", "formatbody", "12"},                "result: \"12\" (String)\n" + Encoded(0) + "str after: \"12\" (String)\n", 0, ""},
       {{"call", "formatbody", "Null"},              "error 94: Invalid use of Null\nstr after: Null\n", 1, ""},
       // Names and argument counts outside the table are usage faults that
       // say what to type.
@@ -158,9 +202,12 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
       // Options after the method, and a misplaced "--".
       {{"call", "ChkNum", "1", "--json"}, "", 2,
        "vexlo: option '--json' after the method: options go before it (vexlo --json ... call ChkNum ...)\n"},
+      {{"call", "ChkNum", "1", "--jsn"}, "", 2,
+       "vexlo: unknown option '--jsn' after the method; did you mean '--json'? Options go before the method (vexlo "
+       "--json ... call ChkNum ...)\n"},
       {{"call", "getIP", "-H", "X: 1"}, "", 2,
        "vexlo: option '-H' after the method: options go before it (vexlo -H ... call getIP ...)\n"},
-      {{"call", "ChkNum", "-5"},  "result: False (Boolean)\n", 0, ""},
+      {{"call", "ChkNum", "-5"},  "result: False (Boolean)\n" + kMinusNotDigit, 0, ""},
       {{"call", "--", "ChkNum", "1"}, "", 2,
        "vexlo: '--' separates calls and stands after a call's arguments: vexlo call ChkNum 1 -- call ChkLen '\"a\"'\n"},
       {{"call", "ChkNum", "1", "--", "--", "ChkNum", "2"}, "", 2,
@@ -171,7 +218,9 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
       {{"--referer", "HTTPS://www.example.com:443/gb.asp", "--server-name", site, "call", "chkrq"},
        Reads("HTTPS://www.example.com:443/gb.asp", site) + Accepted("www.example.com"), 0, ""},
       {{"--referer", "https://WWW.Example.com/gb.asp", "--server-name", site, "call", "chkrq"},
-       Reads("https://WWW.Example.com/gb.asp", site) + OtherHost("WWW.Example.com"), 0, ""},
+       Reads("https://WWW.Example.com/gb.asp", site) +
+       Refused("the referer's host 'WWW.Example.com' is not the server name 'www.example.com': they differ only in "
+               "letter case"), 0, ""},
       {{"--referer", "http://evil.example/", "--server-name", site, "call", "chkrq"},
        Reads("http://evil.example/", site) + OtherHost("evil.example"), 0, ""},
       {{"--referer", "http://www.example.com.attacker.example/", "--server-name", site, "call", "chkrq"},
@@ -201,13 +250,29 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
        "read HTTP_X_FORWARDED_FOR: \"192.0.2.10\"\nresult: \"192.0.2.10\" (String)\n"
        "reason: the first forwarded address '192.0.2.10'\n" + Page("", false), 0, ""},
       {{"-H", "Referer"},         "", 2, "vexlo: -H needs 'Name: value', not 'Referer'\n"},
+      // Host sets the server name without its port, as a request file's does;
+      // a later Host replaces an earlier one, as curl sends only the last.
+      {{"-H", "Host: www.example.com:8080", "-H", "Referer: http://www.example.com:8080/gb.asp", "call", "chkrq"},
+       Reads("http://www.example.com:8080/gb.asp", site) + Accepted("www.example.com"), 0, ""},
+      {{"-H", "Host: old.example", "-H", "host: www.example.com", "-H", "Referer: http://www.example.com/", "call", "chkrq"},
+       Reads("http://www.example.com/", site) + Accepted("www.example.com"), 0, ""},
+      {{"--server-name", "old.example", "-H", "Host: www.example.com", "-H", "Referer: http://www.example.com/", "call", "chkrq"},
+       Reads("http://www.example.com/", site) + Accepted("www.example.com"), 0, ""},
+      // A header given twice is joined, as a server joins two header lines;
+      // an option that sets the variable itself replaces it.
+      {{"-H", "X-Forwarded-For: 198.51.100.23", "-H", "x-forwarded-for: 10.0.0.1", "call", "getIP"},
+       "read HTTP_X_FORWARDED_FOR: \"198.51.100.23,10.0.0.1\"\nresult: \"198.51.100.23\" (String)\n"
+       "reason: the first forwarded address '198.51.100.23'\n" + Page("", false), 0, ""},
+      {{"-H", "X-Forwarded-For: 198.51.100.23", "--forwarded-for", "192.0.2.1", "-H", "X-Forwarded-For: 10.0.0.1", "call", "getIP"},
+       "read HTTP_X_FORWARDED_FOR: \"10.0.0.1\"\nresult: \"10.0.0.1\" (String)\n"
+       "reason: the first forwarded address '10.0.0.1'\n" + Page("", false), 0, ""},
       {{"--var", "X-Forwarded-For=192.0.2.10", "--var", "REMOTE_ADDR=203.0.113.9", "call", "getIP"},
        "read HTTP_X_FORWARDED_FOR: (not in the request)\nread REMOTE_ADDR: \"203.0.113.9\"\n"
        "result: \"203.0.113.9\" (String)\n"
        "reason: no forwarded address (HTTP_X_FORWARDED_FOR), so the peer's address (REMOTE_ADDR)\n" + Page("", false), 0,
        "vexlo: warning: no server variable is named 'X-Forwarded-For'; the header X-Forwarded-For is the server "
        "variable HTTP_X_FORWARDED_FOR (or give it as -H 'X-Forwarded-For: VALUE')\n"},
-      {{"--var", "CLIENT_IP=1", "call", "ChkNum", "1"}, "result: True (Boolean)\n", 0,
+      {{"--var", "CLIENT_IP=1", "call", "ChkNum", "1"}, "result: True (Boolean)\n" + kAllDigits, 0,
        "vexlo: warning: no server variable is named 'CLIENT_IP'; a page's server never has it (headers are HTTP_NAME)\n"},
       // The client's address: the forwarded one only when it is an address.
       {{"--forwarded-for", "198.51.100.7, 10.0.0.1", "--remote-addr", "10.0.0.1", "call", "getIP"},
@@ -244,8 +309,9 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
        Page("", false), 0, ""},
       // Several calls on one page; a refusal or an error ends the page.
       {{"call", "ChkLen", R"("  ab  ")", "--", "call", "ChkNum", "42", "--", "ChkID", R"("_a")"},
-       "> ChkLen \"  ab  \"\nresult: 2 (Integer)\ntxt after: \"ab\" (String)\n"
-       "> ChkNum 42\nresult: True (Boolean)\n> ChkID \"_a\"\nresult: False (Boolean)\n", 0, ""},
+       "> ChkLen \"  ab  \"\nresult: 2 (Integer)\n" + kAbWeights + "txt after: \"ab\" (String)\n"
+       "> ChkNum 42\nresult: True (Boolean)\n" + kAllDigits + "> ChkID \"_a\"\nresult: False (Boolean)\n"
+       "reason: the first character is \"_\"\n", 0, ""},
       {{"--referer", "http://evil.example/", "--server-name", site, "call", "chkrq", "--", "call", "ChkNum", "5"},
        "> chkrq\n" + Reads("http://evil.example/", site) + OtherHost("evil.example") +
        "the response has ended: the rest of the page does not run (1 call not run)\n", 0, ""},
@@ -253,7 +319,7 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
        "> ChkNum Null\nerror 94: Invalid use of Null\nthe page stops at this error (2 calls not run)\n", 1, ""},
       // JSON for other programs.
       {{"--json", "call", "ChkLen", R"("  ab  ")"},
-       R"({"method":"ChkLen","args":[{"position":1,"kind":"String","value":"  ab  "}],"result":{"kind":"Integer","value":2},"args_after":[{"position":1,"name":"txt","kind":"String","value":"ab"}],"output":"","ended":false,"error":null,"verdict":null,"reason":null,"reads":[]})" "\n", 0, ""},
+       R"({"method":"ChkLen","args":[{"position":1,"kind":"String","value":"  ab  "}],"result":{"kind":"Integer","value":2},"args_after":[{"position":1,"name":"txt","kind":"String","value":"ab"}],"output":"","ended":false,"error":null,"verdict":null,"reason":"trimmed text \"ab\", 2 characters: \"a\" 1, \"b\" 1; 0 of them double-byte in code page 936 (count 2): total 2","reads":[]})" "\n", 0, ""},
       {{"--json", "call", "chklen", "Null"},
        R"({"method":"ChkLen","args":[{"position":1,"kind":"Null","value":null}],"result":null,"args_after":[{"position":1,"name":"txt","kind":"Null","value":null}],"output":"","ended":false,"error":{"number":94,"description":"Invalid use of Null","status":"0x800A005E"},"verdict":null,"reason":null,"reads":[]})" "\n", 1, ""},
       {{"--json", "call", "ChkNum", "Null", "--", "makecard", "4", "--", "ChkLen", R"("a")"},
@@ -261,18 +327,34 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
        R"({"method":"makeCard","skipped":true,"args":[{"position":1,"kind":"Integer","value":4}]})" "\n"
        R"({"method":"ChkLen","skipped":true,"args":[{"position":1,"kind":"String","value":"a"}]})" "\n", 1, ""},
       {{"--json", "call", "formatbody", R"("""q""" & vbTab & vbCrLf)", "--", "chkbool", "1.5"},
-       R"({"method":"formatbody","args":[{"position":1,"kind":"String","value":"\"q\"\t\r\n"}],"result":{"kind":"String","value":"&quot;q&quot;\t<br />"},"args_after":[{"position":1,"name":"str","kind":"String","value":"&quot;q&quot;\t\r\n"}],"output":"","ended":false,"error":null,"verdict":null,"reason":null,"reads":[]})" "\n"
-       R"({"method":"chkbool","args":[{"position":1,"kind":"Double","value":1.5}],"result":{"kind":"Boolean","value":true},"args_after":[],"output":"","ended":false,"error":null,"verdict":null,"reason":null,"reads":[]})" "\n", 0, ""},
+       R"({"method":"formatbody","args":[{"position":1,"kind":"String","value":"\"q\"\t\r\n"}],"result":{"kind":"String","value":"&quot;q&quot;\t<br />"},"args_after":[{"position":1,"name":"str","kind":"String","value":"&quot;q&quot;\t\r\n"}],"output":"","ended":false,"error":null,"verdict":null,"reason":"encoded by Server.HTMLEncode (str after), then 1 CR LF pair made <br />","reads":[]})" "\n"
+       R"({"method":"chkbool","args":[{"position":1,"kind":"Double","value":1.5}],"result":{"kind":"Boolean","value":true},"args_after":[],"output":"","ended":false,"error":null,"verdict":null,"reason":"CBool(1.5), a Double, gives True","reads":[]})" "\n", 0, ""},
       {{"--json", "--referer", "http://evil.example/", "--server-name", site, "call", "chkrq"},
        R"({"method":"chkrq","args":[],"result":{"kind":"Empty","value":null},"args_after":[],"output":")" + kRefusal +
        R"(","ended":true,"error":null,"verdict":"refused","reason":"refused: the referer's host 'evil.example' is not the server name 'www.example.com'","reads":[{"name":"HTTP_REFERER","value":"http://evil.example/"},{"name":"SERVER_NAME","value":"www.example.com"}]})" "\n", 0, ""},
       // Faults of the command line: one line on stderr, status 2.
       {{"--bogus", "call", "chkrq"},     "", 2, "vexlo: unknown option '--bogus'; see 'vexlo --help'\n"},
-      {{"call", "--jsn", "chkrq"},       "", 2, "vexlo: unknown option '--jsn'; see 'vexlo --help'\n"},
+      {{"call", "--jsn", "chkrq"},       "", 2, "vexlo: unknown option '--jsn'; did you mean '--json'? (see 'vexlo --help')\n"},
+      {{"--server_name=x", "call", "chkrq"}, "", 2,
+       "vexlo: unknown option '--server_name=x'; did you mean '--server-name'? (see 'vexlo --help')\n"},
+      // A method where the command belongs, a slip in a command, and text
+      // whose quotes the shell took: each says what to type.
+      {{"ChkNum", "1"},                  "", 2, "vexlo: unknown command 'ChkNum'; to call the method ChkNum: vexlo call ChkNum 1\n"},
+      {{"--json", "chklen", "张三", "--", "chknm", "1"}, "", 2,
+       "vexlo: unknown command 'chklen'; to call the method ChkLen: vexlo --json call ChkLen '\"张三\"' -- chknm 1\n"},
+      {{"ChkNm", "2.5"},                 "", 2, "vexlo: unknown command 'ChkNm'; to call the method ChkNum: vexlo call ChkNum 2.5\n"},
+      {{"cal", "ChkNum", "1"},           "", 2, "vexlo: unknown command 'cal'; did you mean 'call'? (see 'vexlo --help')\n"},
+      {{"call", "ChkLen", "张三"},       "", 2,
+       "vexlo: argument 1 of ChkLen, '张三', is no literal: unexpected '张三'; as a text, give it in double quotes "
+       "inside the shell's: '\"张三\"'\n"},
+      {{"call", "ChkLen", "it's"},       "", 2,
+       "vexlo: argument 1 of ChkLen, 'it's', is no literal: unknown word 'it' (a text needs quotes: \"it\"); as a "
+       "text, give it in double quotes inside the shell's: '\"it'\\''s\"'\n"},
       {{"call", "ChkLen", R"("ab)"},     "", 2,
        "vexlo: argument 1 of ChkLen, '\"ab', is no literal: missing closing quote in '\"ab'\n"},
       {{"call", "ChkNum", "1", "12abc"}, "", 2,
-       "vexlo: argument 2 of ChkNum, '12abc', is no literal: malformed number '12abc'\n"},
+       "vexlo: argument 2 of ChkNum, '12abc', is no literal: malformed number '12abc'; as a text, give it in double "
+       "quotes inside the shell's: '\"12abc\"'\n"},
       {{"call"},                         "", 2, "vexlo: call needs a METHOD; see 'vexlo call --help'\n"},
       {{"call", "ChkNum", "1", "--"},    "", 2, "vexlo: '--' must be followed by another call\n"},
       {{},                               "", 2, "vexlo: missing command; see 'vexlo --help'\n"},
@@ -295,7 +377,11 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
 
 TEST_F(CommandTest, LoneSurrogatesAndControlCharactersAreShownAsLiterals) {
   Outcome o = Run({"call", "ChkLen", R"(" a" & ChrW(55296) & vbTab & ChrW(1) & "b ")"});
-  EXPECT_EQ(o.out, "result: 5 (Integer)\ntxt after: \"a\" & ChrW(55296) & vbTab & ChrW(1) & \"b\" (String)\n");
+  EXPECT_EQ(
+      o.out,
+      "result: 5 (Integer)\nreason: trimmed text \"a\" & ChrW(55296) & vbTab & ChrW(1) & \"b\", 5 characters: \"a\" 1, "
+      "ChrW(55296) 1, vbTab 1, ChrW(1) 1, \"b\" 1; 0 of them double-byte in code page 936 (count 2): total 5\n"
+      "txt after: \"a\" & ChrW(55296) & vbTab & ChrW(1) & \"b\" (String)\n");
   // JSON strings carry no unpaired surrogate: it becomes U+FFFD.
   o = Run({"--json", "call", "formatbody", R"(ChrW(55296) & ChrW(1))"});
   EXPECT_NE(o.out.find("\"value\":\"\xEF\xBF\xBD\\u0001\""), std::string::npos) << o.out;
@@ -303,10 +389,16 @@ TEST_F(CommandTest, LoneSurrogatesAndControlCharactersAreShownAsLiterals) {
 
 TEST_F(CommandTest, MakeRndGivesSixLettersAndDigits) {
   Outcome o = Run({"call", "MakeRnd", "6"});
-  EXPECT_TRUE(std::regex_match(o.out, std::regex("result: \"[A-Z0-9]{6}\" \\(String\\)\n"))) << o.out;
+  EXPECT_TRUE(
+      std::regex_match(o.out, std::regex("result: \"[A-Z0-9]{6}\" \\(String\\)\n"
+                                         "reason: maxLen 6: the whole numbers from 1 to 6 are 6, so 6 characters\n")))
+      << o.out;
   EXPECT_EQ(o.status, 0);
   o = Run({"call", "makeCard", "2.5"});
-  EXPECT_TRUE(std::regex_match(o.out, std::regex("result: \"[0-9]{3}\" \\(String\\)\n"))) << o.out;
+  EXPECT_TRUE(
+      std::regex_match(o.out, std::regex("result: \"[0-9]{3}\" \\(String\\)\n"
+                                         "reason: strLong 2.5: the smallest length not below 2.5 is 3, so 3 digits\n")))
+      << o.out;
 }
 
 TEST_F(CommandTest, CallsFromAFile) {
@@ -317,11 +409,9 @@ TEST_F(CommandTest, CallsFromAFile) {
                          "  formatbody(\"x\" & vbCrLf & \"y\")\n"
                          "ChkNum 1\n";
   Outcome o = Run({"--file", file.string()});
-  EXPECT_EQ(o.out,
-            "> ChkLen \"  ab  \"\nresult: 2 (Integer)\ntxt after: \"ab\" (String)\n"
-            "> formatbody(\"x\" & vbCrLf & \"y\")\nresult: \"x<br />y\" (String)\n"
-            "str after: \"x\" & vbCrLf & \"y\" (String)\n"
-            "> ChkNum 1\nresult: True (Boolean)\n");
+  EXPECT_EQ(o.out, "> ChkLen \"  ab  \"\nresult: 2 (Integer)\n" + kAbWeights + "txt after: \"ab\" (String)\n" +
+                       "> formatbody(\"x\" & vbCrLf & \"y\")\nresult: \"x<br />y\" (String)\n" + Encoded(1) +
+                       "str after: \"x\" & vbCrLf & \"y\" (String)\n> ChkNum 1\nresult: True (Boolean)\n" + kAllDigits);
   EXPECT_EQ(o.status, 0);
 
   // Every line is checked before any runs.
@@ -381,6 +471,37 @@ TEST_F(CommandTest, RequestFromAFile) {
             "HTTP_CONTENT_TYPE=application/x-www-form-urlencoded\nCONTENT_TYPE=application/x-www-form-urlencoded\n"
             "CONTENT_LENGTH=14\n");
 
+  // A proxy chain of two header lines reads the same from a file as from
+  // two -H options, and -H adds to a file's header.
+  std::ofstream(file, std::ios::binary) << "GET / HTTP/1.1\r\nHost: www.example.com\r\n"
+                                           "X-Forwarded-For: 198.51.100.23\r\nX-Forwarded-For: 10.0.0.1\r\n\r\n";
+  const Outcome fromFile = Run({"--request", file.string(), "call", "getIP"});
+  EXPECT_EQ(fromFile.out, Run({"-H", "Host: www.example.com", "-H", "X-Forwarded-For: 198.51.100.23", "-H",
+                               "X-Forwarded-For: 10.0.0.1", "call", "getIP"})
+                              .out);
+  EXPECT_NE(fromFile.out.find("read HTTP_X_FORWARDED_FOR: \"198.51.100.23,10.0.0.1\"\n"), std::string::npos)
+      << fromFile.out;
+  std::ofstream(file, std::ios::binary) << "GET / HTTP/1.1\r\nX-Forwarded-For: 198.51.100.23\r\n\r\n";
+  EXPECT_EQ(Run({"--request", file.string(), "-H", "X-Forwarded-For: 10.0.0.1", "call", "getIP"}).out, fromFile.out);
+
+  // Host's port, an IPv6 host's brackets, and the default port.
+  struct HostRow {
+    std::u16string host, name, port;
+  };
+  const HostRow hosts[] = {
+      {u"www.example.com:8080", u"www.example.com", u"8080"},
+      {u"www.example.com", u"www.example.com", u"80"},
+      {u"[2001:db8::1]:8443", u"[2001:db8::1]", u"8443"},
+      {u"[2001:db8::1]", u"[2001:db8::1]", u"80"},
+  };
+  for (const HostRow& h : hosts) {
+    std::vector<ServerVariable> got = HeaderVariables(u"host", h.host);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].name + u"=" + got[0].value, u"HTTP_HOST=" + h.host);
+    EXPECT_EQ(got[1].name + u"=" + got[1].value, u"SERVER_NAME=" + h.name);
+    EXPECT_EQ(got[2].name + u"=" + got[2].value, u"SERVER_PORT=" + h.port);
+  }
+
   // Malformed requests name their line; a missing file its reason.
   struct Bad {
     std::string text;
@@ -412,10 +533,13 @@ TEST_F(CommandTest, CodePageOption) {
   };
   // clang-format off
   const Row rows[] = {
-      {R"(call ChkLen '"张三"')",                        "result: 4 (Integer)\ntxt after: \"张三\" (String)\n", 0},
-      {R"(--codepage 1252 call ChkLen '"张三"')",        "result: 2 (Integer)\ntxt after: \"张三\" (String)\n", 0},
-      {R"(--codepage 1252 call chkcn '"张三"')",         "result: False (Boolean)\n", 0},
-      {R"(--codepage=932 call ChkLen '"日本"')",         "result: 4 (Integer)\ntxt after: \"日本\" (String)\n", 0},
+      {R"(call ChkLen '"张三"')",                        "result: 4 (Integer)\n" + kNameWeights + "txt after: \"张三\" (String)\n", 0},
+      {R"(--codepage 1252 call ChkLen '"张三"')",        "result: 2 (Integer)\nreason: trimmed text \"张三\", 2 characters: "
+       "\"张\" 1, \"三\" 1; 0 of them double-byte in code page 1252 (count 2): total 2\ntxt after: \"张三\" (String)\n", 0},
+      {R"(--codepage 1252 call chkcn '"张三"')",         "result: False (Boolean)\nreason: character 1, \"张\", is not "
+       "double-byte in code page 1252\n", 0},
+      {R"(--codepage=932 call ChkLen '"日本"')",         "result: 4 (Integer)\nreason: trimmed text \"日本\", 2 characters: "
+       "\"日\" 2, \"本\" 2; 2 of them double-byte in code page 932 (count 2): total 4\ntxt after: \"日本\" (String)\n", 0},
       {"--codepage 1252 --verbose call ChkNum 1 2>&1 >/dev/null | grep -v from", "vexlo: module " +
        fs::canonical(PathOf(kModulePath)).string() + "\nvexlo: code page 1252\n", 0},
       {"--codepage 65001 call ChkNum 1 2>&1",          "vexlo: --codepage takes an ANSI code page of Windows (874, "
@@ -486,7 +610,10 @@ TEST_F(CommandTest, DemoRunsThePostHandler) {
       "  ip = o.getIP              \"198.51.100.23\" (String): the first address the proxy forwarded\n",
       "  ip = o.getIP              \"203.0.113.9\" (String): the forwarded text is no address, so the peer's\n",
       "  ok = o.ChkEmail(email)    True (Boolean) for email = \"zhang.san@example.cn\"\n",
-      "  ok = o.ChkEmail(email)    False (Boolean) for email = \"zhang san@example\"",
+      "  ok = o.ChkEmail(email)    False (Boolean) for email = \"zhang san@example\"\n"
+      "                            character 6, \" \", is not a letter, a digit, \"_\", \"-\" or \".\": the page asks "
+      "again\n",
+      "Post 4: from our own form over https, sent by a client that wrote its own X-Forwarded-For\n",
       "  n = o.ChkLen(name)        4 (Integer) for name = \"  张三 \"",
       "name is now \"张三\" (trimmed)",
       "  cn = o.chkcn(name)        True (Boolean)",
@@ -556,7 +683,7 @@ TEST_F(CommandTest, RegisteredModuleIsUsedAndNoModuleIsAFailure) {
   cli::Setup registered = setup_;
   registered.modules.clear();
   o = RunWith({"--verbose", "call", "ChkNum", "1"}, registered);
-  EXPECT_EQ(o.out, "result: True (Boolean)\n");
+  EXPECT_EQ(o.out, "result: True (Boolean)\n" + kAllDigits);
   EXPECT_EQ(o.err, "vexlo: vexlo.function as registered in " + setup_.store.string() + "\nvexlo: module " +
                        fs::canonical(PathOf(kModulePath)).string() + "\nvexlo: code page 936\n");
   EXPECT_EQ(o.status, 0);
@@ -634,10 +761,11 @@ TEST_F(CommandTest, Program) {
   };
   // clang-format off
   const ProgramCase cases[] = {
-      {R"(call ChkLen '"  张三 "')",  "result: 4 (Integer)\ntxt after: \"张三\" (String)\n", 0},
+      {R"(call ChkLen '"  张三 "')",  "result: 4 (Integer)\n" + kNameWeights + "txt after: \"张三\" (String)\n", 0},
       {"call ChkLen Null",            "error 94: Invalid use of Null\ntxt after: Null\n",     1},
       {"call ChkLen '\"ab' 2>&1",     "vexlo: argument 1 of ChkLen, '\"ab', is no literal: missing closing quote in '\"ab'\n", 2},
-      {"call ChkLen $(printf '\"\\377\"')", "result: 1 (Integer)\ntxt after: \"\xEF\xBF\xBD\" (String)\n", 0},
+      {"call ChkLen $(printf '\"\\377\"')", "result: 1 (Integer)\nreason: trimmed text \"\xEF\xBF\xBD\", 1 character: "
+       "\"\xEF\xBF\xBD\" 1; 0 of them double-byte in code page 936 (count 2): total 1\ntxt after: \"\xEF\xBF\xBD\" (String)\n", 0},
   };
   // clang-format on
   for (const ProgramCase& c : cases) {

@@ -383,6 +383,12 @@ TEST(LoopPassesTest, BoundReadOnceAsANumber) {
       {Bool(true),        0,     kOk},
       {Cy(25000),         2,     kOk},
       {R8(1e300),         kHuge, kOk},
+      // A decimal is compared exactly, never through the nearest double.
+      {Dec(u"1.99999999999999999999"),         1, kOk},
+      {Dec(u"0.99999999999999999999"),         0, kOk},
+      {Dec(u"3.000000000000000000001"),        3, kOk},
+      {Dec(u"-0.0000000000000000000000000001"), 0, kOk},
+      {Dec(u"79228162514264337593543950335"),  kHuge, kOk},
       {Null(),            0,     ErrorNumber::kInvalidNull},
       {T(u"abc"),         0,     ErrorNumber::kTypeMismatch},
       {T(u""),            0,     ErrorNumber::kTypeMismatch},

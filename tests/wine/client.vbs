@@ -200,6 +200,12 @@ Err.Clear : r = o.NoSuchMethod
 Fails "unknown method o.NoSuchMethod", Err.Number, 438
 Err.Clear : r = o.NoSuchMethod("a")
 Fails "unknown method with an argument", Err.Number, 438
+Err.Clear : r = o.maxLen
+Fails "a parameter's name is no member", Err.Number, 438
+Err.Clear : r = o.ChkNum()
+Fails "ChkNum without its argument is the wrong number of arguments", Err.Number, 450
+Err.Clear : r = o.getIP(1)
+Fails "getIP with an argument is the wrong number of arguments", Err.Number, 450
 Err.Clear : r = o.ChkNum(Null)
 Fails "ChkNum(Null) is invalid use of Null", Err.Number, 94
 Err.Clear : r = o.ChkEmail(Null)

@@ -345,6 +345,24 @@ DECIMAL FloorDecimal(const DECIMAL& x) {
 
 }  // namespace detail
 
+WholeNeighbours WholeNeighboursOf(const VARIANT& v) {
+  Resolved value(v);
+  if (value->vt != VT_DECIMAL) {
+    const double d = CDbl(*value);
+    return {std::floor(d), std::ceil(d)};
+  }
+  const DECIMAL& x = value->decVal;
+  if (x.scale > kMaxDecimalScale) Raise(ErrorNumber::kTypeMismatch);
+  Magnitude whole = MagnitudeOf(x);
+  bool fraction = false;
+  for (int i = 0; i < x.scale; ++i) fraction = whole.DivideBy10() != 0 || fraction;
+  const double magnitude = static_cast<double>(whole.limb[0]) * 0x1p64 +
+                           static_cast<double>((std::uint64_t{whole.limb[1]} << 32) | whole.limb[2]);
+  const double up = fraction ? 1.0 : 0.0;
+  if ((x.sign & DECIMAL_NEG) != 0) return {-(magnitude + up), -magnitude};
+  return {magnitude, magnitude + up};
+}
+
 namespace {
 
 using detail::CyFromWhole;

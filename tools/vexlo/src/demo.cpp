@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "explain.h"
 #include "literal.h"
 #include "report.h"
 #include "session.h"
@@ -175,18 +176,25 @@ int RunDemo(const Setup& setup, bool verbose, std::string& out, std::string& err
     demo.End();
   }
 
-  if (demo.Post("Post 4: from our own form over https, through a proxy that forges the address",
+  // A client that wrote X-Forwarded-For itself and reached the server
+  // directly: the header is whatever the client put in it.
+  if (demo.Post("Post 4: from our own form over https, sent by a client that wrote its own X-Forwarded-For",
                 {{u"SERVER_NAME", server},
                  {u"HTTP_REFERER", u"https://www.example.com/guestbook.asp"},
                  {u"HTTP_X_FORWARDED_FOR", u"<script>, 10.0.0.5"},
                  {u"REMOTE_ADDR", u"203.0.113.9"}})) {
     bool go = demo.Step("o.chkrq", u"chkrq", {}, Guard);
     go = go && demo.Step("ip = o.getIP", u"getIP", {}, [](const CallReport& r) {
-      return ValueOf(r) + ": the forwarded text is no address, so the peer's";
+      return ValueOf(r) + ": the forwarded text is no address, so the peer's" +
+             Continued("(a well-formed address written by the client would have been taken as it is)");
     });
     constexpr std::u16string_view email = u"zhang san@example";
     go = go && demo.Step("ok = o.ChkEmail(email)", u"ChkEmail", {TextValue(email)}, [&](const CallReport& r) {
-      return ValueOf(r) + " for email = " + Shown(email) + ": the page asks again";
+      CallReport explained = r;
+      Explain(explained);
+      std::string why;
+      AppendUtf8(why, explained.reason);
+      return ValueOf(r) + " for email = " + Shown(email) + Continued(why + ": the page asks again");
     });
     demo.End();
   }

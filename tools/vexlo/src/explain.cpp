@@ -1,10 +1,19 @@
 #include "explain.h"
 
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "literal.h"
+#include "vexlo/checks/findings.h"
+#include "vexlo/platform/codepage.h"
 #include "vexlo/request/address.h"
 #include "vexlo/request/request.h"
+#include "vexlo/values/convert.h"
+#include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
 
@@ -51,6 +60,7 @@ void ExplainChkrq(CallReport& report) {
       break;
     case RefererVerdict::kOtherHost:
       why = u"refused: the referer's host " + host + u" is not the server name " + Quoted(server);
+      if (EqualsIgnoringAsciiCase(RefererHost(referer), server)) why += u": they differ only in letter case";
       break;
     case RefererVerdict::kBadPort:
       why = u"refused: the referer's host " + host + u" has a port that is not a number";
@@ -96,12 +106,299 @@ void ExplainGetIp(CallReport& report) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The checks and generators, from the findings the methods answer from.
+
+std::u16string Number(std::size_t n) { return FromUtf8(std::to_string(n)); }
+
+// Characters that show nothing, or show as an ordinary space, on a terminal:
+// controls, spaces other than U+0020, zero-width and direction marks, the
+// byte order mark and unpaired surrogates.
+// (Tabs and line breaks have constants of their own, vbTab and the like.)
+bool Invisible(char16_t c) noexcept {
+  if (c == u'\t' || c == u'\r' || c == u'\n') return false;
+  return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x1680 || c == 0x180E ||
+         (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 ||
+         c == 0xFEFF || (c >= 0xD800 && c <= 0xDFFF);
+}
+
+// One code unit as a literal: "a", or ChrW(n) for one that cannot be seen.
+std::u16string Shown(char16_t c) {
+  if (Invisible(c)) return u"ChrW(" + Number(c) + u")";
+  return RenderString(std::u16string_view(&c, 1));
+}
+
+// Shows a text with every invisible unit as ChrW(n): "张三" & ChrW(12288).
+std::u16string ShownText(std::u16string_view text) {
+  std::u16string out;
+  std::u16string plain;
+  auto flush = [&] {
+    if (plain.empty()) return;
+    if (!out.empty()) out += u" & ";
+    out += RenderString(plain);
+    plain.clear();
+  };
+  for (char16_t c : text) {
+    if (!Invisible(c)) {
+      plain += c;
+      continue;
+    }
+    flush();
+    if (!out.empty()) out += u" & ";
+    out += u"ChrW(" + Number(c) + u")";
+  }
+  flush();
+  return out.empty() ? std::u16string(u"\"\"") : out;
+}
+
+// "character 3, "-","
+std::u16string CharacterAt(std::u16string_view text, std::size_t at) {
+  return u"character " + Number(at + 1) + u", " + Shown(text[at]) + u",";
+}
+
+std::u16string ErrorWords(ErrorNumber number) {
+  return u"error " + Number(static_cast<std::size_t>(number)) + u", " + std::u16string(DescriptionOf(number));
+}
+
+std::u16string CodePage() { return u"code page " + Number(platform::AnsiCodePage()); }
+
+// The text form a check looked at.
+std::u16string TextOfArgument(const CallReport& report) {
+  TextForm form = CStrView(report.args.at(0).Raw());
+  return std::u16string(form.View());
+}
+
+std::u16string ExplainChkId(std::u16string_view text) {
+  const IdFinding f = FindIdFault(text);
+  switch (f.fault) {
+    case IdFault::kNone:
+      return text.empty() ? u"the empty text passes"
+                          : u"every character is an ASCII letter, a digit or \"_\", and neither end is \"_\"";
+    case IdFault::kOutsideSet:
+      return CharacterAt(text, f.at) + u" is not an ASCII letter, a digit or \"_\"";
+    case IdFault::kUnderscoreAtStart:
+      return u"the first character is \"_\"";
+    case IdFault::kUnderscoreAtEnd:
+      return u"the last character is \"_\"";
+  }
+  return {};
+}
+
+std::u16string ExplainChkStr(std::u16string_view text) {
+  const std::size_t at = FindForbidden(text);
+  if (at == kNoUnit) return u"no character is forbidden";
+  return CharacterAt(text, at) + u" is forbidden";
+}
+
+std::u16string ExplainChkNum(std::u16string_view text) {
+  const std::size_t at = FindNonDigit(text);
+  if (at == kNoUnit) return text.empty() ? u"the empty text passes" : u"every character is a digit 0 to 9";
+  return CharacterAt(text, at) + u" is not a digit 0 to 9";
+}
+
+std::u16string ExplainChkEmail(std::u16string_view address) {
+  const EmailFinding f = FindEmailFault(address);
+  switch (f.fault) {
+    case EmailFault::kNone:
+      return u"one \"@\" between two parts of letters, digits, \"_\", \"-\" and \".\"; a last label of 2 or 3 "
+             u"characters";
+    case EmailFault::kNoAt:
+      return u"there is no \"@\"";
+    case EmailFault::kSecondAt:
+      return u"character " + Number(f.at + 1) + u" is a second \"@\"";
+    case EmailFault::kEmptyLocal:
+      return u"nothing stands before the \"@\"";
+    case EmailFault::kLocalCharacter:
+    case EmailFault::kDomainCharacter:
+      return CharacterAt(address, f.at) + u" is not a letter, a digit, \"_\", \"-\" or \".\"";
+    case EmailFault::kLocalDot:
+      return u"the part before the \"@\" begins or ends with \".\"";
+    case EmailFault::kEmptyDomain:
+      return u"nothing stands after the \"@\"";
+    case EmailFault::kDomainDot:
+      return u"the part after the \"@\" begins or ends with \".\"";
+    case EmailFault::kNoDomainDot:
+      return u"the part after the \"@\" has no \".\"";
+    case EmailFault::kTopLabel:
+      return u"the last label, " + RenderString(address.substr(f.at + 1)) + u", has " +
+             Number(address.size() - f.at - 1) + u" characters, not 2 or 3";
+    case EmailFault::kDoubleDot:
+      return u"characters " + Number(f.at + 1) + u" and " + Number(f.at + 2) + u" are \"..\"";
+  }
+  return {};
+}
+
+std::u16string ExplainChkcn(const CallReport& report) {
+  const VARIANT& para = report.args.at(0).Raw();
+  const CnFinding f = FindCnFault(para);
+  switch (f.fault) {
+    case CnFault::kNone:
+      return u"every character is double-byte in " + CodePage();
+    case CnFault::kNull:
+      return u"Null is no text";
+    case CnFault::kNoText:
+      return u"the value has no text (" + ErrorWords(f.error) + u")";
+    case CnFault::kBlank:
+      return u"the text is empty or spaces only";
+    case CnFault::kNullText:
+      return u"the object's value is Null";
+    case CnFault::kTooLong:
+      return u"the text is longer than 32,767 characters";
+    case CnFault::kNoCodeTable:
+      return u"the table of " + CodePage() + u" cannot be built (" + ErrorWords(f.error) + u")";
+    case CnFault::kSingleByte: {
+      TextForm form = TextOf(para);
+      return CharacterAt(form.View(), f.at) + u" is not double-byte in " + CodePage();
+    }
+  }
+  return {};
+}
+
+// The trimmed text (what ChkLen assigned) and what each character counts.
+std::u16string ExplainChkLen(const CallReport& report) {
+  if (report.after.empty() || report.after[0].value.Raw().vt != VT_BSTR) return {};
+  const std::u16string_view text = platform::View(report.after[0].value.Raw().bstrVal);
+  constexpr std::size_t kListed = 40;
+  std::u16string why = u"trimmed text " + ShownText(text) + u", " + Number(text.size()) +
+                       (text.size() == 1 ? u" character" : u" characters");
+  std::size_t total = 0;
+  std::size_t doubles = 0;
+  std::u16string list;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int weight = UnitWeight(text[i]);
+    total += static_cast<std::size_t>(weight);
+    doubles += weight == 2;
+    if (i < kListed) list += (i == 0 ? u"" : u", ") + Shown(text[i]) + u" " + Number(static_cast<std::size_t>(weight));
+  }
+  if (text.size() > kListed) list += u", ... (" + Number(text.size() - kListed) + u" more)";
+  if (!text.empty()) why += u": " + list;
+  why += u"; " + Number(doubles) + u" of them double-byte in " + CodePage() + u" (count 2): total " + Number(total);
+  // Only U+0020 is trimmed: say so when another space is left at an end.
+  for (char16_t end : {text.empty() ? u'\0' : text.front(), text.empty() ? u'\0' : text.back()}) {
+    if (end != u'\0' && Invisible(end)) {
+      why += u" (only spaces ChrW(32) are trimmed: " + Shown(end) + u" at an end stays)";
+      break;
+    }
+  }
+  return why;
+}
+
+// How a conversion reads a value: its kind, and for a text whether it reads
+// as a number (or, for CBool, is the word True or False).
+std::u16string HowRead(const VARIANT& value, bool currency) {
+  const std::u16string kind = KindName(value);
+  if (value.vt == VT_BSTR) {
+    const std::u16string_view text = platform::View(value.bstrVal);
+    if (ParseNumber(text)) return u"a String that reads as a number";
+    if (!currency && (EqualsIgnoringAsciiCase(text, u"True") || EqualsIgnoringAsciiCase(text, u"False")))
+      return u"the word " + std::u16string(text);
+    return currency ? u"a String that does not read as a number"
+                    : u"a String that reads neither as a number nor as the word True or False";
+  }
+  if (kind.back() == u')') return u"an array";
+  return (kind.front() == u'O' || kind.front() == u'E' ? u"an " : u"a ") + kind;
+}
+
+std::u16string ExplainConversion(const CallReport& report, bool currency) {
+  const VARIANT& value = report.args.at(0).Raw();
+  const ConversionFinding f = currency ? CurrencyConversion(value) : BoolConversion(value);
+  std::u16string why = (currency ? u"CCur(" : u"CBool(") + Render(value) + u")";
+  const std::u16string kind = KindName(value);
+  if (value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN) {
+    // An object stands for its value: say what that value is.
+    std::optional<Resolved> resolved;
+    try {
+      resolved.emplace(value);
+    } catch (const Error&) {
+    }
+    if (resolved) {
+      why += u", an object whose value is " + Render(**resolved);
+      if ((*resolved)->vt != VT_EMPTY && (*resolved)->vt != VT_NULL)
+        why += u" (" + HowRead(**resolved, currency) + u")";
+    } else {
+      why += u", an object whose value cannot be read";
+    }
+    why += u",";
+  } else if (kind != u"Empty" && kind != u"Null") {
+    why += u", " + HowRead(value, currency) + u",";
+  }
+  if (f.converted) return why + u" gives " + Render(f.value.Raw());
+  return why + u" fails: " + ErrorWords(f.error);
+}
+
+// The length a code was made to, from the code itself.
+std::u16string ExplainCode(const CallReport& report, bool card) {
+  const VARIANT& argument = report.args.at(0).Raw();
+  const std::u16string shown = Render(argument);
+  const std::u16string bound = (card ? u"strLong " : u"maxLen ") + shown + u": ";
+  const VARIANT& result = report.result.Raw();
+  const std::size_t length = result.vt == VT_BSTR ? platform::View(result.bstrVal).size() : 0;
+  const std::u16string made = Number(length) + (card ? u" digits" : u" characters");
+  if (card) {
+    if (length != 0)
+      return bound + u"the smallest length not below " + shown + u" is " + Number(length) + u", so " + made;
+    if (IsNull(argument)) return bound + u"no comparison with Null holds, so no digit: Empty";
+    return bound + u"the length 0 is not below " + shown + u", so no digit: Empty";
+  }
+  if (length == 0) return bound + u"no whole number lies from 1 to " + shown + u", so no character: Empty";
+  return bound + u"the whole numbers from 1 to " + shown + u" are " + Number(length) + u", so " + made;
+}
+
+std::u16string ExplainFormatbody(const CallReport& report) {
+  const VARIANT& result = report.result.Raw();
+  if (result.vt != VT_BSTR) return {};
+  const std::u16string_view text = platform::View(result.bstrVal);
+  std::size_t breaks = 0;
+  for (std::size_t at = text.find(u"<br />"); at != std::u16string_view::npos; at = text.find(u"<br />", at + 1))
+    ++breaks;
+  return u"encoded by Server.HTMLEncode (str after), then " + Number(breaks) +
+         (breaks == 1 ? u" CR LF pair" : u" CR LF pairs") + u" made <br />";
+}
+
+// Says so when the findings and the answer the component gave disagree:
+// the answer is what happened.
+void Verdict(CallReport& report, bool passes, std::u16string why) {
+  const VARIANT& result = report.result.Raw();
+  const bool answered = result.vt == VT_BOOL && result.boolVal != VARIANT_FALSE;
+  if (answered != passes)
+    why = u"the component answered " + std::u16string(answered ? u"True" : u"False") + u", though by its rules: " + why;
+  report.reason = std::move(why);
+}
+
+void ExplainCheck(CallReport& report) {
+  const std::u16string_view m = report.method;
+  if (m == u"ChkID" || m == u"ChkStr" || m == u"ChkNum" || m == u"ChkEmail") {
+    const std::u16string text = TextOfArgument(report);
+    if (m == u"ChkID") return Verdict(report, FindIdFault(text).fault == IdFault::kNone, ExplainChkId(text));
+    if (m == u"ChkStr") return Verdict(report, FindForbidden(text) == kNoUnit, ExplainChkStr(text));
+    if (m == u"ChkNum") return Verdict(report, FindNonDigit(text) == kNoUnit, ExplainChkNum(text));
+    return Verdict(report, FindEmailFault(text).fault == EmailFault::kNone, ExplainChkEmail(text));
+  }
+  if (m == u"chkcn")
+    return Verdict(report, FindCnFault(report.args.at(0).Raw()).fault == CnFault::kNone, ExplainChkcn(report));
+  if (m == u"chkbool")
+    return Verdict(report, BoolConversion(report.args.at(0).Raw()).converted, ExplainConversion(report, false));
+  if (m == u"chkmoney")
+    return Verdict(report, CurrencyConversion(report.args.at(0).Raw()).converted, ExplainConversion(report, true));
+  if (m == u"ChkLen") report.reason = ExplainChkLen(report);
+  if (m == u"MakeRnd") report.reason = ExplainCode(report, false);
+  if (m == u"makeCard") report.reason = ExplainCode(report, true);
+  if (m == u"formatbody") report.reason = ExplainFormatbody(report);
+}
+
 }  // namespace
 
 void Explain(CallReport& report) {
   if (report.error) return;
-  if (report.method == u"chkrq") ExplainChkrq(report);
-  if (report.method == u"getIP") ExplainGetIp(report);
+  if (report.method == u"chkrq") return ExplainChkrq(report);
+  if (report.method == u"getIP") return ExplainGetIp(report);
+  // The findings read the argument again (an object's value once more);
+  // a reason that cannot be found is left out rather than guessed.
+  try {
+    ExplainCheck(report);
+  } catch (const std::exception&) {
+    report.reason.clear();
+  }
 }
 
 }  // namespace vexlo::cli

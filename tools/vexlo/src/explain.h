@@ -1,5 +1,6 @@
-// Why chkrq and getIP answered as they did, told from the server variables
-// the call read, by the same rules the component follows.
+// Why a method answered as it did: chkrq and getIP from the server
+// variables the call read, the checks from the findings they answer from,
+// by the same rules the component follows.
 #pragma once
 
 #include "session.h"
@@ -7,8 +8,10 @@
 namespace vexlo::cli {
 
 // Fills report.verdict (chkrq: "accepted" or "refused") and report.reason
-// (chkrq, getIP) for a call that answered; leaves other calls as they are.
-// Throws std::bad_alloc.
+// for a call that answered: for the checks the unit or rule that decided,
+// read from the findings the methods answer from; for ChkLen the trimmed
+// text and each character's weight; for MakeRnd and makeCard the length
+// made. Leaves failed calls as they are. Throws std::bad_alloc.
 void Explain(CallReport& report);
 
 }  // namespace vexlo::cli

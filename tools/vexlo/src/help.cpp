@@ -35,7 +35,9 @@ not in the request; a later setting wins):
   --server-name NAME     SERVER_NAME
   --remote-addr ADDR     REMOTE_ADDR
   --forwarded-for LIST   HTTP_X_FORWARDED_FOR
-  -H 'Name: value'       a request header, as HTTP_NAME (curl's form)
+  -H 'Name: value'       a request header, as HTTP_NAME (curl's form); Host
+                         also sets SERVER_NAME (without the port) and
+                         SERVER_PORT; a header given again is joined with ","
   --request FILE         a raw HTTP request (request line, headers, body):
                          its method, URL, query, headers, Host and length
   --var NAME=VALUE       any server variable (warns for a name that no
@@ -83,8 +85,10 @@ the web server: the calls after it do not run. An error also stops the page.
 
 For each call the output shows the server variables it read
 ("read HTTP_REFERER: ..."), "result: VALUE (Kind)" or "error N: text", for
-chkrq its verdict ("verdict: refused") and for chkrq and getIP the reason
-("reason: refused: no referer"), the argument after the call where the
+chkrq its verdict ("verdict: refused"), why the method answered so ("reason:
+refused: no referer", "reason: character 2, "-", is not a digit 0 to 9"; for
+ChkLen each character's weight, for MakeRnd and makeCard the length made;
+none after an error), the argument after the call where the
 method assigns it ("txt after: ..."), and for calls that used the request or
 the response the page's output and whether the response ended. Values are
 written in the literal syntax above. With several calls each begins with

@@ -25,8 +25,9 @@ void AppendText(std::string& out, const CallReport& report);
 // One line of JSON with the keys method, args [{position, kind, value}] (as
 // passed), result {kind, value} (null after an error), args_after
 // [{position, name, kind, value}], output, ended, error {number,
-// description, status} (null after success), verdict and reason (null but
-// for chkrq and getIP) and reads [{name, value}]. Positions count from 1.
+// description, status} (null after success), verdict (null but for chkrq),
+// reason (null when there is none, as after an error) and reads [{name,
+// value}]. Positions count from 1.
 // Errors: none.
 void AppendJson(std::string& out, const CallReport& report);
 // The line of a call that did not run: {"method", "skipped": true, "args"}.

@@ -69,14 +69,18 @@ constexpr std::u16string_view kNames[] = {
 };
 
 // Adds a variable, joining a repeated header's values with ",".
-void Add(std::vector<ServerVariable>& out, std::u16string name, std::u16string_view value) {
+void Add(std::vector<ServerVariable>& out, ServerVariable variable) {
   for (ServerVariable& v : out) {
-    if (v.name == name) {
-      v.value.append(u",").append(value);
+    if (v.name == variable.name) {
+      v.value.append(u",").append(variable.value);
       return;
     }
   }
-  out.push_back(ServerVariable{std::move(name), std::u16string(value)});
+  out.push_back(std::move(variable));
+}
+
+void Add(std::vector<ServerVariable>& out, std::u16string name, std::u16string_view value) {
+  Add(out, ServerVariable{std::move(name), std::u16string(value)});
 }
 
 }  // namespace
@@ -87,13 +91,34 @@ std::u16string HeaderVariable(std::u16string_view header) {
   return name;
 }
 
-bool ParseHeaderOption(std::u16string_view text, ServerVariable& out) {
+bool ParseHeaderOption(std::u16string_view text, std::u16string& name, std::u16string& value) {
   std::size_t colon = text.find(u':');
   if (colon == std::u16string_view::npos) return false;
-  std::u16string_view name = TrimBlanks(text.substr(0, colon));
-  if (name.empty()) return false;
-  out = ServerVariable{HeaderVariable(name), std::u16string(TrimBlanks(text.substr(colon + 1)))};
+  std::u16string_view header = TrimBlanks(text.substr(0, colon));
+  if (header.empty()) return false;
+  name = header;
+  value = TrimBlanks(text.substr(colon + 1));
   return true;
+}
+
+std::vector<ServerVariable> HeaderVariables(std::u16string_view name, std::u16string_view value) {
+  std::vector<ServerVariable> out;
+  auto add = [&](std::u16string variable, std::u16string_view text) {
+    out.push_back(ServerVariable{std::move(variable), std::u16string(text), true});
+  };
+  add(HeaderVariable(name), value);
+  if (EqualsIgnoringAsciiCase(name, u"Content-Type")) add(u"CONTENT_TYPE", value);
+  if (EqualsIgnoringAsciiCase(name, u"Content-Length")) add(u"CONTENT_LENGTH", value);
+  if (EqualsIgnoringAsciiCase(name, u"Host")) {
+    // The port follows the last ":" that is not inside an IPv6 address's
+    // brackets ("[2001:db8::1]:8080").
+    std::size_t colonAt = value.rfind(u':');
+    std::size_t bracket = value.rfind(u']');
+    bool port = colonAt != std::u16string_view::npos && (bracket == std::u16string_view::npos || colonAt > bracket);
+    add(u"SERVER_NAME", port ? value.substr(0, colonAt) : value);
+    add(u"SERVER_PORT", port ? value.substr(colonAt + 1) : std::u16string_view(u"80"));
+  }
+  return out;
 }
 
 bool IsServerVariableName(std::u16string_view name) noexcept {
@@ -151,21 +176,9 @@ std::string ParseRequest(std::string_view bytes, std::vector<ServerVariable>& ou
     std::u16string_view name = colon == std::u16string_view::npos ? std::u16string_view() : row.substr(0, colon);
     if (name.empty() || TrimBlanks(name).size() != name.size())
       return where() + "a header line is 'Name: value', not '" + ToUtf8(row.substr(0, 60)) + "'";
-    std::u16string_view value = TrimBlanks(row.substr(colon + 1));
     lastName = HeaderVariable(name);
-    Add(vars, lastName, value);
-    if (EqualsIgnoringAsciiCase(name, u"Content-Type")) Add(vars, u"CONTENT_TYPE", value);
-    if (EqualsIgnoringAsciiCase(name, u"Content-Length")) {
-      Add(vars, u"CONTENT_LENGTH", value);
-      hasLength = true;
-    }
-    if (EqualsIgnoringAsciiCase(name, u"Host")) {
-      std::size_t colonAt = value.rfind(u':');
-      std::size_t bracket = value.rfind(u']');
-      bool port = colonAt != std::u16string_view::npos && (bracket == std::u16string_view::npos || colonAt > bracket);
-      Add(vars, u"SERVER_NAME", port ? value.substr(0, colonAt) : value);
-      Add(vars, u"SERVER_PORT", port ? value.substr(colonAt + 1) : std::u16string_view(u"80"));
-    }
+    for (ServerVariable& v : HeaderVariables(name, TrimBlanks(row.substr(colon + 1)))) Add(vars, std::move(v));
+    hasLength = hasLength || EqualsIgnoringAsciiCase(name, u"Content-Length");
   }
   if (!hasLength && !rest.empty()) Add(vars, u"CONTENT_LENGTH", FromUtf8(std::to_string(ToUtf8(rest).size())));
   for (ServerVariable& v : vars) out.push_back(std::move(v));

@@ -14,9 +14,17 @@ namespace vexlo::cli {
 // with "-" as "_" (User-Agent: HTTP_USER_AGENT). Throws std::bad_alloc.
 std::u16string HeaderVariable(std::u16string_view header);
 
-// "Name: value" as -H takes it. Errors: false (out untouched) when there is
-// no ":" or no name before it.
-bool ParseHeaderOption(std::u16string_view text, ServerVariable& out);
+// "Name: value" as -H takes it: the name and the value, each without blanks
+// around it. Errors: false (name and value untouched) when there is no ":"
+// or no name before it.
+bool ParseHeaderOption(std::u16string_view text, std::u16string& name, std::u16string& value);
+
+// The server variables a web server sets for one request header, each
+// marked fromHeader: HTTP_NAME; for Host also SERVER_NAME (the host without
+// its port) and SERVER_PORT (the port after the last ":" outside brackets,
+// else 80); for Content-Type and Content-Length also CONTENT_TYPE and
+// CONTENT_LENGTH. Throws std::bad_alloc.
+std::vector<ServerVariable> HeaderVariables(std::u16string_view name, std::u16string_view value);
 
 // The server variables a web server gives a page for the raw HTTP request
 // in bytes (UTF-8; CR LF or LF line ends): REQUEST_METHOD, URL, PATH_INFO,

@@ -28,6 +28,7 @@
 #include "vexlo/component/methods.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
@@ -87,6 +88,24 @@ std::string Quote(std::u16string_view text) { return "'" + ToUtf8(text) + "'"; }
 
 std::filesystem::path PathOf(std::u16string_view text) { return std::filesystem::path(std::u16string(text)); }
 
+// A header given with -H, as curl sends it: Host replaces an earlier Host
+// (and sets SERVER_NAME and SERVER_PORT from it); any other header given
+// again joins the earlier value with "," as a server joins repeated header
+// lines, unless an option other than a header set the variable since.
+void AddHeader(std::vector<ServerVariable>& request, std::u16string_view name, std::u16string_view value) {
+  const bool replaces = EqualsIgnoringAsciiCase(name, u"Host");
+  for (ServerVariable& v : HeaderVariables(name, value)) {
+    ServerVariable* last = nullptr;
+    for (ServerVariable& earlier : request)
+      if (EqualsIgnoringAsciiCase(earlier.name, v.name)) last = &earlier;
+    if (!replaces && last != nullptr && last->fromHeader) {
+      last->value.append(u",").append(v.value);
+    } else {
+      request.push_back(std::move(v));
+    }
+  }
+}
+
 // Reads the option at args[i] into options and moves i past it (and past its
 // value). Errors: the message for a usage fault; empty when all is well.
 std::string TakeOption(Args args, std::size_t& i, Options& options) {
@@ -142,9 +161,9 @@ std::string TakeOption(Args args, std::size_t& i, Options& options) {
   if (name == u"-H" || name == u"--header") {
     std::u16string text;
     if (std::string problem = value(text); !problem.empty()) return problem;
-    ServerVariable header;
-    if (!ParseHeaderOption(text, header)) return ToUtf8(name) + " needs 'Name: value', not " + Quote(text);
-    options.request.push_back(std::move(header));
+    std::u16string header, headerValue;
+    if (!ParseHeaderOption(text, header, headerValue)) return ToUtf8(name) + " needs 'Name: value', not " + Quote(text);
+    AddHeader(options.request, header, headerValue);
     return {};
   }
   if (name == u"--request") {
@@ -182,7 +201,17 @@ std::string TakeOption(Args args, std::size_t& i, Options& options) {
     (name == u"--json" ? options.json : options.verbose) = true;
     return {};
   }
+  if (std::u16string_view nearest = NearestOption(name); !nearest.empty())
+    return "unknown option " + Quote(word) + "; did you mean " + Quote(nearest) + "? (see 'vexlo --help')";
   return "unknown option " + Quote(word) + "; see 'vexlo --help'";
+}
+
+// An argument as the shell must be given it to reach the method as the
+// literal meant: one that is no literal and has no quote is taken for a
+// text and put in the literal's double quotes ('"张三"').
+std::string ArgumentWord(std::u16string_view arg) {
+  if (ParseLiteral(arg).error.empty() || arg.find(u'"') != std::u16string_view::npos) return ShellWord(arg);
+  return ShellWord(u"\"" + std::u16string(arg) + u"\"");
 }
 
 bool IsNameChar(char16_t c) {
@@ -249,13 +278,25 @@ std::string PlanCalls(Args args, std::size_t i, Options& options, std::vector<Pl
     call.method = args[i++];
     call.shown = call.method;
     for (int n = 1; i < args.size() && args[i] != u"--"; ++n, ++i) {
-      if (LooksLikeOption(args[i]))
-        return "option " + Quote(args[i]) + " after the method: options go before it (vexlo " + ToUtf8(args[i]) +
-               " ... call " + ToUtf8(call.method) + " ...)";
+      if (LooksLikeOption(args[i])) {
+        const std::u16string_view word = args[i];
+        const std::string before = " ... call " + ToUtf8(call.method) + " ...)";
+        if (IsKnownOption(word))
+          return "option " + Quote(word) + " after the method: options go before it (vexlo " + ToUtf8(word) + before;
+        const std::u16string_view nearest = NearestOption(word.substr(0, word.find(u'=')));
+        if (nearest.empty()) return "unknown option " + Quote(word) + "; see 'vexlo --help'";
+        return "unknown option " + Quote(word) + " after the method; did you mean " + Quote(nearest) +
+               "? Options go before the method (vexlo " + ToUtf8(nearest) + before;
+      }
       Literal literal = ParseLiteral(args[i]);
-      if (!literal.error.empty())
-        return "argument " + std::to_string(n) + " of " + ToUtf8(call.method) + ", " + Quote(args[i]) +
-               ", is no literal: " + literal.error;
+      if (!literal.error.empty()) {
+        std::string problem = "argument " + std::to_string(n) + " of " + ToUtf8(call.method) + ", " + Quote(args[i]) +
+                              ", is no literal: " + literal.error;
+        // The shell takes away quotes of its own: a text needs both kinds.
+        if (args[i].find(u'"') == std::u16string::npos)
+          problem += "; as a text, give it in double quotes inside the shell's: " + ArgumentWord(args[i]);
+        return problem;
+      }
       call.shown += (n == 1 ? u" " : u", ") + args[i];
       call.args.push_back(std::move(literal.value));
     }
@@ -551,7 +592,26 @@ Outcome Dispatch(Args args, const Setup& setup) {
       problem += "; did you mean 'vexlo help " + ToUtf8(nearest) + "'?";
     return Usage(problem + " (topics: call, methods, demo, register, unregister, or a method's name)");
   }
-  return Usage("unknown command " + Quote(command) + "; see 'vexlo --help'");
+  // A method named where the command belongs: the same line with "call".
+  const component::MethodSpec* method = component::FindMethod(command);
+  std::u16string_view nearest = NearestCommand(command);
+  if (method != nullptr || nearest.empty()) {
+    std::u16string_view name = method != nullptr ? method->name : NearestMethod(command);
+    if (!name.empty()) {
+      std::string line = "vexlo";
+      for (std::size_t j = 0; j + 1 < i; ++j) line += " " + ShellWord(args[j]);
+      line += " call " + ShellWord(name);
+      // The method's own arguments run to the first "--"; later calls stand as given.
+      bool own = true;
+      for (std::size_t j = i; j < args.size(); ++j) {
+        own = own && args[j] != u"--";
+        line += " " + (own ? ArgumentWord(args[j]) : ShellWord(args[j]));
+      }
+      return Usage("unknown command " + Quote(command) + "; to call the method " + ToUtf8(name) + ": " + line);
+    }
+    return Usage("unknown command " + Quote(command) + "; see 'vexlo --help'");
+  }
+  return Usage("unknown command " + Quote(command) + "; did you mean " + Quote(nearest) + "? (see 'vexlo --help')");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace vexlo::cli {
 struct ServerVariable {
   std::u16string name;
   std::u16string value;
+  bool fromHeader = false;  // set from a request header (-H, a request file)
 };
 
 // An Automation error as the calling script sees it.
@@ -60,7 +61,7 @@ struct CallReport {
   std::u16string output;            // what the call added to the page's output
   bool ended = false;               // the response has ended (during this call or before)
   std::u16string verdict;           // chkrq: "accepted" or "refused"
-  std::u16string reason;            // chkrq, getIP: why they answered so
+  std::u16string reason;            // why the method answered so (empty after an error)
 };
 
 class PageRun {

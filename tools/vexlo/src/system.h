@@ -40,6 +40,13 @@ std::string ModuleProblem(const std::filesystem::path& module);
 // system's setting); empty on success.
 std::string UseCodePage(unsigned codePage);
 
+// word as this system's usual shell gives it back to the program, for a
+// line to type: as it stands when the shell leaves every character alone;
+// otherwise POSIX: in single quotes (a quote inside as '\''); Windows: in
+// double quotes with \" for a quote inside, as the command prompt and
+// CommandLineToArgvW read it. Throws std::bad_alloc.
+std::string ShellWord(std::u16string_view word);
+
 // What the help says about where vexlo.function comes from on this system.
 // Errors: none.
 std::string_view SystemHelp() noexcept;

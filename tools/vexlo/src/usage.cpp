@@ -28,16 +28,16 @@ std::size_t Distance(std::u16string_view a, std::u16string_view b) {
   return row[b.size()];
 }
 
-}  // namespace
-
-std::u16string_view NearestMethod(std::u16string_view name) noexcept {
+// The candidate nearest to word, when it is near enough to be a slip.
+template <class Names>
+std::u16string_view Nearest(std::u16string_view word, const Names& names) noexcept {
   std::u16string_view best;
   std::size_t bestDistance = 0;
   try {
-    for (const component::MethodSpec& m : component::kMethods) {
-      std::size_t d = Distance(name, m.name);
+    for (std::u16string_view name : names) {
+      std::size_t d = Distance(word, name);
       if (best.empty() || d < bestDistance) {
-        best = m.name;
+        best = name;
         bestDistance = d;
       }
     }
@@ -45,8 +45,34 @@ std::u16string_view NearestMethod(std::u16string_view name) noexcept {
     return {};
   }
   // A slip changes a few letters; anything further is another word.
-  return bestDistance <= std::max<std::size_t>(2, name.size() / 3) ? best : std::u16string_view();
+  return bestDistance <= std::max<std::size_t>(2, word.size() / 3) ? best : std::u16string_view();
 }
+
+constexpr std::u16string_view kOptions[] = {
+    u"--referer",  u"--server-name", u"--remote-addr", u"--forwarded-for", u"--header", u"--request", u"--var",
+    u"--codepage", u"--file",        u"--json",        u"--verbose",       u"--help",   u"--version",
+};
+
+constexpr std::u16string_view kCommands[] = {u"call", u"methods", u"demo", u"register", u"unregister", u"help"};
+
+}  // namespace
+
+std::u16string_view NearestMethod(std::u16string_view name) noexcept {
+  std::u16string_view names[component::kMethodCount];
+  std::size_t n = 0;
+  for (const component::MethodSpec& m : component::kMethods) names[n++] = m.name;
+  return Nearest(name, names);
+}
+
+std::u16string_view NearestOption(std::u16string_view word) noexcept { return Nearest(word, kOptions); }
+
+bool IsKnownOption(std::u16string_view word) noexcept {
+  const std::u16string_view name = word.substr(0, word.find(u'='));
+  if (name == u"-H" || name == u"-h") return true;
+  return std::find(std::begin(kOptions), std::end(kOptions), name) != std::end(kOptions);
+}
+
+std::u16string_view NearestCommand(std::u16string_view word) noexcept { return Nearest(word, kCommands); }
 
 std::string CallProblem(std::u16string_view method, std::size_t count) {
   const component::MethodSpec* entry = component::FindMethod(method);

@@ -12,6 +12,18 @@ namespace vexlo::cli {
 // Errors: none.
 std::u16string_view NearestMethod(std::u16string_view name) noexcept;
 
+// The option of the command nearest to word ("--jsn": "--json"), the same
+// way; empty when none is near. Errors: none.
+std::u16string_view NearestOption(std::u16string_view word) noexcept;
+
+// Whether word names an option of the command ("--json", "--var=X=1",
+// "-H"); the value after "=" does not count. Errors: none.
+bool IsKnownOption(std::u16string_view word) noexcept;
+
+// The command word nearest to word ("cal": "call"), the same way; empty when
+// none is near. Errors: none.
+std::u16string_view NearestCommand(std::u16string_view word) noexcept;
+
 // Why a call of method with count arguments cannot run, e.g. "ChkNum takes
 // 1 argument (str), got 2" or "unknown method 'ChkNm'; did you mean
 // 'ChkNum'? (vexlo methods lists them)"; empty when it can. Throws

@@ -142,6 +142,13 @@ class SimPage {
   // No object holds an outside reference, none lacks one, none was released
   // too often.
   bool Balanced() const noexcept;
+  // The page's six objects ("Context", "Application", ... "Session") in the
+  // order in which each let go of its last outside reference, once each time
+  // it did: the order a binding releases them in. Grows only with logging on;
+  // ClearLog empties it. Recording never fails a Release: a release that
+  // finds no memory to be recorded in shows as a last entry
+  // "(lost: out of memory)". Throws std::bad_alloc.
+  std::vector<std::u16string> LastReleases() const;
   // Every object with references or over-releases, for test messages.
   std::string Report() const;
 

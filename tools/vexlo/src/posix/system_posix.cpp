@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -68,6 +69,23 @@ std::string UseCodePage(unsigned codePage) {
   // from VEXLO_CODEPAGE, in this program and in the module it loads.
   if (setenv("VEXLO_CODEPAGE", std::to_string(codePage).c_str(), 1) != 0) return "cannot set VEXLO_CODEPAGE";
   return {};
+}
+
+std::string ShellWord(std::u16string_view word) {
+  auto plain = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           std::u16string_view(u"_-.,/:=@%+").find(c) != std::u16string_view::npos;
+  };
+  if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) return ToUtf8(word);
+  std::u16string quoted = u"'";
+  for (char16_t c : word) {
+    if (c == u'\'') {
+      quoted += u"'\\''";  // close, an escaped quote, open again
+    } else {
+      quoted += c;
+    }
+  }
+  return ToUtf8(quoted + u"'");
 }
 
 std::string_view SystemHelp() noexcept {

@@ -1,4 +1,5 @@
 // shellapi.h builds on the declarations of windows.h, which system.h brings.
+#include <algorithm>
 #include <string>
 
 #include "vexlo/component/guids.h"
@@ -114,6 +115,29 @@ ConsoleScope::ConsoleScope() noexcept : previous_(GetConsoleOutputCP()) {
 }
 ConsoleScope::~ConsoleScope() {
   if (previous_ != 0) SetConsoleOutputCP(previous_);
+}
+
+std::string ShellWord(std::u16string_view word) {
+  auto plain = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           std::u16string_view(u"_-.,/:=@+").find(c) != std::u16string_view::npos;
+  };
+  if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) return ToUtf8(word);
+  // Backslashes count only before a quotation mark: there they are doubled,
+  // and the mark itself takes one more.
+  std::u16string quoted = u"\"";
+  std::size_t backslashes = 0;
+  for (char16_t c : word) {
+    if (c == u'\\') {
+      ++backslashes;
+    } else {
+      if (c == u'"') quoted.append(backslashes + 1, u'\\');
+      backslashes = 0;
+    }
+    quoted += c;
+  }
+  quoted.append(backslashes, u'\\');
+  return ToUtf8(quoted + u"\"");
 }
 
 }  // namespace vexlo::cli

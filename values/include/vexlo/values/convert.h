@@ -140,6 +140,15 @@ std::int32_t CLng(const VARIANT& v);
 // Boolean -1 or 0, numbers, text that reads. Errors: 94, 13, 6 for text
 // beyond the range of doubles.
 double CDbl(const VARIANT& v);
+// The greatest whole number not above a value and the least not below it,
+// the value read as CDbl reads it but a decimal exactly (1.99999999999999999999
+// lies between 1 and 2, though its nearest double is 2). Whole numbers beyond
+// 2^53 come back rounded to a double; NaN gives NaN twice. Errors: as CDbl.
+struct WholeNeighbours {
+  double floor;
+  double ceiling;
+};
+WholeNeighbours WholeNeighboursOf(const VARIANT& v);
 // Whether x is Null (objects are not looked into).
 bool IsNull(const VARIANT& x) noexcept;
 

@@ -63,8 +63,9 @@ constexpr bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_vi
 }
 
 // A counted loop 1..bound: the number of passes for a bound read once as a
-// number (fraction dropped, below 1 none). Errors: 94 for Null, 13 for text
-// that does not read and for arrays.
+// number (fraction dropped, a decimal's exactly; below 1 none). Errors: 94
+// for Null, 13 for text that does not read and for arrays, 6 for text beyond
+// the range of doubles.
 std::int64_t LoopPasses(const VARIANT& bound);
 
 }  // namespace vexlo
