@@ -120,7 +120,12 @@ bool ReadFileFromDisk(const std::filesystem::path& file, std::string& bytes);
 // block starts a script line of its own, so every script line maps to one line
 // of one file: literal text becomes `Response.WriteBlock N` (VBScript) or
 // `Response.WriteBlock(N);` (JScript), `<%= e %>` becomes `Response.Write (e)`
-// or `Response.Write(e);`, code stays as written.
+// or `Response.Write(e);`, code stays as written, with one move: VBScript
+// takes `Option Explicit` only as the script's first statement, so when the
+// first code block begins with a line holding only `Option Explicit` (any
+// letter case and spacing, a comment allowed) and only literal text came
+// before it, that line moves ahead of the text's `Response.WriteBlock` lines,
+// keeping its place in the line map.
 // Includes are resolved by ResolveInclude with final_path.
 // Errors (the file and line at fault, and why): a file that cannot be read, an
 // unsupported code page or language, an unknown directive attribute, a
