@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "value_limits.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/runtime/runtime.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/internal/limits.h"
 #include "vexlo/values/text.h"
 
 namespace vexlo {
@@ -187,7 +187,7 @@ std::int16_t Asc(std::u16string_view text) {
 
 char16_t Chr(std::int32_t code) {
   if (code >= 0 && code <= 127) return static_cast<char16_t>(code);
-  if (code < limits::kChrMin || code > limits::kChrMax) Raise(ErrorNumber::kInvalidArgument);
+  if (code < values_internal::kChrMin || code > values_internal::kChrMax) Raise(ErrorNumber::kInvalidArgument);
   // Codes above 32767 are the same two bytes as their signed 16-bit form.
   const auto wanted = static_cast<std::int16_t>(static_cast<std::uint16_t>(code));
   // Rare path (no call site goes beyond 127): the lowest code unit with that code.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vexlo/component/methods.h"
+#include "vexlo/host/interfaces.h"
 #include "wine_host.h"
 
 namespace vexlo::winehost {
@@ -22,8 +23,7 @@ using component::kMethods;
 using component::MethodSpec;
 using component::Pass;
 
-// {D97A6DA0-A868-11CF-83AE-00B0C90C2BD8}
-constexpr IID kIID_IScriptingContext = {0xD97A6DA0, 0xA868, 0x11CF, {0x83, 0xAE, 0x00, 0xB0, 0xC9, 0x0C, 0x2B, 0xD8}};
+using host::kIID_IScriptingContext;
 
 std::u16string NameOf(ITypeInfo* info, MEMBERID id) {
   BSTR name = nullptr;

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "failure.h"
 #include "vexlo/activation/activate.h"
 #include "vexlo/component/guids.h"
-#include "vexlo/component/store.h"
-#include "vexlo/component/translate.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/registration/store.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/utf8.h"
 
@@ -21,12 +21,6 @@ namespace {
 
 constexpr HRESULT kCannotReadStore = static_cast<HRESULT>(0x80040150u);  // REGDB_E_READREGDB
 
-std::filesystem::path StoreOrDefault(const std::filesystem::path& store) {
-  std::filesystem::path path = store.empty() ? DefaultStore() : store;
-  if (path.empty()) throw Error::OfStatus(SELFREG_E_CLASS, u"no registration store: set VEXLO_REGISTRY or HOME");
-  return path;
-}
-
 std::filesystem::path Absolute(const std::filesystem::path& module) {
   std::error_code ec;
   std::filesystem::path path = std::filesystem::canonical(module, ec);
@@ -35,22 +29,22 @@ std::filesystem::path Absolute(const std::filesystem::path& module) {
 
 }  // namespace
 
-std::filesystem::path DefaultStore() { return component::DefaultStoreFile(); }
+std::filesystem::path DefaultStore() { return registration::DefaultStoreFile(); }
 
 HRESULT RegisterModuleFile(const std::filesystem::path& module, const std::filesystem::path& store) noexcept try {
   if (module.empty()) return E_INVALIDARG;
-  component::RegisterInStore(Absolute(module), StoreOrDefault(store));
+  registration::RegisterInStore(Absolute(module), registration::StoreFileOr(store));
   return S_OK;
 } catch (...) {
-  return component::FailWith(IID_NULL, nullptr);
+  return CurrentFailure();
 }
 
 HRESULT UnregisterModuleFile(const std::filesystem::path& module, const std::filesystem::path& store) noexcept try {
   if (module.empty()) return E_INVALIDARG;
-  component::UnregisterFromStore(StoreOrDefault(store));
+  registration::UnregisterFromStore(registration::StoreFileOr(store));
   return S_OK;
 } catch (...) {
-  return component::FailWith(IID_NULL, nullptr);
+  return CurrentFailure();
 }
 
 HRESULT CreateByProgId(std::u16string_view progId, IDispatch** out) noexcept { return CreateByProgId(progId, {}, out); }
@@ -60,7 +54,7 @@ HRESULT CreateByProgId(std::u16string_view progId, const std::filesystem::path& 
   *out = nullptr;
   std::filesystem::path file = store.empty() ? DefaultStore() : store;
   if (file.empty()) return CO_E_CLASSSTRING;
-  component::RegistrationStore registry(file);
+  registration::RegistrationStore registry(file);
   registry.Load(kCannotReadStore);
   std::optional<std::string> clsidText = registry.Get(ToUtf8(progId) + "\\CLSID", {});
   if (!clsidText) return CO_E_CLASSSTRING;

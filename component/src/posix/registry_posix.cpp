@@ -1,72 +1,22 @@
 // The server's registration in the registration store (see
-// vexlo/component/store.h): the class, its programmatic identifier and what
-// registering the type library records on Windows.
-#include <string>
-
-#include "registration.h"
+// vexlo/registration/store.h), where RegisterServer records the module that
+// contains this code.
 #include "system.h"
-#include "vexlo/component/guids.h"
 #include "vexlo/component/module.h"
-#include "vexlo/component/store.h"
 #include "vexlo/component/translate.h"
-#include "vexlo/values/error.h"
-#include "vexlo/values/utf8.h"
+#include "vexlo/registration/store.h"
 
 namespace vexlo::component {
 
-namespace {
-
-std::string TypeLibKey() { return "TypeLib\\" + ToUtf8(kLibidText) + "\\1.0"; }
-std::string InterfaceKey() { return "Interface\\" + ToUtf8(kIidFunctionText); }
-
-std::filesystem::path StoreOrFail() {
-  std::filesystem::path path = DefaultStoreFile();
-  if (path.empty()) throw Error::OfStatus(SELFREG_E_CLASS, u"no registration store: set VEXLO_REGISTRY or HOME");
-  return path;
-}
-
-}  // namespace
-
-void RegisterInStore(const std::filesystem::path& module, const std::filesystem::path& file) {
-  StoreLock lock(file);
-  RegistrationStore store(file);
-  store.Load(SELFREG_E_CLASS);
-  for (const RegistryValue& v : ClassRegistration())
-    store.Set(ToUtf8(v.key), ToUtf8(v.name), v.isModulePath ? module.string() : ToUtf8(v.data));
-  // What registering the type library records on Windows; the library
-  // itself is the module's.
-  const std::string lib = TypeLibKey(), iface = InterfaceKey(), libid = ToUtf8(kLibidText);
-  store.Set(lib, {}, "vexlo");
-  store.Set(lib + "\\0\\posix", {}, module.string());
-  store.Set(lib + "\\FLAGS", {}, "0");
-  store.Set(lib + "\\HELPDIR", {}, module.has_parent_path() ? module.parent_path().string() : ".");
-  store.Set(iface, {}, "_function");
-  store.Set(iface + "\\TypeLib", {}, libid);
-  store.Set(iface + "\\TypeLib", "Version", "1.0");
-  if (store.Changed()) store.Save();
-}
-
-void UnregisterFromStore(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return;
-  StoreLock lock(file);
-  RegistrationStore store(file);
-  store.Load(SELFREG_E_CLASS);
-  for (const std::u16string& key : ClassKeys()) store.DeleteTree(ToUtf8(key));
-  store.DeleteTree(TypeLibKey());
-  store.DeleteTree(InterfaceKey());
-  if (store.Changed()) store.Save();
-}
-
 HRESULT RegisterServer() noexcept try {
-  RegisterInStore(ModulePath(), StoreOrFail());
+  registration::RegisterInStore(ModulePath(), registration::StoreFileOr({}));
   return S_OK;
 } catch (...) {
   return FailWith(IID_NULL, nullptr);
 }
 
 HRESULT UnregisterServer() noexcept try {
-  UnregisterFromStore(StoreOrFail());
+  registration::UnregisterFromStore(registration::StoreFileOr({}));
   return S_OK;
 } catch (...) {
   return FailWith(IID_NULL, nullptr);

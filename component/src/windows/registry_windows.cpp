@@ -1,17 +1,21 @@
 // The server's registration in the system registry (HKEY_CLASSES_ROOT).
 #include <string>
 
-#include "registration.h"
 #include "system.h"
 #include "vexlo/component/guids.h"
 #include "vexlo/component/module.h"
 #include "vexlo/component/translate.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/registration/registration.h"
 #include "vexlo/values/error.h"
 
 namespace vexlo::component {
 
 namespace {
+
+using registration::ClassKeys;
+using registration::ClassRegistration;
+using registration::RegistryValue;
 
 class Key {
  public:

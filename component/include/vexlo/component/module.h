@@ -23,7 +23,7 @@ long LiveObjects() noexcept;
 // Registers the module that contains this code: the class as an in-process
 // server with the apartment threading model, the programmatic identifier
 // and the type library. On Windows in the system registry; elsewhere in the
-// registration store (see vexlo/component/store.h). Errors: the failing
+// registration store (see vexlo/registration/store.h). Errors: the failing
 // step's status (SELFREG_E_CLASS when the store cannot be written,
 // SELFREG_E_TYPELIB for the type library).
 HRESULT RegisterServer() noexcept;

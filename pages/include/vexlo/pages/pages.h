@@ -90,14 +90,13 @@ struct PageSource {
 };
 
 struct Page {
-  std::filesystem::path file;                // the page itself
-  Language language = Language::kVBScript;   // from the directive, else VBScript
-  unsigned code_page = 0;                    // from the directive, 0 = not given
-  unsigned read_code_page = 0;               // the code page the page's text was read in
-  std::u16string script;                     // the whole page, includes and all, as one script
-  std::vector<std::u16string> blocks;        // literal text, written by Response.WriteBlock N
-  std::vector<PageSource> lines;             // lines[i]: where script line i+1 comes from
-  std::vector<std::filesystem::path> files;  // every file read: the page, then its includes
+  std::filesystem::path file;               // the page itself
+  Language language = Language::kVBScript;  // from the directive, else VBScript
+  unsigned code_page = 0;                   // from the directive, 0 = not given
+  unsigned read_code_page = 0;              // the code page the page's text was read in
+  std::u16string script;                    // the whole page, includes and all, as one script
+  std::vector<std::u16string> blocks;       // literal text, written by Response.WriteBlock N
+  std::vector<PageSource> lines;            // lines[i]: where script line i+1 comes from
 };
 
 struct ParseError {
@@ -120,7 +119,12 @@ bool ReadFileFromDisk(const std::filesystem::path& file, std::string& bytes);
 // block starts a script line of its own, so every script line maps to one line
 // of one file: literal text becomes `Response.WriteBlock N` (VBScript) or
 // `Response.WriteBlock(N);` (JScript), `<%= e %>` becomes `Response.Write (e)`
-// or `Response.Write(e);`, code stays as written.
+// or `Response.Write(e);`, code stays as written, with one move: VBScript
+// takes `Option Explicit` only as the script's first statement, so when the
+// first code block begins with a line holding only `Option Explicit` (any
+// letter case and spacing, a comment allowed) and only literal text came
+// before it, that line moves ahead of the text's `Response.WriteBlock` lines,
+// keeping its place in the line map.
 // Includes are resolved by ResolveInclude with final_path.
 // Errors (the file and line at fault, and why): a file that cannot be read, an
 // unsupported code page or language, an unknown directive attribute, a

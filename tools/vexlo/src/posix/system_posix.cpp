@@ -8,7 +8,7 @@
 
 #include "system.h"
 #include "vexlo/component/guids.h"
-#include "vexlo/component/store.h"
+#include "vexlo/registration/store.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
@@ -39,7 +39,7 @@ std::filesystem::path ModuleOfObject(IDispatch* object) {
 
 std::filesystem::path RegisteredModule(const std::filesystem::path& store) {
   try {
-    component::RegistrationStore values(store.empty() ? component::DefaultStoreFile() : store);
+    registration::RegistrationStore values(store.empty() ? registration::DefaultStoreFile() : store);
     values.Load(E_FAIL);
     std::optional<std::string> data =
         values.Get("CLSID\\" + ToUtf8(component::kClsidFunctionText) + "\\InprocServer32", "");

@@ -6,19 +6,12 @@
 
 #include <string_view>
 
+#include "vexlo/host/interfaces.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/variant.h"
 
 namespace vexlo::host {
-
-// The interface identifiers the page's objects are narrowed to.
-extern const IID kIID_IScriptingContext;
-extern const IID kIID_IApplicationObject;
-extern const IID kIID_IRequest;
-extern const IID kIID_IResponse;
-extern const IID kIID_IServer;
-extern const IID kIID_ISessionObject;
 
 // A page reference as a method holds it for one call. Its own counted copy
 // keeps the object alive for the call; made from the object's field, it also

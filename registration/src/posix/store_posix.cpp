@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "vexlo/component/store.h"
+#include "vexlo/registration/store.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 
-namespace vexlo::component {
+namespace vexlo::registration {
 
 namespace {
 
@@ -73,6 +73,12 @@ std::filesystem::path DefaultStoreFile() {
     return {};
   }
   return config / "vexlo" / "registry";
+}
+
+std::filesystem::path StoreFileOr(const std::filesystem::path& given) {
+  std::filesystem::path path = given.empty() ? DefaultStoreFile() : given;
+  if (path.empty()) throw Error::OfStatus(SELFREG_E_CLASS, u"no registration store: set VEXLO_REGISTRY or HOME");
+  return path;
 }
 
 RegistrationStore::RegistrationStore(std::filesystem::path file) : file_(std::move(file)) {}
@@ -200,4 +206,4 @@ StoreLock::StoreLock(const std::filesystem::path& file) {
 
 StoreLock::~StoreLock() { ::close(fd_); }
 
-}  // namespace vexlo::component
+}  // namespace vexlo::registration

@@ -1,10 +1,11 @@
-// The numeric limits of the value model, in one place.
+// The numeric limits of the value model, in one place. Internal to the
+// value library: only the value library and the runtime use them.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 
-namespace vexlo::limits {
+namespace vexlo::values_internal {
 
 inline constexpr std::int64_t kI2Min = std::numeric_limits<std::int16_t>::min();
 inline constexpr std::int64_t kI2Max = std::numeric_limits<std::int16_t>::max();
@@ -47,4 +48,4 @@ inline constexpr double kLoopBoundCap = 9.0e18;
 // Objects whose default value is again an object are followed this far.
 inline constexpr int kDefaultValueDepth = 8;
 
-}  // namespace vexlo::limits
+}  // namespace vexlo::values_internal

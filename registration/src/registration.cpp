@@ -1,8 +1,12 @@
-#include "registration.h"
+#include "vexlo/registration/registration.h"
 
 #include "vexlo/component/guids.h"
 
-namespace vexlo::component {
+namespace vexlo::registration {
+
+using component::kClsidFunctionText;
+using component::kLibidText;
+using component::kProgId;
 
 namespace {
 std::u16string ClassKey() { return std::u16string(u"CLSID\\").append(kClsidFunctionText); }
@@ -25,4 +29,4 @@ std::vector<RegistryValue> ClassRegistration() {
 
 std::vector<std::u16string> ClassKeys() { return {ClassKey(), std::u16string(kProgId)}; }
 
-}  // namespace vexlo::component
+}  // namespace vexlo::registration

@@ -1,12 +1,13 @@
 // What registering the class records, shared by the system registry writer
-// (Windows) and the registration store (elsewhere).
+// (Windows, in the component) and the registration store (elsewhere, in
+// this library).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vexlo::component {
+namespace vexlo::registration {
 
 struct RegistryValue {
   std::u16string key;         // below the classes root, e.g. CLSID\{...}\InprocServer32
@@ -24,4 +25,4 @@ std::vector<RegistryValue> ClassRegistration();
 // Throws std::bad_alloc.
 std::vector<std::u16string> ClassKeys();
 
-}  // namespace vexlo::component
+}  // namespace vexlo::registration

@@ -1,6 +1,6 @@
 // The building blocks of the conversions that the script runtime (runtime/)
-// also works with: the value behind a VARIANT and exact currency. Private
-// to the value library and the runtime, which shares its limits.
+// also works with: the value behind a VARIANT and exact currency. Internal
+// to the value library: only the value library and the runtime use it.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "vexlo/values/convert.h"
 #include "vexlo/values/variant.h"
 
-namespace vexlo::detail {
+namespace vexlo::values_internal {
 
 // A whole number as currency. Errors: 6 outside the currency range.
 std::int64_t CyFromWhole(std::int64_t x);
@@ -30,4 +30,4 @@ std::optional<double> DoubleOfDecimal(const DECIMAL& x) noexcept;
 // beyond 28.
 DECIMAL FloorDecimal(const DECIMAL& x);
 
-}  // namespace vexlo::detail
+}  // namespace vexlo::values_internal

@@ -11,8 +11,8 @@
 // do not lose each other's values.
 //
 // The module registers itself into it (RegisterServer), and callers that
-// create the class by its programmatic identifier read it. Windows has the
-// system registry instead and builds none of this.
+// create the class by its programmatic identifier (the activation library)
+// read it. Windows has the system registry instead and builds none of this.
 #pragma once
 
 #include <filesystem>
@@ -23,12 +23,15 @@
 
 #include "vexlo/platform/com.h"
 
-namespace vexlo::component {
+namespace vexlo::registration {
 
 // The store in use: the path in the environment variable VEXLO_REGISTRY,
 // else $XDG_CONFIG_HOME/vexlo/registry, else ~/.config/vexlo/registry.
 // Errors: none; an empty path when no home folder can be found.
 std::filesystem::path DefaultStoreFile();
+// The store file given, else DefaultStoreFile(). Errors: Error with
+// SELFREG_E_CLASS when neither names a file.
+std::filesystem::path StoreFileOr(const std::filesystem::path& given);
 
 // The values of one store file, read and written whole.
 class RegistrationStore {
@@ -92,4 +95,4 @@ void RegisterInStore(const std::filesystem::path& module, const std::filesystem:
 // Errors: as RegisterInStore.
 void UnregisterFromStore(const std::filesystem::path& file);
 
-}  // namespace vexlo::component
+}  // namespace vexlo::registration
