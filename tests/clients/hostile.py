@@ -71,7 +71,7 @@ def connect(port, timeout=10):
         raise HostDown(str(e)) from e
 
 
-def exchange(port, data, timeout=8, gap=None):
+def exchange(port, data, timeout=3, gap=None):
     """Sends data (all at once, or a byte every gap seconds) and reads until
     the host closes or timeout passes. Gives (answer bytes, closed by the
     host, seconds)."""
@@ -422,6 +422,8 @@ class Mix:
         while time.monotonic() < self.deadline:
             name, _, attempt = self.table[order[i % len(order)]]
             i += 1
+            if name in SLOW and self.deadline - time.monotonic() < READ_TIMEOUT + 5:
+                continue  # it would run past the end
             if self.attempt(name, attempt):
                 time.sleep(0.5)
 
@@ -465,7 +467,9 @@ class Mix:
                     self.host.start(port=self.host.port)
 
     def run(self):
+        t = time.monotonic()
         self.first_pass()
+        servers.log("hostile", f"first pass in {time.monotonic() - t:.1f} s")
         if self.killers:
             servers.log("hostile", f"left out of the mix, as they end the host: {'; '.join(self.killers)}")
         # What the host holds before the mix, after a few pages.
@@ -484,6 +488,7 @@ class Mix:
             t.start()
         for t in threads:  # each attempt is bounded: the slowest takes about 10 s
             t.join(timeout=max(1.0, self.deadline + 20 - time.monotonic()))
+        servers.log("hostile", f"mix ended {time.monotonic() - self.deadline:.1f} s after its deadline")
         self.stop.set()
         watcher.join()
         self.stalled.close()
@@ -498,6 +503,7 @@ def main():
     parser.add_argument("--max-growth-mib", type=float, default=64)
     parser.add_argument("--out", type=pathlib.Path, default=servers.env_path("VEXLO_BUILD") / "clients")
     args = parser.parse_args()
+    begun = time.monotonic()
     args.out.mkdir(parents=True, exist_ok=True)
     result = servers.Tally("hostile")
     refusal = servers.refusal()
@@ -547,6 +553,7 @@ def main():
            [f"it grew by {(peak - base) / 1024:.1f} MiB"] if (peak - base) / 1024 > args.max_growth_mib else [])
     result("every client finished in time", [f"{len(stuck)} clients still running"] if stuck else [])
     result("the host stopped cleanly with no live module object", shutdown)
+    print(f"hostile: total {time.monotonic() - begun:.1f} s")
     return result.finish()
 
 
