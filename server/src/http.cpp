@@ -400,7 +400,13 @@ int Serve(const Options& options) {
     tcp::endpoint at(asio::ip::make_address(options.address), options.port);
     listener.emplace(io, at, options, pool);
   } catch (const std::exception& e) {
-    Log("vexlo-serve: cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " + e.what());
+    // The error's own text, without the source position Asio adds; Wine has
+    // no text for a port in use.
+    const auto* failed = dynamic_cast<const boost::system::system_error*>(&e);
+    std::string why = failed == nullptr                               ? e.what()
+                      : failed->code() == asio::error::address_in_use ? "address already in use"
+                                                                      : failed->code().message();
+    Log("vexlo-serve: cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " + why);
     pool.Stop([] {});
     return 1;
   }

@@ -154,12 +154,13 @@ class Host:
     def url(self):
         return f"http://127.0.0.1:{self.port}"
 
-    def start(self, timeout=90):
+    def start(self, timeout=90, port=None):
+        """Starts the host on a free port, or on port again (its log goes on)."""
         exe = env_path("VEXLO_SERVE_EXE")
         wine = env_path("VEXLO_WINE")
-        mode = "wb"  # a fresh log: check_shutdown reads this run's lines only
+        mode = "wb" if port is None else "ab"  # a fresh log: check_shutdown reads this run's lines only
         for _ in range(3):  # another program may take the free port first
-            self.port = free_port()
+            self.port = port or free_port()
             args = [str(wine), winpath(exe), "--root", winpath(self.root),
                     "--listen", f"127.0.0.1:{self.port}", "--threads", str(self.threads), "--stop-on-eof",
                     *self.extra]

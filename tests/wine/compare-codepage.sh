@@ -105,6 +105,6 @@ for cp in $codepages; do
 done
 
 if [ $status -eq 0 ]; then
-  echo "code tables agree: default and $(echo $codepages | wc -w) code pages"
+  echo "code tables agree: default and $(wc -w <<<"$codepages") code pages"
 fi
 exit $status

@@ -1,0 +1,135 @@
+# shellcheck shell=bash
+# Windows programs under Wine, for the scripts that run them (the Wine, page
+# host and client suites, the benchmarks, tools/serve): the loader of the
+# prefix's width, the environment, a prefix with the ANSI code page 936,
+# registration of a module, and an end that stops only what the script
+# started, however it ends (SIGKILL included).
+#
+#   wine_setup [win64|win32]   VEXLO_WINE (the loader; WINE overrides it) and
+#                              VEXLO_WINESERVER, the Wine variables exported
+#   wine_watch DIR [OWN]       a watcher, started before any Wine program, that
+#                              waits for this script to end and then waits
+#                              for (at most 30 s) and kills the processes
+#                              listed in DIR/.pids, stops the Wine server of
+#                              WINEPREFIX when OWN is "own" (a prefix of the
+#                              script's own) and removes DIR (kept when
+#                              VEXLO_WINE_KEEP=1)
+#   wine_temp_prefix NAME      a fresh prefix in a new folder /tmp/vexlo-NAME.*
+#                              (wine_dir), watched, with a persistent server
+#   wine_prefix DIR            WINEPREFIX=DIR, made with wineboot when it has no
+#                              registry yet, under a lock that other scripts
+#                              making the same prefix wait for
+#   wine_run ARGS...           one Windows program under the Chinese locale
+#                              (code page 936), cut off after VEXLO_WINE_TIMEOUT
+#                              seconds (default 300)
+#   wine_register DLL          regsvr32 /s of a module given as a Linux path
+#   wine_end                   ends the script's part: the watcher does the rest
+#                              and is waited for
+#   winpath PATH               the Windows form Z:\... of a Linux path
+# Each function that can fail prints why on standard error and returns 1.
+
+wine_locale=zh_CN.UTF-8
+
+winpath() {
+  local p="Z:$1"
+  echo "${p//\//\\}"
+}
+
+wine_setup() {
+  local arch=${1:-win64} loader
+  case "$arch" in
+    win64) loader=wine64 ;;
+    # Debian's wine starts the 32-bit loader whenever wine32 is installed.
+    win32) loader=wine ;;
+    *) echo "wine: the width must be win64 or win32, not '$arch'" >&2; return 1 ;;
+  esac
+  # The loader of the prefix's own width: the 32-bit programs of a 64-bit
+  # prefix neither load a 64-bit module nor see its registration.
+  VEXLO_WINE=${WINE:-$(command -v "$loader" || echo "/usr/lib/wine/$loader")}
+  [ -x "$VEXLO_WINE" ] || { echo "wine: no Wine loader $VEXLO_WINE (tools/deps wine)" >&2; return 1; }
+  VEXLO_WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver64)}
+  [ -x "$VEXLO_WINESERVER" ] || { echo "wine: no wineserver (tools/deps wine)" >&2; return 1; }
+  export VEXLO_WINE VEXLO_WINESERVER
+  # No Mono or Gecko installers in a new prefix; no debug output.
+  export WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINELOADER=$VEXLO_WINE
+}
+
+wine_watch() {
+  local dir=$1 own=${2:-}
+  mkfifo "$dir/.alive" || return 1
+  # The watcher reads the pipe whose only writer is this script: its end of
+  # file comes when the script has gone, by any signal. It has a session of
+  # its own and ignores Ctrl-C, which reaches the script first.
+  # shellcheck disable=SC2016  # the watcher's own script, expanded there
+  setsid bash -c '
+    trap "" INT TERM HUP
+    dir=$1 prefix=$2 wineserver=$3 keep=$4
+    cat >/dev/null
+    if [ -f "$dir/.pids" ]; then
+      for _ in $(seq 300); do
+        live=0
+        for p in $(cat "$dir/.pids"); do kill -0 "$p" 2>/dev/null && live=1; done
+        [ "$live" = 0 ] && break
+        sleep 0.1
+      done
+      for p in $(cat "$dir/.pids"); do kill -9 "$p" 2>/dev/null; done
+    fi
+    [ -z "$prefix" ] || WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null
+    [ "$keep" = 1 ] || rm -rf "$dir"
+  ' wine-watch "$dir" "$([ "$own" = own ] && echo "${WINEPREFIX:-}")" "${VEXLO_WINESERVER:-wineserver}" \
+    "${VEXLO_WINE_KEEP:-}" <"$dir/.alive" >/dev/null 2>&1 &
+  wine_watcher=$!
+  exec {wine_alive}>"$dir/.alive"
+}
+
+wine_end() {
+  [ -n "${wine_watcher:-}" ] || return 0
+  [ -z "${wine_alive:-}" ] || exec {wine_alive}>&-
+  wine_alive=
+  wait "$wine_watcher" 2>/dev/null
+  wine_watcher=
+  if [ "${VEXLO_WINE_KEEP:-}" = 1 ] && [ -n "${wine_dir:-}" ]; then echo "wine: kept $wine_dir" >&2; fi
+  return 0
+}
+
+wine_prefix() {
+  local dir=$1 status=0
+  export WINEPREFIX=$dir
+  mkdir -p "$dir" || return 1
+  [ ! -f "$dir/system.reg" ] || return 0
+  exec {lock}>"$dir/.vexlo-lock" || return 1
+  flock "$lock"
+  if [ ! -f "$dir/system.reg" ]; then
+    # The lock is not the Wine server's to keep: it outlives wineboot.
+    wine_run wineboot -i >"$dir/.wineboot.log" 2>&1 {lock}>&- || {
+      cat "$dir/.wineboot.log" >&2
+      echo "wine: wineboot -i: Wine cannot make the prefix $dir" >&2
+      status=1
+    }
+  fi
+  exec {lock}>&-
+  return "$status"
+}
+
+wine_temp_prefix() {
+  wine_dir=$(mktemp -d "/tmp/vexlo-$1.XXXXXX") || return 1
+  export WINEPREFIX=$wine_dir/prefix
+  mkdir -p "$WINEPREFIX" || return 1
+  wine_watch "$wine_dir" own || return 1
+  # One server for every program of the run; it leaves by itself a minute
+  # after the last one should the watcher not be there to stop it.
+  "$VEXLO_WINESERVER" -p60 {wine_alive}>&- || { echo "wine: wineserver does not start" >&2; return 1; }
+  wine_prefix "$WINEPREFIX"
+}
+
+wine_run() {
+  if [ -n "${wine_alive:-}" ]; then
+    env LC_ALL=$wine_locale timeout "${VEXLO_WINE_TIMEOUT:-300}" "$VEXLO_WINE" "$@" {wine_alive}>&-
+  else
+    env LC_ALL=$wine_locale timeout "${VEXLO_WINE_TIMEOUT:-300}" "$VEXLO_WINE" "$@"
+  fi
+}
+
+wine_register() {
+  wine_run regsvr32 /s "$(winpath "$1")" || { echo "wine: regsvr32 $1 failed" >&2; return 1; }
+}
