@@ -135,8 +135,10 @@ void CheckPage(const pages::Page& page, const Files& files, const fs::path& page
     texts[f] = pages::DecodeText(bytes, code_page).value_or(u"");
   }
   const std::size_t breaks = static_cast<std::size_t>(std::count(script.begin(), script.end(), u'\n'));
-  CHECK(breaks == page.lines.size(), "script lines " + std::to_string(breaks) + ", map entries " +
-                                         std::to_string(page.lines.size()) + ": " + fuzz::Shown(script));
+  // A page of one empty block is an empty script of one (empty) line.
+  CHECK(breaks == page.lines.size() || (script.empty() && page.lines.size() == 1),
+        "script lines " + std::to_string(breaks) + ", map entries " + std::to_string(page.lines.size()) + ": " +
+            fuzz::Shown(script));
   CHECK(script.empty() || script.back() == u'\n', fuzz::Shown(script));
   for (int k : {0, -1, static_cast<int>(page.lines.size()) + 1}) {
     pages::PageSource outside = pages::MapLine(page, k);
@@ -152,7 +154,7 @@ void CheckPage(const pages::Page& page, const Files& files, const fs::path& page
   const bool small = script.size() <= (1u << 16);
   std::size_t begin = 0;
   for (std::size_t k = 0; k < page.lines.size(); ++k) {
-    const std::size_t end = script.find(u'\n', begin);
+    const std::size_t end = std::min(script.find(u'\n', begin), script.size());
     const std::u16string_view line = std::u16string_view(script).substr(begin, end - begin);
     begin = end + 1;
     const pages::PageSource& source = page.lines[k];

@@ -108,7 +108,8 @@ void Check(const pages::RequestInfo& request) {
   CHECK(variables.Get("SCRIPT_NAME") == request.script_name && variables.Get("URL") == request.script_name, detail);
   // Every variable under any letter case of its name, the first of a name
   // when a header's variable meets another.
-  for (const auto& [name, value] : variables.All()) {
+  for (const auto& variable : variables.All()) {
+    const std::string& name = variable.first;
     auto first = std::find_if(variables.All().begin(), variables.All().end(),
                               [&](const auto& v) { return EqualsIgnoringAsciiCase(std::string_view(v.first), name); });
     std::string lower = name;
