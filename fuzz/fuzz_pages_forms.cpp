@@ -17,6 +17,7 @@
 // encoded with UrlEncode and joined decode back to the same fields; UrlEncode
 // writes letters, digits, '+' and %XX alone; HtmlEncode leaves no markup
 // character bare and its references read back to the text.
+#include <algorithm>
 #include <optional>
 
 #include "pages_fuzz.h"
@@ -113,6 +114,10 @@ void CheckFields(const std::vector<Field>& got, const std::vector<Field>& want, 
       }())
     Broken("fuzz_pages_forms", "the fields read differ from the plain reading",
            std::string(input) + "\n  got:  " + Described(got) + "\n  want: " + Described(want));
+  // A name no field has is not found.
+  std::u16string absent = u"\uFFFF";
+  while (std::any_of(got.begin(), got.end(), [&](const Field& f) { return f.name == absent; })) absent += u'\uFFFF';
+  CHECK(pages::FindField(got, absent) == nullptr, input);
   std::u16string joined;
   for (const Field& f : got) {
     CHECK(!f.values.empty(), input);

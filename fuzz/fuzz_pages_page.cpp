@@ -6,9 +6,11 @@
 // the root, a file outside the root and a link to it.
 //
 // Input: a byte choosing the default code page, a byte of settings (how
-// final paths go; whether one include cannot be read), then the bytes of
+// final paths go; whether one include cannot be read; whether the files are
+// read from disk instead, where each holds "x"), then the bytes of
 // page.asp, a.inc, b.inc, dir/c.inc, dir/d.inc, inner/e.inc and
-// outside/o.inc, each ended by two NUL bytes (a file not given is empty).
+// outside/o.inc, each ended by two NUL bytes (a file not given is empty);
+// deep/1.inc to deep/40.inc each include the next.
 //
 // Checked on a page: the script ends each line with a line break and has one
 // entry of the line map per line; MapLine gives each entry and nothing past
@@ -35,9 +37,17 @@ namespace fs = std::filesystem;
 constexpr const char* kFiles[] = {"root/page.asp",  "root/a.inc",       "root/b.inc",   "root/dir/c.inc",
                                   "root/dir/d.inc", "root/inner/e.inc", "outside/o.inc"};
 
+// Beside the files the input gives, a chain of includes deeper than a page
+// may nest: deep/N.inc includes deep/N+1.inc.
+constexpr int kChain = 40;
+
 const fuzz::DiskSite& Site() {
-  static const fuzz::DiskSite site("vexlo-fuzz-page", std::vector<std::string>(std::begin(kFiles), std::end(kFiles)),
-                                   {{"root/o.inc", "../outside/o.inc"}, {"root/dir/up.inc", "../a.inc"}});
+  static const fuzz::DiskSite site = [] {
+    std::vector<std::string> files(std::begin(kFiles), std::end(kFiles));
+    for (int n = 1; n <= kChain; ++n) files.push_back("root/deep/" + std::to_string(n) + ".inc");
+    return fuzz::DiskSite("vexlo-fuzz-page", files,
+                          {{"root/o.inc", "../outside/o.inc"}, {"root/dir/up.inc", "../a.inc"}});
+  }();
   return site;
 }
 
@@ -53,8 +63,11 @@ struct Files {
       return site.base() / "outside" / canonical.filename();
     return canonical;
   }
+  bool from_disk = false;  // the files as they stand on disk (each "x")
+
   bool Read(const fs::path& file, std::string& out) const {
     if (file == unreadable) return false;
+    if (from_disk) return pages::ReadFileFromDisk(file, out);
     auto it = bytes.find(file);
     if (it == bytes.end()) return false;
     out = it->second;
@@ -212,8 +225,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Files files;
   files.inner_leads_outside = (settings & 1) != 0;
   if ((settings & 2) != 0) files.unreadable = site.root() / "b.inc";
+  files.from_disk = (settings & 4) != 0;
   for (const char* name : kFiles)
     files.bytes[site.base() / name] = std::string(input.Until(std::string_view("\0\0", 2)));
+  for (int n = 1; n <= kChain; ++n)
+    files.bytes[site.root() / "deep" / (std::to_string(n) + ".inc")] =
+        n == kChain ? "end" : "<!-- #include file=\"" + std::to_string(n + 1) + ".inc\" -->";
   const fs::path page_file = site.root() / "page.asp";
   auto read = [&files](const fs::path& file, std::string& bytes) { return files.Read(file, bytes); };
   auto final_path = [&files](const fs::path& file) { return files.Final(file); };

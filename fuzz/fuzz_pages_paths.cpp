@@ -124,6 +124,13 @@ void CheckAccepted(const pages::PathResult& result, Final mode, std::string_view
     begin = end + 1;
   }
   CHECK(FinalOf(mode, named) == result.file, detail + " as " + result.virtual_path);
+  // A page source is never sent as it stands; anything else has a type to be sent as.
+  std::string extension = result.file.extension().string();
+  bool source = false;
+  for (std::string_view e : {".asp", ".inc", ".asa"})
+    source = source || EqualsIgnoringAsciiCase(std::string_view(extension), e);
+  CHECK(pages::IsSourceFile(result.file) == source, detail);
+  CHECK(!pages::ContentTypeFor(result.file).empty(), detail);
 }
 
 void CheckRefused(const pages::PathResult& result, std::string_view input) {
