@@ -21,6 +21,7 @@
 #include "alloc_hook.h"
 #include "oracle.h"
 #include "script.h"
+#include "shown.h"
 #include "vexlo/component/function.h"
 #include "vexlo/component/guids.h"
 #include "vexlo/component/methods.h"
@@ -73,23 +74,7 @@ inline bool ByValue(int m) { return kMethods[m].pass == Pass::kValue; }
 // The methods that bind, use or drop the page references.
 inline bool PageMethod(int m) { return kMethods[m].needsPage || m == kOnStartPage || m == kOnEndPage; }
 
-inline std::string Narrow(std::u16string_view s) {
-  std::string out;
-  for (char16_t c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
-      out += buf;
-    }
-    if (out.size() > 200) {
-      out += "...";
-      break;
-    }
-  }
-  return out;
-}
+inline std::string Narrow(std::u16string_view s) { return Shown(s, 200); }
 
 struct Where {
   std::size_t step = 0;

@@ -16,10 +16,8 @@
 namespace {
 
 using namespace vexlo;
-using fuzz::Broken;
 
-#define CHECK(cond, detail) \
-  if (!(cond)) Broken("fuzz_pages_codepages", #cond, detail)
+constexpr char kTarget[] = "fuzz_pages_codepages";
 
 void Decoding(std::string_view bytes, unsigned code_page) {
   std::optional<std::u16string> text = pages::DecodeText(bytes, code_page);

@@ -27,11 +27,9 @@
 namespace {
 
 using namespace vexlo;
-using fuzz::Broken;
 using pages::Field;
 
-#define CHECK(cond, detail) \
-  if (!(cond)) Broken("fuzz_pages_forms", #cond, detail)
+constexpr char kTarget[] = "fuzz_pages_forms";
 
 int Hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -112,8 +110,8 @@ void CheckFields(const std::vector<Field>& got, const std::vector<Field>& want, 
           if (got[i].name != want[i].name || got[i].values != want[i].values) return true;
         return false;
       }())
-    Broken("fuzz_pages_forms", "the fields read differ from the plain reading",
-           std::string(input) + "\n  got:  " + Described(got) + "\n  want: " + Described(want));
+    fuzz::Broken(kTarget, "the fields read differ from the plain reading",
+                 std::string(input) + "\n  got:  " + Described(got) + "\n  want: " + Described(want));
   // A name no field has is not found.
   std::u16string absent = u"\uFFFF";
   while (std::any_of(got.begin(), got.end(), [&](const Field& f) { return f.name == absent; })) absent += u'\uFFFF';

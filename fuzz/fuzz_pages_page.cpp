@@ -28,11 +28,9 @@
 namespace {
 
 using namespace vexlo;
-using fuzz::Broken;
 namespace fs = std::filesystem;
 
-#define CHECK(cond, detail) \
-  if (!(cond)) Broken("fuzz_pages_page", #cond, detail)
+constexpr char kTarget[] = "fuzz_pages_page";
 
 constexpr const char* kFiles[] = {"root/page.asp",  "root/a.inc",       "root/b.inc",   "root/dir/c.inc",
                                   "root/dir/d.inc", "root/inner/e.inc", "outside/o.inc"};

@@ -23,11 +23,9 @@
 namespace {
 
 using namespace vexlo;
-using fuzz::Broken;
 namespace fs = std::filesystem;
 
-#define CHECK(cond, detail) \
-  if (!(cond)) Broken("fuzz_pages_paths", #cond, detail)
+constexpr char kTarget[] = "fuzz_pages_paths";
 
 const fuzz::DiskSite& Site() {
   static const fuzz::DiskSite site("vexlo-fuzz-paths",

@@ -24,10 +24,8 @@
 namespace {
 
 using namespace vexlo;
-using fuzz::Broken;
 
-#define CHECK(cond, detail) \
-  if (!(cond)) Broken("fuzz_pages_variables", #cond, detail)
+constexpr char kTarget[] = "fuzz_pages_variables";
 
 using Variables = std::vector<std::pair<std::string, std::string>>;
 

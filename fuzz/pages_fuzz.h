@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "shown.h"
 #include "vexlo/pages/pages.h"
 
 namespace vexlo::fuzz {
@@ -42,22 +43,13 @@ namespace vexlo::fuzz {
   std::abort();
 }
 
-// UTF-8 of 16-bit text with every unit shown, for reports.
-inline std::string Shown(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
-      out += buf;
-    }
-  }
-  return out;
-}
-
 inline std::string ShownPath(const std::filesystem::path& path) { return path.string(); }
+
+// A broken invariant of the target: the file names itself as kTarget.
+#define CHECK(cond, detail)                                     \
+  do {                                                          \
+    if (!(cond)) ::vexlo::fuzz::Broken(kTarget, #cond, detail); \
+  } while (0)
 
 // The input, consumed from the front.
 class Input {
