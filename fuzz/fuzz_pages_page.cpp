@@ -137,6 +137,7 @@ void CheckPage(const pages::Page& page, const Files& files, const fs::path& page
   const std::u16string& script = page.script;
   CHECK(!page.files.empty() && page.files.front() == page_file, "the page is not its first file");
   std::map<fs::path, std::u16string> texts;
+  std::map<fs::path, Lines> lines_of;
   for (std::size_t i = 0; i < page.files.size(); ++i) {
     const fs::path& f = page.files[i];
     CHECK(i == 0 || fuzz::Inside(files.Final(site.root()), f), "an include outside the root: " + fuzz::ShownPath(f));
@@ -144,6 +145,7 @@ void CheckPage(const pages::Page& page, const Files& files, const fs::path& page
     CHECK(files.Read(f, bytes), "a file read that is not the site's: " + fuzz::ShownPath(f));
     unsigned code_page = i > 0 && bytes.starts_with("\xEF\xBB\xBF") ? 65001 : page.read_code_page;
     texts[f] = pages::DecodeText(bytes, code_page).value_or(u"");
+    lines_of.try_emplace(f, texts[f]);
   }
   const std::size_t breaks = static_cast<std::size_t>(std::count(script.begin(), script.end(), u'\n'));
   // A page of one empty block is an empty script of one (empty) line.
@@ -175,7 +177,7 @@ void CheckPage(const pages::Page& page, const Files& files, const fs::path& page
     std::string where = fuzz::ShownPath(source.file) + ":" + std::to_string(source.line) + " for script line " +
                         std::to_string(k + 1) + " \"" + fuzz::Shown(line) + "\"";
     CHECK(text != texts.end(), "a line from a file not read: " + where);
-    const Lines lines(text->second);
+    const Lines& lines = lines_of.at(source.file);
     CHECK(source.line >= 1 && static_cast<std::size_t>(source.line) <= lines.Count(), "no such line: " + where);
     if (!small) continue;
     const std::size_t line_begin = lines.starts[static_cast<std::size_t>(source.line) - 1];
