@@ -134,6 +134,7 @@ class Parser {
     if (!text) return ParseError{page_.file, 0, "the code page " + std::to_string(code_page) + " is not supported"};
     fs::path final_file = final_path_(page_.file);
     chain_.push_back(final_file.empty() ? page_.file : final_file);
+    page_.files.push_back(page_.file);
     // The directive's block is the text's first "<%" as it was the bytes' first.
     std::size_t skip_begin = std::u16string::npos, skip_end = 0;
     if (directive.present) {
@@ -344,6 +345,7 @@ class Parser {
     std::optional<std::u16string> included = DecodeText(bytes, code_page);
     if (!included)
       return ParseError{target.file, 0, "the code page " + std::to_string(code_page) + " is not supported"};
+    page_.files.push_back(target.file);
     chain_.push_back(target.file);
     auto error = ParseFile(target.file, *included, std::u16string_view::npos, 0, false);
     chain_.pop_back();

@@ -90,13 +90,14 @@ struct PageSource {
 };
 
 struct Page {
-  std::filesystem::path file;               // the page itself
-  Language language = Language::kVBScript;  // from the directive, else VBScript
-  unsigned code_page = 0;                   // from the directive, 0 = not given
-  unsigned read_code_page = 0;              // the code page the page's text was read in
-  std::u16string script;                    // the whole page, includes and all, as one script
-  std::vector<std::u16string> blocks;       // literal text, written by Response.WriteBlock N
-  std::vector<PageSource> lines;            // lines[i]: where script line i+1 comes from
+  std::filesystem::path file;                // the page itself
+  Language language = Language::kVBScript;   // from the directive, else VBScript
+  unsigned code_page = 0;                    // from the directive, 0 = not given
+  unsigned read_code_page = 0;               // the code page the page's text was read in
+  std::u16string script;                     // the whole page, includes and all, as one script
+  std::vector<std::u16string> blocks;        // literal text, written by Response.WriteBlock N
+  std::vector<PageSource> lines;             // lines[i]: where script line i+1 comes from
+  std::vector<std::filesystem::path> files;  // every file read: the page, then its includes
 };
 
 struct ParseError {
