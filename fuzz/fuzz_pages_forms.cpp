@@ -174,17 +174,6 @@ void CheckHtmlEncoded(std::u16string_view text) {
   CHECK(back == text, fuzz::Shown(text));
 }
 
-// The fields' bytes are read as a page's text is, so in UTF-8 (named, or
-// code page 0) a name or value that starts with U+FEFF loses it as a
-// byte-order mark. Until names and values are read without that, such text
-// is not expected back whole.
-constexpr bool kLeadingFeffKept = false;
-
-std::u16string AsRead(std::u16string_view text, unsigned code_page) {
-  if (!kLeadingFeffKept && (code_page == 65001 || code_page == 0) && text.starts_with(u'\uFEFF')) text.remove_prefix(1);
-  return std::u16string(text);
-}
-
 void Encoded(std::u16string_view text, unsigned code_page, bool cookies) {
   CheckHtmlEncoded(text);
   const unsigned effective = pages::IsSupportedCodePage(code_page) ? code_page : 65001;
@@ -207,7 +196,7 @@ void Encoded(std::u16string_view text, unsigned code_page, bool cookies) {
     CheckUrlEncoded(encoded_name);
     CheckUrlEncoded(encoded_value);
     // A cookie without a name is no cookie.
-    if (!(cookies && name->empty())) AddField(want, AsRead(*name, code_page), AsRead(part, code_page));
+    if (!(cookies && name->empty())) AddField(want, *name, std::u16string(part));
     if (!encoded.empty()) encoded += cookies ? "; " : "&";
     encoded += encoded_name + "=" + encoded_value;
     name.reset();

@@ -24,10 +24,14 @@ void AppendDecoded(std::string& out, std::string_view text) {
   }
 }
 
+// A field's bytes are text, not a file: in UTF-8 a leading U+FEFF is a
+// character of the value, not a byte-order mark to drop.
 std::u16string Decoded(std::string_view text, unsigned code_page, std::string& buffer) {
   buffer.clear();
   AppendDecoded(buffer, text);
-  if (auto decoded = DecodeText(buffer, code_page == 0 ? 65001 : code_page)) return *std::move(decoded);
+  if (code_page != 0 && code_page != 65001) {
+    if (auto decoded = DecodeText(buffer, code_page)) return *std::move(decoded);
+  }
   return FromUtf8(buffer);
 }
 

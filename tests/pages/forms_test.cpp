@@ -52,6 +52,9 @@ TEST(UrlEncoded, Decoding) {
       {"q=%D6", 936, "q=\xEF\xBF\xBD"},
       {"q=%D6%3C", 936, "q=\xEF\xBF\xBD<"},
       {"q=%E4%B8%AD", 936, "q=涓\xEF\xBF\xBD"},
+      // A leading U+FEFF is part of a name or value, not a byte-order mark.
+      {"%EF%BB%BF=%EF%BB%BFx", 65001, "\xEF\xBB\xBF=\xEF\xBB\xBFx"},
+      {"%EF%BB%BFa=1", 0, "\uFEFFa=1"},
       {"q=abc", 12345, "q=abc"},
       {"q=%E4%B8%AD", 12345, "q=中"},
   };
