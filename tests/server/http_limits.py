@@ -348,6 +348,10 @@ def test_queue_bytes(c, port):
     body = b"name=" + b"a" * 60000
     post = b"POST /request.asp HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n" \
            b"Content-Length: %d\r\n\r\n" % len(body) + body
+    started = time.monotonic()
+    a = c.request(port, "/static.txt")
+    c.check("a file is served at once while every worker is busy", a.status == 200 and
+            time.monotonic() - started < 0.5, time.monotonic() - started)
     first = connect(port)
     try:
         first.sendall(post)
