@@ -48,6 +48,9 @@ constexpr std::size_t kWritePiece = 64 * 1024;
 // The head of an answer past this is not sent (a 500 instead): clients
 // refuse such heads, and the header parsers of proxies fail on them.
 constexpr std::size_t kAnswerHeadLimit = 60 * 1024;
+// Connections turned away with a 503 at one time; past it, further ones are
+// closed at once.
+constexpr std::size_t kMaxTurnaways = 64;
 
 std::string HttpDate() {
   SYSTEMTIME t;
@@ -529,10 +532,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     std::size_t length = a.body.size();
     LogRequest(a.status, length, a.log_note);
-    if (body && !a.head_only && !head_only_) text += a.body;
+    // A short body goes with its head in one write; a long one is not copied.
+    bool send_body = body && !a.head_only && !head_only_ && !a.body.empty();
+    if (send_body && a.body.size() <= kWritePiece) {
+      text += a.body;
+      send_body = false;
+    }
     Queue([self = shared_from_this(), data = std::make_shared<const std::string>(std::move(text))](Done done) {
       self->Send(data, 0, std::move(done));
     });
+    if (send_body) {
+      Queue([self = shared_from_this(), data = std::make_shared<const std::string>(std::move(a.body))](Done done) {
+        self->Send(data, 0, std::move(done));
+      });
+    }
     Finish(keep_alive);
   }
 
@@ -632,7 +645,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 // read and dropped for a moment so that it sees the answer, then the end.
 class Turnaway : public std::enable_shared_from_this<Turnaway> {
  public:
-  explicit Turnaway(tcp::socket socket) : socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+  Turnaway(tcp::socket socket, std::shared_ptr<std::size_t> count)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), count_(std::move(count)) {
+    ++*count_;
+  }
+  ~Turnaway() { --*count_; }
   void Start() {
     static const char kBusy[] =
         "HTTP/1.1 503 Service Unavailable\r\nServer: vexlo-serve\r\nContent-Type: text/plain\r\n"
@@ -664,13 +681,19 @@ class Turnaway : public std::enable_shared_from_this<Turnaway> {
   }
   tcp::socket socket_;
   asio::steady_timer timer_;
+  std::shared_ptr<std::size_t> count_;
   char scratch_[512];
 };
 
 class Listener {
  public:
   Listener(asio::io_context& io, tcp::endpoint at, const Options& options, WorkerPool& pool, const Site& site)
-      : acceptor_(io), options_(options), pool_(pool), site_(site), live_(std::make_shared<std::size_t>(0)) {
+      : acceptor_(io),
+        options_(options),
+        pool_(pool),
+        site_(site),
+        live_(std::make_shared<std::size_t>(0)),
+        turned_away_(std::make_shared<std::size_t>(0)) {
     acceptor_.open(at.protocol());
     // One listener per port: no address reuse on Windows.
     acceptor_.bind(at);
@@ -681,12 +704,15 @@ class Listener {
     acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
       if (!ec) {
-        if (*live_ >= options_.max_connections) {
+        if (*live_ >= options_.max_connections && *turned_away_ >= kMaxTurnaways) {
+          beast::error_code e;
+          socket.close(e);
+        } else if (*live_ >= options_.max_connections) {
           if (!told_full_)
             Log("connection limit reached (--max-connections " + std::to_string(options_.max_connections) +
                 "): new connections get 503");
           told_full_ = true;
-          std::make_shared<Turnaway>(std::move(socket))->Start();
+          std::make_shared<Turnaway>(std::move(socket), turned_away_)->Start();
         } else {
           told_full_ = false;
           std::make_shared<Connection>(std::move(socket), options_, pool_, site_, live_)->Start();
@@ -705,7 +731,8 @@ class Listener {
   const Options& options_;
   WorkerPool& pool_;
   const Site& site_;
-  std::shared_ptr<std::size_t> live_;  // connections alive, shared with them
+  std::shared_ptr<std::size_t> live_;         // connections alive, shared with them
+  std::shared_ptr<std::size_t> turned_away_;  // the same of those being turned away
   bool told_full_ = false;
 };
 

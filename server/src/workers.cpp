@@ -19,10 +19,11 @@ constexpr std::size_t kMaxQueue = 1024;
 constexpr auto kGrace = std::chrono::seconds(5);
 constexpr auto kTick = std::chrono::milliseconds(100);
 // The stack reserved for a worker (committed only as it is used). Script
-// engines recurse on the native stack: a VBScript function call level takes
-// about 600 bytes under Wine, so this holds about 25,000 levels (a thread's
-// usual 2 MiB ends near 3,500). A page that recurses deeper ends its worker,
-// which the watchdog notices.
+// engines recurse on the native stack: under Wine a VBScript call level
+// takes about 600 bytes in the 64-bit host and 350 in the 32-bit one, so
+// this holds about 26,000 and 45,000 levels (a thread's usual 2 MiB ends
+// near 3,500). A page that recurses deeper ends its worker, which the
+// watchdog notices.
 constexpr std::size_t kWorkerStack = 16 * 1024 * 1024;
 
 std::size_t BytesOf(const HttpRequest& r) {

@@ -309,6 +309,16 @@ def test_connections(c, host, limit):
     idle = [connect(port) for _ in range(limit)]
     try:
         time.sleep(0.3)
+        # Run after the stalled readers: their connections are gone, so each
+        # of these is taken, none turned away.
+        turned = 0
+        for s in idle:
+            s.setblocking(False)
+            try:
+                turned += 1 if s.recv(100) else 0
+            except BlockingIOError:
+                pass
+        c.check("connections up to --max-connections are taken", turned == 0, turned)
         got, closed = c.raw(port, b"GET /static.txt HTTP/1.1\r\nHost: x\r\n\r\n", wait=T)
         c.check("past --max-connections: 503 and close", c.status_of(got) == 503 and closed, got[:120])
     finally:
