@@ -18,11 +18,11 @@ struct Options {
   unsigned short port = 8080;              // 0: any free port (the log names it)
   unsigned threads = 4;                    // page worker threads
   std::size_t max_body = 4 * 1024 * 1024;  // larger request bodies get 413
-  std::chrono::seconds read_timeout{20};   // a request not read, or an answer piece not taken, in this time: dropped
+  std::chrono::seconds read_timeout{20};   // no request, or no answer taken, this long: dropped
   std::size_t max_connections = 1024;      // more get 503
-  std::size_t max_queue_bytes = 64 * 1024 * 1024;  // requests waiting for a worker; past it 503
-  unsigned max_abandoned = 4;                      // given-up pages whose workers are replaced
-  bool stop_on_eof = false;                        // stop when standard input reaches its end
+  std::size_t max_queue_bytes = 1u << 26;  // 64 MiB of requests waiting for a worker; past it 503
+  unsigned max_abandoned = 4;              // given-up pages whose workers are replaced
+  bool stop_on_eof = false;                // stop when standard input reaches its end
 };
 
 inline constexpr char kUsage[] =
