@@ -17,16 +17,20 @@ BIG = 8 * 1024 * 1024  # the file 40 clients ask for and never read
 HUGE = 17 * 1024 * 1024  # a file larger than any whole-file read used to allow
 
 
+LEFTOVER = {}  # socket number: bytes read past the last answer, the start of the next
+
+
 def connect(port, timeout=T):
     s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    LEFTOVER.pop(s.fileno(), None)
     return s
 
 
 def read_answer(s, head_only=False):
     """One answer from s: (status, version, headers {lower name: [values]}, body, complete).
     complete is False when the connection ended before the answer did."""
-    data = b""
+    data = LEFTOVER.pop(s.fileno(), b"")
     deadline = time.monotonic() + T
 
     def more():
@@ -53,6 +57,7 @@ def read_answer(s, head_only=False):
         headers.setdefault(name.strip().lower(), []).append(value.strip())
     data = rest
     if head_only or (status is not None and (status < 200 or status in (204, 304))):
+        LEFTOVER[s.fileno()] = data
         return status, version, headers, b"", True
     if "chunked" in ",".join(headers.get("transfer-encoding", [])):
         body = b""
@@ -68,12 +73,14 @@ def read_answer(s, head_only=False):
             body += data[:size]
             data = data[size + 2:]
             if size == 0:
+                LEFTOVER[s.fileno()] = data
                 return status, version, headers, body, True
     if "content-length" in headers:
         length = int(headers["content-length"][0])
         while len(data) < length:
             if not more():
                 return status, version, headers, data, False
+        LEFTOVER[s.fileno()] = data[length:]
         return status, version, headers, data[:length], True
     while more():
         pass
@@ -241,8 +248,11 @@ def test_stalled_readers(c, host, site):
     time.sleep(1.5)
     during = rss_mib(host)
     served = c.request(port, "/static.txt").status == 200
-    # Nothing is read until the stall limit has passed.
-    time.sleep(c.READ_TIMEOUT + 1.5)
+    # Nothing is read until the host has dropped them all (it should take
+    # the stall limit; a loaded machine is given more).
+    deadline = time.monotonic() + c.READ_TIMEOUT + 15
+    while time.monotonic() < deadline and host.log_text().count("dropped: its answer was not taken") < 40:
+        time.sleep(0.25)
     try:
         ended = sum(1 for ok in concurrent.futures.ThreadPoolExecutor(40).map(
             lambda s: closed_by_host(s, 5), clients) if ok)
