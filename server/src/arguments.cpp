@@ -23,7 +23,8 @@ std::variant<Options, std::string> ParseArguments(const std::vector<std::string>
       o.stop_on_eof = true;
       continue;
     }
-    if (a != "--root" && a != "--listen" && a != "--threads" && a != "--max-body" && a != "--read-timeout") {
+    if (a != "--root" && a != "--listen" && a != "--threads" && a != "--max-body" && a != "--read-timeout" &&
+        a != "--max-connections" && a != "--max-queue-bytes" && a != "--max-abandoned") {
       return "unknown argument '" + a + "'";
     }
     const std::string* v = value();
@@ -47,6 +48,13 @@ std::variant<Options, std::string> ParseArguments(const std::vector<std::string>
     } else if (a == "--threads") {
       if (!ParseNumber(*v, &o.threads) || o.threads < 1 || o.threads > 64)
         return "--threads: 1 to 64, not '" + *v + "'";
+    } else if (a == "--max-connections") {
+      if (!ParseNumber(*v, &o.max_connections) || o.max_connections < 1)
+        return "--max-connections: a number from 1, not '" + *v + "'";
+    } else if (a == "--max-queue-bytes") {
+      if (!ParseNumber(*v, &o.max_queue_bytes)) return "--max-queue-bytes: a number of bytes, not '" + *v + "'";
+    } else if (a == "--max-abandoned") {
+      if (!ParseNumber(*v, &o.max_abandoned)) return "--max-abandoned: a number, not '" + *v + "'";
     } else if (a == "--max-body") {
       if (!ParseNumber(*v, &o.max_body)) return "--max-body: a number of bytes, not '" + *v + "'";
     } else {

@@ -37,11 +37,14 @@ struct HttpAnswer {
 
 // The parts of an answer sent while its page still runs (Response.Flush,
 // Response.Buffer = False): the head (status and headers; its body is
-// ignored), pieces of the body, then the end. Callable from any thread.
+// ignored), pieces of the body, then the end, or the abort of an answer that
+// cannot be finished (the connection ends without the answer's end, so
+// the client sees it cut). Callable from any thread.
 struct AnswerParts {
   std::function<void(HttpAnswer head)> head;
   std::function<void(std::string bytes)> piece;
   std::function<void(std::string log_note)> end;
+  std::function<void(std::string log_note)> abort;
 };
 
 // An answer with a short HTML page saying why (the message HTML-encoded).

@@ -11,6 +11,7 @@
 #include "dispatch_object.h"
 #include "final_path.h"
 #include "log.h"
+#include "router.h"
 #include "vexlo/values/dispatch.h"
 #include "vexlo/values/utf8.h"
 
@@ -126,11 +127,6 @@ class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInter
   ScriptFault fault_;
 };
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = LowerAscii(c);
-  return s;
-}
-
 std::string Hex(HRESULT hr) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%08lX", static_cast<unsigned long>(hr));
@@ -204,18 +200,6 @@ std::string CookieDate(double date) {
   std::snprintf(buf, sizeof buf, "%s, %02u %s %04u %02u:%02u:%02u GMT", days[t.wDayOfWeek % 7], t.wDay,
                 months[(t.wMonth + 11) % 12], t.wYear, t.wHour, t.wMinute, t.wSecond);
   return buf;
-}
-
-HttpAnswer StaticFile(const HttpRequest& request, const pages::PathResult& where) {
-  if (request.method != "GET" && request.method != "HEAD") {
-    HttpAnswer a = ErrorAnswer(405, "Files are served to GET and HEAD only.");
-    a.headers.emplace_back("Allow", "GET, HEAD");
-    return a;
-  }
-  HttpAnswer a;
-  if (!pages::ReadFileFromDisk(where.file, a.body)) return ErrorAnswer(403, "The file cannot be read.");
-  a.headers.emplace_back("Content-Type", std::string(pages::ContentTypeFor(where.file)));
-  return a;
 }
 
 class PageRun {
@@ -533,33 +517,12 @@ HttpAnswer PageRun::Compose() {
 
 HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts) {
   try {
-    std::string_view target = request.target;
-    std::size_t q = target.find('?');
-    std::string_view path = target.substr(0, q);
-    std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
-    pages::PathResult where = pages::ResolveRequestPath(site.root, path, SystemFinalPath);
-    if (!where.ok) {
-      if (where.status == 301) {
-        HttpAnswer a = ErrorAnswer(301, "This folder is at " + where.redirect);
-        a.headers.emplace_back("Location",
-                               where.redirect + (q == std::string_view::npos ? "" : "?" + std::string(query)));
-        return a;
-      }
-      return ErrorAnswer(where.status != 0 ? where.status : 404, where.error);
-    }
-    std::string ext = Lower(ToUtf8(where.file.extension().u16string()));
-    if (ext == ".asp") {
-      if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
-        HttpAnswer a = ErrorAnswer(405, "Pages answer GET, HEAD and POST only.");
-        a.headers.emplace_back("Allow", "GET, HEAD, POST");
-        return a;
-      }
-      PageRun run(site, request, watch, parts);
-      return run.Run(where, path, query);
-    }
-    // Include files and the application file are source: never sent.
-    if (pages::IsSourceFile(where.file)) return ErrorAnswer(404, "Not found.");
-    return StaticFile(request, where);
+    Route route = RouteRequest(site.root, request);
+    if (route.kind == Route::Kind::kAnswer) return std::move(route.answer);
+    // Files are sent by the HTTP side, read from disk as the client takes them.
+    if (route.kind == Route::Kind::kFile) return ErrorAnswer(500, "A file reached a page worker.");
+    PageRun run(site, request, watch, parts);
+    return run.Run(route.where, route.path, route.query);
   } catch (const std::bad_alloc&) {
     return ErrorAnswer(503, "The host ran out of memory for this request.");
   } catch (const std::exception& e) {

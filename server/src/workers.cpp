@@ -18,6 +18,19 @@ constexpr std::size_t kMaxQueue = 1024;
 // on before its worker is given up and replaced.
 constexpr auto kGrace = std::chrono::seconds(5);
 constexpr auto kTick = std::chrono::milliseconds(100);
+// The stack reserved for a worker (committed only as it is used). Script
+// engines recurse on the native stack: under Wine a VBScript call level
+// takes about 600 bytes in the 64-bit host and 350 in the 32-bit one, so
+// this holds about 26,000 and 45,000 levels (a thread's usual 2 MiB ends
+// near 3,500). A page that recurses deeper ends its worker, which the
+// watchdog notices.
+constexpr std::size_t kWorkerStack = 16 * 1024 * 1024;
+
+std::size_t BytesOf(const HttpRequest& r) {
+  std::size_t n = r.target.size() + r.body.size();
+  for (const auto& [name, value] : r.headers) n += name.size() + value.size();
+  return n;
+}
 
 }  // namespace
 
@@ -34,26 +47,30 @@ struct WorkerPool::Job {
     if (!answered.exchange(true)) {
       reply(std::move(a));
     } else if (streaming.exchange(false)) {
-      // Given up after its head was sent: the answer ends where it is.
-      parts.end(a.log_note);
+      // Given up after its head was sent: the client must see that the
+      // answer is cut, not a clean end.
+      parts.abort(a.log_note);
     }
   }
 };
 
 struct WorkerPool::Worker {
-  std::thread thread;
+  WorkerPool* pool = nullptr;
+  HANDLE thread = nullptr;  // owned; signalled when the thread has ended
   PageWatch watch;
   std::shared_ptr<Job> current;  // under watch.mutex
   std::chrono::steady_clock::time_point interrupted_at;
-  std::atomic<bool> abandoned{false};
+  std::atomic<bool> abandoned{false};  // given up (or found dead): no longer one of the pool's
+  bool dead = false;                   // under the pool's mutex
+
+  ~Worker() {
+    if (thread != nullptr) CloseHandle(thread);
+  }
 };
 
-WorkerPool::WorkerPool(Site& site, unsigned threads) : site_(site) {
+WorkerPool::WorkerPool(Site& site, const Limits& limits) : site_(site), limits_(limits) {
   std::lock_guard lock(mutex_);
-  for (unsigned i = 0; i < threads; ++i) {
-    workers_.push_back(std::make_unique<Worker>());
-    Start(*workers_.back());
-  }
+  for (unsigned i = 0; i < limits_.threads; ++i) Start();
   watchdog_ = std::thread([this] { Watch(); });
 }
 
@@ -61,11 +78,30 @@ WorkerPool::~WorkerPool() {
   if (watchdog_.joinable()) Stop([] {});
 }
 
-void WorkerPool::Start(Worker& w) {
-  w.thread = std::thread([this, &w] { Loop(w); });
+DWORD WINAPI WorkerPool::ThreadMain(void* worker) {
+  auto* w = static_cast<Worker*>(worker);
+  w->pool->Loop(*w);
+  return 0;
 }
 
-bool WorkerPool::Submit(HttpRequest request, Reply reply, AnswerParts parts) {
+void WorkerPool::Start() {
+  auto w = std::make_unique<Worker>();
+  w->pool = this;
+  w->thread = CreateThread(nullptr, kWorkerStack, ThreadMain, w.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (w->thread == nullptr) {
+    Log("cannot start a page worker (error " + std::to_string(GetLastError()) + ")");
+    return;
+  }
+  workers_.push_back(std::move(w));
+}
+
+unsigned WorkerPool::Live() const {
+  unsigned n = 0;
+  for (const auto& w : workers_) n += w->abandoned ? 0u : 1u;
+  return n;
+}
+
+WorkerPool::Queued WorkerPool::Submit(HttpRequest request, Reply reply, AnswerParts parts) {
   auto job = std::make_shared<Job>();
   job->request = std::move(request);
   job->reply = std::move(reply);
@@ -82,13 +118,18 @@ bool WorkerPool::Submit(HttpRequest request, Reply reply, AnswerParts parts) {
   job->guarded.end = [j](std::string note) {
     if (j->streaming.exchange(false)) j->parts.end(std::move(note));
   };
+  std::size_t bytes = BytesOf(job->request);
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ || queue_.size() >= kMaxQueue) return false;
+    if (Live() == 0) return Queued::kNoWorker;
+    if (stopping_ || queue_.size() >= kMaxQueue || queued_bytes_ + bytes > limits_.max_queue_bytes) {
+      return Queued::kFull;
+    }
+    queued_bytes_ += bytes;
     queue_.push_back(std::move(job));
   }
   work_cv_.notify_one();
-  return true;
+  return Queued::kYes;
 }
 
 void WorkerPool::Loop(Worker& w) {
@@ -103,6 +144,7 @@ void WorkerPool::Loop(Worker& w) {
       if (queue_.empty()) break;
       job = std::move(queue_.front());
       queue_.pop_front();
+      queued_bytes_ -= BytesOf(job->request);
     }
     {
       std::lock_guard lock(w.watch.mutex);
@@ -114,9 +156,11 @@ void WorkerPool::Loop(Worker& w) {
       w.current.reset();
     }
     job->Answer(std::move(answer));
-    // A worker given up by the watchdog has been replaced; it only ends.
+    // A worker given up by the watchdog is no longer the pool's; it only ends.
     if (w.abandoned) {
       if (SUCCEEDED(init)) CoUninitialize();
+      std::lock_guard lock(mutex_);
+      --abandoned_;
       return;
     }
   }
@@ -168,30 +212,66 @@ void WorkerPool::Watch() {
         }
       }
     }
-    for (Worker* w : give_up) {
-      std::shared_ptr<Job> job;
-      std::string page;
-      {
-        std::lock_guard wl(w->watch.mutex);
-        job = w->current;
-        if (w->watch.state) {
-          page = w->watch.state->virtual_path;
-          // Its calls all fail now, so an Application.Lock it holds is given back.
-          site_.application.Release(w->watch.state.get());
-        }
-      }
-      Log("page " + page + " would not stop after its time limit: its worker is given up and replaced");
-      HttpAnswer a = ErrorAnswer(500, "The page ran longer than Server.ScriptTimeout and could not be stopped.");
-      a.log_note = "script timeout, worker given up";
-      if (job) job->Answer(std::move(a));
-      std::lock_guard lock(mutex_);
-      w->abandoned = true;
-      w->thread.detach();
-      ++abandoned_;
-      workers_.push_back(std::make_unique<Worker>());
-      Start(*workers_.back());
+    for (Worker* w : give_up) GiveUp(*w, false);
+    std::unique_lock lock(mutex_);
+    // A worker whose thread has ended while it was the pool's died on its
+    // page (a script out of stack ends the thread where it stands).
+    std::vector<Worker*> dead;
+    for (auto& w : workers_) {
+      if (!w->abandoned && WaitForSingleObject(w->thread, 0) == WAIT_OBJECT_0) dead.push_back(w.get());
+    }
+    if (!dead.empty()) {
+      lock.unlock();
+      for (Worker* w : dead) GiveUp(*w, true);
+      lock.lock();
+    }
+    // The pool keeps its size while the threads of given-up pages are few.
+    while (!stopping_ && Live() < limits_.threads && abandoned_ <= limits_.max_abandoned) {
+      std::size_t before = workers_.size();
+      Start();
+      if (workers_.size() == before) break;
     }
   }
+}
+
+void WorkerPool::GiveUp(Worker& w, bool dead) {
+  std::shared_ptr<Job> job;
+  std::string page;
+  {
+    std::lock_guard wl(w.watch.mutex);
+    job = w.current;
+    if (w.watch.state) {
+      page = w.watch.state->virtual_path;
+      // Its calls all fail now, so an Application.Lock it holds is given back.
+      site_.application.Release(w.watch.state.get());
+    }
+  }
+  unsigned held = 0;
+  {
+    std::lock_guard lock(mutex_);
+    w.abandoned = true;
+    w.dead = dead;
+    if (!dead) held = ++abandoned_;
+  }
+  done_cv_.notify_all();  // Stop no longer waits for it
+  HttpAnswer a;
+  if (dead) {
+    Log("page " + (page.empty() ? std::string("-") : page) +
+        ": its worker thread ended in the middle of the page (out of stack?); the worker is replaced");
+    a = ErrorAnswer(500, "The page's worker ended in the middle of the page.");
+    a.log_note = "worker died";
+  } else {
+    std::string what = "page " + page + " would not stop after its time limit: its worker is given up";
+    if (held > limits_.max_abandoned) {
+      Log(what + "; " + std::to_string(held) + " given-up pages hold their threads, more than --max-abandoned " +
+          std::to_string(limits_.max_abandoned) + ": not replaced (pages get 503 while no worker is left)");
+    } else {
+      Log(what + " and replaced");
+    }
+    a = ErrorAnswer(500, "The page ran longer than Server.ScriptTimeout and could not be stopped.");
+    a.log_note = "script timeout, worker given up";
+  }
+  if (job) job->Answer(std::move(a));
 }
 
 int WorkerPool::Stop(const std::function<void()>& check) {
@@ -200,11 +280,7 @@ int WorkerPool::Stop(const std::function<void()>& check) {
     stopping_ = true;
     work_cv_.notify_all();
     // Workers given up while waiting are not waited for.
-    done_cv_.wait(lock, [&] {
-      unsigned n = 0;
-      for (auto& w : workers_) n += w->abandoned ? 0u : 1u;
-      return idle_at_end_ >= n;
-    });
+    done_cv_.wait(lock, [&] { return idle_at_end_ >= Live(); });
   }
   check();
   {
@@ -214,10 +290,15 @@ int WorkerPool::Stop(const std::function<void()>& check) {
   work_cv_.notify_all();
   done_cv_.notify_all();
   if (watchdog_.joinable()) watchdog_.join();
+  std::unique_lock lock(mutex_);
+  unsigned held = abandoned_;
+  lock.unlock();
+  // The watchdog has ended: nothing changes workers_ any more. A given-up
+  // page that has since ended leaves a thread that is ending too.
   for (auto& w : workers_) {
-    if (!w->abandoned && w->thread.joinable()) w->thread.join();
+    if (!w->abandoned || w->dead || held == 0) WaitForSingleObject(w->thread, INFINITE);
   }
-  return static_cast<int>(abandoned_);
+  return static_cast<int>(held);
 }
 
 }  // namespace vexlo::server

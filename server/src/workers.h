@@ -3,6 +3,8 @@
 // outrun Server.ScriptTimeout.
 #pragma once
 
+#include <windows.h>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,14 +24,26 @@ class WorkerPool {
   // Called once per request, from a worker or the watchdog thread.
   using Reply = std::function<void(HttpAnswer)>;
 
-  WorkerPool(Site& site, unsigned threads);
+  struct Limits {
+    unsigned threads = 4;
+    unsigned max_abandoned = 4;  // given-up pages whose workers are replaced
+    std::size_t max_queue_bytes = 64 * 1024 * 1024;
+  };
+
+  WorkerPool(Site& site, const Limits& limits);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Queues a request; false (and no reply) when the queue is full. The
-  // answer comes either whole through reply or in parts.
-  bool Submit(HttpRequest request, Reply reply, AnswerParts parts);
+  enum class Queued {
+    kYes,
+    kFull,      // the queue holds its limit of requests or bytes
+    kNoWorker,  // every worker was given up and none may be replaced
+  };
+
+  // Queues a request. The answer comes either whole through reply or in
+  // parts; nothing comes when it is not queued.
+  Queued Submit(HttpRequest request, Reply reply, AnswerParts parts);
 
   // Finishes the queued and running pages, then, with every worker idle and
   // before any leaves its apartment, runs check (on the calling thread).
@@ -39,19 +53,24 @@ class WorkerPool {
  private:
   struct Job;
   struct Worker;
-  void Start(Worker& w);
+  static DWORD WINAPI ThreadMain(void* worker);
+  void Start();  // under mutex_
   void Loop(Worker& w);
   void Watch();
+  void GiveUp(Worker& w, bool dead);
+  unsigned Live() const;  // under mutex_
 
   Site& site_;
+  Limits limits_;
   std::mutex mutex_;
   std::condition_variable work_cv_, done_cv_;
   std::deque<std::shared_ptr<Job>> queue_;
+  std::size_t queued_bytes_ = 0;
   std::vector<std::unique_ptr<Worker>> workers_;
   bool stopping_ = false;
   bool release_ = false;
   unsigned idle_at_end_ = 0;
-  unsigned abandoned_ = 0;
+  unsigned abandoned_ = 0;  // given-up pages still holding their threads
   std::thread watchdog_;
 };
 

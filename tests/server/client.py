@@ -26,6 +26,8 @@ import sys
 import time
 import urllib.parse
 
+import http_limits
+
 SOURCE_SITE = pathlib.Path(__file__).resolve().parent / "site"
 SITE = SOURCE_SITE  # the copy served, with links added: see make_site
 READ_TIMEOUT = 2  # --read-timeout: a stalled client is dropped after this
@@ -638,6 +640,7 @@ def full():
     log = host.log_text()
     check("a host left with a page that would not stop says so and exits 1",
           status == 1 and "would not stop" in log, (status, log[-1000:]))
+    http_limits.run(sys.modules[__name__])
 
 
 def smoke():

@@ -18,15 +18,28 @@ struct Options {
   unsigned short port = 8080;              // 0: any free port (the log names it)
   unsigned threads = 4;                    // page worker threads
   std::size_t max_body = 4 * 1024 * 1024;  // larger request bodies get 413
-  std::chrono::seconds read_timeout{20};   // a client silent this long is dropped
+  std::chrono::seconds read_timeout{20};   // no request, or no answer taken, this long: dropped
+  std::size_t max_connections = 1024;      // more get 503
+  std::size_t max_queue_bytes = 1u << 26;  // 64 MiB of requests waiting for a worker; past it 503
+  unsigned max_abandoned = 4;              // given-up pages whose workers are replaced
   bool stop_on_eof = false;                // stop when standard input reaches its end
 };
 
 inline constexpr char kUsage[] =
     "usage: vexlo-serve [--root DIR] [--listen ADDR:PORT] [--threads N] [--max-body BYTES]\n"
-    "                   [--read-timeout SECONDS] [--stop-on-eof]\n"
+    "                   [--read-timeout SECONDS] [--max-connections N] [--max-queue-bytes BYTES]\n"
+    "                   [--max-abandoned N] [--stop-on-eof]\n"
     "Serves the pages and files under DIR (default: the current folder) on ADDR:PORT\n"
-    "(default 127.0.0.1:8080; port 0 picks a free one). Ctrl-C stops it.\n";
+    "(default 127.0.0.1:8080; port 0 picks a free one). Ctrl-C stops it.\n"
+    "  --threads N          page workers (default 4)\n"
+    "  --max-body BYTES     larger request bodies get 413 (default 4194304)\n"
+    "  --read-timeout S     a request not read in S seconds, or an answer the client\n"
+    "                       takes nothing of for S seconds, ends its connection (default 20)\n"
+    "  --max-connections N  connections past N get 503 (default 1024)\n"
+    "  --max-queue-bytes B  requests waiting for a worker hold at most B bytes;\n"
+    "                       past it 503 (default 67108864)\n"
+    "  --max-abandoned N    pages that would not stop keep their threads; the first N\n"
+    "                       are replaced, then pages get 503 while no worker is left (default 4)\n";
 
 // The options of a command line (without the program name). Errors: a text
 // naming the faulty argument.

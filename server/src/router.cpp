@@ -1,0 +1,75 @@
+#include "router.h"
+
+#include "final_path.h"
+#include "vexlo/values/text.h"
+#include "vexlo/values/utf8.h"
+
+namespace vexlo::server {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = LowerAscii(c);
+  return s;
+}
+
+void StaticFile(const HttpRequest& request, Route& route) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    route.answer = ErrorAnswer(405, "Files are served to GET and HEAD only.");
+    route.answer.headers.emplace_back("Allow", "GET, HEAD");
+    return;
+  }
+  auto file = std::make_unique<std::ifstream>(route.where.file, std::ios::binary);
+  std::error_code ec;
+  std::uintmax_t size = std::filesystem::file_size(route.where.file, ec);
+  if (!*file || ec) {
+    route.answer = ErrorAnswer(403, "The file cannot be read.");
+    return;
+  }
+  route.kind = Route::Kind::kFile;
+  route.file = std::move(file);
+  route.size = size;
+  route.answer = HttpAnswer();
+  route.answer.headers.emplace_back("Content-Type", std::string(pages::ContentTypeFor(route.where.file)));
+  route.answer.head_only = request.method == "HEAD";
+}
+
+}  // namespace
+
+Route RouteRequest(const std::filesystem::path& root, const HttpRequest& request) {
+  Route route;
+  std::string_view target = request.target;
+  std::size_t q = target.find('?');
+  route.path = std::string(target.substr(0, q));
+  route.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+  route.where = pages::ResolveRequestPath(root, route.path, SystemFinalPath);
+  const pages::PathResult& where = route.where;
+  if (!where.ok) {
+    if (where.status == 301) {
+      route.answer = ErrorAnswer(301, "This folder is at " + where.redirect);
+      route.answer.headers.emplace_back("Location",
+                                        where.redirect + (q == std::string_view::npos ? "" : "?" + route.query));
+      return route;
+    }
+    route.answer = ErrorAnswer(where.status != 0 ? where.status : 404, where.error);
+    return route;
+  }
+  std::string ext = Lower(ToUtf8(where.file.extension().u16string()));
+  if (ext == ".asp") {
+    if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
+      route.answer = ErrorAnswer(405, "Pages answer GET, HEAD and POST only.");
+      route.answer.headers.emplace_back("Allow", "GET, HEAD, POST");
+      return route;
+    }
+    route.kind = Route::Kind::kPage;
+    return route;
+  }
+  // Include files and the application file are source: never sent.
+  if (pages::IsSourceFile(where.file)) {
+    route.answer = ErrorAnswer(404, "Not found.");
+    return route;
+  }
+  StaticFile(request, route);
+  return route;
+}
+
+}  // namespace vexlo::server
