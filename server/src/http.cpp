@@ -390,6 +390,7 @@ int Serve(const Options& options) {
 
   Site site;
   site.root = options.root;
+  site.Apply(options);
   site.ansi_code_page = platform::SystemAnsiCodePage();
   if (!pages::IsSupportedCodePage(site.ansi_code_page)) site.ansi_code_page = 65001;
 

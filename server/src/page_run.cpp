@@ -23,6 +23,13 @@ const std::string* HttpRequest::Header(std::string_view name) const {
   return nullptr;
 }
 
+void Site::Apply(const Options& options) {
+  sessions.SetLimit(options.max_sessions);
+  detailed_errors = options.detailed_errors;
+  // Checked by ParseArguments already.
+  for (const auto& [extension, type] : options.static_types) static_types.Set(extension, type);
+}
+
 HttpAnswer ErrorAnswer(int status, std::string_view message) {
   HttpAnswer a;
   a.status = status;
@@ -194,17 +201,15 @@ std::string ReasonFor(int status) {
   }
 }
 
-// An Automation date as the date form of a Set-Cookie header.
-std::string CookieDate(double date) {
-  SYSTEMTIME t;
-  if (!VariantTimeToSystemTime(date, &t)) return {};
-  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02u %s %04u %02u:%02u:%02u GMT", days[t.wDayOfWeek % 7], t.wDay,
-                months[(t.wMonth + 11) % 12], t.wYear, t.wHour, t.wMinute, t.wSecond);
-  return buf;
+// Bytes of an answer's head as the HTTP side sends it, near enough: the
+// status line, the headers and the lines it adds.
+std::size_t HeadSize(const HttpAnswer& a) {
+  std::size_t n = 256 + a.reason.size();
+  for (const auto& [name, value] : a.headers) n += name.size() + 2 + value.size() + 2;
+  return n;
 }
+
+constexpr std::string_view kHiddenError = "The page could not be shown. The details are in the host's log.";
 
 HttpAnswer StaticFile(const HttpRequest& request, const pages::PathResult& where) {
   if (request.method != "GET" && request.method != "HEAD") {
@@ -214,7 +219,7 @@ HttpAnswer StaticFile(const HttpRequest& request, const pages::PathResult& where
   }
   HttpAnswer a;
   if (!pages::ReadFileFromDisk(where.file, a.body)) return ErrorAnswer(403, "The file cannot be read.");
-  a.headers.emplace_back("Content-Type", std::string(pages::ContentTypeFor(where.file)));
+  a.headers.emplace_back("Content-Type", where.content_type);
   return a;
 }
 
@@ -238,6 +243,9 @@ class PageRun {
   // Response.Flush: the head once, then the output so far.
   void Flush();
   HttpAnswer Compose();
+  // The error block a client sees: all of it for a local client (or with
+  // --detailed-errors), else a line saying where the details are.
+  std::u16string Shown(std::u16string block) const;
 
   Site& site_;
   const HttpRequest& request_;
@@ -250,18 +258,25 @@ class PageRun {
   platform::ComPtr<ScriptSite> site_object_;
   ScriptFault fault_;
   std::string engine_failure_;
+  bool details_ = false;      // error details are shown to this client
+  bool no_body_ = false;      // the streamed head has a status without a body
+  std::string dropped_note_;  // the request headers left out, for the log
 };
 
+std::u16string PageRun::Shown(std::u16string block) const {
+  if (details_) return block;
+  return u"\r\n<div class=\"vexlo-error\"><p>" + FromUtf8(kHiddenError) + u"</p></div>\r\n";
+}
+
 HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, std::string_view query) {
+  details_ = site_.detailed_errors || pages::IsLocalClient(request_.remote_addr, request_.headers);
   auto parsed =
       pages::ParsePage(site_.root, where.file, site_.ansi_code_page, pages::ReadFileFromDisk, SystemFinalPath);
   if (auto* e = std::get_if<pages::ParseError>(&parsed)) {
     std::string page = VirtualOf(site_.root, e->file);
     Log("page error " + page + (e->line > 0 ? " line " + std::to_string(e->line) : "") + ": " + e->message);
-    HttpAnswer a;
-    a.status = 500;
-    a.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
-    a.body = ToUtf8(ErrorBlock(page, e->line, "(page)", u"", FromUtf8(e->message)));
+    HttpAnswer a = ErrorAnswer(500, kHiddenError);
+    if (details_) a.body = ToUtf8(ErrorBlock(page, e->line, "(page)", u"", FromUtf8(e->message)));
     a.log_note = "page error";
     return a;
   }
@@ -311,6 +326,11 @@ HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, s
   info.script_name = where.virtual_path;
   info.content_length = request_.body.size();
   st.variables.emplace(info);
+  if (const auto& dropped = st.variables->Dropped(); !dropped.empty()) {
+    // Named in the request's own log line: no line of its own per request.
+    dropped_note_ = "dropped " + std::to_string(dropped.size()) + " header(s) with '_' (" +
+                    dropped.front().substr(0, 64) + (dropped.size() > 1 ? ", ..." : "") + ")";
+  }
 
   st.flush = [this] { Flush(); };
   objects_ = MakePageObjects(state_);
@@ -420,7 +440,7 @@ void PageRun::Outcome(HttpAnswer& a) {
   if (!engine_failure_.empty()) {
     a.status = 500;
     a.reason = "Internal Server Error";
-    st.output += ErrorBlock(st.virtual_path, 0, "(host)", u"", FromUtf8(engine_failure_));
+    st.output += Shown(ErrorBlock(st.virtual_path, 0, "(host)", u"", FromUtf8(engine_failure_)));
     Log("page error " + st.virtual_path + ": " + engine_failure_);
     a.log_note = "engine unavailable";
   } else if (st.timed_out || (fault_.set && !st.ended)) {
@@ -442,12 +462,13 @@ void PageRun::Outcome(HttpAnswer& a) {
     }
     a.status = 500;
     a.reason = "Internal Server Error";
-    st.output += ErrorBlock(page, line, ErrorNumber(hr), source, description);
+    st.output += Shown(ErrorBlock(page, line, ErrorNumber(hr), source, description));
     Log("script error " + page + (line > 0 ? " line " + std::to_string(line) : "") + ": " + ErrorNumber(hr) + " " +
         ToUtf8(description));
     a.log_note = "script error";
   }
   if (!st.log_note.empty()) a.log_note += (a.log_note.empty() ? "" : " ") + st.log_note;
+  if (!dropped_note_.empty()) a.log_note += (a.log_note.empty() ? "" : " ") + dropped_note_;
 }
 
 HttpAnswer PageRun::Head() {
@@ -459,14 +480,7 @@ HttpAnswer PageRun::Head() {
   if (!st.charset.empty()) type += "; charset=" + ToUtf8(st.charset);
   a.headers.emplace_back("Content-Type", type);
   for (const auto& h : st.headers) a.headers.push_back(h);
-  for (const ResponseCookie& c : st.cookies_out) {
-    std::string v = pages::UrlEncode(c.name, st.code_page) + "=" + pages::UrlEncode(c.value, st.code_page);
-    if (c.expires) v += "; expires=" + CookieDate(*c.expires);
-    if (!c.path.empty()) v += "; path=" + ToUtf8(c.path);
-    if (!c.domain.empty()) v += "; domain=" + ToUtf8(c.domain);
-    if (c.secure) v += "; secure";
-    a.headers.emplace_back("Set-Cookie", v);
-  }
+  for (const ResponseCookie& c : st.cookies_out) a.headers.emplace_back("Set-Cookie", SetCookieValue(c, st.code_page));
   if (st.session_is_new) {
     a.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + st.session->token + "; path=/; HttpOnly");
   }
@@ -486,12 +500,18 @@ void PageRun::Flush() {
   if (!streamed_) {
     // The head goes first, with the status and headers as they are now.
     HttpAnswer head = Head();
+    // Cookies grow when the code page changes after they were set.
+    if (HeadSize(head) > pages::kMaxHeadBytes + 256) {
+      BadArguments(u"Response.Flush: the answer's headers pass " + FromUtf8(std::to_string(pages::kMaxHeadBytes)) +
+                   u" bytes");
+    }
     if (head.reason.empty()) head.reason = ReasonFor(head.status);
+    no_body_ = pages::StatusHasNoBody(head.status);
     parts_.head(std::move(head));
     streamed_ = true;
   }
   std::string bytes = TakeOutput();
-  if (!bytes.empty()) parts_.piece(std::move(bytes));
+  if (!bytes.empty() && !no_body_) parts_.piece(std::move(bytes));
 }
 
 HttpAnswer PageRun::Compose() {
@@ -512,20 +532,40 @@ HttpAnswer PageRun::Compose() {
   if (streamed_) {
     // The head is gone: an error can only add its block to the body.
     std::string bytes = TakeOutput();
-    if (!bytes.empty()) parts_.piece(std::move(bytes));
+    if (!bytes.empty() && !no_body_) parts_.piece(std::move(bytes));
     parts_.end(ending.log_note);
     HttpAnswer a;
     a.streamed = true;
     return a;
   }
+  if (st.no_session) {
+    HttpAnswer a = ErrorAnswer(503, "The host keeps as many sessions as it may; try again shortly.");
+    a.log_note = "no session (--max-sessions)" + (ending.log_note.empty() ? "" : " " + ending.log_note);
+    return a;
+  }
+  bool failed = ending.status != 0 && ending.status != 200;
+  if (failed && !details_) {
+    HttpAnswer a = ErrorAnswer(ending.status, kHiddenError);
+    a.log_note = ending.log_note;
+    return a;
+  }
   HttpAnswer a = Head();
-  if (ending.status != 0 && ending.status != 200) {
+  if (failed) {
     a.status = ending.status;
     a.reason = ending.reason;
   }
   a.log_note = ending.log_note;
   if (a.reason.empty()) a.reason = ReasonFor(a.status);
   a.body = TakeOutput();
+  if (HeadSize(a) > pages::kMaxHeadBytes + 256) {
+    // Only when cookies grew with a later code page: each line was checked as it was set.
+    Log("page error " + st.virtual_path + ": its headers pass " + std::to_string(pages::kMaxHeadBytes) + " bytes");
+    HttpAnswer e = ErrorAnswer(500, details_ ? "The page's headers are larger than the host sends." : kHiddenError);
+    e.log_note = "headers too large";
+    return e;
+  }
+  // 204 and 304 have no body: what the page wrote is not sent.
+  if (pages::StatusHasNoBody(a.status)) a.body.clear();
   return a;
 }
 
@@ -537,7 +577,7 @@ HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watc
     std::size_t q = target.find('?');
     std::string_view path = target.substr(0, q);
     std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
-    pages::PathResult where = pages::ResolveRequestPath(site.root, path, SystemFinalPath);
+    pages::PathResult where = pages::ResolveRequestPath(site.root, path, SystemFinalPath, site.static_types);
     if (!where.ok) {
       if (where.status == 301) {
         HttpAnswer a = ErrorAnswer(301, "This folder is at " + where.redirect);

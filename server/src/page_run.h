@@ -9,6 +9,7 @@
 #include "exchange.h"
 #include "objects.h"
 #include "state.h"
+#include "vexlo/server/server.h"
 
 struct IActiveScript;
 
@@ -19,6 +20,11 @@ struct Site {
   unsigned ansi_code_page = 936;
   Sessions sessions;
   Application application;
+  pages::StaticTypes static_types = pages::StaticTypes::Builtin();
+  bool detailed_errors = false;  // script errors in full to every client
+
+  // Takes the limits and lists of the command line.
+  void Apply(const Options& options);
 };
 
 // What the watchdog sees of the page a worker is running.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -20,13 +21,21 @@ struct Options {
   std::size_t max_body = 4 * 1024 * 1024;  // larger request bodies get 413
   std::chrono::seconds read_timeout{20};   // a client silent this long is dropped
   bool stop_on_eof = false;                // stop when standard input reaches its end
+  std::size_t max_sessions = 10000;        // past it the oldest idle session ends early
+  bool detailed_errors = false;            // script errors in full to every client, not only local ones
+  std::vector<std::pair<std::string, std::string>>
+      static_types;  // extension, content type: served besides the built-in ones
 };
 
 inline constexpr char kUsage[] =
     "usage: vexlo-serve [--root DIR] [--listen ADDR:PORT] [--threads N] [--max-body BYTES]\n"
-    "                   [--read-timeout SECONDS] [--stop-on-eof]\n"
+    "                   [--read-timeout SECONDS] [--stop-on-eof] [--max-sessions N]\n"
+    "                   [--detailed-errors] [--static-type EXT=TYPE]...\n"
     "Serves the pages and files under DIR (default: the current folder) on ADDR:PORT\n"
-    "(default 127.0.0.1:8080; port 0 picks a free one). Ctrl-C stops it.\n";
+    "(default 127.0.0.1:8080; port 0 picks a free one). Ctrl-C stops it.\n"
+    "Only pages and files of known types are sent (--static-type adds one, such as\n"
+    "mp4=video/mp4); script errors are shown in full to local clients only, unless\n"
+    "--detailed-errors.\n";
 
 // The options of a command line (without the program name). Errors: a text
 // naming the faulty argument.
