@@ -132,6 +132,7 @@ class Parser {
     page_.read_code_page = code_page;
     std::optional<std::u16string> text = DecodeText(bytes, code_page);
     if (!text) return ParseError{page_.file, 0, "the code page " + std::to_string(code_page) + " is not supported"};
+    NoteLookalike(page_.file, bytes, *text, code_page);
     fs::path final_file = final_path_(page_.file);
     chain_.push_back(final_file.empty() ? page_.file : final_file);
     page_.files.push_back(page_.file);
@@ -345,11 +346,19 @@ class Parser {
     std::optional<std::u16string> included = DecodeText(bytes, code_page);
     if (!included)
       return ParseError{target.file, 0, "the code page " + std::to_string(code_page) + " is not supported"};
+    NoteLookalike(target.file, bytes, *included, code_page);
     page_.files.push_back(target.file);
     chain_.push_back(target.file);
     auto error = ParseFile(target.file, *included, std::u16string_view::npos, 0, false);
     chain_.pop_back();
     return error;
+  }
+
+  // A file the code page cannot read (a character became U+FFFD) that reads
+  // as UTF-8 was most likely saved as UTF-8.
+  void NoteLookalike(const fs::path& file, std::string_view bytes, std::u16string_view text, unsigned code_page) {
+    if (code_page == kUtf8 || text.find(u'\uFFFD') == std::u16string_view::npos || !IsValidUtf8(bytes)) return;
+    page_.utf8_lookalikes.push_back(file);
   }
 
   const fs::path& root_;

@@ -25,34 +25,6 @@ PathResult Refused(int status, std::string error) {
   return result;
 }
 
-// Length of the well-formed UTF-8 sequence at text[i], 0 when there is none
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t i) {
-  auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80) return 1;
-  std::size_t n;
-  unsigned low = 0x80, high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < n) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    auto c = static_cast<unsigned char>(text[i + k]);
-    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
-  }
-  return n;
-}
-
 bool IsDeviceName(std::string_view name) {
   // Windows opens these whatever extension follows, and ignores spaces before it.
   name = name.substr(0, name.find('.'));

@@ -30,6 +30,11 @@ void Site::Apply(const Options& options) {
   for (const auto& [extension, type] : options.static_types) static_types.Set(extension, type);
 }
 
+bool Site::FirstNote(const std::filesystem::path& file) {
+  std::lock_guard lock(noted_mutex_);
+  return noted_.insert(file).second;
+}
+
 HttpAnswer ErrorAnswer(int status, std::string_view message) {
   HttpAnswer a;
   a.status = status;
@@ -281,6 +286,12 @@ HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, s
     return a;
   }
   page_ = std::move(std::get<pages::Page>(parsed));
+  for (const auto& file : page_.utf8_lookalikes) {
+    if (!site_.FirstNote(file)) continue;
+    Log("warning: " + VirtualOf(site_.root, file) + " is not valid text in code page " +
+        std::to_string(page_.read_code_page) +
+        " but is valid UTF-8: give the page CODEPAGE=65001 in its directive, or save the file with a byte-order mark");
+  }
 
   state_ = std::make_shared<PageState>();
   PageState& st = *state_;
@@ -548,6 +559,10 @@ HttpAnswer PageRun::Compose() {
     HttpAnswer a = ErrorAnswer(ending.status, kHiddenError);
     a.log_note = ending.log_note;
     return a;
+  }
+  if (failed && st.charset.empty()) {
+    // The error block is text in the page's code page: say which.
+    st.charset = FromUtf8(pages::CharsetName(st.code_page));
   }
   HttpAnswer a = Head();
   if (failed) {

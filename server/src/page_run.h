@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "exchange.h"
 #include "objects.h"
@@ -25,6 +26,12 @@ struct Site {
 
   // Takes the limits and lists of the command line.
   void Apply(const Options& options);
+  // True the first time a file is named, so a warning about it is logged once.
+  bool FirstNote(const std::filesystem::path& file);
+
+ private:
+  std::mutex noted_mutex_;
+  std::set<std::filesystem::path> noted_;
 };
 
 // What the watchdog sees of the page a worker is running.

@@ -55,6 +55,16 @@ TEST(Answers, FramingAndDroppedHeaders) {
   for (const char* name : {"X-Forwarded-For", "Host"}) EXPECT_FALSE(IsDroppedHeader(name)) << name;
 }
 
+TEST(Answers, CharsetNames) {
+  EXPECT_EQ(CharsetName(65001), "utf-8");
+  EXPECT_EQ(CharsetName(936), "gbk");
+  EXPECT_EQ(CharsetName(874), "windows-874");
+  EXPECT_EQ(CharsetName(1250), "windows-1250");
+  EXPECT_EQ(CharsetName(1258), "windows-1258");
+  EXPECT_EQ(CharsetName(1249), "");
+  EXPECT_EQ(CharsetName(0), "");
+}
+
 TEST(Answers, LocalClients) {
   using Headers = std::vector<std::pair<std::string, std::string>>;
   const Headers plain = {{"Host", "x"}};

@@ -74,6 +74,9 @@ Do
 Loop
 %>
 """,
+    "utf8.asp": """<%@ Language="VBScript" %>
+<% Response.Write "中" %>
+""",
     "lockwait.asp": """<%@ Language="VBScript" %>
 <%
 Server.ScriptTimeout = 1
@@ -261,7 +264,18 @@ def test_error_details(c, port, host):
             a.body[:300])
     c.check("the details are in the log", " script error /error.asp line 6:" in host.log_text(),
             host.log_text()[-600:])
-    c.check("a local client gets the details", b"/error.asp, line 6" in c.request(port, "/error.asp").body)
+    a = c.request(port, "/error.asp")
+    c.check("a local client gets the details", b"/error.asp, line 6" in a.body, a.body[:300])
+    c.check("a script error is sent with the page's charset", (a.header("Content-Type") or "").endswith("; charset=gbk"),
+            a.header("Content-Type"))
+
+
+def test_utf8_warning(c, port, host):
+    for _ in range(2):
+        c.request(port, "/limits/utf8.asp")
+    warnings = [line for line in host.log_text().splitlines() if "warning: /limits/utf8.asp" in line]
+    c.check("a page saved as UTF-8 but read in 936: one warning", len(warnings) == 1 and "CODEPAGE=65001" in
+            warnings[0], warnings)
 
 
 def run(c):
@@ -283,7 +297,7 @@ def run(c):
                 test(c, host.port)
             except Exception as e:
                 c.check(f"{test.__name__} ran to its end", False, repr(e))
-        for test in (test_request_headers, test_sessions, test_error_details):
+        for test in (test_request_headers, test_sessions, test_error_details, test_utf8_warning):
             try:
                 test(c, host.port, host)
             except Exception as e:

@@ -26,6 +26,14 @@ bool IsSupportedCodePage(unsigned code_page);
 // Errors: nullopt when the code page is not supported.
 std::optional<std::u16string> DecodeText(std::string_view bytes, unsigned code_page);
 
+// The name of a code page for a content type's charset ("utf-8", "gbk",
+// "windows-1252"); empty for one without a name this host knows.
+std::string_view CharsetName(unsigned code_page);
+
+// True when bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF). Errors: none.
+bool IsValidUtf8(std::string_view bytes);
+
 // Bytes of UTF-16 text in a code page; a character the code page lacks becomes '?'.
 // Errors: nullopt when the code page is not supported.
 std::optional<std::string> EncodeText(std::u16string_view text, unsigned code_page);
@@ -141,6 +149,9 @@ struct Page {
   std::vector<std::u16string> blocks;        // literal text, written by Response.WriteBlock N
   std::vector<PageSource> lines;             // lines[i]: where script line i+1 comes from
   std::vector<std::filesystem::path> files;  // every file read: the page, then its includes
+  // Files read in an ANSI code page that are not valid in it but are valid
+  // UTF-8: most likely saved as UTF-8 without CODEPAGE=65001 or a byte-order mark.
+  std::vector<std::filesystem::path> utf8_lookalikes;
 };
 
 struct ParseError {
