@@ -225,6 +225,8 @@ PathResult ResolveRequestPath(const fs::path& root, std::string_view url_path, c
     if (Refusal refusal = CheckName(name); refusal.status != 0) return Refused(refusal.status, refusal.error);
     segments.push_back(name);
   }
+  // Refused before the file system is asked, so that not even a folder's redirect tells it exists.
+  if (IsHiddenPath(decoded)) return Refused(404, "\"" + decoded + "\" is never served");
   PathResult found = Locate(root, segments, true, decoded, final_path);
   if (!found.ok) return found;
   if (!fs::is_directory(found.file)) return Served(std::move(found), root, final_path, types);

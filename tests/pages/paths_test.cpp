@@ -68,6 +68,8 @@ TEST_F(PathsTest, RequestPaths) {
       {"/app_data/db.txt", 404, nullptr},
       {"/App_Data/page.asp", 404, nullptr},
       {"/App_Data/", 404, nullptr},
+      {"/App_Data", 404, nullptr},  // not even a redirect to the folder
+      {"/.git", 404, nullptr},
       {"/.hidden/page.asp", 404, nullptr},
       {"/web.config", 404, nullptr},
       {"/WEB.CONFIG", 404, nullptr},
@@ -223,14 +225,28 @@ struct IncludeCase {
 TEST_F(PathsTest, IncludePaths) {
   const fs::path including = site_.root() / "dir" / "default.asp";
   const IncludeCase cases[] = {
-      {"x.inc", false, 200, "dir/x.inc"},     {"x.inc", true, 200, "dir/x.inc"},
-      {"/inc/a.inc", true, 200, "inc/a.inc"}, {"../inc/a.inc", false, 403, nullptr},
-      {"../inc/a.inc", true, 403, nullptr},   {"/../outside/secret.txt", true, 403, nullptr},
-      {"/inc/a.inc", false, 403, nullptr},    {"/link/secret.txt", true, 403, nullptr},
-      {"/dir", true, 403, nullptr},           {"missing.inc", false, 404, nullptr},
-      {"C:/x.inc", false, 400, nullptr},      {"..\\inc\\a.inc", false, 400, nullptr},
-      {"x.inc::$DATA", false, 400, nullptr},  {"x.inc.", false, 400, nullptr},
-      {"nul.inc", false, 400, nullptr},       {"", false, 400, nullptr},
+      {"x.inc", false, 200, "dir/x.inc"},
+      {"x.inc", true, 200, "dir/x.inc"},
+      {"/inc/a.inc", true, 200, "inc/a.inc"},
+      {"../inc/a.inc", false, 403, nullptr},
+      {"../inc/a.inc", true, 403, nullptr},
+      {"/../outside/secret.txt", true, 403, nullptr},
+      {"/inc/a.inc", false, 403, nullptr},
+      {"/link/secret.txt", true, 403, nullptr},
+      {"/dir", true, 403, nullptr},
+      {"missing.inc", false, 404, nullptr},
+      {"C:/x.inc", false, 400, nullptr},
+      {"..\\inc\\a.inc", false, 400, nullptr},
+      {"x.inc::$DATA", false, 400, nullptr},
+      {"x.inc.", false, 400, nullptr},
+      {"nul.inc", false, 400, nullptr},
+      {"", false, 400, nullptr},
+      {"x.inc ", false, 400, nullptr},
+      {"../../outside/secret.txt", false, 403, nullptr},
+      {"%2e%2e/inc/a.inc", false, 404, nullptr},
+      {"CON", true, 400, nullptr},
+      {"/inc/a.inc:x", true, 400, nullptr},
+      {"\\\\server\\share\\x.inc", false, 400, nullptr},
   };
   for (const IncludeCase& c : cases) {
     PathResult result = ResolveInclude(site_.root(), including, c.include_path, c.is_virtual);

@@ -99,6 +99,11 @@ HOSTILE = ["/limits/../static.txt", "/%2e%2e/static.txt", "/limits%2f..%2fstatic
            "/static.txt::$DATA", "/static.txt.", "/static.txt%20", "/STATIC.TXT%2e", "/limits/web.config%00.txt",
            "/limits/%2eenv", "/limits/.git%2fconfig", "/web.config::$DATA", "/limits/App_Data/db.txt::$DATA"]
 
+# Include directives that must stay refused: the page fails, nothing of the target comes back.
+INCLUDES = ['file="../static.txt"', 'virtual="/../outside/secret.txt"', 'file="C:/windows/win.ini"',
+            'file="..\\static.txt"', 'file="heads.asp::$DATA"', 'virtual="/linked/secret.txt"', 'file="/etc/passwd"',
+            'virtual="/static.txt."', 'file="nul"']
+
 
 def raw(port, data, wait, source="127.0.0.1"):
     with socket.create_connection(("127.0.0.1", port), timeout=wait, source_address=(source, 0)) as s:
@@ -193,6 +198,19 @@ def test_files(c, port):
         status = c.status_of(data)
         c.check(f"hostile path refused: {path}", status in (400, 403, 404) and b"a static file" not in data and
                 SECRET not in data, (status, data[:120]))
+    for i, directive in enumerate(INCLUDES):
+        a = c.request(port, f"/limits/include{i}.asp")
+        c.check(f"include refused: {directive}", a.status == 500 and b"a static file" not in a.body and
+                b"SECRET" not in a.body and b"root:" not in a.body and b"[fonts]" not in a.body,
+                (a.status, a.body[:200]))
+
+
+def test_command_line(c):
+    for args, word in [(["--max-sessions", "0"], "--max-sessions"), (["--static-type", "asp=text/plain"],
+                                                                     "--static-type"),
+                       (["--static-type", "mp4"], "--static-type")]:
+        status, out = c.run_exe(*args)
+        c.check(f"command line {' '.join(args)}: usage error", status == 2 and word in out, (status, out[-300:]))
 
 
 def test_page_calls(c, port):
@@ -289,7 +307,13 @@ def run(c):
         (folder / path).parent.mkdir(parents=True, exist_ok=True)
         (folder / path).write_bytes(SECRET + b"\n")
     (folder / "clip.dat").write_bytes(b"clip\n")
+    for i, directive in enumerate(INCLUDES):
+        (folder / f"include{i}.asp").write_text(f"<!--#include {directive}-->\n")
 
+    try:
+        test_command_line(c)
+    except Exception as e:
+        c.check("test_command_line ran to its end", False, repr(e))
     host = c.Host("limits", extra=["--max-sessions", "3", "--static-type", "dat=application/x-vexlo-test"])
     try:
         for test in (test_headers, test_status, test_files, test_page_calls, test_lock_wait):
