@@ -398,4 +398,18 @@ PageSource MapLine(const Page& page, int script_line) {
   return page.lines[static_cast<std::size_t>(script_line) - 1];
 }
 
+std::u16string_view ScriptLineText(const Page& page, int script_line) {
+  std::u16string_view rest = page.script;
+  for (int line = 1; line < script_line && !rest.empty(); ++line) {
+    std::size_t end = rest.find(u'\n');
+    rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
+  }
+  if (script_line < 1) return {};
+  std::u16string_view text = rest.substr(0, rest.find(u'\n'));
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace vexlo::pages

@@ -457,10 +457,13 @@ void PageRun::Outcome(HttpAnswer& a) {
   } else if (st.timed_out || (fault_.set && !st.ended)) {
     std::string page = st.virtual_path;
     int line = 0;
+    std::u16string code;
     if (fault_.set) {
       pages::PageSource where = pages::MapLine(page_, static_cast<int>(fault_.script_line) + 1);
       page = VirtualOf(site_.root, where.file);
       line = where.line;
+      // Bounded: one line of a page may be as long as the page.
+      code = pages::ScriptLineText(page_, static_cast<int>(fault_.script_line) + 1).substr(0, 200);
     }
     HRESULT hr = fault_.set ? fault_.scode : kPageTimedOut;
     std::u16string description = fault_.description.empty() ? SystemText(hr) : fault_.description;
@@ -473,9 +476,11 @@ void PageRun::Outcome(HttpAnswer& a) {
     }
     a.status = 500;
     a.reason = "Internal Server Error";
+    if (st.timed_out) code.clear();
+    // The code stays in the log: the page's own text is never sent.
     st.output += Shown(ErrorBlock(page, line, ErrorNumber(hr), source, description));
     Log("script error " + page + (line > 0 ? " line " + std::to_string(line) : "") + ": " + ErrorNumber(hr) + " " +
-        ToUtf8(description));
+        ToUtf8(description) + (code.empty() ? "" : " (at: " + ToUtf8(code) + ")"));
     a.log_note = "script error";
   }
   if (!st.log_note.empty()) a.log_note += (a.log_note.empty() ? "" : " ") + st.log_note;

@@ -263,6 +263,18 @@ TEST_F(PageTest, DeepAndWideIncludesAreBounded) {
   EXPECT_NE(std::get<ParseError>(parsed).message.find("more than 1000 includes"), std::string::npos);
 }
 
+TEST_F(PageTest, ScriptLineText) {
+  auto parsed = Parse({{"a.asp", "text\r\n<%\r\n  o.NoSuchMember 1\t\r\nx = 2 %>"}});
+  ASSERT_TRUE(std::holds_alternative<Page>(parsed));
+  const Page& page = std::get<Page>(parsed);
+  int line = 0;
+  for (int i = 1; i <= static_cast<int>(page.lines.size()); ++i)
+    if (MapLine(page, i).line == 3) line = i;
+  EXPECT_EQ(Narrow(std::u16string(ScriptLineText(page, line))), "o.NoSuchMember 1");
+  EXPECT_EQ(ScriptLineText(page, 0), u"");
+  EXPECT_EQ(ScriptLineText(page, 1000), u"");
+}
+
 TEST_F(PageTest, UnreadableTextThatIsUtf8IsNoted) {
   struct Row {
     const char* page;  // read under 936 unless it says otherwise

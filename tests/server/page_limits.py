@@ -58,6 +58,8 @@ Out "desc", Err.Description
 <%
 Dim t
 Session("held") = 1
+Response.Write "started" & vbLf
+Response.Flush
 t = Timer
 Do While Timer - t < 4 And Timer >= t
   Response.Write ""
@@ -76,6 +78,13 @@ Loop
 """,
     "utf8.asp": """<%@ Language="VBScript" %>
 <% Response.Write "中" %>
+""",
+    "member.asp": """<%@ Language="VBScript" %>
+<%
+Dim o
+Set o = Server.CreateObject("vexlo.function")
+o.NoSuchMember 1
+%>
 """,
     "lockwait.asp": """<%@ Language="VBScript" %>
 <%
@@ -241,15 +250,21 @@ def test_sessions(c, port, host):
     c.check("past --max-sessions the newest session is kept", f.get("v") == "s3", f)
     c.check("an early end of sessions is logged", "idle session(s) ended early" in host.log_text(),
             host.log_text()[-600:])
-    # Three pages hold three sessions: with nothing idle, no fourth.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-        held = [pool.submit(c.request, port, "/limits/holdsession.asp") for _ in range(3)]
-        time.sleep(2)
+    # Three pages hold three sessions (their heads come once they have
+    # one): with nothing idle, no fourth.
+    holders = [http.client.HTTPConnection("127.0.0.1", port, timeout=c.REQUEST_TIMEOUT) for _ in range(3)]
+    try:
+        for h in holders:
+            h.request("GET", "/limits/holdsession.asp")
+        heads = [h.getresponse() for h in holders]
         a = c.request(port, "/session.asp?op=set&v=x")
-        answers = [h.result() for h in held]
+        bodies = [r.read() for r in heads]
+    finally:
+        for h in holders:
+            h.close()
     c.check("no session to end: 503", a.status == 503 and c.session_cookie(a) is None, (a.status, a.text()[:200]))
-    c.check("the pages holding the sessions end well", all(h.status == 200 and h.stripped() == "held"
-                                                           for h in answers), [h.status for h in answers])
+    c.check("the pages holding the sessions end well", all(r.status == 200 for r in heads) and
+            all(b.split() == [b"started", b"held"] for b in bodies), bodies)
     c.check("once they have ended, sessions begin again", c.request(port, "/session.asp?op=set&v=y").status == 200)
 
 
@@ -286,6 +301,11 @@ def test_error_details(c, port, host):
     c.check("a local client gets the details", b"/error.asp, line 6" in a.body, a.body[:300])
     c.check("a script error is sent with the page's charset", (a.header("Content-Type") or "").endswith("; charset=gbk"),
             a.header("Content-Type"))
+    a = c.request(port, "/limits/member.asp")
+    c.check("a page error names its line, never its code", a.status == 500 and
+            b"/limits/member.asp, line 5" in a.body and b"NoSuchMember" not in a.body, a.body[:400])
+    c.check("the log has the code of the line, so the member is named", "(at: o.NoSuchMember 1)" in host.log_text(),
+            host.log_text()[-600:])
 
 
 def test_utf8_warning(c, port, host):

@@ -189,6 +189,11 @@ std::variant<Page, ParseError> ParsePage(const std::filesystem::path& root, cons
 // from; {page file, 0} for a line the script does not have.
 PageSource MapLine(const Page& page, int script_line);
 
+// The code of a script line (1-based), without its leading and trailing
+// blanks: what the log of a page error shows, so that the member an engine
+// does not name can be found; empty for a line the script does not have.
+std::u16string_view ScriptLineText(const Page& page, int script_line);
+
 // ---------------------------------------------------------------- request text
 
 struct Field {
