@@ -478,6 +478,22 @@ ResponseCookie& CookieNamed(PageState& st, std::u16string_view name) {
   return st.cookies_out.back();
 }
 
+// Response.Cookies(name) = value. A value refused leaves no cookie behind:
+// an empty one would clear the client's. Errors: as ReserveHead.
+void PutCookie(PageState& st, std::u16string_view name, std::u16string value) {
+  for (ResponseCookie& c : st.cookies_out) {
+    if (!EqualsIgnoringAsciiCase(c.name, name)) continue;
+    ResponseCookie changed = c;
+    changed.value = std::move(value);
+    StoreCookie(st, c, std::move(changed), u"a cookie's value");
+    return;
+  }
+  ResponseCookie added{std::u16string(name), std::move(value)};
+  ResponseCookie stored;
+  StoreCookie(st, stored, std::move(added), u"a cookie's value");
+  st.cookies_out.push_back(std::move(stored));
+}
+
 // A cookie's Path or Domain. Errors: 5 for text that would add attributes of its own.
 std::u16string CookieAttribute(const VARIANT& v, std::u16string_view what) {
   std::u16string t = TextArg(v);
@@ -708,11 +724,7 @@ class Response final : public PageObject {
         }
         if (a.IsPut()) {
           RequireHeadersOpen(st, u"Response.Cookies");
-          std::u16string value = HeaderText(*a.put, u"a cookie's value");
-          ResponseCookie& c = CookieNamed(st, name);
-          ResponseCookie changed = c;
-          changed.value = std::move(value);
-          StoreCookie(st, c, std::move(changed), u"a cookie's value");
+          PutCookie(st, name, HeaderText(*a.put, u"a cookie's value"));
           return {};
         }
         CookieNamed(st, name);

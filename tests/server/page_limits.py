@@ -151,7 +151,7 @@ def test_headers(c, port):
     a = c.request(port, "/limits/heads.asp?case=cookie&q=" + "!" * 22000)
     f = a.fields()
     c.check("a cookie past the header limit: a script error, no header", a.status == 200 and f.get("err") == "5" and
-          all(len(v) < 20000 for v in a.all("Set-Cookie")), (a.status, f.get("err"), f.get("desc")))
+            a.all("Set-Cookie") == [], (a.status, f.get("err"), f.get("desc"), a.all("Set-Cookie")[:1]))
     c.check("the host lives on after a cookie past the limit", alive(c, port))
     a = c.request(port, "/limits/heads.asp?case=redirect")
     c.check("Response.Redirect past the header limit: a script error", a.status == 200 and a.fields().get("err") == "5"
