@@ -57,6 +57,75 @@ const DecodeTable* DecodeTableFor(unsigned code_page) {
 
 }  // namespace
 
+// Length of the well-formed UTF-8 sequence at text[i], 0 when there is none
+// (overlong forms, surrogates and values above U+10FFFF included).
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i) {
+  auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) return 1;
+  std::size_t n;
+  unsigned low = 0x80, high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < n) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    auto c = static_cast<unsigned char>(text[i + k]);
+    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
+  }
+  return n;
+}
+
+std::string_view CharsetName(unsigned code_page) {
+  switch (code_page) {
+    case kUtf8:
+      return "utf-8";
+    case 936:
+      return "gbk";
+    case 950:
+      return "big5";
+    case 932:
+      return "shift_jis";
+    case 949:
+      return "euc-kr";
+    case 874:
+    case 1250:
+    case 1251:
+    case 1252:
+    case 1253:
+    case 1254:
+    case 1255:
+    case 1256:
+    case 1257:
+    case 1258: {
+      static const std::string kNames[] = {"windows-874",  "windows-1250", "windows-1251", "windows-1252",
+                                           "windows-1253", "windows-1254", "windows-1255", "windows-1256",
+                                           "windows-1257", "windows-1258"};
+      return kNames[code_page == 874 ? 0 : code_page - 1249];
+    }
+    default:
+      return {};
+  }
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t n = Utf8SequenceAt(bytes, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 bool StartsWithUtf8Bom(std::string_view bytes) { return bytes.starts_with("\xEF\xBB\xBF"); }
 
 bool IsSupportedCodePage(unsigned code_page) {

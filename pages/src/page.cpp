@@ -132,6 +132,7 @@ class Parser {
     page_.read_code_page = code_page;
     std::optional<std::u16string> text = DecodeText(bytes, code_page);
     if (!text) return ParseError{page_.file, 0, "the code page " + std::to_string(code_page) + " is not supported"};
+    NoteLookalike(page_.file, bytes, *text, code_page);
     fs::path final_file = final_path_(page_.file);
     chain_.push_back(final_file.empty() ? page_.file : final_file);
     page_.files.push_back(page_.file);
@@ -345,11 +346,19 @@ class Parser {
     std::optional<std::u16string> included = DecodeText(bytes, code_page);
     if (!included)
       return ParseError{target.file, 0, "the code page " + std::to_string(code_page) + " is not supported"};
+    NoteLookalike(target.file, bytes, *included, code_page);
     page_.files.push_back(target.file);
     chain_.push_back(target.file);
     auto error = ParseFile(target.file, *included, std::u16string_view::npos, 0, false);
     chain_.pop_back();
     return error;
+  }
+
+  // A file the code page cannot read (a character became U+FFFD) that reads
+  // as UTF-8 was most likely saved as UTF-8.
+  void NoteLookalike(const fs::path& file, std::string_view bytes, std::u16string_view text, unsigned code_page) {
+    if (code_page == kUtf8 || text.find(u'\uFFFD') == std::u16string_view::npos || !IsValidUtf8(bytes)) return;
+    page_.utf8_lookalikes.push_back(file);
   }
 
   const fs::path& root_;
@@ -387,6 +396,20 @@ std::variant<Page, ParseError> ParsePage(const fs::path& root, const fs::path& f
 PageSource MapLine(const Page& page, int script_line) {
   if (script_line < 1 || static_cast<std::size_t>(script_line) > page.lines.size()) return {page.file, 0};
   return page.lines[static_cast<std::size_t>(script_line) - 1];
+}
+
+std::u16string_view ScriptLineText(const Page& page, int script_line) {
+  std::u16string_view rest = page.script;
+  for (int line = 1; line < script_line && !rest.empty(); ++line) {
+    std::size_t end = rest.find(u'\n');
+    rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
+  }
+  if (script_line < 1) return {};
+  std::u16string_view text = rest.substr(0, rest.find(u'\n'));
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace vexlo::pages

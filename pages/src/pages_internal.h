@@ -12,6 +12,10 @@ inline constexpr unsigned kUtf8 = 65001;
 
 bool StartsWithUtf8Bom(std::string_view bytes);
 
+// Length of the well-formed UTF-8 sequence at text[i], 0 when there is none
+// (overlong forms, surrogates and values above U+10FFFF included).
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i);
+
 inline int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -7,6 +7,7 @@
 
 #include "pages_internal.h"
 #include "vexlo/pages/pages.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::pages {
 namespace fs = std::filesystem;
@@ -22,34 +23,6 @@ PathResult Refused(int status, std::string error) {
   result.status = status;
   result.error = std::move(error);
   return result;
-}
-
-// Length of the well-formed UTF-8 sequence at text[i], 0 when there is none
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t i) {
-  auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80) return 1;
-  std::size_t n;
-  unsigned low = 0x80, high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < n) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    auto c = static_cast<unsigned char>(text[i + k]);
-    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
-  }
-  return n;
 }
 
 bool IsDeviceName(std::string_view name) {
@@ -169,6 +142,51 @@ PathResult Locate(const fs::path& root, const std::vector<std::string_view>& seg
   return result;
 }
 
+bool IsBackupName(std::string_view name) {
+  if (name.ends_with('~')) return true;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  static constexpr std::array<std::string_view, 10> kBackups = {".bak", ".old",  ".orig", ".swp", ".swo",
+                                                                ".tmp", ".save", ".sav",  ".rej", ".backup"};
+  std::string_view extension = name.substr(dot);
+  for (std::string_view backup : kBackups)
+    if (EqualsIgnoringAsciiCase(extension, backup)) return true;
+  return false;
+}
+
+bool IsSourceExtension(std::string_view extension) {
+  for (std::string_view source : {".asp", ".inc", ".asa"})
+    if (EqualsIgnoringAsciiCase(extension, source)) return true;
+  return false;
+}
+
+// A page source under a longer name: "conn.asp.txt", "app.inc.1".
+bool IsSourceCopy(std::string_view name) {
+  for (std::size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+    std::size_t next = name.find('.', dot + 1);
+    if (next == std::string_view::npos) return false;
+    if (IsSourceExtension(name.substr(dot, next - dot))) return true;
+  }
+  return false;
+}
+
+// A found file, if it is one that is sent or run: never a hidden one, judged
+// on the requested names and on the final ones (a short 8.3 name or a link
+// inside the root leads to another name), and a static file only of a known
+// type.
+PathResult Served(PathResult found, const fs::path& root, const FinalPath& final_path, const StaticTypes& types) {
+  fs::path final_root = final_path(root);
+  std::string final_relative = ToUtf8Name(found.file.lexically_relative(final_root));
+  if (IsHiddenPath(std::string_view(found.virtual_path).substr(1)) || IsHiddenPath(final_relative))
+    return Refused(404, "\"" + found.virtual_path + "\" is never served");
+  std::string extension = ToUtf8Name(found.file.extension());
+  if (EqualsIgnoringAsciiCase(std::string_view(extension), std::string_view(".asp"))) return found;
+  std::string_view type = types.Find(found.file);
+  if (type.empty()) return Refused(404, "\"" + found.virtual_path + "\" is not of a type this host serves");
+  found.content_type = std::string(type);
+  return found;
+}
+
 }  // namespace
 
 fs::path CanonicalPath(const fs::path& file) {
@@ -177,7 +195,8 @@ fs::path CanonicalPath(const fs::path& file) {
   return ec ? fs::path() : canonical;
 }
 
-PathResult ResolveRequestPath(const fs::path& root, std::string_view url_path, const FinalPath& final_path) {
+PathResult ResolveRequestPath(const fs::path& root, std::string_view url_path, const FinalPath& final_path,
+                              const StaticTypes& types) {
   if (url_path.empty() || url_path[0] != '/') return Refused(400, "the path does not start with '/'");
   std::string decoded;
   decoded.reserve(url_path.size());
@@ -206,8 +225,11 @@ PathResult ResolveRequestPath(const fs::path& root, std::string_view url_path, c
     if (Refusal refusal = CheckName(name); refusal.status != 0) return Refused(refusal.status, refusal.error);
     segments.push_back(name);
   }
+  // Refused before the file system is asked, so that not even a folder's redirect tells it exists.
+  if (IsHiddenPath(decoded)) return Refused(404, "\"" + decoded + "\" is never served");
   PathResult found = Locate(root, segments, true, decoded, final_path);
-  if (!found.ok || !fs::is_directory(found.file)) return found;
+  if (!found.ok) return found;
+  if (!fs::is_directory(found.file)) return Served(std::move(found), root, final_path, types);
   if (!decoded.ends_with('/')) {
     PathResult moved = Refused(301, "a folder is named with a trailing '/'");
     moved.redirect = EncodeForLocation(found.virtual_path + "/");
@@ -219,7 +241,8 @@ PathResult ResolveRequestPath(const fs::path& root, std::string_view url_path, c
     std::vector<std::string_view> with_default = segments;
     with_default.push_back(name);
     PathResult page = Locate(root, with_default, false, decoded + std::string(name), final_path);
-    if (page.ok || page.status == 403) return page;
+    if (page.ok) return Served(std::move(page), root, final_path, types);
+    if (page.status == 403) return page;
   }
   return Refused(403, "the folder \"" + decoded + "\" has no default page");
 }
@@ -265,23 +288,144 @@ bool IsSourceFile(const fs::path& file) {
   return false;
 }
 
-std::string_view ContentTypeFor(const fs::path& file) {
-  struct Type {
-    std::string_view extension, type;
-  };
-  static constexpr Type kTypes[] = {
-      {".htm", "text/html"},       {".html", "text/html"},        {".css", "text/css"},
-      {".js", "text/javascript"},  {".mjs", "text/javascript"},   {".json", "application/json"},
-      {".txt", "text/plain"},      {".xml", "text/xml"},          {".png", "image/png"},
-      {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
-      {".svg", "image/svg+xml"},   {".ico", "image/x-icon"},      {".webp", "image/webp"},
-      {".pdf", "application/pdf"}, {".wasm", "application/wasm"}, {".woff", "font/woff"},
-      {".woff2", "font/woff2"},    {".zip", "application/zip"},
-  };
+bool IsHiddenPath(std::string_view relative_path) {
+  std::string_view rest = relative_path;
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view name = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name.empty()) continue;
+    if (name.front() == '.' || EqualsIgnoringAsciiCase(name, std::string_view("App_Data")) ||
+        EqualsIgnoringAsciiCase(name, std::string_view("web.config")) || IsBackupName(name) || IsSourceCopy(name))
+      return true;
+  }
+  return false;
+}
+
+const StaticTypes& StaticTypes::Builtin() {
+  static const StaticTypes kBuiltin = [] {
+    static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+        {"htm", "text/html"},
+        {"html", "text/html"},
+        {"css", "text/css"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"json", "application/json"},
+        {"txt", "text/plain"},
+        {"csv", "text/csv"},
+        {"xml", "text/xml"},
+        {"vtt", "text/vtt"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"bmp", "image/bmp"},
+        {"svg", "image/svg+xml"},
+        {"ico", "image/x-icon"},
+        {"webp", "image/webp"},
+        {"avif", "image/avif"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},
+        {"otf", "font/otf"},
+        {"mp3", "audio/mpeg"},
+        {"m4a", "audio/mp4"},
+        {"ogg", "audio/ogg"},
+        {"wav", "audio/wav"},
+        {"mp4", "video/mp4"},
+        {"m4v", "video/mp4"},
+        {"webm", "video/webm"},
+        {"ogv", "video/ogg"},
+        {"mov", "video/quicktime"},
+        {"flv", "video/x-flv"},
+        {"ts", "video/mp2t"},
+        {"m3u8", "application/vnd.apple.mpegurl"},
+        {"mpd", "application/dash+xml"},
+        {"pdf", "application/pdf"},
+        {"wasm", "application/wasm"},
+        {"zip", "application/zip"},
+    };
+    StaticTypes types;
+    for (const auto& [extension, type] : kTypes) types.types_.emplace_back("." + std::string(extension), type);
+    return types;
+  }();
+  return kBuiltin;
+}
+
+std::optional<std::string> StaticTypes::Set(std::string_view extension, std::string_view type) {
+  if (extension.starts_with('.')) extension.remove_prefix(1);
+  if (extension.empty() || extension.size() > 32) return "an extension of 1 to 32 characters";
+  std::string key = ".";
+  for (char c : extension) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!plain) return "an extension is letters, digits, '-' and '_'";
+    key.push_back(LowerAscii(c));
+  }
+  if (IsSourceExtension(key)) return "page and include sources are never sent";
+  if (IsBackupName("x" + key)) return "editors' backups are never sent";
+  std::size_t slash = type.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == type.size() || type.size() > 256)
+    return "a content type such as video/mp4";
+  for (char c : type) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return "no control characters in a content type";
+  }
+  for (auto& [known, known_type] : types_) {
+    if (known == key) {
+      known_type = std::string(type);
+      return std::nullopt;
+    }
+  }
+  types_.emplace_back(std::move(key), std::string(type));
+  return std::nullopt;
+}
+
+std::string_view StaticTypes::Find(const fs::path& file) const {
   std::string extension = ToUtf8Name(file.extension());
-  for (const Type& t : kTypes)
-    if (EqualsIgnoringAsciiCase(std::string_view(extension), t.extension)) return t.type;
-  return "application/octet-stream";
+  for (const auto& [known, type] : types_)
+    if (EqualsIgnoringAsciiCase(std::string_view(extension), std::string_view(known))) return type;
+  return {};
+}
+
+std::string_view ContentTypeFor(const fs::path& file, const StaticTypes& types) { return types.Find(file); }
+
+std::variant<std::u16string, std::string> MapVirtualPath(std::string_view page, std::u16string_view spec) {
+  std::vector<std::u16string> parts;
+  if (spec.empty() || (spec[0] != u'/' && spec[0] != u'\\')) {
+    // Relative: from the page's folder.
+    std::string_view folder = page.substr(0, page.rfind('/') == std::string_view::npos ? 0 : page.rfind('/'));
+    while (!folder.empty()) {
+      std::size_t slash = folder.find('/');
+      std::string_view name = folder.substr(0, slash);
+      folder = slash == std::string_view::npos ? std::string_view() : folder.substr(slash + 1);
+      if (!name.empty()) parts.push_back(FromUtf8(name));
+    }
+  }
+  std::u16string_view rest = spec;
+  while (!rest.empty()) {
+    std::size_t end = rest.find_first_of(u"/\\");
+    std::u16string_view part = rest.substr(0, end);
+    rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") {
+      if (parts.empty()) return "the path leads outside the site";
+      parts.pop_back();
+      continue;
+    }
+    for (char16_t c : part) {
+      if (c == 0) return "a NUL in a path";
+      if (c < 0x20 || c == 0x7F) return "a control character in a path";
+      if (c == u':') return "':' in a path";
+    }
+    if (IsDeviceName(ToUtf8(part))) return "\"" + ToUtf8(part) + "\" is a device, not a file";
+    parts.emplace_back(part);
+  }
+  std::u16string joined;
+  for (const std::u16string& part : parts) {
+    if (!joined.empty()) joined += u'/';
+    joined += part;
+  }
+  return joined;
 }
 
 }  // namespace vexlo::pages

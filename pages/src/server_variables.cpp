@@ -31,6 +31,10 @@ ServerVariables::ServerVariables(const RequestInfo& request) {
   std::string all_http, all_raw;
   std::string_view host, content_type;
   for (const auto& [name, value] : request.headers) {
+    if (IsDroppedHeader(name)) {
+      dropped_.push_back(name);
+      continue;
+    }
     all_raw += name + ": " + value + "\r\n";
     std::string variable = HttpName(name);
     bool cookie = variable == "HTTP_COOKIE";

@@ -1,5 +1,6 @@
 #include <charconv>
 
+#include "vexlo/pages/pages.h"
 #include "vexlo/server/server.h"
 
 namespace vexlo::server {
@@ -19,12 +20,13 @@ std::variant<Options, std::string> ParseArguments(const std::vector<std::string>
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
-    if (a == "--stop-on-eof") {
-      o.stop_on_eof = true;
+    if (a == "--stop-on-eof" || a == "--detailed-errors") {
+      (a == "--stop-on-eof" ? o.stop_on_eof : o.detailed_errors) = true;
       continue;
     }
     if (a != "--root" && a != "--listen" && a != "--threads" && a != "--max-body" && a != "--read-timeout" &&
-        a != "--max-connections" && a != "--max-queue-bytes" && a != "--max-abandoned") {
+        a != "--max-connections" && a != "--max-queue-bytes" && a != "--max-abandoned" && a != "--max-sessions" &&
+        a != "--static-type") {
       return "unknown argument '" + a + "'";
     }
     const std::string* v = value();
@@ -55,6 +57,15 @@ std::variant<Options, std::string> ParseArguments(const std::vector<std::string>
       if (!ParseNumber(*v, &o.max_queue_bytes)) return "--max-queue-bytes: a number of bytes, not '" + *v + "'";
     } else if (a == "--max-abandoned") {
       if (!ParseNumber(*v, &o.max_abandoned)) return "--max-abandoned: a number, not '" + *v + "'";
+    } else if (a == "--max-sessions") {
+      if (!ParseNumber(*v, &o.max_sessions) || o.max_sessions < 1 || o.max_sessions > 1000000)
+        return "--max-sessions: 1 to 1000000, not '" + *v + "'";
+    } else if (a == "--static-type") {
+      std::size_t eq = v->find('=');
+      std::optional<std::string> error = "EXT=TYPE";
+      if (eq != std::string::npos) error = pages::StaticTypes().Set(v->substr(0, eq), v->substr(eq + 1));
+      if (error) return "--static-type: '" + *v + "': " + *error;
+      o.static_types.emplace_back(v->substr(0, eq), v->substr(eq + 1));
     } else if (a == "--max-body") {
       if (!ParseNumber(*v, &o.max_body)) return "--max-body: a number of bytes, not '" + *v + "'";
     } else {

@@ -289,7 +289,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (r.target.empty() || r.target[0] != '/') {
       return Answer(ErrorAnswer(400, "The request target must be a path starting with '/'."), false);
     }
-    Route route = RouteRequest(site_.root, r);
+    Route route = RouteRequest(site_.root, site_.static_types, r);
     if (route.kind == Route::Kind::kAnswer) {
       route.answer.head_only = head_only_;
       return Answer(std::move(route.answer), keep_alive_);
@@ -783,6 +783,7 @@ int Serve(const Options& options) {
 
   Site site;
   site.root = options.root;
+  site.Apply(options);
   site.ansi_code_page = platform::SystemAnsiCodePage();
   if (!pages::IsSupportedCodePage(site.ansi_code_page)) site.ansi_code_page = 65001;
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "dispatch_object.h"
@@ -15,9 +16,46 @@ namespace vexlo::server {
 Session& PageState::SessionData() {
   if (!session) {
     session = sessions->Create();
+    if (!session) {
+      no_session = true;
+      Fail(kNoSession, u"Session: the host keeps as many sessions as it may (--max-sessions), all in use.");
+    }
     session_is_new = true;
   }
   return *session;
+}
+
+std::size_t PageState::HeadBytes() const {
+  // The status line, Content-Type, the session cookie, Server, Date and the framing headers.
+  constexpr std::size_t kHostLines = 256;
+  std::size_t n = kHostLines + reason.size() + ToUtf8(content_type).size() + ToUtf8(charset).size() + header_bytes;
+  for (const ResponseCookie& c : cookies_out) n += c.bytes;
+  return n;
+}
+
+namespace {
+
+// An Automation date as the date form of a Set-Cookie header.
+std::string CookieDate(double date) {
+  SYSTEMTIME t;
+  if (!VariantTimeToSystemTime(date, &t)) return {};
+  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02u %s %04u %02u:%02u:%02u GMT", days[t.wDayOfWeek % 7], t.wDay,
+                months[(t.wMonth + 11) % 12], t.wYear, t.wHour, t.wMinute, t.wSecond);
+  return buf;
+}
+
+}  // namespace
+
+std::string SetCookieValue(const ResponseCookie& c, unsigned code_page) {
+  std::string v = pages::UrlEncode(c.name, code_page) + "=" + pages::UrlEncode(c.value, code_page);
+  if (c.expires) v += "; expires=" + CookieDate(*c.expires);
+  if (!c.path.empty()) v += "; path=" + ToUtf8(c.path);
+  if (!c.domain.empty()) v += "; domain=" + ToUtf8(c.domain);
+  if (c.secure) v += "; secure";
+  return v;
 }
 
 const std::vector<pages::Field>& PageState::QueryFields() {
@@ -400,12 +438,67 @@ std::u16string HeaderText(const VARIANT& v, std::u16string_view what) {
   return t;
 }
 
+// Errors: 5 when a header line of line bytes, in place of one of replacing
+// bytes, would be too long or make the head too large for the client to take.
+void ReserveHead(const PageState& st, std::size_t line, std::size_t replacing, std::u16string_view what) {
+  if (line > pages::kMaxHeaderLine) {
+    BadArguments(std::u16string(what) + u": a header line of " + FromUtf8(std::to_string(line)) + u" bytes; at most " +
+                 FromUtf8(std::to_string(pages::kMaxHeaderLine)));
+  }
+  if (st.HeadBytes() - replacing + line > pages::kMaxHeadBytes) {
+    BadArguments(std::u16string(what) + u": the answer's headers would pass " +
+                 FromUtf8(std::to_string(pages::kMaxHeadBytes)) + u" bytes");
+  }
+}
+
+// Adds a header line. Errors: as ReserveHead.
+void AddHeaderLine(PageState& st, std::string name, std::string value, std::u16string_view what) {
+  std::size_t line = name.size() + 2 + value.size() + 2;
+  ReserveHead(st, line, 0, what);
+  st.headers.emplace_back(std::move(name), std::move(value));
+  st.header_bytes += line;
+}
+
+// Sets a cookie to changed, once its Set-Cookie line fits. Errors: as ReserveHead.
+void StoreCookie(PageState& st, ResponseCookie& c, ResponseCookie changed, std::u16string_view what) {
+  std::size_t line = std::string_view("Set-Cookie: \r\n").size() + SetCookieValue(changed, st.code_page).size();
+  ReserveHead(st, line, c.bytes, what);
+  c = std::move(changed);
+  c.bytes = line;
+}
+
 ResponseCookie& CookieNamed(PageState& st, std::u16string_view name) {
   for (ResponseCookie& c : st.cookies_out) {
     if (EqualsIgnoringAsciiCase(c.name, name)) return c;
   }
-  st.cookies_out.push_back(ResponseCookie{std::u16string(name)});
+  ResponseCookie added{std::u16string(name)};
+  ResponseCookie empty;
+  StoreCookie(st, empty, std::move(added), u"Response.Cookies");
+  st.cookies_out.push_back(std::move(empty));
   return st.cookies_out.back();
+}
+
+// Response.Cookies(name) = value. A value refused leaves no cookie behind:
+// an empty one would clear the client's. Errors: as ReserveHead.
+void PutCookie(PageState& st, std::u16string_view name, std::u16string value) {
+  for (ResponseCookie& c : st.cookies_out) {
+    if (!EqualsIgnoringAsciiCase(c.name, name)) continue;
+    ResponseCookie changed = c;
+    changed.value = std::move(value);
+    StoreCookie(st, c, std::move(changed), u"a cookie's value");
+    return;
+  }
+  ResponseCookie added{std::u16string(name), std::move(value)};
+  ResponseCookie stored;
+  StoreCookie(st, stored, std::move(added), u"a cookie's value");
+  st.cookies_out.push_back(std::move(stored));
+}
+
+// A cookie's Path or Domain. Errors: 5 for text that would add attributes of its own.
+std::u16string CookieAttribute(const VARIANT& v, std::u16string_view what) {
+  std::u16string t = TextArg(v);
+  if (auto why = pages::CheckCookieAttribute(t)) BadArguments(std::u16string(what) + u": " + FromUtf8(*why));
+  return t;
 }
 
 // Sends what the page wrote so far; from then on its headers are fixed.
@@ -433,10 +526,13 @@ class CookieObject final : public PageObject {
     if (a.IsPut()) RequireHeadersOpen(st, u"Response.Cookies");
     ResponseCookie& c = CookieNamed(st, name_);
     switch (id) {
-      case kItem:
+      case kItem: {
         if (!a.IsPut()) return Text(c.value);
-        c.value = HeaderText(*a.put, u"a cookie's value");
+        ResponseCookie changed = c;
+        changed.value = HeaderText(*a.put, u"a cookie's value");
+        StoreCookie(st, c, std::move(changed), u"a cookie's value");
         return {};
+      }
       case kExpires:
         if (!a.IsPut()) return c.expires ? Date(*c.expires) : Variant();
         {
@@ -444,17 +540,25 @@ class CookieObject final : public PageObject {
           VARIANT d;
           VariantInit(&d);
           if (FAILED(VariantChangeType(&d, &seen, 0, VT_DATE))) Raise(ErrorNumber::kTypeMismatch);
-          c.expires = d.date;
+          ResponseCookie changed = c;
+          changed.expires = d.date;
+          StoreCookie(st, c, std::move(changed), u"a cookie's expiry");
         }
         return {};
-      case kPath:
+      case kPath: {
         if (!a.IsPut()) return Text(c.path);
-        c.path = HeaderText(*a.put, u"a cookie's path");
+        ResponseCookie changed = c;
+        changed.path = CookieAttribute(*a.put, u"a cookie's path");
+        StoreCookie(st, c, std::move(changed), u"a cookie's path");
         return {};
-      case kDomain:
+      }
+      case kDomain: {
         if (!a.IsPut()) return Text(c.domain);
-        c.domain = HeaderText(*a.put, u"a cookie's domain");
+        ResponseCookie changed = c;
+        changed.domain = CookieAttribute(*a.put, u"a cookie's domain");
+        StoreCookie(st, c, std::move(changed), u"a cookie's domain");
         return {};
+      }
       case kSecure:
         if (!a.IsPut()) return Variant::Bool(c.secure);
         {
@@ -462,7 +566,9 @@ class CookieObject final : public PageObject {
           VARIANT b;
           VariantInit(&b);
           if (FAILED(VariantChangeType(&b, &seen, 0, VT_BOOL))) Raise(ErrorNumber::kTypeMismatch);
-          c.secure = b.boolVal != VARIANT_FALSE;
+          ResponseCookie changed = c;
+          changed.secure = b.boolVal != VARIANT_FALSE;
+          StoreCookie(st, c, std::move(changed), u"a cookie's secure flag");
         }
         return {};
       case kHasKeys:
@@ -514,9 +620,9 @@ class Response final : public PageObject {
         if (a.size() != 1) BadArguments(u"Response.Redirect(url)");
         RequireHeadersOpen(st, u"Response.Redirect");
         std::u16string url = HeaderText(a[0], u"Response.Redirect");
+        AddHeaderLine(st, "Location", ToUtf8(url), u"Response.Redirect");
         st.status = 302;
         st.reason = "Found";
-        st.headers.emplace_back("Location", ToUtf8(url));
         std::u16string href = pages::HtmlEncode(url);
         st.output =
             u"<html><body><p>This page has moved to <a href=\"" + href + u"\">" + href + u"</a>.</p></body></html>\r\n";
@@ -548,20 +654,24 @@ class Response final : public PageObject {
       case kContentType:
         if (!a.IsPut()) return Text(st.content_type);
         RequireHeadersOpen(st, u"Response.ContentType");
-        st.content_type = HeaderText(*a.put, u"Response.ContentType");
+        {
+          std::u16string type = HeaderText(*a.put, u"Response.ContentType");
+          ReserveHead(st, ToUtf8(type).size(), ToUtf8(st.content_type).size(), u"Response.ContentType");
+          st.content_type = std::move(type);
+        }
         return {};
       case kCharset:
         if (!a.IsPut()) {
           if (a.size() == 1) {
             // The method form: Response.Charset("utf-8").
             RequireHeadersOpen(st, u"Response.Charset");
-            st.charset = HeaderText(a[0], u"Response.Charset");
+            SetCharset(st, HeaderText(a[0], u"Response.Charset"));
             return {};
           }
           return Text(st.charset);
         }
         RequireHeadersOpen(st, u"Response.Charset");
-        st.charset = HeaderText(*a.put, u"Response.Charset");
+        SetCharset(st, HeaderText(*a.put, u"Response.Charset"));
         return {};
       case kCodePage:
         if (!a.IsPut()) return Long(static_cast<long>(st.code_page));
@@ -589,7 +699,11 @@ class Response final : public PageObject {
                        std::u16string_view(u"!#$%&'*+-.^_`|~").find(c) != std::u16string_view::npos;
           if (!token) BadArguments(u"Response.AddHeader: the name is not a header name");
         }
-        st.headers.emplace_back(ToUtf8(name), ToUtf8(value));
+        std::string header = ToUtf8(name);
+        if (pages::IsFramingHeader(header)) {
+          BadArguments(u"Response.AddHeader: " + name + u" frames the answer; the host sets it");
+        }
+        AddHeaderLine(st, std::move(header), ToUtf8(value), u"Response.AddHeader");
         return {};
       }
       case kAppendToLog:
@@ -610,7 +724,7 @@ class Response final : public PageObject {
         }
         if (a.IsPut()) {
           RequireHeadersOpen(st, u"Response.Cookies");
-          CookieNamed(st, name).value = HeaderText(*a.put, u"a cookie's value");
+          PutCookie(st, name, HeaderText(*a.put, u"a cookie's value"));
           return {};
         }
         CookieNamed(st, name);
@@ -622,15 +736,15 @@ class Response final : public PageObject {
 
  private:
   static void SetStatus(PageState& st, const std::u16string& text) {
-    std::string s = ToUtf8(text);
-    int code = 0;
-    std::size_t i = 0;
-    while (i < s.size() && i < 3 && s[i] >= '0' && s[i] <= '9') code = code * 10 + (s[i++] - '0');
-    if (i != 3 || code < 100 || (i < s.size() && s[i] != ' ')) {
-      BadArguments(u"Response.Status: a status such as \"404 Not Found\"");
-    }
-    st.status = code;
-    st.reason = i < s.size() ? s.substr(i + 1) : std::string();
+    std::optional<pages::Status> status = pages::ParseStatus(ToUtf8(text));
+    if (!status) BadArguments(u"Response.Status: a status from 200 to 599, such as \"404 Not Found\"");
+    ReserveHead(st, status->reason.size(), st.reason.size(), u"Response.Status");
+    st.status = status->code;
+    st.reason = std::move(status->reason);
+  }
+  static void SetCharset(PageState& st, std::u16string charset) {
+    ReserveHead(st, ToUtf8(charset).size(), ToUtf8(st.charset).size(), u"Response.Charset");
+    st.charset = std::move(charset);
   }
   static constexpr Member kMembers[] = {{u"Write", kWrite},
                                         {u"WriteBlock", kWriteBlock},
@@ -651,41 +765,18 @@ class Response final : public PageObject {
 
 // ------------------------------------------------------------------ Server
 
-// The path of a virtual path under the root: from the root when it starts
-// with '/', else from the page's folder; never outside the root.
+// The path of a virtual path under the root. Errors: 5 as MapVirtualPath refuses it.
 std::filesystem::path MapVirtual(const PageState& st, std::u16string_view spec) {
-  std::vector<std::u16string> parts;
-  std::u16string_view rest = spec;
-  if (rest.empty() || (rest[0] != u'/' && rest[0] != u'\\')) {
-    // Relative: start from the page's folder.
-    std::u16string dir = FromUtf8(st.virtual_path);
-    std::size_t slash = dir.rfind(u'/');
-    std::u16string_view d = std::u16string_view(dir).substr(0, slash == std::u16string::npos ? 0 : slash);
-    std::size_t start = 0;
-    while (start <= d.size()) {
-      std::size_t end = d.find(u'/', start);
-      if (end == std::u16string_view::npos) end = d.size();
-      if (end > start) parts.emplace_back(d.substr(start, end - start));
-      start = end + 1;
-    }
-  }
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t end = rest.find_first_of(u"/\\", start);
-    if (end == std::u16string_view::npos) end = rest.size();
-    std::u16string_view part = rest.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == u".") continue;
-    if (part == u"..") {
-      if (parts.empty()) BadArguments(u"Server.MapPath: the path leads outside the site");
-      parts.pop_back();
-      continue;
-    }
-    if (part.find(u':') != std::u16string_view::npos) BadArguments(u"Server.MapPath: ':' in a path");
-    parts.emplace_back(part);
-  }
+  auto mapped = pages::MapVirtualPath(st.virtual_path, spec);
+  if (auto* why = std::get_if<std::string>(&mapped)) BadArguments(u"Server.MapPath: " + FromUtf8(*why));
   std::filesystem::path p = st.root;
-  for (const auto& part : parts) p /= std::filesystem::path(std::wstring(part.begin(), part.end()));
+  std::u16string_view rest = std::get<std::u16string>(mapped);
+  while (!rest.empty()) {
+    std::size_t slash = rest.find(u'/');
+    std::u16string_view part = rest.substr(0, slash);
+    rest = slash == std::u16string_view::npos ? std::u16string_view() : rest.substr(slash + 1);
+    p /= std::filesystem::path(std::wstring(part.begin(), part.end()));
+  }
   return p.make_preferred();
 }
 

@@ -25,6 +25,8 @@ namespace vexlo::server {
 inline constexpr HRESULT kPageEnded = static_cast<HRESULT>(0x80040E01u);
 inline constexpr HRESULT kPageTimedOut = static_cast<HRESULT>(0x80040E02u);
 inline constexpr HRESULT kPageClosed = static_cast<HRESULT>(0x80040E03u);
+// No new session: every one the host may keep is in use by a running page.
+inline constexpr HRESULT kNoSession = static_cast<HRESULT>(0x80040E04u);
 
 struct ResponseCookie {
   std::u16string name;
@@ -33,7 +35,11 @@ struct ResponseCookie {
   std::u16string path = u"/";
   std::u16string domain;
   bool secure = false;
+  std::size_t bytes = 0;  // its Set-Cookie line, as last composed
 };
+
+// The value of a cookie's Set-Cookie header, name and value URL-encoded in code_page.
+std::string SetCookieValue(const ResponseCookie& cookie, unsigned code_page);
 
 struct CreatedObject {
   platform::ComPtr<IDispatch> object;
@@ -63,6 +69,7 @@ struct PageState {
   int status = 200;
   std::string reason = "OK";
   Headers headers;
+  std::size_t header_bytes = 0;  // of the lines in headers
   std::vector<ResponseCookie> cookies_out;
   bool ended = false;
   std::string log_note;  // Response.AppendToLog
@@ -82,6 +89,7 @@ struct PageState {
   // it, so requests that never use one leave nothing behind.
   std::shared_ptr<Session> session;  // null until found or made
   bool session_is_new = false;
+  bool no_session = false;  // a new one was refused: the answer is 503
   Sessions* sessions = nullptr;
   Application* application = nullptr;
 
@@ -89,11 +97,16 @@ struct PageState {
   std::vector<CreatedObject> created;
   IDispatch* context = nullptr;  // borrowed; set while the page runs
 
+  // Bytes of the head the page has set: status line, content type, headers,
+  // cookies, and room for the lines the host adds.
+  std::size_t HeadBytes() const;
+
   std::chrono::steady_clock::time_point Deadline() const {
     return start + std::chrono::seconds(timeout_seconds.load());
   }
   // The page's session: the cookie's, else a new one (its cookie goes with
-  // the headers, unless they have been sent already).
+  // the headers, unless they have been sent already). Errors: kNoSession
+  // when the host has as many sessions as it may keep, all in use.
   Session& SessionData();
   const std::vector<pages::Field>& QueryFields();
   const std::vector<pages::Field>& FormFields();

@@ -24,6 +24,18 @@ const std::string* HttpRequest::Header(std::string_view name) const {
   return nullptr;
 }
 
+void Site::Apply(const Options& options) {
+  sessions.SetLimit(options.max_sessions);
+  detailed_errors = options.detailed_errors;
+  // Checked by ParseArguments already.
+  for (const auto& [extension, type] : options.static_types) static_types.Set(extension, type);
+}
+
+bool Site::FirstNote(const std::filesystem::path& file) {
+  std::lock_guard lock(noted_mutex_);
+  return noted_.insert(file).second;
+}
+
 HttpAnswer ErrorAnswer(int status, std::string_view message) {
   HttpAnswer a;
   a.status = status;
@@ -190,17 +202,15 @@ std::string ReasonFor(int status) {
   }
 }
 
-// An Automation date as the date form of a Set-Cookie header.
-std::string CookieDate(double date) {
-  SYSTEMTIME t;
-  if (!VariantTimeToSystemTime(date, &t)) return {};
-  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02u %s %04u %02u:%02u:%02u GMT", days[t.wDayOfWeek % 7], t.wDay,
-                months[(t.wMonth + 11) % 12], t.wYear, t.wHour, t.wMinute, t.wSecond);
-  return buf;
+// Bytes of an answer's head as the HTTP side sends it, near enough: the
+// status line, the headers and the lines it adds.
+std::size_t HeadSize(const HttpAnswer& a) {
+  std::size_t n = 256 + a.reason.size();
+  for (const auto& [name, value] : a.headers) n += name.size() + 2 + value.size() + 2;
+  return n;
 }
+
+constexpr std::string_view kHiddenError = "The page could not be shown. The details are in the host's log.";
 
 class PageRun {
  public:
@@ -222,6 +232,9 @@ class PageRun {
   // Response.Flush: the head once, then the output so far.
   void Flush();
   HttpAnswer Compose();
+  // The error block a client sees: all of it for a local client (or with
+  // --detailed-errors), else a line saying where the details are.
+  std::u16string Shown(std::u16string block) const;
 
   Site& site_;
   const HttpRequest& request_;
@@ -234,22 +247,35 @@ class PageRun {
   platform::ComPtr<ScriptSite> site_object_;
   ScriptFault fault_;
   std::string engine_failure_;
+  bool details_ = false;      // error details are shown to this client
+  bool no_body_ = false;      // the streamed head has a status without a body
+  std::string dropped_note_;  // the request headers left out, for the log
 };
 
+std::u16string PageRun::Shown(std::u16string block) const {
+  if (details_) return block;
+  return u"\r\n<div class=\"vexlo-error\"><p>" + FromUtf8(kHiddenError) + u"</p></div>\r\n";
+}
+
 HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, std::string_view query) {
+  details_ = site_.detailed_errors || pages::IsLocalClient(request_.remote_addr, request_.headers);
   auto parsed =
       pages::ParsePage(site_.root, where.file, site_.ansi_code_page, pages::ReadFileFromDisk, SystemFinalPath);
   if (auto* e = std::get_if<pages::ParseError>(&parsed)) {
     std::string page = VirtualOf(site_.root, e->file);
     Log("page error " + page + (e->line > 0 ? " line " + std::to_string(e->line) : "") + ": " + e->message);
-    HttpAnswer a;
-    a.status = 500;
-    a.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
-    a.body = ToUtf8(ErrorBlock(page, e->line, "(page)", u"", FromUtf8(e->message)));
+    HttpAnswer a = ErrorAnswer(500, kHiddenError);
+    if (details_) a.body = ToUtf8(ErrorBlock(page, e->line, "(page)", u"", FromUtf8(e->message)));
     a.log_note = "page error";
     return a;
   }
   page_ = std::move(std::get<pages::Page>(parsed));
+  for (const auto& file : page_.utf8_lookalikes) {
+    if (!site_.FirstNote(file)) continue;
+    Log("warning: " + VirtualOf(site_.root, file) + " is not valid text in code page " +
+        std::to_string(page_.read_code_page) +
+        " but is valid UTF-8: give the page CODEPAGE=65001 in its directive, or save the file with a byte-order mark");
+  }
 
   state_ = std::make_shared<PageState>();
   PageState& st = *state_;
@@ -295,6 +321,11 @@ HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, s
   info.script_name = where.virtual_path;
   info.content_length = request_.body.size();
   st.variables.emplace(info);
+  if (const auto& dropped = st.variables->Dropped(); !dropped.empty()) {
+    // Named in the request's own log line: no line of its own per request.
+    dropped_note_ = "dropped " + std::to_string(dropped.size()) + " header(s) with '_' (" +
+                    dropped.front().substr(0, 64) + (dropped.size() > 1 ? ", ..." : "") + ")";
+  }
 
   st.flush = [this] { Flush(); };
   objects_ = MakePageObjects(state_);
@@ -404,16 +435,19 @@ void PageRun::Outcome(HttpAnswer& a) {
   if (!engine_failure_.empty()) {
     a.status = 500;
     a.reason = "Internal Server Error";
-    st.output += ErrorBlock(st.virtual_path, 0, "(host)", u"", FromUtf8(engine_failure_));
+    st.output += Shown(ErrorBlock(st.virtual_path, 0, "(host)", u"", FromUtf8(engine_failure_)));
     Log("page error " + st.virtual_path + ": " + engine_failure_);
     a.log_note = "engine unavailable";
   } else if (st.timed_out || (fault_.set && !st.ended)) {
     std::string page = st.virtual_path;
     int line = 0;
+    std::u16string code;
     if (fault_.set) {
       pages::PageSource where = pages::MapLine(page_, static_cast<int>(fault_.script_line) + 1);
       page = VirtualOf(site_.root, where.file);
       line = where.line;
+      // Bounded: one line of a page may be as long as the page.
+      code = pages::ScriptLineText(page_, static_cast<int>(fault_.script_line) + 1).substr(0, 200);
     }
     HRESULT hr = fault_.set ? fault_.scode : kPageTimedOut;
     std::u16string description = fault_.description.empty() ? SystemText(hr) : fault_.description;
@@ -426,12 +460,15 @@ void PageRun::Outcome(HttpAnswer& a) {
     }
     a.status = 500;
     a.reason = "Internal Server Error";
-    st.output += ErrorBlock(page, line, ErrorNumber(hr), source, description);
+    if (st.timed_out) code.clear();
+    // The code stays in the log: the page's own text is never sent.
+    st.output += Shown(ErrorBlock(page, line, ErrorNumber(hr), source, description));
     Log("script error " + page + (line > 0 ? " line " + std::to_string(line) : "") + ": " + ErrorNumber(hr) + " " +
-        ToUtf8(description));
+        ToUtf8(description) + (code.empty() ? "" : " (at: " + ToUtf8(code) + ")"));
     a.log_note = "script error";
   }
   if (!st.log_note.empty()) a.log_note += (a.log_note.empty() ? "" : " ") + st.log_note;
+  if (!dropped_note_.empty()) a.log_note += (a.log_note.empty() ? "" : " ") + dropped_note_;
 }
 
 HttpAnswer PageRun::Head() {
@@ -443,14 +480,7 @@ HttpAnswer PageRun::Head() {
   if (!st.charset.empty()) type += "; charset=" + ToUtf8(st.charset);
   a.headers.emplace_back("Content-Type", type);
   for (const auto& h : st.headers) a.headers.push_back(h);
-  for (const ResponseCookie& c : st.cookies_out) {
-    std::string v = pages::UrlEncode(c.name, st.code_page) + "=" + pages::UrlEncode(c.value, st.code_page);
-    if (c.expires) v += "; expires=" + CookieDate(*c.expires);
-    if (!c.path.empty()) v += "; path=" + ToUtf8(c.path);
-    if (!c.domain.empty()) v += "; domain=" + ToUtf8(c.domain);
-    if (c.secure) v += "; secure";
-    a.headers.emplace_back("Set-Cookie", v);
-  }
+  for (const ResponseCookie& c : st.cookies_out) a.headers.emplace_back("Set-Cookie", SetCookieValue(c, st.code_page));
   if (st.session_is_new) {
     a.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + st.session->token + "; path=/; HttpOnly");
   }
@@ -470,12 +500,18 @@ void PageRun::Flush() {
   if (!streamed_) {
     // The head goes first, with the status and headers as they are now.
     HttpAnswer head = Head();
+    // Cookies grow when the code page changes after they were set.
+    if (HeadSize(head) > pages::kMaxHeadBytes + 256) {
+      BadArguments(u"Response.Flush: the answer's headers pass " + FromUtf8(std::to_string(pages::kMaxHeadBytes)) +
+                   u" bytes");
+    }
     if (head.reason.empty()) head.reason = ReasonFor(head.status);
+    no_body_ = pages::StatusHasNoBody(head.status);
     parts_.head(std::move(head));
     streamed_ = true;
   }
   std::string bytes = TakeOutput();
-  if (!bytes.empty()) parts_.piece(std::move(bytes));
+  if (!bytes.empty() && !no_body_) parts_.piece(std::move(bytes));
 }
 
 HttpAnswer PageRun::Compose() {
@@ -496,20 +532,44 @@ HttpAnswer PageRun::Compose() {
   if (streamed_) {
     // The head is gone: an error can only add its block to the body.
     std::string bytes = TakeOutput();
-    if (!bytes.empty()) parts_.piece(std::move(bytes));
+    if (!bytes.empty() && !no_body_) parts_.piece(std::move(bytes));
     parts_.end(ending.log_note);
     HttpAnswer a;
     a.streamed = true;
     return a;
   }
+  if (st.no_session) {
+    HttpAnswer a = ErrorAnswer(503, "The host keeps as many sessions as it may; try again shortly.");
+    a.log_note = "no session (--max-sessions)" + (ending.log_note.empty() ? "" : " " + ending.log_note);
+    return a;
+  }
+  bool failed = ending.status != 0 && ending.status != 200;
+  if (failed && !details_) {
+    HttpAnswer a = ErrorAnswer(ending.status, kHiddenError);
+    a.log_note = ending.log_note;
+    return a;
+  }
+  if (failed && st.charset.empty()) {
+    // The error block is text in the page's code page: say which.
+    st.charset = FromUtf8(pages::CharsetName(st.code_page));
+  }
   HttpAnswer a = Head();
-  if (ending.status != 0 && ending.status != 200) {
+  if (failed) {
     a.status = ending.status;
     a.reason = ending.reason;
   }
   a.log_note = ending.log_note;
   if (a.reason.empty()) a.reason = ReasonFor(a.status);
   a.body = TakeOutput();
+  if (HeadSize(a) > pages::kMaxHeadBytes + 256) {
+    // Only when cookies grew with a later code page: each line was checked as it was set.
+    Log("page error " + st.virtual_path + ": its headers pass " + std::to_string(pages::kMaxHeadBytes) + " bytes");
+    HttpAnswer e = ErrorAnswer(500, details_ ? "The page's headers are larger than the host sends." : kHiddenError);
+    e.log_note = "headers too large";
+    return e;
+  }
+  // 204 and 304 have no body: what the page wrote is not sent.
+  if (pages::StatusHasNoBody(a.status)) a.body.clear();
   return a;
 }
 
@@ -517,7 +577,7 @@ HttpAnswer PageRun::Compose() {
 
 HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts) {
   try {
-    Route route = RouteRequest(site.root, request);
+    Route route = RouteRequest(site.root, site.static_types, request);
     if (route.kind == Route::Kind::kAnswer) return std::move(route.answer);
     // Files are sent by the HTTP side, read from disk as the client takes them.
     if (route.kind == Route::Kind::kFile) return ErrorAnswer(500, "A file reached a page worker.");

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "exchange.h"
 #include "objects.h"
 #include "state.h"
+#include "vexlo/server/server.h"
 
 struct IActiveScript;
 
@@ -19,6 +21,17 @@ struct Site {
   unsigned ansi_code_page = 936;
   Sessions sessions;
   Application application;
+  pages::StaticTypes static_types = pages::StaticTypes::Builtin();
+  bool detailed_errors = false;  // script errors in full to every client
+
+  // Takes the limits and lists of the command line.
+  void Apply(const Options& options);
+  // True the first time a file is named, so a warning about it is logged once.
+  bool FirstNote(const std::filesystem::path& file);
+
+ private:
+  std::mutex noted_mutex_;
+  std::set<std::filesystem::path> noted_;
 };
 
 // What the watchdog sees of the page a worker is running.

@@ -29,19 +29,19 @@ void StaticFile(const HttpRequest& request, Route& route) {
   route.file = std::move(file);
   route.size = size;
   route.answer = HttpAnswer();
-  route.answer.headers.emplace_back("Content-Type", std::string(pages::ContentTypeFor(route.where.file)));
+  route.answer.headers.emplace_back("Content-Type", route.where.content_type);
   route.answer.head_only = request.method == "HEAD";
 }
 
 }  // namespace
 
-Route RouteRequest(const std::filesystem::path& root, const HttpRequest& request) {
+Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& types, const HttpRequest& request) {
   Route route;
   std::string_view target = request.target;
   std::size_t q = target.find('?');
   route.path = std::string(target.substr(0, q));
   route.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
-  route.where = pages::ResolveRequestPath(root, route.path, SystemFinalPath);
+  route.where = pages::ResolveRequestPath(root, route.path, SystemFinalPath, types);
   const pages::PathResult& where = route.where;
   if (!where.ok) {
     if (where.status == 301) {

@@ -32,6 +32,6 @@ struct Route {
 // Errors: an answer for each refusal: 301 to a folder's '/', 400, 403 or 404
 // from the path rules, 404 for a page's source files, 405 for a method a
 // page or a file does not take, 403 for a file that cannot be opened.
-Route RouteRequest(const std::filesystem::path& root, const HttpRequest& request);
+Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& types, const HttpRequest& request);
 
 }  // namespace vexlo::server

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "dispatch_object.h"
+#include "log.h"
 
 namespace vexlo::server {
 
@@ -107,12 +108,24 @@ std::shared_ptr<Session> Sessions::Find(std::string_view token) {
   return s;
 }
 
+void Sessions::SetLimit(std::size_t limit) {
+  std::lock_guard lock(mutex_);
+  limit_ = limit;
+}
+
 std::shared_ptr<Session> Sessions::Create() {
   auto s = std::make_shared<Session>();
   s->token = NewToken();
   s->last_use = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
   PurgeExpired(s->last_use);
+  if (sessions_.size() >= limit_) {
+    last_purge_ = {};
+    PurgeExpired(s->last_use);
+  }
+  while (sessions_.size() >= limit_) {
+    if (!EndOldestIdle(s->last_use)) return nullptr;
+  }
   s->id = ++next_id_;
   sessions_[s->token] = s;
   return s;
@@ -136,6 +149,27 @@ void Sessions::PurgeExpired(std::chrono::steady_clock::time_point now) {
     if (slock.owns_lock()) slock.unlock();
     it = expired ? sessions_.erase(it) : std::next(it);
   }
+}
+
+bool Sessions::EndOldestIdle(std::chrono::steady_clock::time_point now) {
+  auto oldest = sessions_.end();
+  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+    // Held elsewhere: a page is running with it.
+    if (it->second.use_count() > 1) continue;
+    if (oldest == sessions_.end() || it->second->last_use < oldest->second->last_use) oldest = it;
+  }
+  if (oldest == sessions_.end()) return false;
+  sessions_.erase(oldest);
+  ++ended_early_;
+  // One line now and then, not one per session, when a flood of new clients keeps the table full.
+  constexpr auto kEndedEarlyNote = std::chrono::seconds(10);
+  if (last_note_ == std::chrono::steady_clock::time_point{} || now - last_note_ >= kEndedEarlyNote) {
+    Log("sessions: " + std::to_string(limit_) + " live (--max-sessions): " + std::to_string(ended_early_) +
+        " idle session(s) ended early, the one idle longest first");
+    ended_early_ = 0;
+    last_note_ = now;
+  }
+  return true;
 }
 
 bool Application::Lock(const void* page, std::chrono::steady_clock::time_point deadline) {

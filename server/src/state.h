@@ -50,19 +50,29 @@ struct Session {
 
 class Sessions {
  public:
+  // At most limit sessions live at once (see Create).
+  void SetLimit(std::size_t limit);
   // The live session of a cookie value, or null.
   std::shared_ptr<Session> Find(std::string_view token);
-  // A new session with a fresh token.
+  // A new session with a fresh token. At the limit, expired sessions go
+  // first, then the one idle longest that no running page holds (logged).
+  // Errors: null when every session is held by a running page.
   std::shared_ptr<Session> Create();
   // Forgets a session (after an abandoning page has ended).
   void Remove(const Session& session);
 
  private:
   void PurgeExpired(std::chrono::steady_clock::time_point now);
+  // Ends the session idle longest that no page holds; false when there is none.
+  bool EndOldestIdle(std::chrono::steady_clock::time_point now);
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;
   long next_id_ = 0;
+  std::size_t limit_ = 10000;
   std::chrono::steady_clock::time_point last_purge_{};
+  // Early ends are logged at most once in kEndedEarlyNote, with their number.
+  std::size_t ended_early_ = 0;
+  std::chrono::steady_clock::time_point last_note_{};
 };
 
 // Application: values shared by every page, with Lock/Unlock held by one page

@@ -263,6 +263,43 @@ TEST_F(PageTest, DeepAndWideIncludesAreBounded) {
   EXPECT_NE(std::get<ParseError>(parsed).message.find("more than 1000 includes"), std::string::npos);
 }
 
+TEST_F(PageTest, ScriptLineText) {
+  auto parsed = Parse({{"a.asp", "text\r\n<%\r\n  o.NoSuchMember 1\t\r\nx = 2 %>"}});
+  ASSERT_TRUE(std::holds_alternative<Page>(parsed));
+  const Page& page = std::get<Page>(parsed);
+  int line = 0;
+  for (int i = 1; i <= static_cast<int>(page.lines.size()); ++i)
+    if (MapLine(page, i).line == 3) line = i;
+  EXPECT_EQ(Narrow(std::u16string(ScriptLineText(page, line))), "o.NoSuchMember 1");
+  EXPECT_EQ(ScriptLineText(page, 0), u"");
+  EXPECT_EQ(ScriptLineText(page, 1000), u"");
+}
+
+TEST_F(PageTest, UnreadableTextThatIsUtf8IsNoted) {
+  struct Row {
+    const char* page;  // read under 936 unless it says otherwise
+    const char* include;
+    std::vector<std::string> noted;
+  };
+  // "\xE4\xB8\xAD" is U+4E2D in UTF-8; in GBK its last byte starts a pair the quote cannot end.
+  const Row rows[] = {
+      {"<% x = \"\xE4\xB8\xAD\" %>", "", {"a.asp"}},
+      {"<%@ CODEPAGE=65001 %><% x = \"\xE4\xB8\xAD\" %>", "", {}},
+      {"\xEF\xBB\xBF<% x = \"\xE4\xB8\xAD\" %>", "", {}},
+      {"<% x = \"\xD6\xD0\" %>", "", {}},  // GBK text
+      {"<% x = \"\x81\" %>", "", {}},      // neither
+      {"<!--#include file=\"b.inc\"-->", "\xE4\xB8\xAD\"", {"b.inc"}},
+  };
+  for (const Row& row : rows) {
+    auto parsed = Parse({{"a.asp", row.page}, {"b.inc", row.include}}, 936);
+    ASSERT_TRUE(std::holds_alternative<Page>(parsed)) << row.page;
+    std::vector<std::string> noted;
+    for (const fs::path& file : std::get<Page>(parsed).utf8_lookalikes) noted.push_back(Where(file, 0));
+    for (std::string& n : noted) n.resize(n.size() - 2);
+    EXPECT_EQ(noted, row.noted) << row.page;
+  }
+}
+
 TEST_F(PageTest, ReadsThroughTheGivenReader) {
   site_.Write("a.asp", "on disk");
   std::vector<fs::path> asked;

@@ -2,6 +2,7 @@
 
 #include "site.h"
 #include "vexlo/pages/pages.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::test {
 namespace {
@@ -21,6 +22,12 @@ class PathsTest : public ::testing::Test {
     site_.Write("\xE4\xB8\xAD\xE6\x96\x87.txt", "");
     site_.Write("sub dir/x.txt", "");
     site_.Write("console.txt", "");
+    site_.Write("v.mp4", "");
+    for (const char* never : {".git/config", ".env", "App_Data/db.txt", "web.config", "guestbook.asp~", "conn.asp.old",
+                              "app.asp.bak", ".guestbook.asp.swp", "conn.asp.txt", "db.mdb", "noext", "global.asa",
+                              ".hidden/page.asp", "App_Data/page.asp", "App_Data/default.htm"})
+      site_.Write(never, "");
+    fs::create_symlink(site_.root() / ".env", site_.root() / "env.txt");
     fs::create_directories(site_.root() / "empty");
     TempSite::WriteAt(site_.base(), "outside/secret.txt", "secret");
     fs::create_directory_symlink(site_.base() / "outside", site_.root() / "link");
@@ -52,6 +59,31 @@ TEST_F(PathsTest, RequestPaths) {
       {"/%E4%B8%AD%E6%96%87.txt", 200, "\xE4\xB8\xAD\xE6\x96\x87.txt"},
       {"/sub%20dir/x.txt", 200, "sub dir/x.txt"},
       {"/inlink.txt", 200, "static.txt"},
+      {"/v.mp4", 200, "v.mp4"},
+      // Never sent: configuration, data, editors' backups, sources, unknown types.
+      {"/.git/config", 404, nullptr},
+      {"/.env", 404, nullptr},
+      {"/%2egit/config", 404, nullptr},
+      {"/App_Data/db.txt", 404, nullptr},
+      {"/app_data/db.txt", 404, nullptr},
+      {"/App_Data/page.asp", 404, nullptr},
+      {"/App_Data/", 404, nullptr},
+      {"/App_Data", 404, nullptr},  // not even a redirect to the folder
+      {"/.git", 404, nullptr},
+      {"/.hidden/page.asp", 404, nullptr},
+      {"/web.config", 404, nullptr},
+      {"/WEB.CONFIG", 404, nullptr},
+      {"/guestbook.asp~", 404, nullptr},
+      {"/guestbook.asp%7E", 404, nullptr},
+      {"/.guestbook.asp.swp", 404, nullptr},
+      {"/conn.asp.old", 404, nullptr},
+      {"/app.asp.bak", 404, nullptr},
+      {"/conn.asp.txt", 404, nullptr},
+      {"/db.mdb", 404, nullptr},
+      {"/noext", 404, nullptr},
+      {"/global.asa", 404, nullptr},
+      {"/inc/a.inc", 404, nullptr},
+      {"/env.txt", 404, nullptr},  // a link inside the root to a hidden file
       // Outside the root, plainly or through links.
       {"/../outside/secret.txt", 400, nullptr},
       {"/dir/../page.asp", 400, nullptr},
@@ -153,6 +185,31 @@ TEST_F(PathsTest, FolderWithoutSlashIsRedirected) {
   EXPECT_EQ(result.redirect, "/dir/");
 }
 
+TEST_F(PathsTest, StaticFilesCarryTheirType) {
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/static.txt").content_type, "text/plain");
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/page.asp").content_type, "");
+  site_.Write("clip.dat", "");
+  StaticTypes types = StaticTypes::Builtin();
+  ASSERT_EQ(types.Set("dat", "application/x-data"), std::nullopt);
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/clip.dat").status, 404);
+  PathResult result = ResolveRequestPath(site_.root(), "/clip.dat", CanonicalPath, types);
+  EXPECT_EQ(result.status, 200);
+  EXPECT_EQ(result.content_type, "application/x-data");
+}
+
+TEST_F(PathsTest, HiddenNamesAreJudgedOnTheFinalPathToo) {
+  // A short 8.3 name (or any other spelling) the file system maps to a
+  // hidden folder is refused by the name the file finally has.
+  site_.Write("APPDAT~1/db.txt", "");
+  FinalPath final_path = [&](const fs::path& file) {
+    fs::path canonical = CanonicalPath(file);
+    if (canonical.parent_path().filename() == "APPDAT~1") return site_.root() / "App_Data" / canonical.filename();
+    return canonical;
+  };
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/APPDAT~1/db.txt").status, 200);
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/APPDAT~1/db.txt", final_path).status, 404);
+}
+
 TEST_F(PathsTest, VirtualPathIsTheDecodedPath) {
   EXPECT_EQ(ResolveRequestPath(site_.root(), "/sub%20dir//x.txt").virtual_path, "/sub dir/x.txt");
   EXPECT_EQ(ResolveRequestPath(site_.root(), "/dir/").virtual_path, "/dir/default.asp");
@@ -168,14 +225,28 @@ struct IncludeCase {
 TEST_F(PathsTest, IncludePaths) {
   const fs::path including = site_.root() / "dir" / "default.asp";
   const IncludeCase cases[] = {
-      {"x.inc", false, 200, "dir/x.inc"},     {"x.inc", true, 200, "dir/x.inc"},
-      {"/inc/a.inc", true, 200, "inc/a.inc"}, {"../inc/a.inc", false, 403, nullptr},
-      {"../inc/a.inc", true, 403, nullptr},   {"/../outside/secret.txt", true, 403, nullptr},
-      {"/inc/a.inc", false, 403, nullptr},    {"/link/secret.txt", true, 403, nullptr},
-      {"/dir", true, 403, nullptr},           {"missing.inc", false, 404, nullptr},
-      {"C:/x.inc", false, 400, nullptr},      {"..\\inc\\a.inc", false, 400, nullptr},
-      {"x.inc::$DATA", false, 400, nullptr},  {"x.inc.", false, 400, nullptr},
-      {"nul.inc", false, 400, nullptr},       {"", false, 400, nullptr},
+      {"x.inc", false, 200, "dir/x.inc"},
+      {"x.inc", true, 200, "dir/x.inc"},
+      {"/inc/a.inc", true, 200, "inc/a.inc"},
+      {"../inc/a.inc", false, 403, nullptr},
+      {"../inc/a.inc", true, 403, nullptr},
+      {"/../outside/secret.txt", true, 403, nullptr},
+      {"/inc/a.inc", false, 403, nullptr},
+      {"/link/secret.txt", true, 403, nullptr},
+      {"/dir", true, 403, nullptr},
+      {"missing.inc", false, 404, nullptr},
+      {"C:/x.inc", false, 400, nullptr},
+      {"..\\inc\\a.inc", false, 400, nullptr},
+      {"x.inc::$DATA", false, 400, nullptr},
+      {"x.inc.", false, 400, nullptr},
+      {"nul.inc", false, 400, nullptr},
+      {"", false, 400, nullptr},
+      {"x.inc ", false, 400, nullptr},
+      {"../../outside/secret.txt", false, 403, nullptr},
+      {"%2e%2e/inc/a.inc", false, 404, nullptr},
+      {"CON", true, 400, nullptr},
+      {"/inc/a.inc:x", true, 400, nullptr},
+      {"\\\\server\\share\\x.inc", false, 400, nullptr},
   };
   for (const IncludeCase& c : cases) {
     PathResult result = ResolveInclude(site_.root(), including, c.include_path, c.is_virtual);
@@ -215,14 +286,82 @@ TEST(PathKinds, SourceFilesAndContentTypes) {
     const char* file;
     std::string_view type;
   };
-  const Row rows[] = {{"a.html", "text/html"},
-                      {"A.HTM", "text/html"},
-                      {"s.css", "text/css"},
-                      {"x.js", "text/javascript"},
-                      {"p.PNG", "image/png"},
-                      {"noext", "application/octet-stream"},
-                      {"a.exe", "application/octet-stream"}};
+  // Only known types are sent: an empty type is a file never sent.
+  const Row rows[] = {
+      {"a.html", "text/html"}, {"A.HTM", "text/html"}, {"s.css", "text/css"}, {"x.js", "text/javascript"},
+      {"p.PNG", "image/png"},  {"v.mp4", "video/mp4"}, {"noext", ""},         {"a.exe", ""},
+      {"db.mdb", ""},          {"web.config", ""},     {"a.asp", ""},         {"a.inc", ""}};
   for (const Row& row : rows) EXPECT_EQ(ContentTypeFor(row.file), row.type) << row.file;
+}
+
+TEST(PathKinds, ConfiguredTypes) {
+  StaticTypes types = StaticTypes::Builtin();
+  EXPECT_EQ(types.Set("dat", "application/x-data"), std::nullopt);
+  EXPECT_EQ(types.Set(".MP4", "video/x-other"), std::nullopt);
+  EXPECT_EQ(ContentTypeFor("a.DAT", types), "application/x-data");
+  EXPECT_EQ(ContentTypeFor("a.mp4", types), "video/x-other");
+  EXPECT_EQ(ContentTypeFor("a.dat"), "");  // the built-in table is unchanged
+  struct Row {
+    const char* extension;
+    const char* type;
+  };
+  const Row refused[] = {{"", "a/b"},           {".", "a/b"},          {"a.b", "a/b"},        {"a/b", "a/b"},
+                         {"asp", "text/plain"}, {"INC", "text/plain"}, {"asa", "text/plain"}, {"bak", "text/plain"},
+                         {"swp", "text/plain"}, {"x", "text"},         {"x", "/b"},           {"x", "a/"},
+                         {"x", "a/b\r\nX: y"}};
+  for (const Row& row : refused) EXPECT_NE(types.Set(row.extension, row.type), std::nullopt) << row.extension;
+}
+
+TEST(PathKinds, HiddenPaths) {
+  for (const char* path :
+       {".git/config", ".env", "a/.htaccess", ".guestbook.asp.swp", "App_Data/db.mdb", "app_data/x.txt", "x/APP_DATA",
+        "web.config", "sub/Web.Config", "guestbook.asp~", "conn.asp.old", "app.asp.bak", "a.ASP.BAK", "x.txt.orig",
+        "x.css.swp", "conn.asp.txt", "lib.inc.1", "global.asa.html", "page.asp.save"})
+    EXPECT_TRUE(IsHiddenPath(path)) << path;
+  for (const char* path : {"", "a/b.txt", "page.asp", "App_Data2/x.txt", "my.web.config.txt", "dir.asp/x.txt",
+                           "a~b.txt", "bak", "old/x.txt", "x.aspx.txt"})
+    EXPECT_FALSE(IsHiddenPath(path)) << path;
+}
+
+TEST(MapVirtualPath, PathsUnderTheRoot) {
+  struct Row {
+    std::u16string_view spec;
+    const char16_t* relative;  // null: refused
+  };
+  const Row rows[] = {
+      {u"/", u""},
+      {u"", u"dir"},
+      {u".", u"dir"},
+      {u"/sub/x.asp", u"sub/x.asp"},
+      {u"\\sub\\x.asp", u"sub/x.asp"},
+      {u"x/y.txt", u"dir/x/y.txt"},
+      {u"../a.txt", u"a.txt"},
+      {u"../..", nullptr},
+      {u"/../a", nullptr},
+      {u"c:/x", nullptr},
+      {u"x.txt::$DATA", nullptr},
+      {std::u16string_view(u"a\0b", 3), nullptr},
+      {u"a\x01b", nullptr},
+      {u"con", nullptr},
+      {u"/NUL.txt", nullptr},
+      {u"x/com1", nullptr},
+      {u"LPT1.log", nullptr},
+      {u"aux .txt", nullptr},
+      {u"CONOUT$", nullptr},
+      {u"console.txt", u"dir/console.txt"},
+      {u"com10", u"dir/com10"},
+  };
+  for (const Row& row : rows) {
+    std::u16string_view spec = row.spec;
+    auto mapped = MapVirtualPath("/dir/page.asp", spec);
+    if (row.relative == nullptr) {
+      EXPECT_TRUE(std::holds_alternative<std::string>(mapped)) << ToUtf8(spec);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::u16string>(mapped))
+          << ToUtf8(spec) << ": " << std::get<std::string>(mapped);
+      EXPECT_EQ(std::get<std::u16string>(mapped), row.relative) << ToUtf8(spec);
+    }
+  }
 }
 
 }  // namespace

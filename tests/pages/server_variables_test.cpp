@@ -117,5 +117,21 @@ TEST(ServerVariables, NoQueryNoBody) {
   EXPECT_EQ(variables.Get("ALL_HTTP"), "");
 }
 
+TEST(ServerVariables, UnderscoreHeadersAreDropped) {
+  // Sent before the dash form, an underscore header would become the
+  // variable; dropped, it cannot, nor can it reach ALL_HTTP or ALL_RAW.
+  RequestInfo request = SampleRequest();
+  request.headers.insert(request.headers.begin(), {"X_Forwarded_For", "203.0.113.66"});
+  request.headers.push_back({"x_forwarded-for", "203.0.113.67"});
+  request.headers.push_back({"Only_Underscore", "1"});
+  ServerVariables variables(request);
+  EXPECT_EQ(variables.Get("HTTP_X_FORWARDED_FOR"), "10.0.0.1, 10.0.0.2");
+  EXPECT_EQ(variables.Get("HTTP_ONLY_UNDERSCORE"), "");
+  EXPECT_EQ(variables.Get("ALL_HTTP").find("203.0.113"), std::string::npos);
+  EXPECT_EQ(variables.Get("ALL_RAW").find("203.0.113"), std::string::npos);
+  EXPECT_EQ(variables.Dropped(), (std::vector<std::string>{"X_Forwarded_For", "x_forwarded-for", "Only_Underscore"}));
+  EXPECT_TRUE(ServerVariables(SampleRequest()).Dropped().empty());
+}
+
 }  // namespace
 }  // namespace vexlo::test

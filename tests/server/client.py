@@ -620,6 +620,9 @@ def full():
     errors = [line for line in log.splitlines() if " script error /error.asp line 6:" in line]
     check("one log line per script error", len(errors) == 2, errors)
 
+    import page_limits  # hosts of its own: what a page and a client may not do
+    page_limits.run(sys.modules[__name__])
+
     # A page that never calls its objects cannot be interrupted on every
     # engine: its worker is given up and replaced, the others go on.
     host = Host("hang", threads=2)

@@ -26,6 +26,14 @@ bool IsSupportedCodePage(unsigned code_page);
 // Errors: nullopt when the code page is not supported.
 std::optional<std::u16string> DecodeText(std::string_view bytes, unsigned code_page);
 
+// The name of a code page for a content type's charset ("utf-8", "gbk",
+// "windows-1252"); empty for one without a name this host knows.
+std::string_view CharsetName(unsigned code_page);
+
+// True when bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF). Errors: none.
+bool IsValidUtf8(std::string_view bytes);
+
 // Bytes of UTF-16 text in a code page; a character the code page lacks becomes '?'.
 // Errors: nullopt when the code page is not supported.
 std::optional<std::string> EncodeText(std::u16string_view text, unsigned code_page);
@@ -39,6 +47,30 @@ struct PathResult {
   std::string error;           // when refused: why, for the log and the error page
   int status = 0;              // 200 when ok, else 301 (see redirect), 400, 403 or 404
   std::string redirect;        // with 301: the same path with the '/' a directory needs
+  std::string content_type;    // when ok and the file is not a page: the type it is sent with
+};
+
+// The extensions served as static files, with their content types. Anything
+// else under the root (configuration, databases, editors' backups) is never
+// sent.
+class StaticTypes {
+ public:
+  // The built-in table: web documents, styles, scripts, images, fonts, audio and video.
+  static const StaticTypes& Builtin();
+
+  // Serves files ending in extension ("mp4" or ".mp4") with type, replacing
+  // the built-in type if there is one. Errors: a text saying why when the
+  // extension is not letters, digits, '-' and '_', names a page or include
+  // source or an editor's backup, or the type is not "kind/subtype" free of
+  // control characters.
+  std::optional<std::string> Set(std::string_view extension, std::string_view type);
+
+  // The type of a file by its extension (ASCII case ignored); empty when
+  // files of that kind are not served.
+  std::string_view Find(const std::filesystem::path& file) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> types_;  // extension with its dot, lower case
 };
 
 // The path a file is finally opened at: links followed, absolute, in one
@@ -59,10 +91,20 @@ std::filesystem::path CanonicalPath(const std::filesystem::path& file);
 // in '.' or ' ' (so "." and ".." too), a device name (CON, PRN, AUX, NUL,
 // COM1-9, LPT1-9, CONIN$, CONOUT$, with any extension), text that is not UTF-8;
 // 403 for a file that leads outside the root (a link) or a directory without a
-// default document; 404 for a missing file; 301 for a directory named without
-// its trailing '/'.
+// default document; 404 for a missing file, and for a file that is never sent
+// (see IsHiddenPath) or is neither a page (.asp) nor of a type in types;
+// 301 for a directory named without its trailing '/'.
 PathResult ResolveRequestPath(const std::filesystem::path& root, std::string_view url_path,
-                              const FinalPath& final_path = CanonicalPath);
+                              const FinalPath& final_path = CanonicalPath,
+                              const StaticTypes& types = StaticTypes::Builtin());
+
+// True for a path (relative to the root, '/'-separated, UTF-8) that is never
+// served, whatever its type: a name starting with '.' (.git, .env, an editor's
+// swap file), a folder App_Data or a file web.config (any letter case), an
+// editor's backup (a name ending in '~', or in .bak, .old, .orig, .swp, .swo,
+// .tmp, .save, .sav, .rej) and a copy of a page source under a longer name
+// (conn.asp.txt, app.inc.1).
+bool IsHiddenPath(std::string_view relative_path);
 
 // The file an include directive names: `file` relative to the including file's
 // folder, `virtual` from the root when it starts with '/', else from the
@@ -76,9 +118,18 @@ PathResult ResolveInclude(const std::filesystem::path& root, const std::filesyst
 // are run, never sent as they stand.
 bool IsSourceFile(const std::filesystem::path& file);
 
-// The content type of a static file by its extension; "application/octet-stream"
-// for one not known.
-std::string_view ContentTypeFor(const std::filesystem::path& file);
+// The content type of a static file by its extension; empty for a file that is
+// not served (neither a page nor of a type in types).
+std::string_view ContentTypeFor(const std::filesystem::path& file, const StaticTypes& types = StaticTypes::Builtin());
+
+// Server.MapPath: where a virtual path leads under the root, as names from
+// the root joined by '/' ("" for the root itself): from the root when spec
+// starts with '/' or '\\', else from the folder of page (the page's virtual
+// path, "/dir/page.asp"); '..' may climb within the root. Errors: a text
+// saying why for a path leading outside the root, a name with ':', a NUL or
+// another control character, or a device name (CON, NUL, COM1, LPT1, ...,
+// with or without an extension), which would open a device, not a file.
+std::variant<std::u16string, std::string> MapVirtualPath(std::string_view page, std::u16string_view spec);
 
 // ---------------------------------------------------------------- pages
 
@@ -98,6 +149,9 @@ struct Page {
   std::vector<std::u16string> blocks;        // literal text, written by Response.WriteBlock N
   std::vector<PageSource> lines;             // lines[i]: where script line i+1 comes from
   std::vector<std::filesystem::path> files;  // every file read: the page, then its includes
+  // Files read in an ANSI code page that are not valid in it but are valid
+  // UTF-8: most likely saved as UTF-8 without CODEPAGE=65001 or a byte-order mark.
+  std::vector<std::filesystem::path> utf8_lookalikes;
 };
 
 struct ParseError {
@@ -140,6 +194,11 @@ std::variant<Page, ParseError> ParsePage(const std::filesystem::path& root, cons
 // from; {page file, 0} for a line the script does not have.
 PageSource MapLine(const Page& page, int script_line);
 
+// The code of a script line (1-based), without its leading and trailing
+// blanks: what the log of a page error shows, so that the member an engine
+// does not name can be found; empty for a line the script does not have.
+std::u16string_view ScriptLineText(const Page& page, int script_line);
+
 // ---------------------------------------------------------------- request text
 
 struct Field {
@@ -171,6 +230,52 @@ std::string UrlEncode(std::u16string_view text, unsigned code_page);
 // Server.HTMLEncode: & < > " ' as character references. Errors: none.
 std::u16string HtmlEncode(std::u16string_view text);
 
+// ---------------------------------------------------------------- answers
+
+// What a page may put in the head of its answer: each header line (name,
+// ": ", value) at most kMaxHeaderLine bytes, every line together at most
+// kMaxHeadBytes: as much as the host accepts in a request's head, and well
+// below the 64 KiB at which an HTTP library refuses a field.
+inline constexpr std::size_t kMaxHeaderLine = 16 * 1024;
+inline constexpr std::size_t kMaxHeadBytes = 32 * 1024;
+
+struct Status {
+  int code = 200;
+  std::string reason;  // may be empty
+};
+
+// The status of a Response.Status text, "404 Not Found" or "404". Errors:
+// nullopt unless it starts with three digits from 200 to 599 (1xx would tell
+// the client another answer follows; codes past 599 are no HTTP status),
+// followed by nothing or by a space and the reason.
+std::optional<Status> ParseStatus(std::string_view text);
+
+// True for the statuses whose answers have no body: 1xx, 204 and 304.
+bool StatusHasNoBody(int status);
+
+// True for the headers that say how the message is framed or what becomes of
+// the connection (Content-Length, Transfer-Encoding, Connection, Keep-Alive,
+// Proxy-Connection, TE, Trailer, Upgrade), ASCII case ignored: the host sets
+// these, and a page that set them too could end its answer early or make the
+// client read the rest of the connection as another answer.
+bool IsFramingHeader(std::string_view name);
+
+// True for a request header name with '_': the host drops those, so that a
+// variable such as HTTP_X_FORWARDED_FOR only ever comes from a header
+// written with dashes (proxies pass headers on by that spelling).
+bool IsDroppedHeader(std::string_view name);
+
+// True when a script error may be shown in full to this client: it connects
+// from 127.0.0.1 or ::1 and not through a proxy (no X-Forwarded-For,
+// Forwarded or X-Real-IP header: behind a proxy on the same machine every
+// client would seem local). Others get a page without the details.
+bool IsLocalClient(std::string_view remote_addr, const std::vector<std::pair<std::string, std::string>>& headers);
+
+// Errors: a text saying why a cookie's Path or Domain cannot be sent: a ';'
+// (it would start an attribute of its own, "; Domain=evil.example") or a
+// control character; nullopt when it can.
+std::optional<std::string> CheckCookieAttribute(std::u16string_view value);
+
 // ---------------------------------------------------------------- server variables
 
 struct RequestInfo {
@@ -189,7 +294,8 @@ struct RequestInfo {
 
 // The server variables of one request. Values are the bytes received (headers)
 // or UTF-8 (paths). A header sent twice gives its values joined with ", "
-// ("; " for Cookie).
+// ("; " for Cookie). Headers with '_' in their names are left out, of
+// ALL_HTTP and ALL_RAW too (see IsDroppedHeader).
 class ServerVariables {
  public:
   explicit ServerVariables(const RequestInfo& request);
@@ -200,8 +306,12 @@ class ServerVariables {
   // Every variable, HTTP_ ones first in the order of their headers.
   const std::vector<std::pair<std::string, std::string>>& All() const { return all_; }
 
+  // The names of the headers left out, in the order received.
+  const std::vector<std::string>& Dropped() const { return dropped_; }
+
  private:
   std::vector<std::pair<std::string, std::string>> all_;
+  std::vector<std::string> dropped_;
 };
 
 }  // namespace vexlo::pages

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -23,12 +24,17 @@ struct Options {
   std::size_t max_queue_bytes = 1u << 26;  // 64 MiB of requests waiting for a worker; past it 503
   unsigned max_abandoned = 4;              // given-up pages whose workers are replaced
   bool stop_on_eof = false;                // stop when standard input reaches its end
+  std::size_t max_sessions = 10000;        // past it the oldest idle session ends early
+  bool detailed_errors = false;            // script errors in full to every client, not only local ones
+  std::vector<std::pair<std::string, std::string>>
+      static_types;  // extension, content type: served besides the built-in ones
 };
 
 inline constexpr char kUsage[] =
     "usage: vexlo-serve [--root DIR] [--listen ADDR:PORT] [--threads N] [--max-body BYTES]\n"
     "                   [--read-timeout SECONDS] [--max-connections N] [--max-queue-bytes BYTES]\n"
-    "                   [--max-abandoned N] [--stop-on-eof]\n"
+    "                   [--max-abandoned N] [--max-sessions N] [--detailed-errors]\n"
+    "                   [--static-type EXT=TYPE]... [--stop-on-eof]\n"
     "Serves the pages and files under DIR (default: the current folder) on ADDR:PORT\n"
     "(default 127.0.0.1:8080; port 0 picks a free one). Ctrl-C stops it.\n"
     "  --threads N          page workers (default 4)\n"
@@ -39,7 +45,11 @@ inline constexpr char kUsage[] =
     "  --max-queue-bytes B  requests waiting for a worker hold at most B bytes;\n"
     "                       past it 503 (default 67108864)\n"
     "  --max-abandoned N    pages that would not stop keep their threads; the first N\n"
-    "                       are replaced, then pages get 503 while no worker is left (default 4)\n";
+    "                       are replaced, then pages get 503 while no worker is left (default 4)\n"
+    "  --max-sessions N     past N sessions the one idle longest ends early (default 10000)\n"
+    "  --detailed-errors    script errors in full to every client, not only to local ones\n"
+    "  --static-type E=T    also serve files ending in E with content type T (mp4=video/mp4);\n"
+    "                       only pages and files of known types are sent\n";
 
 // The options of a command line (without the program name). Errors: a text
 // naming the faulty argument.

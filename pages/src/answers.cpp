@@ -1,0 +1,54 @@
+// What a page may set in the head of its answer.
+#include <array>
+
+#include "pages_internal.h"
+#include "vexlo/pages/pages.h"
+
+namespace vexlo::pages {
+
+std::optional<Status> ParseStatus(std::string_view text) {
+  if (text.size() < 3) return std::nullopt;
+  int code = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    code = code * 10 + (text[i] - '0');
+  }
+  if (code < 200 || code > 599) return std::nullopt;
+  if (text.size() > 3 && text[3] != ' ') return std::nullopt;
+  Status status;
+  status.code = code;
+  if (text.size() > 4) status.reason = std::string(text.substr(4));
+  return status;
+}
+
+bool StatusHasNoBody(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+bool IsFramingHeader(std::string_view name) {
+  static constexpr std::array<std::string_view, 8> kFraming = {
+      "Content-Length", "Transfer-Encoding", "Connection", "Keep-Alive", "Proxy-Connection", "TE", "Trailer",
+      "Upgrade"};
+  for (std::string_view framing : kFraming)
+    if (EqualsIgnoringAsciiCase(name, framing)) return true;
+  return false;
+}
+
+bool IsDroppedHeader(std::string_view name) { return name.find('_') != std::string_view::npos; }
+
+bool IsLocalClient(std::string_view remote_addr, const std::vector<std::pair<std::string, std::string>>& headers) {
+  if (remote_addr != "127.0.0.1" && remote_addr != "::1" && remote_addr != "::ffff:127.0.0.1") return false;
+  for (const auto& [name, value] : headers) {
+    for (std::string_view forwarded : {"X-Forwarded-For", "Forwarded", "X-Real-IP"})
+      if (EqualsIgnoringAsciiCase(std::string_view(name), forwarded)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> CheckCookieAttribute(std::u16string_view value) {
+  for (char16_t c : value) {
+    if (c == u';') return "a ';' would start another attribute";
+    if (c < 0x20 || c == 0x7F) return "no line breaks or control characters";
+  }
+  return std::nullopt;
+}
+
+}  // namespace vexlo::pages
