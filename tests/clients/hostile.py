@@ -50,7 +50,7 @@ _spec = importlib.util.spec_from_file_location("load_run", here.parent / "load" 
 load_run = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(load_run)
 
-BIG = "/hostile/big.bin"
+BIG = "/hostile/big.mp4"
 BIG_SIZE = 8 * 1024 * 1024
 PLAIN = b"plain\n"
 PAGE = "/hostile/session.asp"  # a page that takes a post
@@ -90,8 +90,14 @@ def exchange(port, data, timeout=3, gap=None):
                 except OSError:
                     closed = True
                     break
-                with contextlib.suppress(socket.timeout):
+                try:
                     chunk = sock.recv(65536)
+                except socket.timeout:
+                    chunk = None
+                except OSError:  # reset: the host dropped it
+                    closed = True
+                    break
+                if chunk is not None:
                     if not chunk:
                         closed = True
                         break
@@ -337,7 +343,7 @@ def cookie_path(port):
 
 
 def make_hidden(site):
-    (site / "hostile" / "big.bin").write_bytes(bytes(range(256)) * (BIG_SIZE // 256))
+    (site / "hostile" / "big.mp4").write_bytes(bytes(range(256)) * (BIG_SIZE // 256))
     for path in HIDDEN:
         f = site / path
         f.parent.mkdir(parents=True, exist_ok=True)

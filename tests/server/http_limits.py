@@ -216,12 +216,12 @@ def test_answer_heads(c, port):
 
 
 def test_files(c, port, site):
-    with open(site / "huge.bin", "wb") as f:
+    with open(site / "huge.mp4", "wb") as f:
         f.truncate(HUGE - 16)
         f.seek(HUGE - 16)
         f.write(b"the end of it.\r\n")
     with connect(port) as s:
-        s.sendall(b"GET /huge.bin HTTP/1.1\r\nHost: x\r\n\r\nHEAD /huge.bin HTTP/1.1\r\nHost: x\r\n\r\n")
+        s.sendall(b"GET /huge.mp4 HTTP/1.1\r\nHost: x\r\n\r\nHEAD /huge.mp4 HTTP/1.1\r\nHost: x\r\n\r\n")
         got = read_answer(s)
         head = read_answer(s, head_only=True)
     c.check("a file of 17 MiB is served whole", got[0] == 200 and len(got[3]) == HUGE and
@@ -232,7 +232,7 @@ def test_files(c, port, site):
 def test_stalled_readers(c, host, site):
     """40 clients ask for a file of 8 MiB and read nothing: the host holds a
     piece for each, ends them when the stall limit passes, and lets go."""
-    with open(site / "big.bin", "wb") as f:
+    with open(site / "big.mp4", "wb") as f:
         f.write(os.urandom(1024) * (BIG // 1024))
     port = host.port
     c.request(port, "/static.txt")
@@ -243,7 +243,7 @@ def test_stalled_readers(c, host, site):
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         s.settimeout(T)
         s.connect(("127.0.0.1", port))
-        s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n")
+        s.sendall(b"GET /big.mp4 HTTP/1.1\r\nHost: x\r\n\r\n")
         clients.append(s)
     time.sleep(1.5)
     during = rss_mib(host)
