@@ -18,6 +18,7 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/error_record.h"
 
 namespace vexlo::test {
 namespace {
@@ -106,17 +107,14 @@ Outcome InvokeFailing(IDispatch* object, DISPID id, VARIANT* arg, long nth) {
   params.rgvarg = arg;
   params.cArgs = arg != nullptr ? 1 : 0;
   Outcome out;
-  EXCEPINFO info{};
+  ErrorRecord info;
   UINT argError = 0;
   ResetAllocHook();
   if (nth > 0) FailAllocation(nth);
-  out.hr =
-      object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out.result.Raw(), &info, &argError);
+  out.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out.result.Raw(), info.Put(),
+                          &argError);
   DisarmAllocation();
-  out.scode = info.scode;
-  SysFreeString(info.bstrSource);
-  SysFreeString(info.bstrDescription);
-  SysFreeString(info.bstrHelpFile);
+  out.scode = info.Get().scode;
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "vexlo/host/page.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/error_record.h"
 
 namespace vexlo::test {
 
@@ -29,17 +30,14 @@ Outcome Call(IDispatch* object, DISPID id, WORD flags, std::vector<VARIANT> args
   std::vector<VARIANT> reversed(args.rbegin(), args.rend());
   DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
   Outcome out;
-  EXCEPINFO info{};
+  ErrorRecord info;
   UINT argErr = 0;
-  out.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &out.result.Raw(), &info, &argErr);
+  out.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &out.result.Raw(), info.Put(), &argErr);
   if (out.hr == DISP_E_EXCEPTION) {
-    out.scode = info.scode;
-    out.source = platform::View(info.bstrSource);
-    out.description = platform::View(info.bstrDescription);
+    out.scode = info.Get().scode;
+    out.source = info.Source();
+    out.description = info.Description();
   }
-  SysFreeString(info.bstrSource);
-  SysFreeString(info.bstrDescription);
-  SysFreeString(info.bstrHelpFile);
   return out;
 }
 

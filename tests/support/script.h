@@ -14,6 +14,7 @@
 #include "vexlo/component/module.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/error_record.h"
 #include "vexlo/values/variant.h"
 
 namespace vexlo::test {
@@ -57,15 +58,13 @@ inline Outcome InvokeId(IDispatch* object, DISPID id, std::vector<VARIANT> args,
   params.rgvarg = reversed.empty() ? nullptr : reversed.data();
   params.cArgs = static_cast<UINT>(reversed.size());
   Outcome out;
-  EXCEPINFO info{};
-  out.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &out.result.Raw(), &info, &out.argError);
-  out.scode = info.scode;
-  out.wCode = info.wCode;
-  out.source = platform::View(info.bstrSource);
-  out.description = platform::View(info.bstrDescription);
-  SysFreeString(info.bstrSource);
-  SysFreeString(info.bstrDescription);
-  SysFreeString(info.bstrHelpFile);
+  ErrorRecord info;
+  out.hr =
+      object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &out.result.Raw(), info.Put(), &out.argError);
+  out.scode = info.Get().scode;
+  out.wCode = info.Get().wCode;
+  out.source = info.Source();
+  out.description = info.Description();
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/error_record.h"
 #include "vexlo/values/variant.h"
 
 namespace vexlo::winehost {
@@ -40,7 +41,7 @@ platform::ComPtr<IDispatch> CreateByProgId(HRESULT* hr);
 struct Outcome {
   HRESULT hr = E_FAIL;
   Variant result;
-  SCODE scode = S_OK;          // from EXCEPINFO when hr is DISP_E_EXCEPTION
+  SCODE scode = S_OK;          // the record's status when hr is DISP_E_EXCEPTION
   std::u16string description;  // ditto
   // The number a script sees in Err.Number: the low word of a control-facility
   // status (0x800A....), else the status itself; 0 for success.
