@@ -139,8 +139,9 @@ TEST(Exhaustion, EveryFailingAllocationOfACallIsOutOfMemory) {
       ASSERT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
 
       Variant variable = c.argument ? c.argument() : Variant();
-      VARIANT arg = c.byReference ? Ref(variable) : variable.Raw();
-      if (c.method == u"OnStartPage") arg = Obj(page.Context());
+      Variant reference = Ref(variable), context = Obj(page.Context());
+      VARIANT arg = c.byReference ? reference.Raw() : variable.Raw();
+      if (c.method == u"OnStartPage") arg = context.Raw();
       const bool hasArg = c.argument != nullptr || c.method == u"OnStartPage";
       Outcome out = InvokeFailing(object.Get(), id, hasArg ? &arg : nullptr, nth);
       const bool failed = AllocationFailed();
@@ -158,6 +159,7 @@ TEST(Exhaustion, EveryFailingAllocationOfACallIsOutOfMemory) {
       }
       out.result.Clear();
       variable.Clear();
+      context.Clear();
       object.Reset();
       EXPECT_TRUE(page.Balanced()) << page.Report();
       ++tried;

@@ -292,7 +292,7 @@ TEST(ArrayTest, UBoundAndElementErrors) {
 
 TEST(ArrayTest, ByReferenceAndTypedArrays) {
   Variant array = Split(u"x@y", u"@");
-  Variant ref = RefTo(array);
+  Variant ref = Ref(array);
   EXPECT_EQ(UBound(ref), 1);
   EXPECT_TRUE(Same(Element(ref, 0), T(u"x")));
 

@@ -101,7 +101,7 @@ TEST_F(PageHost, OnStartPageHoldsOneReferenceOnEachObjectAndOnEndPageDropsThem) 
 
 TEST_F(PageHost, OnStartPageTakesTheContextByReferenceToo) {
   Variant context = Variant::Dispatch(page_.Context());
-  Outcome start = Call(obj_.Get(), u"OnStartPage", {ByRef(context.Raw())});
+  Outcome start = Call(obj_.Get(), u"OnStartPage", {Ref(context)});
   EXPECT_EQ(start.hr, S_OK) << Narrow(start.description);
   EXPECT_EQ(context.Raw().vt, VT_DISPATCH);
   EXPECT_EQ(context.Raw().pdispVal, page_.Context()) << "the argument is never assigned";
@@ -283,7 +283,7 @@ TEST_F(PageHost, DecimalsAndDatesAgreeWithTheSystemsConversions) {
 
     Variant var;
     var.Raw() = dec;
-    Outcome out = Call(obj_.Get(), u"ChkLen", {ByRef(var.Raw())});
+    Outcome out = Call(obj_.Get(), u"ChkLen", {Ref(var)});
     ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
     EXPECT_EQ(TextOf(var), want.View());
     EXPECT_EQ(out.result.Raw().iVal, static_cast<SHORT>(want.View().size()));
@@ -293,7 +293,7 @@ TEST_F(PageHost, DecimalsAndDatesAgreeWithTheSystemsConversions) {
     EXPECT_EQ(out.result.Raw().boolVal, currency ? VARIANT_TRUE : VARIANT_FALSE);
 
     var.Raw() = dec;
-    out = Call(obj_.Get(), u"formatbody", {ByRef(var.Raw())});
+    out = Call(obj_.Get(), u"formatbody", {Ref(var)});
     ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
     EXPECT_EQ(TextOf(var), want.View());
   }
@@ -306,7 +306,7 @@ TEST_F(PageHost, DecimalsAndDatesAgreeWithTheSystemsConversions) {
     Variant var;
     var.Raw().vt = VT_DATE;
     var.Raw().date = date;
-    Outcome out = Call(obj_.Get(), u"formatbody", {ByRef(var.Raw())});
+    Outcome out = Call(obj_.Get(), u"formatbody", {Ref(var)});
     ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
     EXPECT_EQ(TextOf(var), want.View());
   }
@@ -317,13 +317,13 @@ TEST_F(PageHost, FormatbodyWritesTheEncodedTextBackAndReturnsItWithTags) {
   ASSERT_EQ(Bind(page_).hr, S_OK);
 
   Variant var = Variant::Text(u"a<b>\r\nc\nd\r\n");
-  Outcome out = Call(obj_.Get(), u"formatbody", {ByRef(var.Raw())});
+  Outcome out = Call(obj_.Get(), u"formatbody", {Ref(var)});
   ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
   EXPECT_EQ(TextOf(var), u"a&lt;b&gt;\r\nc\nd\r\n");
   EXPECT_EQ(TextOf(out.result), u"a&lt;b&gt;<br />c\nd<br />");
 
   Variant empty;
-  out = Call(obj_.Get(), u"formatbody", {ByRef(empty.Raw())});
+  out = Call(obj_.Get(), u"formatbody", {Ref(empty)});
   ASSERT_EQ(out.hr, S_OK);
   EXPECT_EQ(empty.Raw().vt, VT_BSTR) << "Empty becomes the empty text";
   EXPECT_EQ(TextOf(out.result), u"");
@@ -336,7 +336,7 @@ TEST_F(PageHost, FormatbodyWritesTheEncodedTextBackAndReturnsItWithTags) {
   VARIANT null_var;
   VariantInit(&null_var);
   null_var.vt = VT_NULL;
-  out = Call(obj_.Get(), u"formatbody", {ByRef(null_var)});
+  out = Call(obj_.Get(), u"formatbody", {Ref(null_var)});
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(out.Number(), 94);
   EXPECT_EQ(null_var.vt, VT_NULL);
@@ -356,7 +356,7 @@ TEST_F(PageHost, PageMethodsFailAfterOnEndPageWithoutCallingTheHost) {
     EXPECT_EQ(out.result.Kind(), VT_EMPTY) << Narrow(name);
   }
   Variant var = Variant::Text(u"<kept>");
-  Outcome out = Call(obj_.Get(), u"formatbody", {ByRef(var.Raw())});
+  Outcome out = Call(obj_.Get(), u"formatbody", {Ref(var)});
   EXPECT_EQ(out.Number(), 424);
   EXPECT_EQ(TextOf(var), u"<kept>");
   EXPECT_TRUE(page_.Log().empty()) << "no host call after OnEndPage";

@@ -267,8 +267,8 @@ TEST_F(TypeLib, EarlyBoundCallsReachTheSlotsTheLibraryNames) {
     vtable_->ReleaseFuncDesc(f);
 
     Variant arg = Variant::Text(row.text), result, status;
-    VARIANT arg_ref = ByRef(arg.Raw()), result_ref = ByRef(result.Raw());
-    VARIANTARG* args[] = {by_ref ? &arg_ref : &arg.Raw(), &result_ref};
+    Variant arg_ref = Ref(arg), result_ref = Ref(result);
+    VARIANTARG* args[] = {by_ref ? &arg_ref.Raw() : &arg.Raw(), &result_ref.Raw()};
     VARTYPE types[] = {static_cast<VARTYPE>(by_ref ? VT_BYREF | VT_VARIANT : VT_VARIANT), VT_BYREF | VT_VARIANT};
     ASSERT_EQ(
         DispCallFunc(iface.Get(), static_cast<ULONG_PTR>(slot), callconv, VT_ERROR, 2, types, args, &status.Raw()),

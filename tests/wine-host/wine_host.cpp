@@ -96,14 +96,6 @@ Outcome Call(IDispatch* obj, std::u16string_view name, std::vector<VARIANT> args
   return out;
 }
 
-VARIANT ByRef(VARIANT& var) {
-  VARIANT r;
-  VariantInit(&r);
-  r.vt = VT_BYREF | VT_VARIANT;
-  r.pvarVal = &var;
-  return r;
-}
-
 std::u16string TextOf(const VARIANT& v) {
   if (v.vt == VT_BSTR) return std::u16string(platform::View(v.bstrVal));
   std::u16string s = u"<kind ";

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "test_support.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error_record.h"
@@ -53,8 +54,8 @@ struct Outcome {
 // default, as a script statement calls.
 Outcome Call(IDispatch* obj, std::u16string_view name, std::vector<VARIANT> args = {}, WORD flags = DISPATCH_METHOD);
 
-// A by-reference argument pointing at var.
-VARIANT ByRef(VARIANT& var);
+// A by-reference argument: the tests' shared helper.
+using test::Ref;
 // The text of a VT_BSTR variant, or "<kind N>" for anything else.
 std::u16string TextOf(const VARIANT& v);
 // UTF-8 of a text, for test messages.
