@@ -447,27 +447,20 @@ TEST(DispatchContext, AnyObjectFormIsAccepted) {
   IDispatch* slot = context;
   IUnknown* unknownSlot = context;
   Variant variable = Variant::Dispatch(context);
+  // The rows borrow the context: the page holds it throughout.
+  const auto borrowed = [&](VARTYPE vt) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    v.punkVal = context;
+    return v;
+  };
   struct Row {
     const char* what;
     VARIANT arg;
   } rows[] = {
-      // The rows borrow the context: the page holds it throughout.
-      {"VT_DISPATCH",
-       [&] {
-         VARIANT v;
-         VariantInit(&v);
-         v.vt = VT_DISPATCH;
-         v.pdispVal = context;
-         return v;
-       }()},
-      {"VT_UNKNOWN",
-       [&] {
-         VARIANT v;
-         VariantInit(&v);
-         v.vt = VT_UNKNOWN;
-         v.punkVal = context;
-         return v;
-       }()},
+      {"VT_DISPATCH", borrowed(VT_DISPATCH)},
+      {"VT_UNKNOWN", borrowed(VT_UNKNOWN)},
       {"VT_BYREF|VT_DISPATCH",
        [&] {
          VARIANT v;
