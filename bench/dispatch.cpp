@@ -10,6 +10,7 @@
 #include "vexlo/component/module.h"
 #include "vexlo/host/sim.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/error_record.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::bench {
@@ -19,15 +20,7 @@ namespace {
 using platform::ComPtr;
 
 // Raises the failure of an Invoke as the Error a direct call would raise.
-[[noreturn]] void Fail(HRESULT hr, EXCEPINFO& info) {
-  if (hr == DISP_E_EXCEPTION) {
-    hr = info.scode;
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
-  }
-  throw Error::OfStatus(hr, {});
-}
+[[noreturn]] void Fail(HRESULT hr, ErrorRecord& info) { throw Error::OfStatus(StatusOf(hr, info), {}); }
 
 // One call by name: arg is the script's variable, or null for none.
 Variant CallByName(IDispatch* object, const std::u16string& name, VARIANT* variable) {
@@ -46,9 +39,10 @@ Variant CallByName(IDispatch* object, const std::u16string& name, VARIANT* varia
   }
   VARIANT result;
   VariantInit(&result);
-  EXCEPINFO info{};
+  ErrorRecord info;
   UINT argError = 0;
-  HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &info, &argError);
+  HRESULT hr =
+      object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, info.Put(), &argError);
   if (FAILED(hr)) Fail(hr, info);
   return Variant::Adopt(result);
 }

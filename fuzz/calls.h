@@ -33,6 +33,7 @@
 #include "vexlo/values/convert.h"
 #include "vexlo/values/dispatch.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/error_record.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/variant.h"
 
@@ -254,7 +255,8 @@ class Harness {
                    const Snapshot& before, const Snapshot& after, VARIANT* target);
   std::string LogText() const;
 
-  void CheckStatus(const Expected& want, HRESULT hr, const EXCEPINFO& info, const Bstr& description, bool noInfo);
+  // The module's record holds the status itself in scode (wCode 0).
+  void CheckStatus(const Expected& want, HRESULT hr, ErrorRecord& info, bool noInfo);
   void CheckResult(const Expected& want, int m, const Variant& got, HRESULT hr);
   void CheckWriteBack(const Expected& want, int m, const Target& target, const Snapshot& before, const Snapshot& after,
                       HRESULT hr);

@@ -4,8 +4,13 @@
 namespace vexlo::fuzz::calls {
 
 Arena::~Arena() {
-  for (VARIANT& v : slots_) VariantClear(&v);
-  for (BSTR b : texts_) SysFreeString(b);
+  // The owners free them as they go.
+  for (VARIANT& v : slots_) {
+    Variant owned = Variant::Adopt(v);
+  }
+  for (BSTR b : texts_) {
+    Bstr owned = Bstr::Adopt(b);
+  }
 }
 
 void Arena::Fill(const Spec& s, VARIANT& out, bool owned, bool kept) {

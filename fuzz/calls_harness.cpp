@@ -181,7 +181,9 @@ void Harness::CallOnce(const Directive& d) {
   struct ClearArgs {
     std::vector<VARIANT>& argv;
     ~ClearArgs() {
-      for (VARIANT& v : argv) VariantClear(&v);
+      for (VARIANT& v : argv) {
+        Variant owned = Variant::Adopt(v);
+      }
     }
   } clearArgs{argv};
   const Snapshot before = Take(argv, arena);
@@ -213,21 +215,20 @@ void Harness::CallOnce(const Directive& d) {
   std::memset(&result, 0, sizeof result);
   result.vt = VT_I4;  // a sentinel that needs no clearing
   result.lVal = 0x5EED;
-  EXCEPINFO info{};
+  ErrorRecord info;
   UINT argError = 777;
   const bool starved = ArmAllocation();
   reads_ = Reads::kLive;
   HRESULT hr = object_->Invoke(id, d.otherRiid ? IID_IDispatch : IID_NULL, 0, d.flags, &params,
-                               d.noResult ? nullptr : &result, d.noInfo ? nullptr : &info, &argError);
+                               d.noResult ? nullptr : &result, d.noInfo ? nullptr : info.Put(), &argError);
   reads_ = Reads::kIdle;
   const bool failed = starved && DisarmAllocation();
-  Bstr source = Bstr::Adopt(info.bstrSource), description = Bstr::Adopt(info.bstrDescription),
-       help = Bstr::Adopt(info.bstrHelpFile);
   Variant got = Variant::Adopt(result);
 
   if (failed)
-    return OutOfMemory(want, m, hr, d.noInfo ? hr : info.scode, got, d.noResult, before, Take(argv, arena), target);
-  CheckStatus(want, hr, info, description, d.noInfo);
+    return OutOfMemory(want, m, hr, d.noInfo ? hr : info.Get().scode, got, d.noResult, before, Take(argv, arena),
+                       target);
+  CheckStatus(want, hr, info, d.noInfo);
   if (!d.noResult) CheckResult(want, m, got, hr);
   CheckEffects(want, m, place, before, Take(argv, arena), hr);
 }
@@ -267,7 +268,9 @@ void Harness::CallEarly(const Directive& d) {
   struct ClearArgs {
     std::vector<VARIANT>& argv;
     ~ClearArgs() {
-      for (VARIANT& v : argv) VariantClear(&v);
+      for (VARIANT& v : argv) {
+        Variant owned = Variant::Adopt(v);
+      }
     }
   } clearArgs{argv};
   const Snapshot before = Take(argv, arena);
@@ -364,8 +367,8 @@ void Harness::CallEarly(const Directive& d) {
   const bool failed = starved && DisarmAllocation();
   Variant got = Variant::Adopt(result);
   if (failed) return OutOfMemory(want, m, hr, hr, got, d.noResult, before, Take(argv, arena), target);
-  EXCEPINFO none{};
-  CheckStatus(want, hr, none, Bstr(), true);
+  ErrorRecord none;
+  CheckStatus(want, hr, none, true);
   if (m == kOnStartPage) EXPECT(context == contextView.pdispVal, "OnStartPage changed its argument");
   if (!d.noResult) CheckResult(want, m, got, hr);
   CheckEffects(want, m, place, before, Take(argv, arena), hr);
@@ -475,8 +478,7 @@ std::string Harness::LogText() const {
   return s;
 }
 
-void Harness::CheckStatus(const Expected& want, HRESULT hr, const EXCEPINFO& info, const Bstr& description,
-                          bool noInfo) {
+void Harness::CheckStatus(const Expected& want, HRESULT hr, ErrorRecord& info, bool noInfo) {
   if (!want.reached) {
     EXPECT(hr == want.status, Hex(hr) + " for " + Hex(want.status));
     return;
@@ -488,11 +490,12 @@ void Harness::CheckStatus(const Expected& want, HRESULT hr, const EXCEPINFO& inf
   HRESULT code = hr;
   if (!noInfo) {
     EXPECT(hr == DISP_E_EXCEPTION, Hex(hr));
-    code = info.scode;
+    code = info.Get().scode;
+    EXPECT(info.Get().wCode == 0, "a record with an error number beside its status");
   }
   EXPECT(Allowed(code), Hex(code));
   EXPECT(code == want.failure->hr, Hex(code) + " for " + Hex(want.failure->hr));
-  if (!noInfo) EXPECT(description.View() == want.failure->description, Narrow(description.View()));
+  if (!noInfo) EXPECT(info.Description() == want.failure->description, Narrow(info.Description()));
 }
 
 void Harness::CheckResult(const Expected& want, int m, const Variant& got, HRESULT hr) {

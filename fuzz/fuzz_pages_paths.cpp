@@ -128,7 +128,14 @@ void CheckAccepted(const pages::PathResult& result, Final mode, std::string_view
   for (std::string_view e : {".asp", ".inc", ".asa"})
     source = source || EqualsIgnoringAsciiCase(std::string_view(extension), e);
   CHECK(pages::IsSourceFile(result.file) == source, detail);
-  CHECK(!pages::ContentTypeFor(result.file).empty(), detail);
+}
+
+// A request path accepted is a page, which is run, or a file of a served
+// type, which is sent with it.
+void CheckServed(const pages::PathResult& result, std::string_view input) {
+  const std::string extension = result.file.extension().string();
+  const bool page = EqualsIgnoringAsciiCase(std::string_view(extension), std::string_view(".asp"));
+  CHECK(page || (!result.content_type.empty() && result.content_type == pages::ContentTypeFor(result.file)), input);
 }
 
 void CheckRefused(const pages::PathResult& result, std::string_view input) {
@@ -142,7 +149,10 @@ void RequestPath(std::string_view path, Final mode) {
   const fuzz::DiskSite& site = Site();
   auto final_path = [mode](const fs::path& file) { return FinalOf(mode, file); };
   pages::PathResult result = pages::ResolveRequestPath(site.root(), path, final_path);
-  if (result.ok) return CheckAccepted(result, mode, path);
+  if (result.ok) {
+    CheckServed(result, path);
+    return CheckAccepted(result, mode, path);
+  }
   CheckRefused(result, path);
   if (result.status != 301) return;
   const std::string& location = result.redirect;
@@ -154,7 +164,9 @@ void RequestPath(std::string_view path, Final mode) {
   }
   pages::PathResult again = pages::ResolveRequestPath(site.root(), location, final_path);
   CHECK(again.status != 301, std::string(path) + " -> " + location);
-  if (again.ok) CheckAccepted(again, mode, location);
+  if (!again.ok) return;
+  CheckServed(again, location);
+  CheckAccepted(again, mode, location);
 }
 
 void IncludePath(std::string_view path, bool is_virtual, std::uint8_t from, Final mode) {

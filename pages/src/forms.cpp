@@ -3,6 +3,7 @@
 
 #include "pages_internal.h"
 #include "vexlo/pages/pages.h"
+#include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::pages {
@@ -37,8 +38,7 @@ std::u16string Decoded(std::string_view text, unsigned code_page, std::string& b
 
 std::u16string NameKey(std::u16string_view name) {
   std::u16string key(name);
-  for (char16_t& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char16_t>(c - 'a' + 'A');
+  for (char16_t& c : key) c = UpperAscii(c);
   return key;
 }
 
@@ -133,7 +133,7 @@ std::string UrlEncode(std::u16string_view text, unsigned code_page) {
   out.reserve(bytes.size() * 3);
   for (char ch : bytes) {
     auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+    if (IsAsciiLetterOrDigit(ch)) {
       out.push_back(ch);
     } else if (c == ' ') {
       out.push_back('+');

@@ -67,7 +67,8 @@ TEST(ConversionChecks, VerdictPerArgument) {
 
 // A script variable passed on as a borrowed reference is read through.
 TEST(ConversionChecks, ReadsThroughReferences) {
-  BSTR held = SysAllocString(u"12abc");
+  Variant owner = Variant::Text(u"12abc");
+  BSTR& held = owner.Raw().bstrVal;
   VARIANT text{};
   text.vt = VT_BYREF | VT_BSTR;
   text.pbstrVal = &held;
@@ -75,12 +76,10 @@ TEST(ConversionChecks, ReadsThroughReferences) {
   outer.vt = VT_BYREF | VT_VARIANT;
   outer.pvarVal = &text;
   EXPECT_EQ(Call(chkbool, outer), kFalse);
-  SysFreeString(held);
-  held = SysAllocString(u"7");
+  owner = Variant::Text(u"7");
   EXPECT_EQ(Call(chkbool, outer), kTrue);
   EXPECT_EQ(Call(chkmoney, outer), kTrue);
   EXPECT_EQ(text.pbstrVal, &held);
-  SysFreeString(held);
 }
 
 // The object's default value is read and the object is left with its references.

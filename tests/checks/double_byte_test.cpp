@@ -75,7 +75,8 @@ TEST_F(DoubleByte, ChkcnFindsOneSingleByteUnitAnywhere) {
 
 // The variable is left as it was, kind and reference included.
 TEST_F(DoubleByte, ChkcnReadsThroughAReferenceAndLeavesIt) {
-  BSTR held = SysAllocString(u"\u4E2D\u6587");
+  Variant owner = Variant::Text(u"\u4E2D\u6587");
+  BSTR& held = owner.Raw().bstrVal;
   VARIANT var{};
   var.vt = VT_BYREF | VT_BSTR;
   var.pbstrVal = &held;
@@ -85,7 +86,6 @@ TEST_F(DoubleByte, ChkcnReadsThroughAReferenceAndLeavesIt) {
   EXPECT_EQ(var.pbstrVal, &held);
   EXPECT_EQ(held, original);
   EXPECT_EQ(platform::View(held), u"\u4E2D\u6587");
-  SysFreeString(held);
 }
 
 TEST(DoubleByteSingleBytePage, ChkcnIsFalseForEveryText) {
@@ -184,7 +184,8 @@ TEST_F(DoubleByte, ChkLenReplacesAnObjectByItsText) {
 // A variable that refers to a text is read through and replaced by the
 // trimmed text; the text it referred to is not touched.
 TEST_F(DoubleByte, ChkLenThroughAReference) {
-  BSTR held = SysAllocString(u" ab ");
+  Variant owner = Variant::Text(u" ab ");
+  BSTR& held = owner.Raw().bstrVal;
   VARIANT var{};
   var.vt = VT_BYREF | VT_BSTR;
   var.pbstrVal = &held;
@@ -192,8 +193,7 @@ TEST_F(DoubleByte, ChkLenThroughAReference) {
   EXPECT_EQ(var.vt, VT_BSTR);
   EXPECT_EQ(Held(var), u"ab");
   EXPECT_EQ(platform::View(held), u" ab ");
-  VariantClear(&var);
-  SysFreeString(held);
+  Variant written = Variant::Adopt(var);
 }
 
 // Counts across blocks: ASCII runs, double-byte runs and mixtures.

@@ -126,7 +126,8 @@ TEST(ChkEmail, LongAddresses) {
 
 // The variable is read through its reference and left as it was.
 TEST(ChkEmail, ReadsThroughAReferenceAndLeavesIt) {
-  BSTR held = SysAllocString(u"a@b.cn");
+  Variant owner = Variant::Text(u"a@b.cn");
+  BSTR& held = owner.Raw().bstrVal;
   VARIANT text{};
   text.vt = VT_BYREF | VT_BSTR;
   text.pbstrVal = &held;
@@ -134,7 +135,6 @@ TEST(ChkEmail, ReadsThroughAReferenceAndLeavesIt) {
   EXPECT_EQ(text.vt, VT_BYREF | VT_BSTR);
   EXPECT_EQ(text.pbstrVal, &held);
   EXPECT_EQ(platform::View(held), u"a@b.cn");
-  SysFreeString(held);
 }
 
 }  // namespace

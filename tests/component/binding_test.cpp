@@ -206,10 +206,9 @@ TEST_F(Binding, EarlyBoundOnStartPageTakesTheContextByReference) {
   ASSERT_EQ(early->OnStartPage(&context), S_OK);
   EXPECT_EQ(context, page_.Context()) << "the argument is only read";
   EXPECT_EQ(Counts(page_), u"111111");
-  VARIANT ip;
-  ASSERT_EQ(early->getIP(&ip), S_OK);
-  EXPECT_EQ(platform::View(ip.bstrVal), u"10.1.2.3");
-  VariantClear(&ip);
+  Variant ip;
+  ASSERT_EQ(early->getIP(&ip.Raw()), S_OK);
+  EXPECT_EQ(platform::View(ip.Raw().bstrVal), u"10.1.2.3");
   EXPECT_EQ(early->OnEndPage(), S_OK);
   EXPECT_TRUE(page_.Balanced()) << page_.Report();
 }

@@ -13,7 +13,7 @@ namespace vexlo::test {
 class BoundObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VARIANT context = Obj(page_.Context());
+    Variant context = Obj(page_.Context());
     ASSERT_EQ(InvokeId(o_.Get(), 0x60030000, {context}).hr, S_OK);
   }
   void TearDown() override {

@@ -154,8 +154,8 @@ TEST(Dispatch, ResultSlotIsOptionalAndUntouchedByThePageMethods) {
   EXPECT_EQ(o->Invoke(0x60030008, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
 
   host::SimPage page;
-  VARIANT context = Obj(page.Context());
-  DISPPARAMS start{&context, nullptr, 1, 0};
+  Variant context = Obj(page.Context());
+  DISPPARAMS start{&context.Raw(), nullptr, 1, 0};
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   Variant slot = Variant::I4(123);
   EXPECT_EQ(o->Invoke(0x60030000, IID_NULL, 0, DISPATCH_METHOD, &start, &slot.Raw(), nullptr, nullptr), S_OK);
@@ -186,16 +186,6 @@ TEST_F(WriteBack, ChkLenAndFormatbodyAssignTheScriptVariable) {
   }
 }
 
-// A reference to a variable, as a client that keeps references to
-// references hands one on.
-VARIANT RefTo(VARIANT& variable) noexcept {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BYREF | VT_VARIANT;
-  v.pvarVal = &variable;
-  return v;
-}
-
 struct WriteBackRow {
   std::u16string_view method, before, after;
 };
@@ -210,27 +200,27 @@ TEST_F(WriteBack, AChainOfReferencesWritesToItsLastVariable) {
     for (int links : {2, 3}) {
       SCOPED_TRACE(Narrow(row.method) + " through " + std::to_string(links) + " references");
       Variant variable = Variant::Text(row.before);
-      VARIANT middle = Ref(variable);  // refers to the variable
-      VARIANT outer = RefTo(middle);   // refers to the reference
-      VARIANT third = RefTo(outer);
+      Variant middle = Ref(variable);  // refers to the variable
+      Variant outer = Ref(middle);     // refers to the reference
+      Variant third = Ref(outer);
       Outcome out = Call(o_.Get(), row.method, {links == 2 ? outer : third});
       ASSERT_EQ(out.hr, S_OK);
       EXPECT_EQ(TextOf(variable), row.after);
       // Every reference on the way is as it was.
-      EXPECT_EQ(middle.vt, VT_BYREF | VT_VARIANT);
-      EXPECT_EQ(middle.pvarVal, &variable.Raw());
-      EXPECT_EQ(outer.vt, VT_BYREF | VT_VARIANT);
-      EXPECT_EQ(outer.pvarVal, &middle);
-      EXPECT_EQ(third.pvarVal, &outer);
+      EXPECT_EQ(middle.Raw().vt, VT_BYREF | VT_VARIANT);
+      EXPECT_EQ(middle.Raw().pvarVal, &variable.Raw());
+      EXPECT_EQ(outer.Raw().vt, VT_BYREF | VT_VARIANT);
+      EXPECT_EQ(outer.Raw().pvarVal, &middle.Raw());
+      EXPECT_EQ(third.Raw().pvarVal, &outer.Raw());
     }
   }
   // The assignment stays made when the method fails afterwards.
   Variant variable = Variant::Text(u" " + std::u16string(32767, u'a') + u" ");
-  VARIANT middle = Ref(variable);
-  Outcome out = Call(o_.Get(), u"ChkLen", {RefTo(middle)});
+  Variant middle = Ref(variable);
+  Outcome out = Call(o_.Get(), u"ChkLen", {Ref(middle)});
   EXPECT_EQ(out.scode, HresultOf(ErrorNumber::kOverflow));
   EXPECT_EQ(TextOf(variable).size(), 32767u);
-  EXPECT_EQ(middle.pvarVal, &variable.Raw());
+  EXPECT_EQ(middle.Raw().pvarVal, &variable.Raw());
 }
 
 TEST_F(WriteBack, ATypedStringReferenceGetsTheNewText) {
@@ -243,7 +233,7 @@ TEST_F(WriteBack, ATypedStringReferenceGetsTheNewText) {
       VariantInit(&typed);
       typed.vt = VT_BYREF | VT_BSTR;
       typed.pbstrVal = &slot;
-      ASSERT_EQ(Call(o_.Get(), row.method, {behindReference ? RefTo(typed) : typed}).hr, S_OK);
+      ASSERT_EQ(Call(o_.Get(), row.method, {behindReference ? Ref(typed).Raw() : typed}).hr, S_OK);
       EXPECT_EQ(platform::View(slot), row.after);
       EXPECT_EQ(typed.pbstrVal, &slot);
       platform::Bstr owner = platform::Bstr::Adopt(slot);
@@ -288,7 +278,7 @@ TEST_F(WriteBack, NoWriteBackThroughValuesOrOtherTypedReferences) {
   VariantInit(&nothing);
   nothing.vt = VT_BYREF | VT_VARIANT;
   nothing.pvarVal = nullptr;
-  VARIANT broken = RefTo(nothing);
+  Variant broken = Ref(nothing);
   EXPECT_EQ(Call(o_.Get(), u"ChkLen", {broken}).scode, HresultOf(ErrorNumber::kTypeMismatch));
 }
 
@@ -457,17 +447,20 @@ TEST(DispatchContext, AnyObjectFormIsAccepted) {
   IDispatch* slot = context;
   IUnknown* unknownSlot = context;
   Variant variable = Variant::Dispatch(context);
+  // The rows borrow the context: the page holds it throughout.
+  const auto borrowed = [&](VARTYPE vt) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    v.punkVal = context;
+    return v;
+  };
   struct Row {
     const char* what;
     VARIANT arg;
   } rows[] = {
-      {"VT_DISPATCH", Obj(context)},
-      {"VT_UNKNOWN",
-       [&] {
-         VARIANT v = Obj(context);
-         v.vt = VT_UNKNOWN;
-         return v;
-       }()},
+      {"VT_DISPATCH", borrowed(VT_DISPATCH)},
+      {"VT_UNKNOWN", borrowed(VT_UNKNOWN)},
       {"VT_BYREF|VT_DISPATCH",
        [&] {
          VARIANT v;

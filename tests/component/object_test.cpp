@@ -69,11 +69,11 @@ TEST(Object, EveryCallHoldsOneReferenceOnTheObjectAndGivesItBack) {
   EXPECT_EQ(CountOf(o.Get()), 1u);
 
   // Every method, succeeding or failing, ends with the count it started with.
-  Variant text = Variant::Text(u"  3  "), null = Variant::Null();
+  Variant text = Variant::Text(u"  3  "), null = Variant::Null(), context = Obj(page.Context());
   for (DISPID id = 0x60030000; id <= 0x6003000E; ++id) {
     std::vector<VARIANT> args;
     if (id == 0x60030000) {
-      args.push_back(Obj(page.Context()));
+      args.push_back(context.Raw());
     } else if (id != 0x60030001 && id != 0x6003000C && id != 0x6003000E) {
       args.push_back(Ref(text));
     }
@@ -85,6 +85,7 @@ TEST(Object, EveryCallHoldsOneReferenceOnTheObjectAndGivesItBack) {
       EXPECT_EQ(CountOf(o.Get()), 1u) << std::hex << id << " failing";
     }
   }
+  context.Clear();
   EXPECT_TRUE(page.Balanced()) << page.Report();
 }
 

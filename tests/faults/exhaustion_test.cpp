@@ -18,6 +18,7 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/error_record.h"
 
 namespace vexlo::test {
 namespace {
@@ -106,17 +107,14 @@ Outcome InvokeFailing(IDispatch* object, DISPID id, VARIANT* arg, long nth) {
   params.rgvarg = arg;
   params.cArgs = arg != nullptr ? 1 : 0;
   Outcome out;
-  EXCEPINFO info{};
+  ErrorRecord info;
   UINT argError = 0;
   ResetAllocHook();
   if (nth > 0) FailAllocation(nth);
-  out.hr =
-      object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out.result.Raw(), &info, &argError);
+  out.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out.result.Raw(), info.Put(),
+                          &argError);
   DisarmAllocation();
-  out.scode = info.scode;
-  SysFreeString(info.bstrSource);
-  SysFreeString(info.bstrDescription);
-  SysFreeString(info.bstrHelpFile);
+  out.scode = info.Get().scode;
   return out;
 }
 
@@ -141,8 +139,9 @@ TEST(Exhaustion, EveryFailingAllocationOfACallIsOutOfMemory) {
       ASSERT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
 
       Variant variable = c.argument ? c.argument() : Variant();
-      VARIANT arg = c.byReference ? Ref(variable) : variable.Raw();
-      if (c.method == u"OnStartPage") arg = Obj(page.Context());
+      Variant reference = Ref(variable), context = Obj(page.Context());
+      VARIANT arg = c.byReference ? reference.Raw() : variable.Raw();
+      if (c.method == u"OnStartPage") arg = context.Raw();
       const bool hasArg = c.argument != nullptr || c.method == u"OnStartPage";
       Outcome out = InvokeFailing(object.Get(), id, hasArg ? &arg : nullptr, nth);
       const bool failed = AllocationFailed();
@@ -160,6 +159,7 @@ TEST(Exhaustion, EveryFailingAllocationOfACallIsOutOfMemory) {
       }
       out.result.Clear();
       variable.Clear();
+      context.Clear();
       object.Reset();
       EXPECT_TRUE(page.Balanced()) << page.Report();
       ++tried;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch_calls.h"
 #include "vexlo/host/page.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error.h"
@@ -16,34 +17,8 @@ namespace vexlo::test {
 using namespace vexlo::host;
 namespace {
 
-// One raw Invoke with arguments in natural order; owns what comes back.
-struct Outcome {
-  HRESULT hr = S_OK;
-  Variant result;
-  HRESULT scode = S_OK;
-  std::u16string source;
-  std::u16string description;
-};
-
-Outcome Call(IDispatch* object, DISPID id, WORD flags, std::vector<VARIANT> args = {}) {
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-  DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-  Outcome out;
-  EXCEPINFO info{};
-  UINT argErr = 0;
-  out.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &out.result.Raw(), &info, &argErr);
-  if (out.hr == DISP_E_EXCEPTION) {
-    out.scode = info.scode;
-    out.source = platform::View(info.bstrSource);
-    out.description = platform::View(info.bstrDescription);
-  }
-  SysFreeString(info.bstrSource);
-  SysFreeString(info.bstrDescription);
-  SysFreeString(info.bstrHelpFile);
-  return out;
-}
-
-DISPID IdOf(IDispatch* object, std::u16string name) {
+// The dispatch identifier of a name, or DISPID_UNKNOWN when it is unknown.
+DISPID LookUp(IDispatch* object, std::u16string name) {
   LPOLESTR names[1] = {platform::AsOle(name.data())};
   DISPID id = 12345;
   HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
@@ -192,7 +167,7 @@ TEST_F(SimTest, TypeInfoAndNames) {
       {page_.Server(), u"MapPath", DISPID_UNKNOWN},
       {page_.Session(), u"SessionID", DISPID_UNKNOWN},
   };
-  for (const Row& row : rows) EXPECT_EQ(IdOf(row.object, row.name), row.id);
+  for (const Row& row : rows) EXPECT_EQ(LookUp(row.object, row.name), row.id);
 }
 
 TEST_F(SimTest, InvokeChecksMemberFlagsAndArguments) {
@@ -216,7 +191,7 @@ TEST_F(SimTest, InvokeChecksMemberFlagsAndArguments) {
       {page_.Server(), 1, DISPATCH_METHOD, {Variant().Raw()}, DISP_E_TYPEMISMATCH},
       {page_.Application(), DISPID_VALUE, DISPATCH_PROPERTYGET, {}, DISP_E_MEMBERNOTFOUND},
   };
-  for (const Row& row : rows) EXPECT_EQ(Call(row.object, row.id, row.flags, row.args).hr, row.hr);
+  for (const Row& row : rows) EXPECT_EQ(InvokeId(row.object, row.id, row.args, row.flags).hr, row.hr);
   EXPECT_TRUE(page_.Log().empty());
 
   DISPID named = 0;
@@ -232,19 +207,17 @@ TEST_F(SimTest, TextArgumentsByReference) {
   VARIANT byRefText{};
   byRefText.vt = VT_BYREF | VT_BSTR;
   byRefText.pbstrVal = &b;
-  VARIANT byRefVariant{};
-  byRefVariant.vt = VT_BYREF | VT_VARIANT;
-  byRefVariant.pvarVal = &text.Raw();
-  EXPECT_EQ(Call(page_.Response(), 1, DISPATCH_METHOD, {byRefText}).hr, S_OK);
-  EXPECT_EQ(Call(page_.Response(), 1, DISPATCH_METHOD, {byRefVariant}).hr, S_OK);
+  Variant byRefVariant = Ref(text);
+  EXPECT_EQ(InvokeId(page_.Response(), 1, {byRefText}, DISPATCH_METHOD).hr, S_OK);
+  EXPECT_EQ(InvokeId(page_.Response(), 1, {byRefVariant}, DISPATCH_METHOD).hr, S_OK);
   EXPECT_EQ(page_.Output(), u"by refby ref");
 
   page_.SetServerVariable(u"by ref", u"found");
-  Outcome collection = Call(page_.Request(), 1, DISPATCH_PROPERTYGET);
+  Outcome collection = InvokeId(page_.Request(), 1, {}, DISPATCH_PROPERTYGET);
   ASSERT_EQ(collection.result.Raw().vt, VT_DISPATCH);
-  Outcome item = Call(collection.result.Raw().pdispVal, DISPID_VALUE, DISPATCH_PROPERTYGET, {byRefVariant});
+  Outcome item = InvokeId(collection.result.Raw().pdispVal, DISPID_VALUE, {byRefVariant}, DISPATCH_PROPERTYGET);
   ASSERT_EQ(item.result.Raw().vt, VT_DISPATCH);
-  Outcome value = Call(item.result.Raw().pdispVal, DISPID_VALUE, DISPATCH_PROPERTYGET | DISPATCH_METHOD);
+  Outcome value = InvokeId(item.result.Raw().pdispVal, DISPID_VALUE, {}, DISPATCH_PROPERTYGET | DISPATCH_METHOD);
   EXPECT_EQ(platform::View(value.result.Raw().bstrVal), u"found");
   EXPECT_EQ(page_.Log().back(), u"Request.ServerVariables(by ref)");
 }
@@ -254,26 +227,26 @@ TEST_F(SimTest, ServerVariableNamesIgnoreCaseAndValuesStandAsGiven) {
   page_.SetServerVariable(u"ODD", Variant::Null());
   Variant found = ServerVariable(page_.Request(), u"REMOTE_ADDR");
   Variant odd = ServerVariable(page_.Request(), u"odd");
-  EXPECT_EQ(platform::View(Call(found.Raw().pdispVal, DISPID_VALUE, DISPATCH_PROPERTYGET).result.Raw().bstrVal),
+  EXPECT_EQ(platform::View(InvokeId(found.Raw().pdispVal, DISPID_VALUE, {}, DISPATCH_PROPERTYGET).result.Raw().bstrVal),
             u"203.0.113.9");
-  EXPECT_EQ(Call(odd.Raw().pdispVal, DISPID_VALUE, DISPATCH_PROPERTYGET).result.Raw().vt, VT_NULL);
+  EXPECT_EQ(InvokeId(odd.Raw().pdispVal, DISPID_VALUE, {}, DISPATCH_PROPERTYGET).result.Raw().vt, VT_NULL);
   page_.RemoveServerVariable(u"Remote_Addr");
   Variant gone = ServerVariable(page_.Request(), u"REMOTE_ADDR");
-  Outcome empty = Call(gone.Raw().pdispVal, DISPID_VALUE, DISPATCH_PROPERTYGET);
+  Outcome empty = InvokeId(gone.Raw().pdispVal, DISPID_VALUE, {}, DISPATCH_PROPERTYGET);
   EXPECT_EQ(empty.result.Raw().vt, VT_BSTR);
   EXPECT_EQ(platform::View(empty.result.Raw().bstrVal), u"");
 }
 
 TEST_F(SimTest, FaultsShowAsExceptionOrStatus) {
   page_.Fail(u"response.write", HresultOf(ErrorNumber::kInvalidArgument), u"bad write");
-  Outcome e = Call(page_.Response(), 1, DISPATCH_METHOD, {Variant::Text(u"x").Raw()});
+  Outcome e = InvokeId(page_.Response(), 1, {Variant::Text(u"x").Raw()}, DISPATCH_METHOD);
   EXPECT_EQ(e.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(e.scode, HresultOf(ErrorNumber::kInvalidArgument));
   EXPECT_EQ(e.description, u"bad write");
   EXPECT_EQ(e.source, u"Response");
   page_.ClearFaults();
   page_.FailStatus(u"Response.End", E_UNEXPECTED);
-  EXPECT_EQ(Call(page_.Response(), 2, DISPATCH_METHOD).hr, E_UNEXPECTED);
+  EXPECT_EQ(InvokeId(page_.Response(), 2, {}, DISPATCH_METHOD).hr, E_UNEXPECTED);
   EXPECT_EQ(page_.Ends(), 0);
   EXPECT_EQ(page_.Output(), u"");
   EXPECT_EQ(page_.Log(), (std::vector<std::u16string>{u"Response.Write", u"Response.End"}));
@@ -310,21 +283,21 @@ TEST_F(SimTest, Values) {
   second.nth = 2;
   IDispatch* flaky = page_.FailingValue(second);
 
-  Outcome n = Call(number, DISPID_VALUE, DISPATCH_PROPERTYGET | DISPATCH_METHOD);
+  Outcome n = InvokeId(number, DISPID_VALUE, {}, DISPATCH_PROPERTYGET | DISPATCH_METHOD);
   EXPECT_EQ(n.result.Raw().vt, VT_I4);
   EXPECT_EQ(n.result.Raw().lVal, 42);
-  Outcome o = Call(nested, DISPID_VALUE, DISPATCH_PROPERTYGET);
+  Outcome o = InvokeId(nested, DISPID_VALUE, {}, DISPATCH_PROPERTYGET);
   EXPECT_EQ(o.result.Raw().vt, VT_DISPATCH);
   EXPECT_EQ(o.result.Raw().pdispVal, number);
   o.result.Clear();
-  Outcome f = Call(failing, DISPID_VALUE, DISPATCH_METHOD);
+  Outcome f = InvokeId(failing, DISPID_VALUE, {}, DISPATCH_METHOD);
   EXPECT_EQ(f.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(f.scode, HresultOf(ErrorNumber::kTypeMismatch));
   EXPECT_EQ(f.description, u"no value");
-  EXPECT_EQ(Call(flaky, DISPID_VALUE, DISPATCH_PROPERTYGET).hr, S_OK);
-  EXPECT_EQ(Call(flaky, DISPID_VALUE, DISPATCH_PROPERTYGET).hr, E_ACCESSDENIED);
-  EXPECT_EQ(Call(flaky, DISPID_VALUE, DISPATCH_PROPERTYGET).hr, S_OK);
-  EXPECT_EQ(Call(number, DISPID_VALUE, DISPATCH_PROPERTYGET, {Variant::I4(1).Raw()}).hr, DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(InvokeId(flaky, DISPID_VALUE, {}, DISPATCH_PROPERTYGET).hr, S_OK);
+  EXPECT_EQ(InvokeId(flaky, DISPID_VALUE, {}, DISPATCH_PROPERTYGET).hr, E_ACCESSDENIED);
+  EXPECT_EQ(InvokeId(flaky, DISPID_VALUE, {}, DISPATCH_PROPERTYGET).hr, S_OK);
+  EXPECT_EQ(InvokeId(number, DISPID_VALUE, {Variant::I4(1).Raw()}, DISPATCH_PROPERTYGET).hr, DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(page_.RefCount(u"Value4"), 0);
   EXPECT_TRUE(page_.Log().empty());
 }

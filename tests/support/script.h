@@ -1,36 +1,17 @@
 // Calling the component as a page script does: by name through IDispatch,
-// arguments by value or as the script's variables (VT_BYREF | VT_VARIANT).
+// arguments by value or as the script's variables (VT_BYREF | VT_VARIANT),
+// on an object from the class factory.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "test_support.h"
+#include "dispatch_calls.h"
 #include "vexlo/component/function.h"
 #include "vexlo/component/module.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
-#include "vexlo/values/variant.h"
 
 namespace vexlo::test {
-
-using platform::ComPtr;
-
-// What one dispatch call gave back.
-struct Outcome {
-  HRESULT hr = S_OK;
-  Variant result;
-  // From the EXCEPINFO when hr is DISP_E_EXCEPTION.
-  HRESULT scode = 0;
-  WORD wCode = 0;
-  std::u16string source;
-  std::u16string description;
-  UINT argError = ~0u;
-};
 
 // A new instance from the class factory, as its IDispatch.
 inline ComPtr<IDispatch> NewObject() {
@@ -39,68 +20,6 @@ inline ComPtr<IDispatch> NewObject() {
   ComPtr<IDispatch> object;
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, object.PutVoid()), S_OK);
   return object;
-}
-
-inline DISPID IdOf(IDispatch* object, std::u16string_view name) {
-  std::u16string text(name);
-  LPOLESTR names[1] = {platform::AsOle(text.data())};
-  DISPID id = 0;
-  EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK) << "name lookup";
-  return id;
-}
-
-// Invoke by identifier; args in the script's order (first argument first).
-inline Outcome InvokeId(IDispatch* object, DISPID id, std::vector<VARIANT> args,
-                        WORD flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET) {
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-  DISPPARAMS params{};
-  params.rgvarg = reversed.empty() ? nullptr : reversed.data();
-  params.cArgs = static_cast<UINT>(reversed.size());
-  Outcome out;
-  EXCEPINFO info{};
-  out.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &out.result.Raw(), &info, &out.argError);
-  out.scode = info.scode;
-  out.wCode = info.wCode;
-  out.source = platform::View(info.bstrSource);
-  out.description = platform::View(info.bstrDescription);
-  SysFreeString(info.bstrSource);
-  SysFreeString(info.bstrDescription);
-  SysFreeString(info.bstrHelpFile);
-  return out;
-}
-
-inline Outcome Call(IDispatch* object, std::u16string_view name, std::vector<VARIANT> args = {}) {
-  return InvokeId(object, IdOf(object, name), std::move(args));
-}
-
-// A script variable passed by reference.
-inline VARIANT Ref(Variant& variable) noexcept {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BYREF | VT_VARIANT;
-  v.pvarVal = &variable.Raw();
-  return v;
-}
-
-// A borrowed object argument.
-inline VARIANT Obj(IDispatch* p) noexcept {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_DISPATCH;
-  v.pdispVal = p;
-  return v;
-}
-
-inline std::u16string TextOf(const Variant& v) {
-  const VARIANT& raw = v.Raw();
-  if (raw.vt != VT_BSTR) return u"<not text>";
-  return std::u16string(platform::View(raw.bstrVal));
-}
-
-// The reference count of an object, read without changing it.
-inline ULONG CountOf(IUnknown* object) {
-  object->AddRef();
-  return object->Release();
 }
 
 }  // namespace vexlo::test

@@ -25,6 +25,16 @@ inline Error Caught(const std::function<void()>& f) {
   return Error::OfNumber(ErrorNumber::kNone);
 }
 
+// A script's variable passed by reference (VT_BYREF | VT_VARIANT): the
+// value points at target, which must outlive it, and owns nothing.
+inline Variant Ref(VARIANT& target) noexcept {
+  Variant v;
+  v.Raw().vt = VT_BYREF | VT_VARIANT;
+  v.Raw().pvarVal = &target;
+  return v;
+}
+inline Variant Ref(Variant& target) noexcept { return Ref(target.Raw()); }
+
 // Text for test messages.
 inline std::string Narrow(std::u16string_view s) { return ToUtf8(s); }
 

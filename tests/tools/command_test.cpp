@@ -19,6 +19,8 @@
 #include "vexlo/cli/run.h"
 #include "vexlo/component/methods.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/error.h"
+#include "vexlo/values/error_record.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::test {
@@ -749,6 +751,54 @@ TEST_F(CommandTest, PageRunGivesThePageBack) {
   EXPECT_EQ(report.error->number, 424);
   report = page->Call(u"ChkNum", {Variant::Text(u"12")});
   EXPECT_FALSE(report.error);
+}
+
+HRESULT STDMETHODCALLTYPE FillInTypeMismatch(EXCEPINFO* info) {
+  info->scode = HresultOf(ErrorNumber::kTypeMismatch);
+  return S_OK;
+}
+
+// How the error of a failing call reads from the status and the record the
+// object left: the record's fill-in runs, a success status in the record
+// never stands for the failure, and a host's E_OUTOFMEMORY stays the host's
+// status (error 7 is the module's own running out).
+TEST(CommandErrors, RecordsReadAsTheScriptSeesThem) {
+  struct Row {
+    const char* name;
+    HRESULT hr;
+    SCODE scode;
+    WORD wCode;
+    bool fillIn;
+    int number;
+    bool scriptNumber;
+    std::u16string_view description;
+  };
+  const auto raw = [](HRESULT hr) { return static_cast<int>(hr); };
+  // clang-format off
+  const Row rows[] = {
+      {"error number",        DISP_E_EXCEPTION, HresultOf(ErrorNumber::kInvalidNull), 0, false, 94, true, u"Invalid use of Null"},
+      {"wCode",               DISP_E_EXCEPTION, 0, 13, false, 13, true, u"Type mismatch"},
+      {"deferred fill-in",    DISP_E_EXCEPTION, 0, 0, true, 13, true, u"Type mismatch"},
+      {"success scode",       DISP_E_EXCEPTION, S_FALSE, 0, false, raw(DISP_E_EXCEPTION), false, u"Exception occurred"},
+      {"host out of memory",  DISP_E_EXCEPTION, E_OUTOFMEMORY, 0, false, raw(E_OUTOFMEMORY), false, u"Out of memory"},
+      {"host status",         E_OUTOFMEMORY, 0, 0, false, raw(E_OUTOFMEMORY), false, u"Out of memory"},
+      {"module out of memory", DISP_E_EXCEPTION, HresultOf(ErrorNumber::kOutOfMemory), 0, false, 7, true, u"Out of memory"},
+      {"dispatch failure",    DISP_E_TYPEMISMATCH, 0, 0, false, 13, true, u"Type mismatch"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ErrorRecord record;
+    EXCEPINFO* info = record.Put();
+    info->scode = row.scode;
+    info->wCode = row.wCode;
+    if (row.fillIn) info->pfnDeferredFillIn = FillInTypeMismatch;
+    CallError e = ErrorOf(row.hr, &record);
+    EXPECT_EQ(e.number, row.number);
+    EXPECT_EQ(e.IsScriptNumber(), row.scriptNumber);
+    EXPECT_TRUE(FAILED(e.status)) << std::hex << e.status;
+    EXPECT_EQ(e.description, row.description);
+  }
 }
 
 // The program itself: arguments read as UTF-8, output written as UTF-8,

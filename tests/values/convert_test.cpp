@@ -121,8 +121,8 @@ TEST(TextFormTest, MovedFormKeepsItsText) {
 
 TEST(TextFormTest, FollowsReferences) {
   Variant text = T(u"caller");
-  Variant ref = RefTo(text);
-  Variant refRef = RefTo(ref);
+  Variant ref = Ref(text);
+  Variant refRef = Ref(ref);
   EXPECT_EQ(TextOf(refRef).View(), u"caller");
 
   std::int32_t n = 42;
@@ -644,7 +644,7 @@ TEST(ConvertTest, IsNumericNeverFails) {
 TEST(ConvertTest, IsNullDoesNotLookIntoObjects) {
   Variant null = Null();
   EXPECT_TRUE(IsNull(null));
-  EXPECT_TRUE(IsNull(RefTo(null)));
+  EXPECT_TRUE(IsNull(Ref(null)));
   EXPECT_FALSE(IsNull(Empty()));
   EXPECT_FALSE(IsNull(T(u"")));
   EXPECT_FALSE(IsNull(I2(0)));

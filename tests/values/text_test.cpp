@@ -185,6 +185,38 @@ TEST(AsciiCaseTest, ComparesAsciiLettersOnly) {
   static_assert(UpperAscii(u'z') == u'Z' && UpperAscii(u'{') == u'{' && UpperAscii(u'`') == u'`');
 }
 
+// The edges of each ASCII range, their neighbours, and letters and digits of
+// other scripts (fullwidth, Latin-1), as code units and as bytes.
+TEST(AsciiCaseTest, LettersAndDigitsAreAsciiOnly) {
+  struct Row {
+    char16_t c;
+    bool digit, letter;
+    // clang-format off
+  } rows[] = {
+      {u'/', false, false}, {u'0', true,  false}, {u'9', true,  false}, {u':', false, false},
+      {u'@', false, false}, {u'A', false, true},  {u'Z', false, true},  {u'[', false, false},
+      {u'`', false, false}, {u'a', false, true},  {u'z', false, true},  {u'{', false, false},
+      {u'_', false, false}, {u'\u00C0', false, false}, {u'\u00E0', false, false},
+      {u'\uFF10', false, false}, {u'\uFF21', false, false}, {u'\u0130', false, false},
+      {u'\u0141', false, false}, {u'\u015A', false, false}, {u'\u017A', false, false},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.c));
+    EXPECT_EQ(IsAsciiDigit(row.c), row.digit);
+    EXPECT_EQ(IsAsciiLetter(row.c), row.letter);
+    EXPECT_EQ(IsAsciiLetterOrDigit(row.c), row.digit || row.letter);
+    if (row.c < 0x80) {
+      const char b = static_cast<char>(row.c);
+      EXPECT_EQ(IsAsciiDigit(b), row.digit);
+      EXPECT_EQ(IsAsciiLetter(b), row.letter);
+      EXPECT_EQ(IsAsciiLetterOrDigit(b), row.digit || row.letter);
+    }
+  }
+  // No byte of a UTF-8 sequence counts.
+  for (int b = 0x80; b <= 0xFF; ++b) EXPECT_FALSE(IsAsciiLetterOrDigit(static_cast<char>(b))) << b;
+}
+
 TEST(InStrTest, Edges) {
   struct Row {
     std::int64_t start;
@@ -292,7 +324,7 @@ TEST(ArrayTest, UBoundAndElementErrors) {
 
 TEST(ArrayTest, ByReferenceAndTypedArrays) {
   Variant array = Split(u"x@y", u"@");
-  Variant ref = RefTo(array);
+  Variant ref = Ref(array);
   EXPECT_EQ(UBound(ref), 1);
   EXPECT_TRUE(Same(Element(ref, 0), T(u"x")));
 

@@ -38,14 +38,6 @@ inline Variant Raw(VARTYPE vt, std::int64_t payload) {
   return v;
 }
 
-// A VT_BYREF | VT_VARIANT reference to target (which must outlive it).
-inline Variant RefTo(Variant& target) {
-  Variant v;
-  v.Raw().vt = VT_BYREF | VT_VARIANT;
-  v.Raw().pvarVal = &target.Raw();
-  return v;
-}
-
 // A one-dimensional array of VT_VARIANT texts, from index 0.
 inline Variant TextArray(std::initializer_list<std::u16string_view> items) {
   SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(items.size()));

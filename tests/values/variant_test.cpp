@@ -24,8 +24,8 @@ TEST(VariantTest, CopyIsDeepAndMoveEmptiesTheSource) {
 
 TEST(VariantTest, CopyOfFollowsReferencesToTheCallersValue) {
   Variant callers = T(u"caller");
-  Variant ref = RefTo(callers);
-  Variant refRef = RefTo(ref);
+  Variant ref = Ref(callers);
+  Variant refRef = Ref(ref);
   EXPECT_EQ(refRef.Kind(), VT_BSTR);
   Variant own = Variant::CopyOf(refRef);
   EXPECT_EQ(own.Raw().vt, VT_BSTR);  // no reference left

@@ -55,10 +55,9 @@ TEST_F(Module, RegistrationNamesThisModuleApartmentThreaded) {
   ASSERT_TRUE(ReadClassesValue(std::u16string(kInterfaceKey) + u"\\ProxyStubClsid32", {}, &value));
   EXPECT_EQ(value, u"{00020424-0000-0000-C000-000000000046}");
 
-  BSTR registered = nullptr;
-  ASSERT_EQ(QueryPathOfRegTypeLib(kLibid, 1, 0, 0, &registered), S_OK);
-  EXPECT_TRUE(SamePath(platform::View(registered), path_)) << Narrow(platform::View(registered));
-  SysFreeString(registered);
+  platform::Bstr registered;
+  ASSERT_EQ(QueryPathOfRegTypeLib(kLibid, 1, 0, 0, registered.Put()), S_OK);
+  EXPECT_TRUE(SamePath(registered.View(), path_)) << Narrow(registered.View());
 }
 
 TEST_F(Module, ExportsTheFourEntryPoints) {

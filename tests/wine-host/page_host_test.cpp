@@ -40,8 +40,11 @@ VARIANT Text(std::u16string_view s) { return Variant::Text(s).Detach(); }
 
 VARIANT Disp(IDispatch* p) { return Variant::Dispatch(p).Detach(); }
 
+// Hands each value to an owner that clears it.
 void ClearAll(std::vector<VARIANT>& vs) {
-  for (VARIANT& v : vs) VariantClear(&v);
+  for (VARIANT& v : vs) {
+    Variant owned = Variant::Adopt(v);
+  }
 }
 
 class PageHost : public testing::Test {
@@ -97,12 +100,12 @@ TEST_F(PageHost, OnStartPageHoldsOneReferenceOnEachObjectAndOnEndPageDropsThem) 
 }
 
 TEST_F(PageHost, OnStartPageTakesTheContextByReferenceToo) {
-  VARIANT context = Disp(page_.Context());
-  Outcome start = Call(obj_.Get(), u"OnStartPage", {ByRef(context)});
+  Variant context = Variant::Dispatch(page_.Context());
+  Outcome start = Call(obj_.Get(), u"OnStartPage", {Ref(context)});
   EXPECT_EQ(start.hr, S_OK) << Narrow(start.description);
-  EXPECT_EQ(context.vt, VT_DISPATCH);
-  EXPECT_EQ(context.pdispVal, page_.Context()) << "the argument is never assigned";
-  VariantClear(&context);
+  EXPECT_EQ(context.Raw().vt, VT_DISPATCH);
+  EXPECT_EQ(context.Raw().pdispVal, page_.Context()) << "the argument is never assigned";
+  context.Clear();
   for (auto name : kObjects) EXPECT_EQ(Refs(name), 1) << Narrow(name);
   EXPECT_EQ(Invoke(u"OnEndPage").hr, S_OK);
 }
@@ -278,21 +281,21 @@ TEST_F(PageHost, DecimalsAndDatesAgreeWithTheSystemsConversions) {
     CY cy{};
     const bool currency = SUCCEEDED(VarCyFromDec(&dec.decVal, &cy));
 
-    VARIANT var = dec;
-    Outcome out = Call(obj_.Get(), u"ChkLen", {ByRef(var)});
+    Variant var;
+    var.Raw() = dec;
+    Outcome out = Call(obj_.Get(), u"ChkLen", {Ref(var)});
     ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
     EXPECT_EQ(TextOf(var), want.View());
     EXPECT_EQ(out.result.Raw().iVal, static_cast<SHORT>(want.View().size()));
-    VariantClear(&var);
+    var.Clear();
 
     out = Call(obj_.Get(), u"chkmoney", {dec});
     EXPECT_EQ(out.result.Raw().boolVal, currency ? VARIANT_TRUE : VARIANT_FALSE);
 
-    var = dec;
-    out = Call(obj_.Get(), u"formatbody", {ByRef(var)});
+    var.Raw() = dec;
+    out = Call(obj_.Get(), u"formatbody", {Ref(var)});
     ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
     EXPECT_EQ(TextOf(var), want.View());
-    VariantClear(&var);
   }
 
   const double dates[] = {46377 + 3909 / 86400.0, 46377, 3909 / 86400.0, 0, -1.25, 2958465 + 86399 / 86400.0};
@@ -300,14 +303,12 @@ TEST_F(PageHost, DecimalsAndDatesAgreeWithTheSystemsConversions) {
     SCOPED_TRACE(date);
     platform::Bstr want;
     ASSERT_EQ(VarBstrFromDate(date, LOCALE_USER_DEFAULT, 0, want.Put()), S_OK);
-    VARIANT var;
-    VariantInit(&var);
-    var.vt = VT_DATE;
-    var.date = date;
-    Outcome out = Call(obj_.Get(), u"formatbody", {ByRef(var)});
+    Variant var;
+    var.Raw().vt = VT_DATE;
+    var.Raw().date = date;
+    Outcome out = Call(obj_.Get(), u"formatbody", {Ref(var)});
     ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
     EXPECT_EQ(TextOf(var), want.View());
-    VariantClear(&var);
   }
   ASSERT_EQ(Invoke(u"OnEndPage").hr, S_OK);
 }
@@ -315,20 +316,17 @@ TEST_F(PageHost, DecimalsAndDatesAgreeWithTheSystemsConversions) {
 TEST_F(PageHost, FormatbodyWritesTheEncodedTextBackAndReturnsItWithTags) {
   ASSERT_EQ(Bind(page_).hr, S_OK);
 
-  VARIANT var = Text(u"a<b>\r\nc\nd\r\n");
-  Outcome out = Call(obj_.Get(), u"formatbody", {ByRef(var)});
+  Variant var = Variant::Text(u"a<b>\r\nc\nd\r\n");
+  Outcome out = Call(obj_.Get(), u"formatbody", {Ref(var)});
   ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
   EXPECT_EQ(TextOf(var), u"a&lt;b&gt;\r\nc\nd\r\n");
   EXPECT_EQ(TextOf(out.result), u"a&lt;b&gt;<br />c\nd<br />");
-  VariantClear(&var);
 
-  VARIANT empty;
-  VariantInit(&empty);
-  out = Call(obj_.Get(), u"formatbody", {ByRef(empty)});
+  Variant empty;
+  out = Call(obj_.Get(), u"formatbody", {Ref(empty)});
   ASSERT_EQ(out.hr, S_OK);
-  EXPECT_EQ(empty.vt, VT_BSTR) << "Empty becomes the empty text";
+  EXPECT_EQ(empty.Raw().vt, VT_BSTR) << "Empty becomes the empty text";
   EXPECT_EQ(TextOf(out.result), u"");
-  VariantClear(&empty);
 
   // A literal: the same result, the written-back value goes nowhere.
   out = Invoke(u"formatbody", {Text(u"x\r\ny")});
@@ -338,7 +336,7 @@ TEST_F(PageHost, FormatbodyWritesTheEncodedTextBackAndReturnsItWithTags) {
   VARIANT null_var;
   VariantInit(&null_var);
   null_var.vt = VT_NULL;
-  out = Call(obj_.Get(), u"formatbody", {ByRef(null_var)});
+  out = Call(obj_.Get(), u"formatbody", {Ref(null_var)});
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(out.Number(), 94);
   EXPECT_EQ(null_var.vt, VT_NULL);
@@ -357,11 +355,10 @@ TEST_F(PageHost, PageMethodsFailAfterOnEndPageWithoutCallingTheHost) {
     EXPECT_EQ(out.Number(), 424) << Narrow(name);
     EXPECT_EQ(out.result.Kind(), VT_EMPTY) << Narrow(name);
   }
-  VARIANT var = Text(u"<kept>");
-  Outcome out = Call(obj_.Get(), u"formatbody", {ByRef(var)});
+  Variant var = Variant::Text(u"<kept>");
+  Outcome out = Call(obj_.Get(), u"formatbody", {Ref(var)});
   EXPECT_EQ(out.Number(), 424);
   EXPECT_EQ(TextOf(var), u"<kept>");
-  VariantClear(&var);
   EXPECT_TRUE(page_.Log().empty()) << "no host call after OnEndPage";
   EXPECT_EQ(page_.Output(), u"");
 

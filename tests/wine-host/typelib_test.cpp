@@ -26,11 +26,9 @@ using component::Pass;
 using host::kIID_IScriptingContext;
 
 std::u16string NameOf(ITypeInfo* info, MEMBERID id) {
-  BSTR name = nullptr;
-  if (FAILED(info->GetDocumentation(id, &name, nullptr, nullptr, nullptr))) return u"<none>";
-  std::u16string s(View(name));
-  SysFreeString(name);
-  return s;
+  platform::Bstr name;
+  if (FAILED(info->GetDocumentation(id, name.Put(), nullptr, nullptr, nullptr))) return u"<none>";
+  return std::u16string(name.View());
 }
 
 class TypeLib : public testing::Test {
@@ -58,22 +56,18 @@ TEST_F(TypeLib, LibraryIsVexloOneZeroNeutralWithTwoTypesAndNoHelp) {
   EXPECT_EQ(attr->syskind, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32) << "a library of the module's own width";
   lib_->ReleaseTLibAttr(attr);
 
-  BSTR name = nullptr, doc = nullptr, help = nullptr;
-  ASSERT_EQ(lib_->GetDocumentation(-1, &name, &doc, nullptr, &help), S_OK);
-  EXPECT_EQ(View(name), u"vexlo");
-  EXPECT_EQ(View(doc), u"");
-  EXPECT_EQ(View(help), u"");
-  SysFreeString(name);
-  SysFreeString(doc);
-  SysFreeString(help);
+  platform::Bstr name, doc, help;
+  ASSERT_EQ(lib_->GetDocumentation(-1, name.Put(), doc.Put(), nullptr, help.Put()), S_OK);
+  EXPECT_EQ(name.View(), u"vexlo");
+  EXPECT_EQ(doc.View(), u"");
+  EXPECT_EQ(help.View(), u"");
 
   ASSERT_EQ(lib_->GetTypeInfoCount(), 2u);
   std::vector<std::u16string> names;
   for (UINT i = 0; i < 2; ++i) {
-    BSTR n = nullptr;
-    ASSERT_EQ(lib_->GetDocumentation(static_cast<INT>(i), &n, nullptr, nullptr, nullptr), S_OK);
-    names.emplace_back(View(n));
-    SysFreeString(n);
+    platform::Bstr n;
+    ASSERT_EQ(lib_->GetDocumentation(static_cast<INT>(i), n.Put(), nullptr, nullptr, nullptr), S_OK);
+    names.emplace_back(n.View());
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::u16string>{u"_function", u"function"}));
@@ -177,10 +171,7 @@ TEST_F(TypeLib, MethodsHaveTheirNamesIdentifiersAndParameterFlags) {
     UINT count = 0;
     ASSERT_EQ(vtable_->GetNames(f->memid, names, 4, &count), S_OK);
     std::vector<std::u16string> got;
-    for (UINT i = 0; i < count; ++i) {
-      got.emplace_back(View(names[i]));
-      SysFreeString(names[i]);
-    }
+    for (UINT i = 0; i < count; ++i) got.emplace_back(platform::Bstr::Adopt(names[i]).View());
     std::vector<std::u16string> want{std::u16string(m.name)};
     if (inputs == 1) want.emplace_back(m.param);
     ASSERT_GE(got.size(), want.size());
@@ -276,8 +267,8 @@ TEST_F(TypeLib, EarlyBoundCallsReachTheSlotsTheLibraryNames) {
     vtable_->ReleaseFuncDesc(f);
 
     Variant arg = Variant::Text(row.text), result, status;
-    VARIANT arg_ref = ByRef(arg.Raw()), result_ref = ByRef(result.Raw());
-    VARIANTARG* args[] = {by_ref ? &arg_ref : &arg.Raw(), &result_ref};
+    Variant arg_ref = Ref(arg), result_ref = Ref(result);
+    VARIANTARG* args[] = {by_ref ? &arg_ref.Raw() : &arg.Raw(), &result_ref.Raw()};
     VARTYPE types[] = {static_cast<VARTYPE>(by_ref ? VT_BYREF | VT_VARIANT : VT_VARIANT), VT_BYREF | VT_VARIANT};
     ASSERT_EQ(
         DispCallFunc(iface.Get(), static_cast<ULONG_PTR>(slot), callconv, VT_ERROR, 2, types, args, &status.Raw()),
@@ -308,11 +299,12 @@ TEST_F(TypeLib, NamedArgumentsAreTakenAsTheTypeLibraryDispatchTakesThem) {
     DISPID named = row.named;
     DISPPARAMS ours_params{&ours_arg.Raw(), &named, 1, 1};
     DISPPARAMS theirs_params{&theirs_arg.Raw(), &named, 1, 1};
-    EXCEPINFO info{};
+    ErrorRecord ours_info, theirs_info;
     UINT ours_err = 99, theirs_err = 99;
-    HRESULT ours_hr = obj->Invoke(row.id, IID_NULL, 0, DISPATCH_METHOD, &ours_params, &ours.Raw(), &info, &ours_err);
+    HRESULT ours_hr =
+        obj->Invoke(row.id, IID_NULL, 0, DISPATCH_METHOD, &ours_params, &ours.Raw(), ours_info.Put(), &ours_err);
     HRESULT theirs_hr = DispInvoke(iface.Get(), vtable_.Get(), row.id, DISPATCH_METHOD, &theirs_params, &theirs.Raw(),
-                                   &info, &theirs_err);
+                                   theirs_info.Put(), &theirs_err);
     // Both take the parameter's own name and refuse any other; Wine's
     // type-library dispatch refuses with DISP_E_BADPARAMCOUNT where the
     // documented status, ours, is DISP_E_PARAMNOTFOUND.

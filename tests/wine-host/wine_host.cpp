@@ -86,26 +86,14 @@ Outcome Call(IDispatch* obj, std::u16string_view name, std::vector<VARIANT> args
   // DISPPARAMS holds the arguments last to first.
   std::reverse(args.begin(), args.end());
   DISPPARAMS params{args.empty() ? nullptr : args.data(), nullptr, static_cast<UINT>(args.size()), 0};
-  EXCEPINFO info{};
+  ErrorRecord info;
   UINT arg_err = 0;
-  out.hr = obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &out.result.Raw(), &info, &arg_err);
+  out.hr = obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &out.result.Raw(), info.Put(), &arg_err);
   if (out.hr == DISP_E_EXCEPTION) {
-    if (info.pfnDeferredFillIn != nullptr) info.pfnDeferredFillIn(&info);
-    out.scode = info.scode != 0 ? info.scode : MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, info.wCode);
-    out.description = std::u16string(platform::View(info.bstrDescription));
+    out.scode = info.Status();
+    out.description = std::u16string(info.Description());
   }
-  SysFreeString(info.bstrSource);
-  SysFreeString(info.bstrDescription);
-  SysFreeString(info.bstrHelpFile);
   return out;
-}
-
-VARIANT ByRef(VARIANT& var) {
-  VARIANT r;
-  VariantInit(&r);
-  r.vt = VT_BYREF | VT_VARIANT;
-  r.pvarVal = &var;
-  return r;
 }
 
 std::u16string TextOf(const VARIANT& v) {

@@ -7,8 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "test_support.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/error_record.h"
 #include "vexlo/values/variant.h"
 
 namespace vexlo::winehost {
@@ -40,7 +42,7 @@ platform::ComPtr<IDispatch> CreateByProgId(HRESULT* hr);
 struct Outcome {
   HRESULT hr = E_FAIL;
   Variant result;
-  SCODE scode = S_OK;          // from EXCEPINFO when hr is DISP_E_EXCEPTION
+  SCODE scode = S_OK;          // the record's status when hr is DISP_E_EXCEPTION
   std::u16string description;  // ditto
   // The number a script sees in Err.Number: the low word of a control-facility
   // status (0x800A....), else the status itself; 0 for success.
@@ -52,8 +54,8 @@ struct Outcome {
 // default, as a script statement calls.
 Outcome Call(IDispatch* obj, std::u16string_view name, std::vector<VARIANT> args = {}, WORD flags = DISPATCH_METHOD);
 
-// A by-reference argument pointing at var.
-VARIANT ByRef(VARIANT& var);
+// A by-reference argument: the tests' shared helper.
+using test::Ref;
 // The text of a VT_BSTR variant, or "<kind N>" for anything else.
 std::u16string TextOf(const VARIANT& v);
 // UTF-8 of a text, for test messages.

@@ -7,45 +7,17 @@
 
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/error_record.h"
 
 namespace vexlo {
 
 namespace {
 
-// Frees what an object put into an EXCEPINFO, keeping its description.
-class ExcepInfo {
- public:
-  ExcepInfo() noexcept { info_ = EXCEPINFO{}; }
-  ~ExcepInfo() {
-    SysFreeString(info_.bstrSource);
-    SysFreeString(info_.bstrDescription);
-    SysFreeString(info_.bstrHelpFile);
-  }
-  ExcepInfo(const ExcepInfo&) = delete;
-  ExcepInfo& operator=(const ExcepInfo&) = delete;
-  EXCEPINFO* Get() noexcept { return &info_; }
-
-  [[noreturn]] void Raise(HRESULT hr) {
-    if (hr == DISP_E_EXCEPTION) {
-      if (info_.pfnDeferredFillIn != nullptr) info_.pfnDeferredFillIn(&info_);
-      // A record whose status is not a failure (S_FALSE, 0x0000FFFF) must
-      // not turn the call into a success: it keeps DISP_E_EXCEPTION, or the
-      // error number when the record has one.
-      if (FAILED(info_.scode)) {
-        hr = info_.scode;
-      } else if (info_.wCode != 0) {
-        hr = HresultOf(ErrorNumber{info_.wCode});
-      }
-    }
-    // The object's own status and words, E_OUTOFMEMORY included: error 7
-    // is for the module's own allocations.
-    auto desc = platform::View(info_.bstrDescription);
-    throw Error::OfStatus(hr, std::u16string(desc));
-  }
-
- private:
-  EXCEPINFO info_;
-};
+// The object's own status and words, E_OUTOFMEMORY included: error 7 is for
+// the module's own allocations.
+[[noreturn]] void RaiseFailure(HRESULT hr, ErrorRecord& info) {
+  throw Error::OfStatus(StatusOf(hr, info), std::u16string(info.Description()));
+}
 
 }  // namespace
 
@@ -64,10 +36,10 @@ Variant Invoke(IDispatch* object, DISPID id, WORD flags, std::span<VARIANT> args
   params.rgvarg = args.empty() ? nullptr : rg;
   params.cArgs = static_cast<UINT>(args.size());
   Variant result;
-  ExcepInfo info;
+  ErrorRecord info;
   UINT argErr = 0;
-  HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &result.Raw(), info.Get(), &argErr);
-  if (FAILED(hr)) info.Raise(hr);
+  HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &result.Raw(), info.Put(), &argErr);
+  if (FAILED(hr)) RaiseFailure(hr, info);
   return result;
 }
 

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "failure.h"
 #include "vexlo/activation/activate.h"
 #include "vexlo/component/guids.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/registration/store.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/translate.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::activation {
@@ -36,7 +36,7 @@ HRESULT RegisterModuleFile(const std::filesystem::path& module, const std::files
   registration::RegisterInStore(Absolute(module), registration::StoreFileOr(store));
   return S_OK;
 } catch (...) {
-  return CurrentFailure();
+  return CurrentFailure().status;
 }
 
 HRESULT UnregisterModuleFile(const std::filesystem::path& module, const std::filesystem::path& store) noexcept try {
@@ -44,7 +44,7 @@ HRESULT UnregisterModuleFile(const std::filesystem::path& module, const std::fil
   registration::UnregisterFromStore(registration::StoreFileOr(store));
   return S_OK;
 } catch (...) {
-  return CurrentFailure();
+  return CurrentFailure().status;
 }
 
 HRESULT CreateByProgId(std::u16string_view progId, IDispatch** out) noexcept { return CreateByProgId(progId, {}, out); }

@@ -2,8 +2,8 @@
 // registration by the module's own entry points.
 #include <string>
 
-#include "failure.h"
 #include "vexlo/activation/activate.h"
+#include "vexlo/values/translate.h"
 
 namespace vexlo::activation {
 
@@ -29,13 +29,13 @@ std::filesystem::path DefaultStore() { return {}; }
 HRESULT RegisterModuleFile(const std::filesystem::path& module, const std::filesystem::path&) noexcept try {
   return CallModule(module, "DllRegisterServer");
 } catch (...) {
-  return CurrentFailure();
+  return CurrentFailure().status;
 }
 
 HRESULT UnregisterModuleFile(const std::filesystem::path& module, const std::filesystem::path&) noexcept try {
   return CallModule(module, "DllUnregisterServer");
 } catch (...) {
-  return CurrentFailure();
+  return CurrentFailure().status;
 }
 
 HRESULT CreateByProgId(std::u16string_view progId, IDispatch** out) noexcept try {
@@ -46,7 +46,7 @@ HRESULT CreateByProgId(std::u16string_view progId, IDispatch** out) noexcept try
   if (HRESULT hr = CLSIDFromProgID(platform::AsOle(id.c_str()), &clsid); FAILED(hr)) return hr;
   return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(out));
 } catch (...) {
-  return CurrentFailure();
+  return CurrentFailure().status;
 }
 
 HRESULT CreateByProgId(std::u16string_view progId, const std::filesystem::path&, IDispatch** out) noexcept {

@@ -24,6 +24,8 @@
 
 #include "vexlo/component/function.h"
 #include "vexlo/platform/com.h"
+#include "vexlo/values/error_record.h"
+#include "vexlo/values/variant.h"
 
 namespace {
 
@@ -101,13 +103,11 @@ std::string Describe(HRESULT hr, VARIANT& v) {
     std::snprintf(buffer, sizeof buffer, "failed 0x%08lX", static_cast<unsigned long>(hr));
     return buffer;
   }
-  VARIANT text;
-  VariantInit(&text);
+  vexlo::Variant text;
   std::string out = "vt " + std::to_string(v.vt);
-  if (SUCCEEDED(VariantChangeType(&text, &v, 0, VT_BSTR))) {
-    out += " " + Narrow(std::u16string_view(vexlo::platform::View(text.bstrVal)));
+  if (SUCCEEDED(VariantChangeType(&text.Raw(), &v, 0, VT_BSTR))) {
+    out += " " + Narrow(std::u16string_view(vexlo::platform::View(text.Raw().bstrVal)));
   }
-  VariantClear(&text);
   return out;
 }
 
@@ -115,16 +115,14 @@ class Bench {
  public:
   Bench(_function* object, ITypeInfo* info, const Field& field)
       : object_(object), info_(info), field_(field), name_(field.method) {
-    VariantInit(&variable_);
-    variable_.vt = VT_BSTR;
-    variable_.bstrVal = SysAllocStringLen(AsOle(field.text.data()), static_cast<UINT>(field.text.size()));
+    variable_.Raw().vt = VT_BSTR;
+    variable_.Raw().bstrVal = SysAllocStringLen(AsOle(field.text.data()), static_cast<UINT>(field.text.size()));
     VariantInit(&argument_);
     argument_.vt = VT_BYREF | VT_VARIANT;
-    argument_.pvarVal = &variable_;
+    argument_.pvarVal = &variable_.Raw();
   }
   Bench(const Bench&) = delete;
   Bench& operator=(const Bench&) = delete;
-  ~Bench() { VariantClear(&variable_); }
 
   // The object's own dispatch.
   HRESULT Ours(VARIANT* result) {
@@ -132,9 +130,10 @@ class Bench {
     DISPID id = DISPID_UNKNOWN;
     if (HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); FAILED(hr)) return hr;
     DISPPARAMS params{&argument_, nullptr, 1, 0};
-    EXCEPINFO info{};
+    vexlo::ErrorRecord record;
     UINT argError = 0;
-    return object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result, &info, &argError);
+    return object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result, record.Put(),
+                           &argError);
   }
 
   // The system's dispatch over the type library, on the same object.
@@ -143,21 +142,21 @@ class Bench {
     DISPID id = DISPID_UNKNOWN;
     if (HRESULT hr = DispGetIDsOfNames(info_, names, 1, &id); FAILED(hr)) return hr;
     DISPPARAMS params{&argument_, nullptr, 1, 0};
-    EXCEPINFO info{};
+    vexlo::ErrorRecord record;
     UINT argError = 0;
-    return DispInvoke(object_, info_, id, DISPATCH_METHOD, &params, result, &info, &argError);
+    return DispInvoke(object_, info_, id, DISPATCH_METHOD, &params, result, record.Put(), &argError);
   }
 
   HRESULT Direct(VARIANT* result) {
     const std::u16string_view m = field_.method;
-    if (m == u"chkbool") return object_->chkbool(variable_, result);
-    if (m == u"chkmoney") return object_->chkmoney(variable_, result);
-    if (m == u"ChkID") return object_->ChkID(variable_, result);
-    if (m == u"ChkStr") return object_->ChkStr(variable_, result);
-    if (m == u"ChkNum") return object_->ChkNum(variable_, result);
-    if (m == u"chkcn") return object_->chkcn(&variable_, result);
-    if (m == u"ChkLen") return object_->ChkLen(&variable_, result);
-    if (m == u"ChkEmail") return object_->ChkEmail(&variable_, result);
+    if (m == u"chkbool") return object_->chkbool(variable_.Raw(), result);
+    if (m == u"chkmoney") return object_->chkmoney(variable_.Raw(), result);
+    if (m == u"ChkID") return object_->ChkID(variable_.Raw(), result);
+    if (m == u"ChkStr") return object_->ChkStr(variable_.Raw(), result);
+    if (m == u"ChkNum") return object_->ChkNum(variable_.Raw(), result);
+    if (m == u"chkcn") return object_->chkcn(&variable_.Raw(), result);
+    if (m == u"ChkLen") return object_->ChkLen(&variable_.Raw(), result);
+    if (m == u"ChkEmail") return object_->ChkEmail(&variable_.Raw(), result);
     return E_NOTIMPL;
   }
 
@@ -166,22 +165,17 @@ class Bench {
   double Time(Path path, long n) {
     const double t0 = Now();
     for (long k = 0; k < n; ++k) {
-      VARIANT result;
-      VariantInit(&result);
-      if (HRESULT hr = (this->*path)(&result); FAILED(hr)) Die(Narrow(field_.method) + " timed call", hr);
-      VariantClear(&result);
+      vexlo::Variant result;
+      if (HRESULT hr = (this->*path)(&result.Raw()); FAILED(hr)) Die(Narrow(field_.method) + " timed call", hr);
     }
     return Now() - t0;
   }
 
   template <class Path>
   std::string Once(Path path) {
-    VARIANT result;
-    VariantInit(&result);
-    HRESULT hr = (this->*path)(&result);
-    std::string out = Describe(hr, result);
-    VariantClear(&result);
-    return out;
+    vexlo::Variant result;
+    HRESULT hr = (this->*path)(&result.Raw());
+    return Describe(hr, result.Raw());
   }
 
  private:
@@ -191,8 +185,8 @@ class Bench {
   ITypeInfo* info_;
   const Field& field_;
   std::u16string name_;
-  VARIANT variable_;  // the script's variable
-  VARIANT argument_;  // the reference to it
+  vexlo::Variant variable_;  // the script's variable
+  VARIANT argument_;         // the reference to it
 };
 
 }  // namespace

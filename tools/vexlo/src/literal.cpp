@@ -21,8 +21,6 @@ namespace vexlo::cli {
 
 namespace {
 
-bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
-bool IsLetter(char16_t c) noexcept { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t'; }
 
 // The text in quotes for a message, shortened when long.
@@ -175,12 +173,12 @@ class Reader {
     if (c == u'-' || c == u'+') {
       ++at_;
       SkipBlanks();
-      if (at_ >= text_.size() || !(IsDigit(text_[at_]) || text_[at_] == u'.'))
+      if (at_ >= text_.size() || !(IsAsciiDigit(text_[at_]) || text_[at_] == u'.'))
         return Fail("a number must follow the sign");
       return Number(out, c == u'-');
     }
-    if (IsDigit(c) || c == u'.') return Number(out, false);
-    if (IsLetter(c)) return Word(out);
+    if (IsAsciiDigit(c) || c == u'.') return Number(out, false);
+    if (IsAsciiLetter(c)) return Word(out);
     return Fail("unexpected " + Here());
   }
 
@@ -207,12 +205,12 @@ class Reader {
   bool Number(Variant& out, bool negative) {
     std::size_t start = at_;
     bool whole = true;
-    while (at_ < text_.size() && IsDigit(text_[at_])) ++at_;
+    while (at_ < text_.size() && IsAsciiDigit(text_[at_])) ++at_;
     std::size_t digitsEnd = at_;
     if (at_ < text_.size() && text_[at_] == u'.') {
       whole = false;
       ++at_;
-      while (at_ < text_.size() && IsDigit(text_[at_])) ++at_;
+      while (at_ < text_.size() && IsAsciiDigit(text_[at_])) ++at_;
       if (at_ == start + 1) return Fail("a number needs a digit: " + Quoted(text_.substr(start)));
     }
     if (at_ < text_.size() && (text_[at_] == u'e' || text_[at_] == u'E')) {
@@ -220,10 +218,10 @@ class Reader {
       ++at_;
       if (at_ < text_.size() && (text_[at_] == u'+' || text_[at_] == u'-')) ++at_;
       std::size_t expStart = at_;
-      while (at_ < text_.size() && IsDigit(text_[at_])) ++at_;
+      while (at_ < text_.size() && IsAsciiDigit(text_[at_])) ++at_;
       if (at_ == expStart) return Fail("an exponent needs digits: " + Quoted(text_.substr(start)));
     }
-    if (at_ < text_.size() && (IsLetter(text_[at_]) || IsDigit(text_[at_]) || text_[at_] == u'_'))
+    if (at_ < text_.size() && (IsAsciiLetter(text_[at_]) || IsAsciiDigit(text_[at_]) || text_[at_] == u'_'))
       return Fail("malformed number " + Quoted(text_.substr(start)));
 
     std::string ascii(negative ? "-" : "");
@@ -263,7 +261,7 @@ class Reader {
 
   bool Word(Variant& out) {
     std::size_t start = at_;
-    while (at_ < text_.size() && (IsLetter(text_[at_]) || IsDigit(text_[at_]) || text_[at_] == u'_')) ++at_;
+    while (at_ < text_.size() && (IsAsciiLetter(text_[at_]) || IsAsciiDigit(text_[at_]) || text_[at_] == u'_')) ++at_;
     std::u16string_view word = text_.substr(start, at_ - start);
     if (EqualsIgnoringAsciiCase(word, u"True")) {
       out = Variant::Bool(true);
@@ -310,7 +308,7 @@ class Reader {
       if (pos + digits > body.size()) return false;
       value = 0;
       for (std::size_t i = 0; i < digits; ++i) {
-        if (!IsDigit(body[pos + i])) return false;
+        if (!IsAsciiDigit(body[pos + i])) return false;
         value = value * 10 + (body[pos + i] - u'0');
       }
       pos += digits;

@@ -7,9 +7,7 @@ namespace vexlo::cli {
 
 namespace {
 
-bool IsNameChar(char16_t c) noexcept {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
-}
+bool IsNameChar(char16_t c) noexcept { return IsAsciiLetterOrDigit(c) || c == u'_'; }
 
 std::u16string_view TrimBlanks(std::u16string_view text) noexcept {
   while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);

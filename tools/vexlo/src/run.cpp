@@ -214,9 +214,7 @@ std::string ArgumentWord(std::u16string_view arg) {
   return ShellWord(u"\"" + std::u16string(arg) + u"\"");
 }
 
-bool IsNameChar(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
-}
+bool IsNameChar(char16_t c) { return IsAsciiLetterOrDigit(c) || c == u'_'; }
 
 bool IsOption(std::u16string_view word) { return word.size() > 1 && word[0] == u'-' && word != u"--"; }
 
@@ -224,8 +222,7 @@ bool IsOption(std::u16string_view word) { return word.size() > 1 && word[0] == u
 // numbers.
 bool LooksLikeOption(std::u16string_view word) {
   if (word == u"-H" || word == u"-h") return true;
-  return word.size() > 2 && word[0] == u'-' && word[1] == u'-' &&
-         ((word[2] >= u'a' && word[2] <= u'z') || (word[2] >= u'A' && word[2] <= u'Z'));
+  return word.size() > 2 && word[0] == u'-' && word[1] == u'-' && IsAsciiLetter(word[2]);
 }
 
 // The calls of a CALLS file. Errors: the message for a usage fault.

@@ -18,24 +18,6 @@ bool StartsWith(std::u16string_view text, std::u16string_view prefix) noexcept {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// Owns what an object put into an EXCEPINFO.
-class ExcepHolder {
- public:
-  ExcepHolder() noexcept { std::memset(&info_, 0, sizeof info_); }
-  ~ExcepHolder() {
-    // The owners free the three texts as they go.
-    Bstr source = Bstr::Adopt(info_.bstrSource);
-    Bstr description = Bstr::Adopt(info_.bstrDescription);
-    Bstr helpFile = Bstr::Adopt(info_.bstrHelpFile);
-  }
-  ExcepHolder(const ExcepHolder&) = delete;
-  ExcepHolder& operator=(const ExcepHolder&) = delete;
-  EXCEPINFO* Get() noexcept { return &info_; }
-
- private:
-  EXCEPINFO info_;
-};
-
 // Whether a script variable still holds the value it held before a call.
 bool SameValue(const VARIANT& a, const VARIANT& b) noexcept {
   if (a.vt != b.vt) return false;
@@ -76,16 +58,12 @@ bool CallError::IsScriptNumber() const noexcept {
   return (u & 0xFFFF0000u) == 0x800A0000u || number != static_cast<int>(status);
 }
 
-CallError ErrorOf(HRESULT hr, const EXCEPINFO* info, std::u16string_view member) {
+CallError ErrorOf(HRESULT hr, ErrorRecord* info, std::u16string_view member) {
   CallError e;
   e.status = hr;
   if (hr == DISP_E_EXCEPTION && info != nullptr) {
-    if (info->scode != 0) {
-      e.status = info->scode;
-    } else if (info->wCode != 0) {
-      e.status = HresultOf(ErrorNumber{info->wCode});
-    }
-    e.description = platform::View(info->bstrDescription);
+    e.status = info->Status(hr);
+    e.description = info->Description();
   }
   auto u = static_cast<std::uint32_t>(e.status);
   std::u16string_view fixed;
@@ -107,7 +85,8 @@ CallError ErrorOf(HRESULT hr, const EXCEPINFO* info, std::u16string_view member)
         {DISP_E_NONAMEDARGS, 446, u"Object doesn't support named arguments"},
         {DISP_E_TYPEMISMATCH, 13, u"Type mismatch"},
         {DISP_E_OVERFLOW, 6, u"Overflow"},
-        {E_OUTOFMEMORY, 7, u"Out of memory"},
+        // The host's own status: error 7 is the module's running out.
+        {E_OUTOFMEMORY, 0, u"Out of memory"},
         {E_FAIL, 0, u"Unspecified error"},
         {E_UNEXPECTED, 0, u"Catastrophic failure"},
         {E_NOTIMPL, 0, u"Not implemented"},
@@ -161,10 +140,10 @@ std::optional<CallError> InvokeByName(IDispatch* object, std::u16string_view nam
   DISPPARAMS params{};
   params.rgvarg = rgvarg.empty() ? nullptr : rgvarg.data();
   params.cArgs = static_cast<UINT>(rgvarg.size());
-  ExcepHolder info;
+  ErrorRecord info;
   UINT argError = 0;
-  HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, info.Get(), &argError);
-  if (FAILED(hr)) return ErrorOf(hr, info.Get(), name);
+  HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, info.Put(), &argError);
+  if (FAILED(hr)) return ErrorOf(hr, &info, name);
   return std::nullopt;
 }
 

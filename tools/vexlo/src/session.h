@@ -12,6 +12,7 @@
 #include "vexlo/host/sim.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/error_record.h"
 #include "vexlo/values/variant.h"
 
 namespace vexlo::cli {
@@ -96,8 +97,9 @@ class PageRun {
   bool finished_ = false;
 };
 
-// The error of a failing dispatch call: the status and the EXCEPINFO the
-// object filled in (for DISP_E_EXCEPTION). Errors: none.
-CallError ErrorOf(HRESULT hr, const EXCEPINFO* info, std::u16string_view member = {});
+// The error of a failing dispatch call: its status, or for DISP_E_EXCEPTION
+// the status and description of the record the object filled in (info may
+// be null). Errors: none.
+CallError ErrorOf(HRESULT hr, ErrorRecord* info, std::u16string_view member = {});
 
 }  // namespace vexlo::cli

@@ -9,6 +9,7 @@
 #include "system.h"
 #include "vexlo/component/guids.h"
 #include "vexlo/registration/store.h"
+#include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
@@ -73,8 +74,7 @@ std::string UseCodePage(unsigned codePage) {
 
 std::string ShellWord(std::u16string_view word) {
   auto plain = [](char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-           std::u16string_view(u"_-.,/:=@%+").find(c) != std::u16string_view::npos;
+    return IsAsciiLetterOrDigit(c) || std::u16string_view(u"_-.,/:=@%+").find(c) != std::u16string_view::npos;
   };
   if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) return ToUtf8(word);
   std::u16string quoted = u"'";

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "vexlo/component/guids.h"
+#include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 // clang-format off
 #include "system.h"
@@ -119,8 +120,7 @@ ConsoleScope::~ConsoleScope() {
 
 std::string ShellWord(std::u16string_view word) {
   auto plain = [](char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-           std::u16string_view(u"_-.,/:=@+").find(c) != std::u16string_view::npos;
+    return IsAsciiLetterOrDigit(c) || std::u16string_view(u"_-.,/:=@+").find(c) != std::u16string_view::npos;
   };
   if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) return ToUtf8(word);
   // Backslashes count only before a quotation mark: there they are doubled,

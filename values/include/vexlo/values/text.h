@@ -36,6 +36,11 @@ std::int64_t InStr(std::int64_t start, std::u16string_view searched, std::u16str
 constexpr char16_t LowerAscii(char16_t c) noexcept { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 // a-z raised, every other code unit kept.
 constexpr char16_t UpperAscii(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+// Whether c is an ASCII digit 0-9, an ASCII letter A-Z or a-z, or either;
+// no digit or letter of another script counts.
+constexpr bool IsAsciiDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
+constexpr bool IsAsciiLetter(char16_t c) noexcept { return UpperAscii(c) >= u'A' && UpperAscii(c) <= u'Z'; }
+constexpr bool IsAsciiLetterOrDigit(char16_t c) noexcept { return IsAsciiLetter(c) || IsAsciiDigit(c); }
 // Whether a and b are the same text when A-Z and a-z count as the same
 // letters; no other code unit is folded. Never fails.
 constexpr bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) noexcept {
@@ -52,6 +57,9 @@ constexpr bool StartsWithIgnoringAsciiCase(std::u16string_view text, std::u16str
 // the ASCII letters are folded, so UTF-8 and other bytes compare as they are.
 constexpr char LowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 constexpr char UpperAscii(char c) noexcept { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+constexpr bool IsAsciiDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool IsAsciiLetter(char c) noexcept { return UpperAscii(c) >= 'A' && UpperAscii(c) <= 'Z'; }
+constexpr bool IsAsciiLetterOrDigit(char c) noexcept { return IsAsciiLetter(c) || IsAsciiDigit(c); }
 constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
