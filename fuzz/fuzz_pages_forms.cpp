@@ -50,7 +50,9 @@ std::u16string Unescaped(std::string_view text, unsigned code_page) {
       bytes += text[i];
     }
   }
-  std::optional<std::u16string> decoded = pages::DecodeText(bytes, code_page == 0 ? 65001 : code_page);
+  // UTF-8 as it is: a leading U+FEFF is text here, not a byte-order mark.
+  if (code_page == 0 || code_page == 65001) return FromUtf8(bytes);
+  std::optional<std::u16string> decoded = pages::DecodeText(bytes, code_page);
   return decoded ? *decoded : FromUtf8(bytes);
 }
 
