@@ -399,9 +399,14 @@ SimObject* SimPage::State::Make(Role role, std::u16string name, const IID* iid, 
 
 SimPage::State::~State() {
   // Values may refer to objects of the page: release them while every object
-  // is still there.
+  // is still there. Each is taken out of its container first, since a release
+  // looks through the containers for what still refers to the object.
+  std::map<std::u16string, Variant> oldVariables = std::move(variables);
   variables.clear();
+  oldVariables.clear();
+  std::vector<Armed> oldFaults = std::move(faults);
   faults.clear();
+  oldFaults.clear();
   for (const auto& o : objects) o->Drop();
 }
 
@@ -526,7 +531,9 @@ void SimPage::Answer(std::u16string_view key, const Variant& result, int nth) {
 void SimPage::RefuseInterface(std::u16string_view object) { s_->refused.emplace_back(object); }
 
 void SimPage::ClearFaults() noexcept {
+  auto old = std::move(s_->faults);
   s_->faults.clear();
+  old.clear();
   s_->refused.clear();
 }
 
