@@ -373,6 +373,9 @@ def test_session(port):
     check("Session: Timeout 20 minutes", f.get("timeout") == "20", f)
     check("Session: CodePage", f.get("codepage") == "65001", f)
     check("Session: a known session sets no new cookie", session_cookie(b) is None, b.headers)
+    t = request(port, "/session.asp?op=timeout-object", headers={"Cookie": cookie or ""})
+    check("Session.Timeout = an object whose default value reads Session.Timeout", t.status == 200 and
+          t.fields().get("timeout") == "25", t.text())
     other = request(port, "/session.asp?op=get").fields()
     check("Session: another client does not see the values", other.get("v") == "" and other.get("id") != first_id,
           other)
