@@ -82,6 +82,26 @@ TEST(UrlEncoded, FindAndJoin) {
   EXPECT_EQ(FindField(fields, u"names"), nullptr);
 }
 
+TEST(UrlEncoded, AFieldSetFindsByItsIndexAsFindFieldDoes) {
+  const std::string_view text = "Name=x&tag=a&TAG=b&\xC3\xA9=e&\xC3\x89=E";
+  FieldSet set = DecodeUrlEncodedFields(text, 65001);
+  std::vector<Field> fields = DecodeUrlEncoded(text, 65001);
+  ASSERT_EQ(set.size(), fields.size());
+  for (std::u16string_view name : {u"name", u"NAME", u"Tag", u"tAG", u"\u00e9", u"\u00c9", u"nam", u""}) {
+    const Field* found = set.Find(name);
+    const Field* scanned = FindField(fields, name);
+    ASSERT_EQ(found == nullptr, scanned == nullptr) << Narrow(std::u16string(name));
+    if (found == nullptr) continue;
+    EXPECT_EQ(found->values, scanned->values);
+    EXPECT_EQ(found, &set.All()[static_cast<std::size_t>(scanned - fields.data())]);
+  }
+  // Only ASCII letters fold: \u00e9 and \u00c9 are two names.
+  EXPECT_EQ(set.size(), 4u);
+  FieldSet cookies = ParseCookieFields("a=1; A=2", 65001);
+  ASSERT_NE(cookies.Find(u"a"), nullptr);
+  EXPECT_EQ(cookies.Find(u"a")->values.size(), 2u);
+}
+
 TEST(UrlEncoded, EveryTruncation) {
   // Cut anywhere, escapes and characters split: values come out, no crash.
   const std::string full = "a=%E4%B8%AD+%D6&b=%2&%=%zz&c";
