@@ -67,6 +67,9 @@ void FieldSet::Add(std::u16string name, std::u16string value) {
 }
 
 const Field* FieldSet::Find(std::u16string_view name) const {
+  // A few fields are compared faster than a key is made and hashed.
+  constexpr std::size_t kScanned = 16;
+  if (fields_.size() <= kScanned) return FindField(fields_, name);
   auto it = index_.find(NameKey(name));
   return it == index_.end() ? nullptr : &fields_[it->second];
 }

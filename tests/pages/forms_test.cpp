@@ -97,6 +97,20 @@ TEST(UrlEncoded, AFieldSetFindsByItsIndexAsFindFieldDoes) {
   }
   // Only ASCII letters fold: \u00e9 and \u00c9 are two names.
   EXPECT_EQ(set.size(), 4u);
+  // Past a few fields, by the index.
+  std::string many;
+  for (int i = 0; i < 40; ++i)
+    many += "Field" + std::to_string(i) + "=" + std::to_string(i) + "&FIELD" + std::to_string(i) + "=again&";
+  FieldSet big = DecodeUrlEncodedFields(many, 65001);
+  ASSERT_EQ(big.size(), 40u);
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "fIELD" + std::to_string(i);
+    const Field* f = big.Find(std::u16string(name.begin(), name.end()));
+    ASSERT_NE(f, nullptr) << name;
+    EXPECT_EQ(f, &big.All()[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(Narrow(JoinValues(*f)), std::to_string(i) + ", again");
+  }
+  EXPECT_EQ(big.Find(u"field40"), nullptr);
   FieldSet cookies = ParseCookieFields("a=1; A=2", 65001);
   ASSERT_NE(cookies.Find(u"a"), nullptr);
   EXPECT_EQ(cookies.Find(u"a")->values.size(), 2u);
