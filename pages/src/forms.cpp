@@ -42,22 +42,6 @@ std::u16string NameKey(std::u16string_view name) {
   return key;
 }
 
-// Collects fields by name, first appearance first, in linear time however
-// many there are.
-class FieldList {
- public:
-  void Add(std::u16string name, std::u16string value) {
-    auto [it, added] = index_.try_emplace(NameKey(name), fields_.size());
-    if (added) fields_.push_back({std::move(name), {}});
-    fields_[it->second].values.push_back(std::move(value));
-  }
-  std::vector<Field> Take() { return std::move(fields_); }
-
- private:
-  std::vector<Field> fields_;
-  std::unordered_map<std::u16string, std::size_t> index_;
-};
-
 std::string_view TrimSpace(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -76,8 +60,22 @@ void ForEachPart(std::string_view text, char separator, Each each) {
 
 }  // namespace
 
-std::vector<Field> DecodeUrlEncoded(std::string_view text, unsigned code_page) {
-  FieldList fields;
+void FieldSet::Add(std::u16string name, std::u16string value) {
+  auto [it, added] = index_.try_emplace(NameKey(name), fields_.size());
+  if (added) fields_.push_back({std::move(name), {}});
+  fields_[it->second].values.push_back(std::move(value));
+}
+
+const Field* FieldSet::Find(std::u16string_view name) const {
+  // A few fields are compared faster than a key is made and hashed.
+  constexpr std::size_t kScanned = 16;
+  if (fields_.size() <= kScanned) return FindField(fields_, name);
+  auto it = index_.find(NameKey(name));
+  return it == index_.end() ? nullptr : &fields_[it->second];
+}
+
+FieldSet DecodeUrlEncodedFields(std::string_view text, unsigned code_page) {
+  FieldSet fields;
   std::string buffer;
   ForEachPart(text, '&', [&](std::string_view pair) {
     if (pair.empty()) return;
@@ -87,11 +85,11 @@ std::vector<Field> DecodeUrlEncoded(std::string_view text, unsigned code_page) {
     std::u16string decoded_name = Decoded(name, code_page, buffer);
     fields.Add(std::move(decoded_name), Decoded(value, code_page, buffer));
   });
-  return fields.Take();
+  return fields;
 }
 
-std::vector<Field> ParseCookies(std::string_view cookie_header, unsigned code_page) {
-  FieldList fields;
+FieldSet ParseCookieFields(std::string_view cookie_header, unsigned code_page) {
+  FieldSet fields;
   std::string buffer;
   ForEachPart(cookie_header, ';', [&](std::string_view pair) {
     pair = TrimSpace(pair);
@@ -103,7 +101,15 @@ std::vector<Field> ParseCookies(std::string_view cookie_header, unsigned code_pa
     std::u16string decoded_name = Decoded(name, code_page, buffer);
     fields.Add(std::move(decoded_name), Decoded(value, code_page, buffer));
   });
-  return fields.Take();
+  return fields;
+}
+
+std::vector<Field> DecodeUrlEncoded(std::string_view text, unsigned code_page) {
+  return DecodeUrlEncodedFields(text, code_page).Take();
+}
+
+std::vector<Field> ParseCookies(std::string_view cookie_header, unsigned code_page) {
+  return ParseCookieFields(cookie_header, code_page).Take();
 }
 
 const Field* FindField(const std::vector<Field>& fields, std::u16string_view name) {

@@ -18,14 +18,6 @@ HRESULT DispatchObject::QueryInterface(REFIID iid, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG DispatchObject::AddRef() { return ++refs_; }
-
-ULONG DispatchObject::Release() {
-  ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT DispatchObject::GetTypeInfoCount(UINT* count) {
   if (count == nullptr) return E_POINTER;
   *count = 0;
@@ -101,15 +93,6 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
   }
 }
 
-[[noreturn]] void Fail(HRESULT hr, std::u16string_view description) {
-  throw Error::OfStatus(hr, std::u16string(description));
-}
-
-[[noreturn]] void BadArguments(std::u16string_view what) {
-  Fail(HresultOf(ErrorNumber::kInvalidArgument),
-       std::u16string(u"Invalid procedure call or argument: ") + std::u16string(what));
-}
-
 bool Missing(const VARIANT& v) noexcept { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
 
 std::u16string TextArg(const VARIANT& v) {
@@ -134,6 +117,45 @@ long LongArg(const VARIANT& v) {
   return copy.lVal;
 }
 
+namespace {
+
+// The argument changed to kind, owned. Errors: 13 when it has no form of that kind.
+Variant ChangedTo(const VARIANT& v, VARTYPE kind) {
+  VARIANT seen = Peek(v);
+  VARIANT copy;
+  VariantInit(&copy);
+  if (FAILED(VariantChangeType(&copy, &seen, 0, kind))) Raise(ErrorNumber::kTypeMismatch);
+  return Variant::Adopt(copy);
+}
+
+}  // namespace
+
+bool BoolArg(const VARIANT& v) { return ChangedTo(v, VT_BOOL).Raw().boolVal != VARIANT_FALSE; }
+
+double DateArg(const VARIANT& v) { return ChangedTo(v, VT_DATE).Raw().date; }
+
+bool IsNumberArg(const VARIANT& v) {
+  switch (Peek(v).vt) {
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DECIMAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::size_t IndexArg(const VARIANT& v, std::size_t count) {
   long i = LongArg(v);
   if (i < 1 || static_cast<std::size_t>(i) > count) Raise(ErrorNumber::kSubscript);
@@ -142,7 +164,7 @@ std::size_t IndexArg(const VARIANT& v, std::size_t count) {
 
 namespace {
 
-class Enumerator : public IEnumVARIANT {
+class Enumerator final : public IEnumVARIANT, public platform::RefCounted {
  public:
   explicit Enumerator(std::vector<Variant> items) : items_(std::move(items)) {}
 
@@ -156,12 +178,8 @@ class Enumerator : public IEnumVARIANT {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* out, ULONG* fetched) override {
     if (out == nullptr) return E_POINTER;
     ULONG n = 0;
@@ -189,7 +207,7 @@ class Enumerator : public IEnumVARIANT {
   HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** out) override {
     if (out == nullptr) return E_POINTER;
     try {
-      platform::ComPtr<Enumerator> copy(new Enumerator(items_));
+      platform::ComPtr<Enumerator> copy = platform::MakeCom<Enumerator>(items_);
       copy->next_ = next_;
       *out = copy.Detach();
       return S_OK;
@@ -200,8 +218,7 @@ class Enumerator : public IEnumVARIANT {
   }
 
  private:
-  virtual ~Enumerator() = default;
-  std::atomic<ULONG> refs_{0};
+  ~Enumerator() override = default;
   std::vector<Variant> items_;
   std::size_t next_ = 0;
 };
@@ -209,7 +226,7 @@ class Enumerator : public IEnumVARIANT {
 }  // namespace
 
 platform::ComPtr<IEnumVARIANT> MakeEnumerator(std::vector<Variant> items) {
-  return platform::ComPtr<IEnumVARIANT>(new Enumerator(std::move(items)));
+  return platform::MakeCom<Enumerator, IEnumVARIANT>(std::move(items));
 }
 
 }  // namespace vexlo::server

@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "fail.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/platform/ref_counted.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/variant.h"
@@ -35,16 +37,14 @@ struct Args {
   const VARIANT& operator[](std::size_t i) const noexcept { return *positional[i]; }
 };
 
-class DispatchObject : public IDispatch {
+class DispatchObject : public IDispatch, public platform::RefCounted {
  public:
   DispatchObject(std::span<const Member> members, const IID* own_iid, std::u16string_view source) noexcept
       : members_(members), own_iid_(own_iid), source_(source) {}
-  DispatchObject(const DispatchObject&) = delete;
-  DispatchObject& operator=(const DispatchObject&) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
@@ -52,7 +52,7 @@ class DispatchObject : public IDispatch {
                                    EXCEPINFO* excep, UINT* arg_err) override;
 
  protected:
-  virtual ~DispatchObject() = default;
+  ~DispatchObject() override = default;
   // One member call; throws vexlo::Error for the script to see.
   virtual Variant Call(DISPID id, const Args& args) = 0;
   // Called before every member call (a page that has ended or timed out
@@ -60,7 +60,6 @@ class DispatchObject : public IDispatch {
   virtual void BeforeCall() {}
 
  private:
-  std::atomic<ULONG> refs_{0};
   std::span<const Member> members_;
   const IID* own_iid_;
   std::u16string_view source_;
@@ -69,22 +68,23 @@ class DispatchObject : public IDispatch {
 // A new object of type T, owned by the pointer returned.
 template <class T, class... A>
 platform::ComPtr<IDispatch> Make(A&&... a) {
-  return platform::ComPtr<IDispatch>(static_cast<IDispatch*>(new T(std::forward<A>(a)...)));
+  return platform::MakeCom<T, IDispatch>(std::forward<A>(a)...);
 }
 
 // An enumerator of a snapshot of values, for For Each.
 platform::ComPtr<IEnumVARIANT> MakeEnumerator(std::vector<Variant> items);
-
-// Errors the page objects raise, with a description.
-[[noreturn]] void Fail(HRESULT hr, std::u16string_view description);
-// The status of a call with the wrong number or kind of arguments.
-[[noreturn]] void BadArguments(std::u16string_view what);
 
 // The text of an argument: its own copy, objects by their default value,
 // Empty and Null as the empty text. Errors: 13 when it has no text form.
 std::u16string TextArg(const VARIANT& v);
 // A whole number argument. Errors: 13 / 6 as the conversion gives them.
 long LongArg(const VARIANT& v);
+// A Boolean argument. Errors: 13 when it has no Boolean form.
+bool BoolArg(const VARIANT& v);
+// A date argument, as an Automation date. Errors: 13 when it has no date form.
+double DateArg(const VARIANT& v);
+// True for an argument of a number kind (an index, not a name).
+bool IsNumberArg(const VARIANT& v);
 // A collection's index from 1, given back from 0. Errors: 9 outside
 // 1..count, and those of LongArg.
 std::size_t IndexArg(const VARIANT& v, std::size_t count);

@@ -4,20 +4,22 @@
 
 #include <string>
 
+#include "vexlo/platform/windows_handles.h"
+
 namespace vexlo::server {
 
 std::filesystem::path SystemFinalPath(const std::filesystem::path& file) {
   // No access rights are needed to ask for the path; backup semantics opens folders too.
-  HANDLE h = CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
+  platform::UniqueFile h(CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return {};
   std::wstring out(MAX_PATH, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+  DWORD n = GetFinalPathNameByHandleW(h.get(), out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
   if (n >= out.size()) {
     out.resize(n + 1);
-    n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+    n = GetFinalPathNameByHandleW(h.get(), out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
   }
-  CloseHandle(h);
+  h.reset();
   if (n == 0 || n >= out.size()) return {};
   out.resize(n);
   if (out.rfind(L"\\\\?\\UNC\\", 0) == 0) {

@@ -12,17 +12,11 @@
 #include "final_path.h"
 #include "log.h"
 #include "router.h"
+#include "vexlo/platform/windows_handles.h"
 #include "vexlo/values/dispatch.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::server {
-
-const std::string* HttpRequest::Header(std::string_view name) const {
-  for (const auto& [n, v] : headers) {
-    if (EqualsIgnoringAsciiCase(n, name)) return &v;
-  }
-  return nullptr;
-}
 
 void Site::Apply(const Options& options) {
   sessions.SetLimit(options.max_sessions);
@@ -58,7 +52,7 @@ struct ScriptFault {
   LONG column = 0;
 };
 
-class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInterruptPoll {
+class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInterruptPoll, public platform::RefCounted {
  public:
   ScriptSite(const PageObjects& objects, std::shared_ptr<PageState> state)
       : objects_(objects), state_(std::move(state)) {}
@@ -76,12 +70,8 @@ class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInter
     AddRef();
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
 
   HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unk, ITypeInfo** info) override {
@@ -132,8 +122,7 @@ class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInter
   const ScriptFault& Fault() const { return fault_; }
 
  private:
-  ~ScriptSite() = default;
-  std::atomic<ULONG> refs_{0};
+  ~ScriptSite() override = default;
   PageObjects objects_;
   std::shared_ptr<PageState> state_;
   ScriptFault fault_;
@@ -157,12 +146,11 @@ std::string ErrorNumber(HRESULT hr) {
 // The system's text for a status, for engines that report one without a
 // description.
 std::u16string SystemText(HRESULT hr) {
-  wchar_t* text = nullptr;
+  platform::UniqueLocal text;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+                           nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(text.put()), 0, nullptr);
   std::u16string out;
-  if (n > 0 && text != nullptr) out.assign(reinterpret_cast<const char16_t*>(text), n);
-  if (text != nullptr) LocalFree(text);
+  if (n > 0 && text) out.assign(static_cast<const char16_t*>(text.get()), n);
   while (!out.empty() && (out.back() == u'\n' || out.back() == u'\r' || out.back() == u' ' || out.back() == u'.')) {
     out.pop_back();
   }
@@ -291,19 +279,7 @@ HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, s
   // The session of the cookie, when there is one; a new one is made when the
   // page first uses Session.
   st.sessions = &site_.sessions;
-  std::string token;
-  if (const std::string* cookie = request_.Header("Cookie")) {
-    for (const auto& f : pages::ParseCookies(*cookie, 65001)) {
-      if (EqualsIgnoringAsciiCase(f.name, FromUtf8(kSessionCookie)) && !f.values.empty())
-        token = ToUtf8(f.values.front());
-    }
-  }
-  st.session = token.empty() ? nullptr : site_.sessions.Find(token);
-  unsigned session_code_page = 0;
-  if (st.session) {
-    std::lock_guard lock(st.session->mutex);
-    session_code_page = st.session->code_page;
-  }
+  unsigned session_code_page = st.FindSession();
   st.code_page =
       page_.code_page != 0 ? page_.code_page : (session_code_page != 0 ? session_code_page : page_.read_code_page);
   if (st.code_page == 0) st.code_page = site_.ansi_code_page;
@@ -359,7 +335,7 @@ void PageRun::Execute() {
         "the script engine " + ToUtf8(platform::AsU16(language)) + " is not available (0x" + Hex(hr) + ")";
     return;
   }
-  site_object_ = platform::ComPtr<ScriptSite>(new ScriptSite(objects_, state_));
+  site_object_ = platform::MakeCom<ScriptSite>(objects_, state_);
   hr = parse->InitNew();
   if (SUCCEEDED(hr)) hr = engine->SetScriptSite(site_object_.Get());
   if (page_.language == pages::Language::kVBScript) {
@@ -481,9 +457,7 @@ HttpAnswer PageRun::Head() {
   a.headers.emplace_back("Content-Type", type);
   for (const auto& h : st.headers) a.headers.push_back(h);
   for (const ResponseCookie& c : st.cookies_out) a.headers.emplace_back("Set-Cookie", SetCookieValue(c, st.code_page));
-  if (st.session_is_new) {
-    a.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + st.session->token + "; path=/; HttpOnly");
-  }
+  if (std::string cookie = st.NewSessionCookie(); !cookie.empty()) a.headers.emplace_back("Set-Cookie", cookie);
   a.head_only = request_.method == "HEAD";
   return a;
 }
@@ -518,17 +492,7 @@ HttpAnswer PageRun::Compose() {
   PageState& st = *state_;
   HttpAnswer ending;
   Outcome(ending);
-  bool abandoned = false;
-  if (st.session) {
-    std::lock_guard lock(st.session->mutex);
-    abandoned = st.session->abandoned;
-  }
-  if (abandoned) {
-    // Abandon takes effect when the page is over: the values go with it.
-    st.session->values.Clear();
-    site_.sessions.Remove(*st.session);
-    st.session_is_new = false;
-  }
+  st.EndSession();
   if (streamed_) {
     // The head is gone: an error can only add its block to the body.
     std::string bytes = TakeOutput();

@@ -1,10 +1,12 @@
 #include "state.h"
 
-#include <bcrypt.h>
-#include <windows.h>
+#include <stdexcept>
 
-#include "dispatch_object.h"
+#include "fail.h"
 #include "log.h"
+#include "vexlo/platform/entropy.h"
+#include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
 
 namespace vexlo::server {
 
@@ -82,7 +84,7 @@ namespace {
 
 std::string NewToken() {
   unsigned char bytes[16];
-  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+  if (!platform::FillEntropy(bytes, sizeof bytes)) {
     throw std::runtime_error("no random bytes for a session token");
   }
   static const char hex[] = "0123456789ABCDEF";
@@ -142,11 +144,14 @@ void Sessions::PurgeExpired(std::chrono::steady_clock::time_point now) {
   if (now - last_purge_ < std::chrono::seconds(1)) return;
   last_purge_ = now;
   for (auto it = sessions_.begin(); it != sessions_.end();) {
-    Session& s = *it->second;
-    std::unique_lock slock(s.mutex, std::try_to_lock);
-    // A session busy with a page is in use, so not expired.
-    bool expired = slock.owns_lock() && now - s.last_use > std::chrono::minutes(s.timeout_minutes);
-    if (slock.owns_lock()) slock.unlock();
+    // A session held by a running page is in use, so not expired (the page
+    // made its last use current when it found it), as the cap counts it.
+    bool expired = false;
+    if (it->second.use_count() == 1) {
+      Session& s = *it->second;
+      std::lock_guard slock(s.mutex);
+      expired = now - s.last_use > std::chrono::minutes(s.timeout_minutes);
+    }
     it = expired ? sessions_.erase(it) : std::next(it);
   }
 }

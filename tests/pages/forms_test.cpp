@@ -82,6 +82,40 @@ TEST(UrlEncoded, FindAndJoin) {
   EXPECT_EQ(FindField(fields, u"names"), nullptr);
 }
 
+TEST(UrlEncoded, AFieldSetFindsByItsIndexAsFindFieldDoes) {
+  const std::string_view text = "Name=x&tag=a&TAG=b&\xC3\xA9=e&\xC3\x89=E";
+  FieldSet set = DecodeUrlEncodedFields(text, 65001);
+  std::vector<Field> fields = DecodeUrlEncoded(text, 65001);
+  ASSERT_EQ(set.size(), fields.size());
+  for (std::u16string_view name : {u"name", u"NAME", u"Tag", u"tAG", u"\u00e9", u"\u00c9", u"nam", u""}) {
+    const Field* found = set.Find(name);
+    const Field* scanned = FindField(fields, name);
+    ASSERT_EQ(found == nullptr, scanned == nullptr) << Narrow(std::u16string(name));
+    if (found == nullptr) continue;
+    EXPECT_EQ(found->values, scanned->values);
+    EXPECT_EQ(found, &set.All()[static_cast<std::size_t>(scanned - fields.data())]);
+  }
+  // Only ASCII letters fold: \u00e9 and \u00c9 are two names.
+  EXPECT_EQ(set.size(), 4u);
+  // Past a few fields, by the index.
+  std::string many;
+  for (int i = 0; i < 40; ++i)
+    many += "Field" + std::to_string(i) + "=" + std::to_string(i) + "&FIELD" + std::to_string(i) + "=again&";
+  FieldSet big = DecodeUrlEncodedFields(many, 65001);
+  ASSERT_EQ(big.size(), 40u);
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "fIELD" + std::to_string(i);
+    const Field* f = big.Find(std::u16string(name.begin(), name.end()));
+    ASSERT_NE(f, nullptr) << name;
+    EXPECT_EQ(f, &big.All()[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(Narrow(JoinValues(*f)), std::to_string(i) + ", again");
+  }
+  EXPECT_EQ(big.Find(u"field40"), nullptr);
+  FieldSet cookies = ParseCookieFields("a=1; A=2", 65001);
+  ASSERT_NE(cookies.Find(u"a"), nullptr);
+  EXPECT_EQ(cookies.Find(u"a")->values.size(), 2u);
+}
+
 TEST(UrlEncoded, EveryTruncation) {
   // Cut anywhere, escapes and characters split: values come out, no crash.
   const std::string full = "a=%E4%B8%AD+%D6&b=%2&%=%zz&c";

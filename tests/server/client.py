@@ -197,7 +197,7 @@ def status_of(data):
 
 def test_request(port):
     headers = dict(FORM, **{"X-Test-Header": "hello", "Cookie": "k1=c%201; k2=two"})
-    body = form([("name", "n1"), ("name", "n2"), ("x", "中")])
+    body = form([("name", "n1"), ("NAME", "n2"), ("x", "中"), ("Name", "n3")])
     a = request(port, "/request.asp?a=1&a=2&b=%zz", "POST", body, headers)
     f = a.fields()
     expected = {
@@ -231,15 +231,19 @@ def test_request(port):
         "q.missing": "<>",
         "q.missing.count": "0",
         "q.all": "a=1&a=2&b=%zz",
-        "f.name": "n1, n2",
-        "f.name.count": "2",
-        "f.each": "[name=n1, n2][x=中]",
+        "f.name": "n1, n2, n3",
+        "f.name.count": "3",
+        "f.each": "[name=n1, n2, n3][x=中]",
         "f.count": "2",
+        "f.key2": "x",
+        "f.1.2": "n2",
+        "f.nAmE.3": "n3",
+        "sv.none.count": "1",
         "c.k1": "c 1",
         "c.k2": "two",
         "c.count": "2",
         "r.a": "1, 2",
-        "r.name": "n1, n2",
+        "r.name": "n1, n2, n3",
         "r.k1": "c 1",
         "r.SERVER_NAME": "127.0.0.1",
         "total": str(len(body)),
@@ -373,6 +377,9 @@ def test_session(port):
     check("Session: Timeout 20 minutes", f.get("timeout") == "20", f)
     check("Session: CodePage", f.get("codepage") == "65001", f)
     check("Session: a known session sets no new cookie", session_cookie(b) is None, b.headers)
+    t = request(port, "/session.asp?op=timeout-object", headers={"Cookie": cookie or ""})
+    check("Session.Timeout = an object whose default value reads Session.Timeout", t.status == 200 and
+          t.fields().get("timeout") == "25", t.text())
     other = request(port, "/session.asp?op=get").fields()
     check("Session: another client does not see the values", other.get("v") == "" and other.get("id") != first_id,
           other)

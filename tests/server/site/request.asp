@@ -39,6 +39,12 @@ For Each k In Request.Form
 Next
 Out "f.each", s
 Out "f.count", Request.Form.Count
+If Request.Form("name").Count >= 3 Then
+  Out "f.key2", Request.Form.Key(2)
+  Out "f.1.2", Request.Form(1)(2)
+  Out "f.nAmE.3", Request.Form("nAmE")(3)
+End If
+Out "sv.none.count", Request.ServerVariables("NO_SUCH_VARIABLE").Count
 
 Out "c.k1", Request.Cookies("k1")
 Out "c.k2", Request.Cookies("k2")

@@ -1,6 +1,13 @@
 <%@ Language="VBScript" CodePage="65001" %>
 <!--#include file="inc/util.inc"-->
 <%
+' An object whose default value reads the session: a page may hand one to Session.
+Class Minutes
+  Public Default Property Get Value
+    Value = Session.Timeout + 5
+  End Property
+End Class
+
 Dim o
 Select Case Request.QueryString("op")
 Case "set"
@@ -13,6 +20,11 @@ Case "get"
   Out "id", Session.SessionID
   Out "timeout", Session.Timeout
   Out "codepage", Session.CodePage
+Case "timeout-object"
+  Server.ScriptTimeout = 5
+  Set o = New Minutes
+  Session.Timeout = o
+  Out "timeout", Session.Timeout
 Case "abandon"
   Session.Abandon
   Out "v", Session("v")

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -219,6 +220,28 @@ std::vector<Field> ParseCookies(std::string_view cookie_header, unsigned code_pa
 
 // The field of that name (ASCII case ignored), or null.
 const Field* FindField(const std::vector<Field>& fields, std::u16string_view name);
+
+// Fields with their index by name (ASCII case ignored), as they are decoded:
+// for a page that looks names up many times. A field found stays where it
+// is while the set lives.
+class FieldSet {
+ public:
+  // Adds a value to the field of that name, made at its first appearance.
+  void Add(std::u16string name, std::u16string value);
+  // The field of that name (ASCII case ignored), or null. Errors: none.
+  const Field* Find(std::u16string_view name) const;
+  const std::vector<Field>& All() const noexcept { return fields_; }
+  std::size_t size() const noexcept { return fields_.size(); }
+  [[nodiscard]] std::vector<Field> Take() && { return std::move(fields_); }
+
+ private:
+  std::vector<Field> fields_;
+  std::unordered_map<std::u16string, std::size_t> index_;  // by the name in capitals
+};
+
+// DecodeUrlEncoded and ParseCookies, with the index kept.
+FieldSet DecodeUrlEncodedFields(std::string_view text, unsigned code_page);
+FieldSet ParseCookieFields(std::string_view cookie_header, unsigned code_page);
 
 // The values of a field joined with ", ", as a page reads a repeated name.
 std::u16string JoinValues(const Field& field);

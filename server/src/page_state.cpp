@@ -1,0 +1,264 @@
+#include "page_state.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "fail.h"
+#include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
+#include "vexlo/values/utf8.h"
+
+namespace vexlo::server {
+
+const std::string* HttpRequest::Header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (EqualsIgnoringAsciiCase(n, name)) return &v;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- the session
+
+unsigned PageState::FindSession() {
+  const std::string* header = request->Header("Cookie");
+  if (header == nullptr) return 0;
+  std::string token;
+  for (const auto& f : pages::ParseCookies(*header, 65001)) {
+    if (EqualsIgnoringAsciiCase(f.name, kSessionCookieText)) token = ToUtf8(f.values.front());
+  }
+  if (token.empty()) return 0;
+  session = sessions->Find(token);
+  if (!session) return 0;
+  std::lock_guard lock(session->mutex);
+  return session->code_page;
+}
+
+Session& PageState::SessionData() {
+  if (!session) {
+    session = sessions->Create();
+    if (!session) {
+      no_session = true;
+      Fail(kNoSession, u"Session: the host keeps as many sessions as it may (--max-sessions), all in use.");
+    }
+    session_is_new = true;
+  }
+  return *session;
+}
+
+std::string PageState::NewSessionCookie() const {
+  if (!session_is_new) return {};
+  return std::string(kSessionCookie) + "=" + session->token + "; path=/; HttpOnly";
+}
+
+void PageState::EndSession() {
+  if (!session) return;
+  {
+    std::lock_guard lock(session->mutex);
+    if (!session->abandoned) {
+      // Its time runs from the end of the last page that used it.
+      session->last_use = std::chrono::steady_clock::now();
+      return;
+    }
+  }
+  // Abandon takes effect when the page is over: the values go with it.
+  session->values.Clear();
+  sessions->Remove(*session);
+  session_is_new = false;
+}
+
+// ---------------------------------------------------------------- the request
+
+const pages::FieldSet& PageState::QueryFields() {
+  if (!query_fields) query_fields = pages::DecodeUrlEncodedFields(query, code_page);
+  return *query_fields;
+}
+
+const pages::FieldSet& PageState::FormFields() {
+  if (!form_fields) {
+    const std::string* type = request->Header("Content-Type");
+    std::string_view t = type != nullptr ? std::string_view(*type) : std::string_view();
+    constexpr std::string_view kForm = "application/x-www-form-urlencoded";
+    form_fields = StartsWithIgnoringAsciiCase(t, kForm) ? pages::DecodeUrlEncodedFields(request->body, code_page)
+                                                        : pages::FieldSet();
+  }
+  return *form_fields;
+}
+
+const pages::FieldSet& PageState::Cookies() {
+  if (!cookies) {
+    cookies.emplace();
+    std::string header;
+    for (const auto& [name, value] : request->headers) {
+      if (EqualsIgnoringAsciiCase(name, "cookie")) {
+        if (!header.empty()) header += "; ";
+        header += value;
+      }
+    }
+    for (pages::Field& f : pages::ParseCookieFields(header, code_page).Take()) {
+      if (EqualsIgnoringAsciiCase(f.name, kSessionCookieText)) continue;
+      for (std::u16string& v : f.values) cookies->Add(f.name, std::move(v));
+    }
+  }
+  return *cookies;
+}
+
+const pages::FieldSet& PageState::Variables() {
+  if (!variable_fields) {
+    variable_fields.emplace();
+    // Converted once, where the HTTP side's bytes meet the page's text.
+    for (const auto& [name, value] : variables->All()) variable_fields->Add(FromUtf8(name), FromUtf8(value));
+  }
+  return *variable_fields;
+}
+
+std::u16string_view PageState::Variable(std::u16string_view name) {
+  const pages::Field* f = Variables().Find(name);
+  return f != nullptr ? std::u16string_view(f->values.front()) : std::u16string_view();
+}
+
+// ---------------------------------------------------------------- the head
+
+std::size_t PageState::HeadBytes() const {
+  // The status line, Content-Type, the session cookie, Server, Date and the framing headers.
+  constexpr std::size_t kHostLines = 256;
+  std::size_t n = kHostLines + reason.size() + ToUtf8(content_type).size() + ToUtf8(charset).size() + header_bytes;
+  for (const ResponseCookie& c : cookies_out) n += c.bytes;
+  return n;
+}
+
+std::string CookieDate(double date) {
+  using namespace std::chrono;
+  if (!std::isfinite(date) || std::fabs(date) > 3e6) return {};
+  // Days from 1899-12-30; a negative date counts its time of day from the start of its day.
+  double whole = std::trunc(date);
+  auto seconds = static_cast<long long>(std::llround(std::fabs(date - whole) * 86400.0));
+  auto day = static_cast<long long>(whole);
+  if (seconds >= 86400) {
+    ++day;
+    seconds -= 86400;
+  }
+  sys_days civil = sys_days(year(1899) / December / 30) + days(day);
+  year_month_day ymd(civil);
+  int y = static_cast<int>(ymd.year());
+  if (y < 100 || y > 9999) return {};
+  static const char* names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02u %s %04d %02lld:%02lld:%02lld GMT", names[weekday(civil).c_encoding()],
+                static_cast<unsigned>(ymd.day()), months[static_cast<unsigned>(ymd.month()) - 1], y, seconds / 3600,
+                seconds / 60 % 60, seconds % 60);
+  return buf;
+}
+
+std::string SetCookieValue(const ResponseCookie& c, unsigned code_page) {
+  std::string v = pages::UrlEncode(c.name, code_page) + "=" + pages::UrlEncode(c.value, code_page);
+  if (c.expires) v += "; expires=" + CookieDate(*c.expires);
+  if (!c.path.empty()) v += "; path=" + ToUtf8(c.path);
+  if (!c.domain.empty()) v += "; domain=" + ToUtf8(c.domain);
+  if (c.secure) v += "; secure";
+  return v;
+}
+
+void RequireHeaderText(std::u16string_view text, std::u16string_view what) {
+  for (char16_t c : text) {
+    if (c < 0x20 || c == 0x7F) BadArguments(std::u16string(what) + u": no line breaks or control characters");
+  }
+}
+
+void RequireHeaderName(std::u16string_view name) {
+  if (name.empty()) BadArguments(u"Response.AddHeader: a header needs a name");
+  for (char16_t c : name) {
+    bool token = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                 std::u16string_view(u"!#$%&'*+-.^_`|~").find(c) != std::u16string_view::npos;
+    if (!token) BadArguments(u"Response.AddHeader: the name is not a header name");
+  }
+  if (pages::IsFramingHeader(ToUtf8(name))) {
+    BadArguments(u"Response.AddHeader: " + std::u16string(name) + u" frames the answer; the host sets it");
+  }
+}
+
+void RequireCookieName(std::u16string_view name) {
+  if (name.empty()) BadArguments(u"Response.Cookies: a cookie needs a name");
+  for (char16_t c : name) {
+    if (c <= 0x20 || c == 0x7F || c == u';' || c == u'=' || c == u',') {
+      BadArguments(u"Response.Cookies: the name is not a cookie name");
+    }
+  }
+}
+
+void RequireCookieAttribute(std::u16string_view text, std::u16string_view what) {
+  if (auto why = pages::CheckCookieAttribute(text)) BadArguments(std::u16string(what) + u": " + FromUtf8(*why));
+}
+
+void ReserveHead(const PageState& st, std::size_t line, std::size_t replacing, std::u16string_view what) {
+  if (line > pages::kMaxHeaderLine) {
+    BadArguments(std::u16string(what) + u": a header line of " + FromUtf8(std::to_string(line)) + u" bytes; at most " +
+                 FromUtf8(std::to_string(pages::kMaxHeaderLine)));
+  }
+  if (st.HeadBytes() - replacing + line > pages::kMaxHeadBytes) {
+    BadArguments(std::u16string(what) + u": the answer's headers would pass " +
+                 FromUtf8(std::to_string(pages::kMaxHeadBytes)) + u" bytes");
+  }
+}
+
+void AddHeaderLine(PageState& st, std::string name, std::string value, std::u16string_view what) {
+  std::size_t line = name.size() + 2 + value.size() + 2;
+  ReserveHead(st, line, 0, what);
+  st.headers.emplace_back(std::move(name), std::move(value));
+  st.header_bytes += line;
+}
+
+void StoreCookie(PageState& st, ResponseCookie& c, ResponseCookie changed, std::u16string_view what) {
+  std::size_t line = std::string_view("Set-Cookie: \r\n").size() + SetCookieValue(changed, st.code_page).size();
+  ReserveHead(st, line, c.bytes, what);
+  c = std::move(changed);
+  c.bytes = line;
+}
+
+ResponseCookie& CookieNamed(PageState& st, std::u16string_view name) {
+  for (ResponseCookie& c : st.cookies_out) {
+    if (EqualsIgnoringAsciiCase(c.name, name)) return c;
+  }
+  ResponseCookie added{std::u16string(name)};
+  ResponseCookie empty;
+  StoreCookie(st, empty, std::move(added), u"Response.Cookies");
+  st.cookies_out.push_back(std::move(empty));
+  return st.cookies_out.back();
+}
+
+void PutCookie(PageState& st, std::u16string_view name, std::u16string value) {
+  for (ResponseCookie& c : st.cookies_out) {
+    if (!EqualsIgnoringAsciiCase(c.name, name)) continue;
+    ResponseCookie changed = c;
+    changed.value = std::move(value);
+    StoreCookie(st, c, std::move(changed), u"a cookie's value");
+    return;
+  }
+  ResponseCookie added{std::u16string(name), std::move(value)};
+  ResponseCookie stored;
+  StoreCookie(st, stored, std::move(added), u"a cookie's value");
+  st.cookies_out.push_back(std::move(stored));
+}
+
+// ---------------------------------------------------------------- paths
+
+std::u16string MapVirtual(const PageState& st, std::u16string_view spec) {
+  auto mapped = pages::MapVirtualPath(st.virtual_path, spec);
+  if (auto* why = std::get_if<std::string>(&mapped)) BadArguments(u"Server.MapPath: " + FromUtf8(*why));
+  constexpr auto kSeparator = static_cast<char16_t>(std::filesystem::path::preferred_separator);
+  // Joined as text: a name is never read as a drive or a root of its own.
+  std::u16string out = std::filesystem::path(st.root).make_preferred().u16string();
+  std::u16string_view rest = std::get<std::u16string>(mapped);
+  while (!rest.empty()) {
+    std::size_t slash = rest.find(u'/');
+    std::u16string_view part = rest.substr(0, slash);
+    rest = slash == std::u16string_view::npos ? std::u16string_view() : rest.substr(slash + 1);
+    if (part.empty()) continue;
+    if (out.empty() || out.back() != kSeparator) out.push_back(kSeparator);
+    out += part;
+  }
+  return out;
+}
+
+}  // namespace vexlo::server

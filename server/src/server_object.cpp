@@ -1,0 +1,78 @@
+// Server: CreateObject (with OnStartPage), HTMLEncode, URLEncode, MapPath, ScriptTimeout.
+#include "page_object.h"
+#include "vexlo/host/page.h"
+#include "vexlo/values/dispatch.h"
+
+namespace vexlo::server {
+namespace {
+
+using namespace ids;
+
+class Server final : public PageObject {
+ public:
+  explicit Server(StatePtr s) : PageObject(kMembers, &host::kIID_IServer, u"Server", std::move(s)) {}
+
+ protected:
+  Variant Call(DISPID id, const Args& a) override {
+    PageState& st = S();
+    switch (id) {
+      case kCreateObject: {
+        if (a.size() != 1) BadArguments(u"Server.CreateObject(progid)");
+        return CreateObject(st, TextArg(a[0]));
+      }
+      case kHTMLEncode:
+        if (a.size() != 1) BadArguments(u"Server.HTMLEncode(text)");
+        return Text(pages::HtmlEncode(TextArg(a[0])));
+      case kURLEncode:
+        if (a.size() != 1) BadArguments(u"Server.URLEncode(text)");
+        return TextOfBytes(pages::UrlEncode(TextArg(a[0]), st.code_page));
+      case kMapPath:
+        if (a.size() != 1) BadArguments(u"Server.MapPath(path)");
+        return Text(MapVirtual(st, TextArg(a[0])));
+      case kScriptTimeout:
+        if (!a.IsPut()) return Long(st.timeout_seconds.load());
+        {
+          long s = LongArg(*a.put);
+          if (s < 1) BadArguments(u"Server.ScriptTimeout: at least 1 second");
+          st.timeout_seconds = s;
+        }
+        return {};
+    }
+    Fail(DISP_E_MEMBERNOTFOUND, u"no such member");
+  }
+
+ private:
+  static Variant CreateObject(PageState& st, const std::u16string& progid) {
+    CLSID clsid;
+    HRESULT hr = CLSIDFromProgID(platform::AsOle(progid.c_str()), &clsid);
+    if (FAILED(hr)) Fail(hr, u"Server.CreateObject: no class is registered as '" + progid + u"'");
+    platform::ComPtr<IDispatch> obj;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch, obj.PutVoid());
+    if (FAILED(hr)) Fail(hr, u"Server.CreateObject: '" + progid + u"' could not be created");
+    OLECHAR name[] = L"OnStartPage";
+    LPOLESTR names[] = {name};
+    DISPID start_id = DISPID_UNKNOWN;
+    bool has_start = SUCCEEDED(obj->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &start_id));
+    // Kept before OnStartPage runs, so that OnEndPage is called even when it fails.
+    st.created.push_back({obj, has_start});
+    if (has_start) {
+      VARIANT arg;
+      VariantInit(&arg);
+      arg.vt = VT_DISPATCH;
+      arg.pdispVal = st.context;
+      vexlo::Invoke(obj.Get(), start_id, DISPATCH_METHOD, std::span<VARIANT>(&arg, 1));
+    }
+    return Variant::Dispatch(obj.Get());
+  }
+  static constexpr Member kMembers[] = {{u"CreateObject", kCreateObject},
+                                        {u"HTMLEncode", kHTMLEncode},
+                                        {u"URLEncode", kURLEncode},
+                                        {u"MapPath", kMapPath},
+                                        {u"ScriptTimeout", kScriptTimeout}};
+};
+
+}  // namespace
+
+platform::ComPtr<IDispatch> MakeServer(const StatePtr& state) { return Make<Server>(state); }
+
+}  // namespace vexlo::server

@@ -1,0 +1,183 @@
+// A page's state: its session found and ended in one place, the request's
+// cookies, and the head a page composes, within its bounds.
+#include "page_state.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "vexlo/values/error.h"
+
+namespace vexlo::server {
+namespace {
+
+struct PageFixture : ::testing::Test {
+  PageFixture() {
+    st.request = &request;
+    st.sessions = &sessions;
+    st.application = &application;
+    st.code_page = 65001;
+    st.virtual_path = "/dir/page.asp";
+    st.root = std::filesystem::path("/site");
+  }
+  HttpRequest request;
+  Sessions sessions;
+  Application application;
+  PageState st;
+};
+
+TEST_F(PageFixture, TheSessionCookieFindsTheSessionAndIsNotAPageCookie) {
+  std::shared_ptr<Session> s = sessions.Create();
+  {
+    std::lock_guard lock(s->mutex);
+    s->code_page = 936;
+  }
+  request.headers = {{"Cookie", "a=1; vexlosession=" + s->token + "; b=2"}};
+  EXPECT_EQ(st.FindSession(), 936u);
+  EXPECT_EQ(st.session, s);
+  EXPECT_EQ(&st.SessionData(), s.get());
+  EXPECT_EQ(st.NewSessionCookie(), "");  // the client has it already
+  ASSERT_EQ(st.Cookies().size(), 2u);
+  EXPECT_EQ(st.Cookies().All()[0].name, u"a");
+  EXPECT_EQ(st.Cookies().All()[1].name, u"b");
+}
+
+TEST_F(PageFixture, AnUnknownTokenGivesANewSessionAndItsCookie) {
+  request.headers = {{"Cookie", "VEXLOSESSION=0123"}};
+  EXPECT_EQ(st.FindSession(), 0u);
+  EXPECT_EQ(st.session, nullptr);
+  Session& s = st.SessionData();
+  EXPECT_TRUE(st.session_is_new);
+  EXPECT_EQ(st.NewSessionCookie(), "VEXLOSESSION=" + s.token + "; path=/; HttpOnly");
+  EXPECT_EQ(sessions.Find(s.token).get(), &s);
+}
+
+TEST_F(PageFixture, AnAbandonedSessionIsForgottenWhenThePageEnds) {
+  Session& s = st.SessionData();
+  std::string token = s.token;
+  s.values.Put(u"v", Variant::I4(1).Raw());
+  {
+    std::lock_guard lock(s.mutex);
+    s.abandoned = true;
+  }
+  st.EndSession();
+  EXPECT_EQ(sessions.Find(token), nullptr);
+  EXPECT_EQ(s.values.Count(), 0u);
+  EXPECT_EQ(st.NewSessionCookie(), "");  // no cookie for a session gone
+}
+
+TEST_F(PageFixture, NoSessionPastTheCapWhenEveryOneIsHeld) {
+  sessions.SetLimit(1);
+  std::shared_ptr<Session> other = sessions.Create();
+  EXPECT_THROW(st.SessionData(), Error);
+  EXPECT_TRUE(st.no_session);
+}
+
+TEST(HeadText, ControlCharactersAndBadNamesAreRefused) {
+  struct Row {
+    std::u16string_view text;
+    bool header_text, header_name, cookie_name, cookie_attribute;
+  };
+  // clang-format off
+  const Row rows[] = {
+      // text                      value  header cookie attribute
+      {u"plain",                   true,  true,  true,  true},
+      {u"a b",                     true,  false, false, true},
+      {u"line\r\nSet-Cookie: x=1", false, false, false, false},
+      {u"tab\t",                   false, false, false, false},
+      {u"del\x7f",                 false, false, false, false},
+      {u"/; Domain=evil.example",  true,  false, false, false},
+      {u"a=b",                     true,  false, false, true},
+      {u"",                        true,  false, false, true},
+      {u"Content-Length",          true,  false, true,  true},
+      {u"transfer-encoding",       true,  false, true,  true},
+      {u"X-Custom_1",              true,  true,  true,  true},
+  };
+  // clang-format on
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.text.begin(), r.text.end()));
+    auto ok = [](auto f) {
+      try {
+        f();
+        return true;
+      } catch (const Error&) {
+        return false;
+      }
+    };
+    EXPECT_EQ(ok([&] { RequireHeaderText(r.text, u"t"); }), r.header_text);
+    EXPECT_EQ(ok([&] { RequireHeaderName(r.text); }), r.header_name);
+    EXPECT_EQ(ok([&] { RequireCookieName(r.text); }), r.cookie_name);
+    EXPECT_EQ(ok([&] { RequireCookieAttribute(r.text, u"t"); }), r.cookie_attribute);
+  }
+}
+
+TEST(SetCookieValue, NameAndValueEncodedWithTheAttributesSet) {
+  ResponseCookie c{u"a b", u"x;y\u00e9"};
+  EXPECT_EQ(SetCookieValue(c, 65001), "a+b=x%3By%C3%A9; path=/");
+  c.expires = 46023.5;  // 2026-01-01 12:00
+  c.domain = u"example.com";
+  c.secure = true;
+  c.path.clear();
+  EXPECT_EQ(SetCookieValue(c, 65001),
+            "a+b=x%3By%C3%A9; expires=Thu, 01 Jan 2026 12:00:00 GMT; domain=example.com; secure");
+}
+
+TEST(CookieDate, DatesToTheNearestSecondWithinTheYearsOfADate) {
+  struct Row {
+    double date;
+    std::string_view text;
+  };
+  const Row rows[] = {
+      {0.0, "Sat, 30 Dec 1899 00:00:00 GMT"},
+      {-1.25, "Fri, 29 Dec 1899 06:00:00 GMT"},  // a negative date's time counts from its day's start
+      {46023.0 + 0.99999999, "Fri, 02 Jan 2026 00:00:00 GMT"},
+      {46023.0 + 1.0 / 86400 * 59.4, "Thu, 01 Jan 2026 00:00:59 GMT"},
+      {-657434.0, "Fri, 01 Jan 0100 00:00:00 GMT"},
+      {-657435.0, ""},
+      {2958466.0, ""},  // the year 10000
+  };
+  for (const Row& r : rows) EXPECT_EQ(CookieDate(r.date), r.text) << r.date;
+}
+
+TEST_F(PageFixture, AHeadPastItsBoundsIsRefusedAndLeftAsItWas) {
+  AddHeaderLine(st, "X-A", "1", u"t");
+  std::size_t bytes = st.HeadBytes();
+  EXPECT_THROW(AddHeaderLine(st, "X-Long", std::string(pages::kMaxHeaderLine, 'v'), u"t"), Error);
+  std::size_t line = pages::kMaxHeaderLine - 100;
+  while (st.HeadBytes() + line + 20 <= pages::kMaxHeadBytes) AddHeaderLine(st, "X-Fill", std::string(line, 'v'), u"t");
+  std::size_t count = st.headers.size();
+  EXPECT_THROW(AddHeaderLine(st, "X-Fill", std::string(line, 'v'), u"t"), Error);
+  EXPECT_EQ(st.headers.size(), count);
+  EXPECT_GT(st.HeadBytes(), bytes);
+
+  // A cookie refused for its length leaves no cookie behind.
+  EXPECT_THROW(PutCookie(st, u"big", std::u16string(line, u'v')), Error);
+  EXPECT_TRUE(st.cookies_out.empty());
+}
+
+TEST_F(PageFixture, CookiesByNameIgnoreLetterCaseAndCountTheirLine) {
+  PutCookie(st, u"Name", u"1");
+  PutCookie(st, u"NAME", u"22");
+  ASSERT_EQ(st.cookies_out.size(), 1u);
+  EXPECT_EQ(st.cookies_out[0].value, u"22");
+  EXPECT_EQ(st.cookies_out[0].bytes, std::string("Set-Cookie: \r\nName=22; path=/").size());
+  EXPECT_EQ(&CookieNamed(st, u"name"), &st.cookies_out[0]);
+  CookieNamed(st, u"other");
+  EXPECT_EQ(st.cookies_out.size(), 2u);
+}
+
+TEST_F(PageFixture, MapPathStaysUnderTheRoot) {
+  auto native = [](std::string_view p) { return std::filesystem::path(p).make_preferred().u16string(); };
+  EXPECT_EQ(MapVirtual(st, u"x.txt"), native("/site/dir/x.txt"));
+  EXPECT_EQ(MapVirtual(st, u"/a/b.asp"), native("/site/a/b.asp"));
+  EXPECT_EQ(MapVirtual(st, u"../c"), native("/site/c"));
+  EXPECT_EQ(MapVirtual(st, u"/"), native("/site"));
+  for (std::u16string_view bad : {std::u16string_view(u"../../x"), std::u16string_view(u"/a\0b", 4),
+                                  std::u16string_view(u"/CON"), std::u16string_view(u"c:x")}) {
+    EXPECT_THROW(MapVirtual(st, bad), Error);
+  }
+}
+
+}  // namespace
+}  // namespace vexlo::server
