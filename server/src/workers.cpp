@@ -36,22 +36,8 @@ std::size_t BytesOf(const HttpRequest& r) {
 
 struct WorkerPool::Job {
   HttpRequest request;
-  Reply reply;
-  AnswerParts parts;    // to the connection
-  AnswerParts guarded;  // what the page gets: the same, once the whole answer is not sent
-  std::atomic<bool> answered{false};
-  std::atomic<bool> streaming{false};
-
-  void Answer(HttpAnswer a) {
-    if (a.streamed) return;
-    if (!answered.exchange(true)) {
-      reply(std::move(a));
-    } else if (streaming.exchange(false)) {
-      // Given up after its head was sent: the client must see that the
-      // answer is cut, not a clean end.
-      parts.abort(a.log_note);
-    }
-  }
+  std::shared_ptr<Answer> answer;
+  AnswerParts parts;  // what the page streams through, into answer
 };
 
 struct WorkerPool::Worker {
@@ -101,23 +87,11 @@ unsigned WorkerPool::Live() const {
   return n;
 }
 
-WorkerPool::Queued WorkerPool::Submit(HttpRequest request, Reply reply, AnswerParts parts) {
+WorkerPool::Queued WorkerPool::Submit(HttpRequest request, std::shared_ptr<Answer> answer) {
   auto job = std::make_shared<Job>();
   job->request = std::move(request);
-  job->reply = std::move(reply);
-  job->parts = std::move(parts);
-  Job* j = job.get();
-  job->guarded.head = [j](HttpAnswer head) {
-    if (j->answered.exchange(true)) return;
-    j->streaming = true;
-    j->parts.head(std::move(head));
-  };
-  job->guarded.piece = [j](std::string bytes) {
-    if (j->streaming) j->parts.piece(std::move(bytes));
-  };
-  job->guarded.end = [j](std::string note) {
-    if (j->streaming.exchange(false)) j->parts.end(std::move(note));
-  };
+  job->parts = answer->Parts();
+  job->answer = std::move(answer);
   std::size_t bytes = BytesOf(job->request);
   {
     std::lock_guard lock(mutex_);
@@ -150,12 +124,12 @@ void WorkerPool::Loop(Worker& w) {
       std::lock_guard lock(w.watch.mutex);
       w.current = job;
     }
-    HttpAnswer answer = HandleRequest(site_, job->request, w.watch, job->guarded);
+    HttpAnswer answer = HandleRequest(site_, job->request, w.watch, job->parts);
     {
       std::lock_guard lock(w.watch.mutex);
       w.current.reset();
     }
-    job->Answer(std::move(answer));
+    job->answer->Give(std::move(answer));
     // A worker given up by the watchdog is no longer the pool's; it only ends.
     if (w.abandoned) {
       if (SUCCEEDED(init)) CoUninitialize();
@@ -271,7 +245,7 @@ void WorkerPool::GiveUp(Worker& w, bool dead) {
     a = ErrorAnswer(500, "The page ran longer than Server.ScriptTimeout and could not be stopped.");
     a.log_note = "script timeout, worker given up";
   }
-  if (job) job->Answer(std::move(a));
+  if (job) job->answer->Give(std::move(a));
 }
 
 int WorkerPool::Stop(const std::function<void()>& check) {

@@ -16,14 +16,12 @@
 
 #include "exchange.h"
 #include "page_run.h"
+#include "runner.h"
 
 namespace vexlo::server {
 
-class WorkerPool {
+class WorkerPool : public PageRunner {
  public:
-  // Called once per request, from a worker or the watchdog thread.
-  using Reply = std::function<void(HttpAnswer)>;
-
   struct Limits {
     unsigned threads = 4;
     unsigned max_abandoned = 4;  // given-up pages whose workers are replaced
@@ -31,19 +29,13 @@ class WorkerPool {
   };
 
   WorkerPool(Site& site, const Limits& limits);
-  ~WorkerPool();
+  ~WorkerPool() override;
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  enum class Queued {
-    kYes,
-    kFull,      // the queue holds its limit of requests or bytes
-    kNoWorker,  // every worker was given up and none may be replaced
-  };
-
-  // Queues a request. The answer comes either whole through reply or in
-  // parts; nothing comes when it is not queued.
-  Queued Submit(HttpRequest request, Reply reply, AnswerParts parts);
+  // Queues a request for a worker; the worker, or the watchdog when it gives
+  // the page up, gives its answer.
+  Queued Submit(HttpRequest request, std::shared_ptr<Answer> answer) override;
 
   // Finishes the queued and running pages, then, with every worker idle and
   // before any leaves its apartment, runs check (on the calling thread).
