@@ -58,6 +58,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   using Done = std::function<void(beast::error_code)>;
+  // A step of writing, kept in ops_: it holds the connection by a plain
+  // pointer (it runs only from Next, on a live connection), so what is
+  // queued when the network stops makes no cycle.
   using Op = std::function<void(Done)>;
 
   // Runs one step of the connection: nothing it throws leaves it. The
@@ -222,10 +225,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     // An HTTP/1.0 client does not wait for a 100: it gets none.
     if (req.version() >= 11 && beast::iequals(req[http::field::expect], "100-continue") && !parser_->is_done()) {
-      Queue([self = shared_from_this()](Done done) {
+      Queue([self = this](Done done) {
         self->Send(std::make_shared<const std::string>("HTTP/1.1 100 Continue\r\n\r\n"), 0, std::move(done));
       });
-      Queue([self = shared_from_this()](Done done) {
+      Queue([self = this](Done done) {
         self->writing_ = false;
         self->Arm(std::chrono::duration_cast<std::chrono::milliseconds>(
             self->limits_.read_timeout - (std::chrono::steady_clock::now() - self->started_)));
@@ -300,9 +303,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     SendText(std::move(head));
     if (!a.head_only && route.size > 0) {
       auto file = std::shared_ptr<std::ifstream>(std::move(route.file));
-      Queue([self = shared_from_this(), file, left = route.size](Done done) {
-        self->SendFilePieces(file, left, std::move(done));
-      });
+      Queue([self = this, file, left = route.size](Done done) { self->SendFilePieces(file, left, std::move(done)); });
     }
     Finish(keep_alive_);
   }
@@ -371,21 +372,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // answer's end, so the client sees it cut.
   void StreamCut(std::string note) {
     LogRequest(stream_.status, stream_.bytes, "streamed" + (note.empty() ? "" : " " + note) + " (cut)");
-    Queue([self = shared_from_this()](Done) {
+    Queue([self = this](Done) {
       self->writing_ = false;
       self->Close();
     });
   }
 
   void SendText(std::string text) {
-    Queue([self = shared_from_this(), data = std::make_shared<const std::string>(std::move(text))](Done done) {
+    Queue([self = this, data = std::make_shared<const std::string>(std::move(text))](Done done) {
       self->Send(data, 0, std::move(done));
     });
   }
 
   // After what is queued: the next request, or the end of the connection.
   void Finish(bool keep) {
-    Queue([self = shared_from_this(), keep](Done) {
+    Queue([self = this, keep](Done) {
       self->writing_ = false;
       if (keep) {
         self->ReadRequest();
@@ -448,8 +449,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     unsigned version = answer_->version();
     std::optional<std::uint64_t> length;
     if (body) length = a.body.size();
-    std::string text = HeadText(version, a.status, a.reason, a.headers, Framing(keep_alive, length, false),
-                                kAnswerHeadLimit);
+    std::string text =
+        HeadText(version, a.status, a.reason, a.headers, Framing(keep_alive, length, false), kAnswerHeadLimit);
     if (text.empty()) {
       Log(peer_ + " \"" + method_ + " " + target_ + "\": the answer head cannot be sent (" +
           std::to_string(a.headers.size()) + " headers)");
@@ -555,7 +556,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keep_alive_ = false;
   bool head_only_ = false;
   bool closed_ = false;
-  unsigned armed_ = 0;  // of the deadline that counts
+  unsigned armed_ = 0;              // of the deadline that counts
   std::shared_ptr<Answer> answer_;  // of the request being read or answered
   Stream stream_;
   std::deque<Op> ops_;

@@ -10,10 +10,10 @@
 #include <optional>
 #include <thread>
 
+#include "final_path.h"
 #include "listener.h"
 #include "log.h"
 #include "page_run.h"
-#include "final_path.h"
 #include "vexlo/pages/pages.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/server/server.h"

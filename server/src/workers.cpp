@@ -54,7 +54,8 @@ struct WorkerPool::Worker {
   }
 };
 
-WorkerPool::WorkerPool(Site& site, const Limits& limits) : site_(site), limits_(limits) {
+WorkerPool::WorkerPool(Site& site, const Limits& limits)
+    : site_(site), limits_(limits), queue_(kMaxQueue, limits.max_queue_bytes) {
   std::lock_guard lock(mutex_);
   for (unsigned i = 0; i < limits_.threads; ++i) Start();
   watchdog_ = std::thread([this] { Watch(); });
@@ -96,11 +97,7 @@ WorkerPool::Queued WorkerPool::Submit(HttpRequest request, std::shared_ptr<Answe
   {
     std::lock_guard lock(mutex_);
     if (Live() == 0) return Queued::kNoWorker;
-    if (stopping_ || queue_.size() >= kMaxQueue || queued_bytes_ + bytes > limits_.max_queue_bytes) {
-      return Queued::kFull;
-    }
-    queued_bytes_ += bytes;
-    queue_.push_back(std::move(job));
+    if (stopping_ || !queue_.Push(std::move(job), bytes)) return Queued::kFull;
   }
   work_cv_.notify_one();
   return Queued::kYes;
@@ -115,10 +112,9 @@ void WorkerPool::Loop(Worker& w) {
     {
       std::unique_lock lock(mutex_);
       work_cv_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-      if (queue_.empty()) break;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-      queued_bytes_ -= BytesOf(job->request);
+      auto next = queue_.Pop();
+      if (!next) break;
+      job = std::move(*next);
     }
     {
       std::lock_guard lock(w.watch.mutex);
@@ -163,8 +159,11 @@ void WorkerPool::Watch() {
         if (w.abandoned) continue;
         std::lock_guard wl(w.watch.mutex);
         std::shared_ptr<PageState> st = w.watch.state;
-        if (!st || st->closed || now < st->Deadline()) continue;
-        if (!w.watch.interrupted) {
+        if (!st || st->closed) continue;
+        std::optional<Clock::time_point> interrupted_at;
+        if (w.watch.interrupted) interrupted_at = w.interrupted_at;
+        PageVerdict verdict = JudgePage(now, st->Deadline(), interrupted_at, kGrace);
+        if (verdict == PageVerdict::kInterrupt) {
           // Every call into the page's objects fails from now on, and the
           // engine is asked to stop the script where it is.
           st->timed_out = true;
@@ -181,7 +180,7 @@ void WorkerPool::Watch() {
                   "): a page past its time limit stops at its next call into a page object");
             }
           }
-        } else if (now - w.interrupted_at > kGrace && w.current) {
+        } else if (verdict == PageVerdict::kGiveUp && w.current) {
           give_up.push_back(&w);
         }
       }
@@ -200,7 +199,8 @@ void WorkerPool::Watch() {
       lock.lock();
     }
     // The pool keeps its size while the threads of given-up pages are few.
-    while (!stopping_ && Live() < limits_.threads && abandoned_ <= limits_.max_abandoned) {
+    for (unsigned n = WorkersToStart(Live(), limits_.threads, abandoned_, limits_.max_abandoned, stopping_); n > 0;
+         --n) {
       std::size_t before = workers_.size();
       Start();
       if (workers_.size() == before) break;

@@ -17,6 +17,7 @@
 #include "exchange.h"
 #include "page_run.h"
 #include "runner.h"
+#include "work_queue.h"
 
 namespace vexlo::server {
 
@@ -56,8 +57,7 @@ class WorkerPool : public PageRunner {
   Limits limits_;
   std::mutex mutex_;
   std::condition_variable work_cv_, done_cv_;
-  std::deque<std::shared_ptr<Job>> queue_;
-  std::size_t queued_bytes_ = 0;
+  WorkQueue<std::shared_ptr<Job>> queue_;
   std::vector<std::unique_ptr<Worker>> workers_;
   bool stopping_ = false;
   bool release_ = false;

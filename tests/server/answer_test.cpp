@@ -38,7 +38,13 @@ TEST(Answer, GivesOnceInTheOrderOfItsStates) {
     std::vector<std::string> seen;
     State state;
   } cases[] = {
-      {"whole once", [](Answer& a) { a.Give(Status(200)); a.Give(Status(500)); }, {"whole 200"}, State::kDone},
+      {"whole once",
+       [](Answer& a) {
+         a.Give(Status(200));
+         a.Give(Status(500));
+       },
+       {"whole 200"},
+       State::kDone},
       {"streamed then ended",
        [](Answer& a) {
          a.Head(Status(200));
@@ -66,14 +72,44 @@ TEST(Answer, GivesOnceInTheOrderOfItsStates) {
        },
        {"head 200", "end m"},
        State::kDone},
-      {"a second head is dropped", [](Answer& a) { a.Head(Status(200)); a.Head(Status(302)); }, {"head 200"},
+      {"a second head is dropped",
+       [](Answer& a) {
+         a.Head(Status(200));
+         a.Head(Status(302));
+       },
+       {"head 200"},
        State::kStreaming},
-      {"pieces before a head are dropped", [](Answer& a) { a.Piece("x"); a.End("e"); }, {}, State::kWaiting},
-      {"claimed by the connection", [](Answer& a) { EXPECT_TRUE(a.Claim()); EXPECT_FALSE(a.Claim()); a.Give(Status(200)); },
-       {}, State::kDone},
-      {"dropped by the connection", [](Answer& a) { a.Head(Status(200)); a.Drop(); a.Piece("x"); a.Give(Status(500)); },
-       {"head 200"}, State::kAborted},
-      {"cut before anything", [](Answer& a) { a.Cut("c"); a.Give(Status(200)); }, {"cut c"}, State::kAborted},
+      {"pieces before a head are dropped",
+       [](Answer& a) {
+         a.Piece("x");
+         a.End("e");
+       },
+       {},
+       State::kWaiting},
+      {"claimed by the connection",
+       [](Answer& a) {
+         EXPECT_TRUE(a.Claim());
+         EXPECT_FALSE(a.Claim());
+         a.Give(Status(200));
+       },
+       {},
+       State::kDone},
+      {"dropped by the connection",
+       [](Answer& a) {
+         a.Head(Status(200));
+         a.Drop();
+         a.Piece("x");
+         a.Give(Status(500));
+       },
+       {"head 200"},
+       State::kAborted},
+      {"cut before anything",
+       [](Answer& a) {
+         a.Cut("c");
+         a.Give(Status(200));
+       },
+       {"cut c"},
+       State::kAborted},
   };
   for (const Case& c : cases) {
     Seen seen;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,8 +134,9 @@ class Client {
 class Http : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("vexlo-http-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Builds of several presets may run at once.
+    root_ = fs::temp_directory_path() / ("vexlo-http-" + std::to_string(std::random_device{}()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(root_);
     std::ofstream(root_ / "a.txt", std::ios::binary) << "hello";
     std::ofstream(root_ / "p.asp", std::ios::binary) << "<% %>";
@@ -188,8 +190,9 @@ TEST_F(Http, FramingAndLimits) {
   port_ = Start();
   std::string long_line = "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
   std::string long_header = "GET /a.txt HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n";
-  std::string long_trailer = "POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\nX-T: " +
-                             std::string(70000, 't') + "\r\n\r\n";
+  std::string long_trailer =
+      "POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\nX-T: " +
+      std::string(70000, 't') + "\r\n\r\n";
   struct Case {
     std::string request;
     const char* starts;  // the status line
@@ -204,7 +207,8 @@ TEST_F(Http, FramingAndLimits) {
       // Framing two parsers could read differently.
       {"POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nGET /a.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 400",
        true},
-      {"POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n0\r\n\r\n", "HTTP/1.1 400", true},
+      {"POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n0\r\n\r\n", "HTTP/1.1 400",
+       true},
       {"POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n",
        "HTTP/1.1 400", true},
       {"GET /a.txt HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", "HTTP/1.1 400", true},
@@ -227,9 +231,9 @@ TEST_F(Http, FramingAndLimits) {
     if (c.closes) EXPECT_TRUE(got.ended) << shown;
   }
   // The host goes on after all of it, and reads a chunked body with trailers.
-  Got got = Ask(
-      "POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-      "3\r\nabc\r\n0\r\nX-T: 1\r\n\r\n");
+  Got got =
+      Ask("POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+          "3\r\nabc\r\n0\r\nX-T: 1\r\n\r\n");
   EXPECT_TRUE(got.Has("HTTP/1.1 200 OK")) << got.bytes;
   EXPECT_TRUE(got.Has("page HTTP/1.1 abc")) << got.bytes;
 }
@@ -333,7 +337,8 @@ TEST_F(Http, OneAnswerPerRequest) {
     Client client(port_);
     client.Send(std::string("GET /p.asp?") + c.query + " HTTP/" + c.version + "\r\nHost: x\r\n\r\n");
     Got got = client.Read(c.closes ? 2s : 400ms);
-    for (const auto& s : c.has) EXPECT_TRUE(got.Has(s)) << c.query << " " << c.version << ": " << s << "\n" << got.bytes;
+    for (const auto& s : c.has)
+      EXPECT_TRUE(got.Has(s)) << c.query << " " << c.version << ": " << s << "\n" << got.bytes;
     for (const auto& s : c.lacks) EXPECT_FALSE(got.Has(s)) << c.query << " " << c.version << ": " << s;
     EXPECT_EQ(got.Count("HTTP/1."), 1u) << c.query;
     if (c.closes) EXPECT_TRUE(got.ended) << c.query;
