@@ -35,8 +35,7 @@ constexpr std::size_t kAnswerHeadLimit = 60 * 1024;
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, const HttpLimits& limits, PageRunner& runner, const SiteFiles& files,
-             std::shared_ptr<std::size_t> live)
+  Connection(tcp::socket socket, const HttpLimits& limits, PageRunner& runner, const SiteFiles& files, LiveCount live)
       : socket_(std::move(socket)),
         timer_(socket_.get_executor()),
         limits_(limits),
@@ -548,7 +547,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const HttpLimits& limits_;
   PageRunner& runner_;
   const SiteFiles& files_;
-  std::shared_ptr<std::size_t> live_;
+  LiveCount live_;
   tcp::endpoint remote_, local_;
   std::string peer_ = "-";
   std::string method_, target_;
@@ -567,7 +566,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 }  // namespace
 
 void StartConnection(tcp::socket socket, const HttpLimits& limits, PageRunner& runner, const SiteFiles& files,
-                     std::shared_ptr<std::size_t> live) {
+                     LiveCount live) {
   std::make_shared<Connection>(std::move(socket), limits, runner, files, std::move(live))->Start();
 }
 

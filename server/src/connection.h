@@ -3,6 +3,7 @@
 // reads the next one while the client keeps the connection.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstddef>
@@ -22,9 +23,15 @@ struct HttpLimits {
   std::uint32_t header_limit = 32 * 1024;
 };
 
-// Starts serving socket. live counts the connections alive (one more until
-// this one ends). Errors: none (each failure ends the connection, logged).
+// Connections alive, counted by the listener and by each connection, whose
+// threads differ.
+using LiveCount = std::shared_ptr<std::atomic<std::size_t>>;
+
+// Starts serving socket, whose executor is the connection's own strand:
+// each step of it runs there, whatever thread the network runs on. live
+// counts the connections alive (one more until this one ends). Errors: none
+// (each failure ends the connection, logged).
 void StartConnection(boost::asio::ip::tcp::socket socket, const HttpLimits& limits, PageRunner& runner,
-                     const SiteFiles& files, std::shared_ptr<std::size_t> live);
+                     const SiteFiles& files, LiveCount live);
 
 }  // namespace vexlo::server

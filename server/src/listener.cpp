@@ -21,7 +21,7 @@ constexpr std::size_t kMaxTurnaways = 64;
 // read and dropped for a moment so that it sees the answer, then the end.
 class Turnaway : public std::enable_shared_from_this<Turnaway> {
  public:
-  Turnaway(tcp::socket socket, std::shared_ptr<std::size_t> count)
+  Turnaway(tcp::socket socket, LiveCount count)
       : socket_(std::move(socket)), timer_(socket_.get_executor()), count_(std::move(count)) {
     ++*count_;
   }
@@ -57,7 +57,7 @@ class Turnaway : public std::enable_shared_from_this<Turnaway> {
   }
   tcp::socket socket_;
   asio::steady_timer timer_;
-  std::shared_ptr<std::size_t> count_;
+  LiveCount count_;
   char scratch_[512];
 };
 
@@ -65,12 +65,13 @@ class Turnaway : public std::enable_shared_from_this<Turnaway> {
 
 Listener::Listener(asio::io_context& io, const tcp::endpoint& at, const HttpLimits& limits, PageRunner& runner,
                    const SiteFiles& files)
-    : acceptor_(io),
+    : io_(io),
+      acceptor_(asio::make_strand(io)),
       limits_(limits),
       runner_(runner),
       files_(files),
-      live_(std::make_shared<std::size_t>(0)),
-      turned_away_(std::make_shared<std::size_t>(0)) {
+      live_(std::make_shared<std::atomic<std::size_t>>(0)),
+      turned_away_(std::make_shared<std::atomic<std::size_t>>(0)) {
   acceptor_.open(at.protocol());
   // One listener per port: no address reuse on Windows.
   acceptor_.bind(at);
@@ -80,7 +81,7 @@ Listener::Listener(asio::io_context& io, const tcp::endpoint& at, const HttpLimi
 tcp::endpoint Listener::Endpoint() const { return acceptor_.local_endpoint(); }
 
 void Listener::Accept() {
-  acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
+  acceptor_.async_accept(asio::make_strand(io_), [this](error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (!ec) {
       if (*live_ >= limits_.max_connections && *turned_away_ >= kMaxTurnaways) {
@@ -102,8 +103,10 @@ void Listener::Accept() {
 }
 
 void Listener::Close() {
-  error_code e;
-  acceptor_.close(e);
+  asio::post(acceptor_.get_executor(), [this] {
+    error_code e;
+    acceptor_.close(e);
+  });
 }
 
 }  // namespace vexlo::server

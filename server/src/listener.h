@@ -17,17 +17,20 @@ class Listener {
   Listener(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& at, const HttpLimits& limits,
            PageRunner& runner, const SiteFiles& files);
   boost::asio::ip::tcp::endpoint Endpoint() const;
-  // Accepts clients until Close; call on the io_context's thread.
+  // Accepts clients until Close, each on a strand of its own. Call once,
+  // before the network runs.
   void Accept();
+  // Stops accepting; callable from any thread.
   void Close();
 
  private:
+  boost::asio::io_context& io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   const HttpLimits& limits_;
   PageRunner& runner_;
   const SiteFiles& files_;
-  std::shared_ptr<std::size_t> live_;         // connections alive, shared with them
-  std::shared_ptr<std::size_t> turned_away_;  // the same of those being turned away
+  LiveCount live_;         // connections alive, shared with them
+  LiveCount turned_away_;  // the same of those being turned away
   bool told_full_ = false;
 };
 

@@ -6,9 +6,11 @@
 #include <windows.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "final_path.h"
 #include "listener.h"
@@ -83,7 +85,9 @@ int Serve(const Options& options) {
   limits.read_timeout = options.read_timeout;
   limits.max_connections = options.max_connections;
 
-  asio::io_context io(1);
+  unsigned io_threads = options.io_threads;
+  if (io_threads == 0) io_threads = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+  asio::io_context io(static_cast<int>(io_threads));
   std::optional<Listener> listener;
   WorkerPool pool(site, {options.threads, options.max_abandoned, options.max_queue_bytes});
   try {
@@ -103,30 +107,33 @@ int Serve(const Options& options) {
   tcp::endpoint bound = listener->Endpoint();
   std::string shown = bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
   Log("vexlo-serve: listening on http://" + shown + ":" + std::to_string(bound.port()) + "/ (root " +
-      ToUtf8(options.root.u16string()) + ", " + std::to_string(options.threads) + " workers, code page " +
-      std::to_string(site.ansi_code_page) + ")");
+      ToUtf8(options.root.u16string()) + ", " + std::to_string(options.threads) + " workers, " +
+      std::to_string(io_threads) + " network threads, code page " + std::to_string(site.ansi_code_page) + ")");
   listener->Accept();
-  std::thread network([&io] {
-    // A step that throws past its connection's own guard ends that step,
-    // not the host.
-    for (;;) {
-      try {
-        io.run();
-        return;
-      } catch (const std::exception& e) {
-        Log(std::string("internal error on the network thread: ") + e.what());
-      } catch (...) {
-        Log("internal error on the network thread");
+  std::vector<std::thread> network;
+  for (unsigned i = 0; i < io_threads; ++i) {
+    network.emplace_back([&io] {
+      // A step that throws past its connection's own guard ends that step,
+      // not the host.
+      for (;;) {
+        try {
+          io.run();
+          return;
+        } catch (const std::exception& e) {
+          Log(std::string("internal error on the network thread: ") + e.what());
+        } catch (...) {
+          Log("internal error on the network thread");
+        }
       }
-    }
-  });
+    });
+  }
 
   WaitForSingleObject(g_stop, INFINITE);
   Log("vexlo-serve: stopping");
-  asio::post(io, [&listener] { listener->Close(); });
+  listener->Close();
   int stuck = pool.Stop(CheckModule);
   io.stop();
-  network.join();
+  for (auto& t : network) t.join();
   if (stuck > 0) {
     Log("vexlo-serve: " + std::to_string(stuck) + " page(s) would not stop; ending the process");
     std::fflush(stderr);

@@ -146,11 +146,11 @@ class Http : public ::testing::Test {
     limits_.header_limit = 8 * 1024;
   }
   void TearDown() override {
-    if (network_.joinable()) {
-      asio::post(io_, [this] { listener_->Close(); });
+    if (!network_.empty()) {
+      listener_->Close();
       runner_.Join();
       io_.stop();
-      network_.join();
+      for (auto& t : network_) t.join();
     }
     listener_.reset();
     std::error_code ec;
@@ -159,7 +159,8 @@ class Http : public ::testing::Test {
   unsigned short Start() {
     listener_.emplace(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), limits_, runner_, files_);
     listener_->Accept();
-    network_ = std::thread([this] { io_.run(); });
+    // Two network threads: each connection keeps to its strand.
+    for (int i = 0; i < 2; ++i) network_.emplace_back([this] { io_.run(); });
     return listener_->Endpoint().port();
   }
   // One request on a connection of its own, read until the host ends it or
@@ -181,7 +182,7 @@ class Http : public ::testing::Test {
   StandIn runner_;
   asio::io_context io_;
   std::optional<Listener> listener_;
-  std::thread network_;
+  std::vector<std::thread> network_;
   unsigned short port_ = 0;
 };
 
