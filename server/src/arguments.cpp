@@ -24,9 +24,9 @@ std::variant<Options, std::string> ParseArguments(const std::vector<std::string>
       (a == "--stop-on-eof" ? o.stop_on_eof : o.detailed_errors) = true;
       continue;
     }
-    if (a != "--root" && a != "--listen" && a != "--threads" && a != "--max-body" && a != "--read-timeout" &&
-        a != "--max-connections" && a != "--max-queue-bytes" && a != "--max-abandoned" && a != "--max-sessions" &&
-        a != "--static-type") {
+    if (a != "--root" && a != "--listen" && a != "--threads" && a != "--io-threads" && a != "--max-body" &&
+        a != "--read-timeout" && a != "--max-connections" && a != "--max-queue-bytes" && a != "--max-abandoned" &&
+        a != "--max-sessions" && a != "--static-type") {
       return "unknown argument '" + a + "'";
     }
     const std::string* v = value();
@@ -50,6 +50,8 @@ std::variant<Options, std::string> ParseArguments(const std::vector<std::string>
     } else if (a == "--threads") {
       if (!ParseNumber(*v, &o.threads) || o.threads < 1 || o.threads > 64)
         return "--threads: 1 to 64, not '" + *v + "'";
+    } else if (a == "--io-threads") {
+      if (!ParseNumber(*v, &o.io_threads) || o.io_threads > 64) return "--io-threads: 0 to 64, not '" + *v + "'";
     } else if (a == "--max-connections") {
       if (!ParseNumber(*v, &o.max_connections) || o.max_connections < 1)
         return "--max-connections: a number from 1, not '" + *v + "'";

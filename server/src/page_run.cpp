@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "dispatch_object.h"
+#include "error_answer.h"
 #include "final_path.h"
 #include "log.h"
 #include "router.h"
@@ -28,17 +29,6 @@ void Site::Apply(const Options& options) {
 bool Site::FirstNote(const std::filesystem::path& file) {
   std::lock_guard lock(noted_mutex_);
   return noted_.insert(file).second;
-}
-
-HttpAnswer ErrorAnswer(int status, std::string_view message) {
-  HttpAnswer a;
-  a.status = status;
-  std::string text = ToUtf8(pages::HtmlEncode(FromUtf8(message)));
-  a.body = "<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>" + std::to_string(status) +
-           "</title></head><body><h1>" + std::to_string(status) + "</h1><p>" + text + "</p></body></html>\r\n";
-  a.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
-  a.log_note = std::string(message);
-  return a;
 }
 
 namespace {
@@ -162,19 +152,6 @@ std::string VirtualOf(const std::filesystem::path& root, const std::filesystem::
   std::u16string r = rel.generic_u16string();
   if (r.empty() || r.starts_with(u"..")) r = file.filename().u16string();
   return "/" + ToUtf8(r);
-}
-
-// The error block that follows the output of a page stopped by an error.
-std::u16string ErrorBlock(std::string_view page, int line, std::string_view number, std::u16string_view source,
-                          std::u16string_view description) {
-  std::u16string b =
-      u"\r\n<div class=\"vexlo-error\" style=\"border:1px solid #c00;padding:0.5em;font-family:monospace\">";
-  b += u"<p><b>Script error</b> in " + pages::HtmlEncode(FromUtf8(page));
-  if (line > 0) b += u", line " + FromUtf8(std::to_string(line));
-  b += u"</p><p>Error " + pages::HtmlEncode(FromUtf8(number));
-  if (!source.empty()) b += u" from " + pages::HtmlEncode(source);
-  b += u": " + pages::HtmlEncode(description) + u"</p></div>\r\n";
-  return b;
 }
 
 std::string ReasonFor(int status) {
@@ -541,7 +518,7 @@ HttpAnswer PageRun::Compose() {
 
 HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts) {
   try {
-    Route route = RouteRequest(site.root, site.static_types, request);
+    Route route = RouteRequest(site.root, site.static_types, request, SystemFinalPath);
     if (route.kind == Route::Kind::kAnswer) return std::move(route.answer);
     // Files are sent by the HTTP side, read from disk as the client takes them.
     if (route.kind == Route::Kind::kFile) return ErrorAnswer(500, "A file reached a page worker.");

@@ -11,13 +11,6 @@
 
 namespace vexlo::server {
 
-const std::string* HttpRequest::Header(std::string_view name) const {
-  for (const auto& [n, v] : headers) {
-    if (EqualsIgnoringAsciiCase(n, name)) return &v;
-  }
-  return nullptr;
-}
-
 // ---------------------------------------------------------------- the session
 
 unsigned PageState::FindSession() {

@@ -1,6 +1,5 @@
 #include "router.h"
 
-#include "final_path.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 
@@ -35,13 +34,14 @@ void StaticFile(const HttpRequest& request, Route& route) {
 
 }  // namespace
 
-Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& types, const HttpRequest& request) {
+Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& types, const HttpRequest& request,
+                   const pages::FinalPath& final_path) {
   Route route;
   std::string_view target = request.target;
   std::size_t q = target.find('?');
   route.path = std::string(target.substr(0, q));
   route.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
-  route.where = pages::ResolveRequestPath(root, route.path, SystemFinalPath, types);
+  route.where = pages::ResolveRequestPath(root, route.path, final_path, types);
   const pages::PathResult& where = route.where;
   if (!where.ok) {
     if (where.status == 301) {

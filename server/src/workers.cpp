@@ -36,22 +36,8 @@ std::size_t BytesOf(const HttpRequest& r) {
 
 struct WorkerPool::Job {
   HttpRequest request;
-  Reply reply;
-  AnswerParts parts;    // to the connection
-  AnswerParts guarded;  // what the page gets: the same, once the whole answer is not sent
-  std::atomic<bool> answered{false};
-  std::atomic<bool> streaming{false};
-
-  void Answer(HttpAnswer a) {
-    if (a.streamed) return;
-    if (!answered.exchange(true)) {
-      reply(std::move(a));
-    } else if (streaming.exchange(false)) {
-      // Given up after its head was sent: the client must see that the
-      // answer is cut, not a clean end.
-      parts.abort(a.log_note);
-    }
-  }
+  std::shared_ptr<Answer> answer;
+  AnswerParts parts;  // what the page streams through, into answer
 };
 
 struct WorkerPool::Worker {
@@ -68,7 +54,8 @@ struct WorkerPool::Worker {
   }
 };
 
-WorkerPool::WorkerPool(Site& site, const Limits& limits) : site_(site), limits_(limits) {
+WorkerPool::WorkerPool(Site& site, const Limits& limits)
+    : site_(site), limits_(limits), queue_(kMaxQueue, limits.max_queue_bytes) {
   std::lock_guard lock(mutex_);
   for (unsigned i = 0; i < limits_.threads; ++i) Start();
   watchdog_ = std::thread([this] { Watch(); });
@@ -101,32 +88,16 @@ unsigned WorkerPool::Live() const {
   return n;
 }
 
-WorkerPool::Queued WorkerPool::Submit(HttpRequest request, Reply reply, AnswerParts parts) {
+WorkerPool::Queued WorkerPool::Submit(HttpRequest request, std::shared_ptr<Answer> answer) {
   auto job = std::make_shared<Job>();
   job->request = std::move(request);
-  job->reply = std::move(reply);
-  job->parts = std::move(parts);
-  Job* j = job.get();
-  job->guarded.head = [j](HttpAnswer head) {
-    if (j->answered.exchange(true)) return;
-    j->streaming = true;
-    j->parts.head(std::move(head));
-  };
-  job->guarded.piece = [j](std::string bytes) {
-    if (j->streaming) j->parts.piece(std::move(bytes));
-  };
-  job->guarded.end = [j](std::string note) {
-    if (j->streaming.exchange(false)) j->parts.end(std::move(note));
-  };
+  job->parts = answer->Parts();
+  job->answer = std::move(answer);
   std::size_t bytes = BytesOf(job->request);
   {
     std::lock_guard lock(mutex_);
     if (Live() == 0) return Queued::kNoWorker;
-    if (stopping_ || queue_.size() >= kMaxQueue || queued_bytes_ + bytes > limits_.max_queue_bytes) {
-      return Queued::kFull;
-    }
-    queued_bytes_ += bytes;
-    queue_.push_back(std::move(job));
+    if (stopping_ || !queue_.Push(std::move(job), bytes)) return Queued::kFull;
   }
   work_cv_.notify_one();
   return Queued::kYes;
@@ -141,21 +112,20 @@ void WorkerPool::Loop(Worker& w) {
     {
       std::unique_lock lock(mutex_);
       work_cv_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-      if (queue_.empty()) break;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-      queued_bytes_ -= BytesOf(job->request);
+      auto next = queue_.Pop();
+      if (!next) break;
+      job = std::move(*next);
     }
     {
       std::lock_guard lock(w.watch.mutex);
       w.current = job;
     }
-    HttpAnswer answer = HandleRequest(site_, job->request, w.watch, job->guarded);
+    HttpAnswer answer = HandleRequest(site_, job->request, w.watch, job->parts);
     {
       std::lock_guard lock(w.watch.mutex);
       w.current.reset();
     }
-    job->Answer(std::move(answer));
+    job->answer->Give(std::move(answer));
     // A worker given up by the watchdog is no longer the pool's; it only ends.
     if (w.abandoned) {
       if (SUCCEEDED(init)) CoUninitialize();
@@ -189,8 +159,11 @@ void WorkerPool::Watch() {
         if (w.abandoned) continue;
         std::lock_guard wl(w.watch.mutex);
         std::shared_ptr<PageState> st = w.watch.state;
-        if (!st || st->closed || now < st->Deadline()) continue;
-        if (!w.watch.interrupted) {
+        if (!st || st->closed) continue;
+        std::optional<Clock::time_point> interrupted_at;
+        if (w.watch.interrupted) interrupted_at = w.interrupted_at;
+        PageVerdict verdict = JudgePage(now, st->Deadline(), interrupted_at, kGrace);
+        if (verdict == PageVerdict::kInterrupt) {
           // Every call into the page's objects fails from now on, and the
           // engine is asked to stop the script where it is.
           st->timed_out = true;
@@ -207,7 +180,7 @@ void WorkerPool::Watch() {
                   "): a page past its time limit stops at its next call into a page object");
             }
           }
-        } else if (now - w.interrupted_at > kGrace && w.current) {
+        } else if (verdict == PageVerdict::kGiveUp && w.current) {
           give_up.push_back(&w);
         }
       }
@@ -226,7 +199,8 @@ void WorkerPool::Watch() {
       lock.lock();
     }
     // The pool keeps its size while the threads of given-up pages are few.
-    while (!stopping_ && Live() < limits_.threads && abandoned_ <= limits_.max_abandoned) {
+    for (unsigned n = WorkersToStart(Live(), limits_.threads, abandoned_, limits_.max_abandoned, stopping_); n > 0;
+         --n) {
       std::size_t before = workers_.size();
       Start();
       if (workers_.size() == before) break;
@@ -271,7 +245,7 @@ void WorkerPool::GiveUp(Worker& w, bool dead) {
     a = ErrorAnswer(500, "The page ran longer than Server.ScriptTimeout and could not be stopped.");
     a.log_note = "script timeout, worker given up";
   }
-  if (job) job->Answer(std::move(a));
+  if (job) job->answer->Give(std::move(a));
 }
 
 int WorkerPool::Stop(const std::function<void()>& check) {

@@ -16,14 +16,13 @@
 
 #include "exchange.h"
 #include "page_run.h"
+#include "runner.h"
+#include "work_queue.h"
 
 namespace vexlo::server {
 
-class WorkerPool {
+class WorkerPool : public PageRunner {
  public:
-  // Called once per request, from a worker or the watchdog thread.
-  using Reply = std::function<void(HttpAnswer)>;
-
   struct Limits {
     unsigned threads = 4;
     unsigned max_abandoned = 4;  // given-up pages whose workers are replaced
@@ -31,19 +30,13 @@ class WorkerPool {
   };
 
   WorkerPool(Site& site, const Limits& limits);
-  ~WorkerPool();
+  ~WorkerPool() override;
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  enum class Queued {
-    kYes,
-    kFull,      // the queue holds its limit of requests or bytes
-    kNoWorker,  // every worker was given up and none may be replaced
-  };
-
-  // Queues a request. The answer comes either whole through reply or in
-  // parts; nothing comes when it is not queued.
-  Queued Submit(HttpRequest request, Reply reply, AnswerParts parts);
+  // Queues a request for a worker; the worker, or the watchdog when it gives
+  // the page up, gives its answer.
+  Queued Submit(HttpRequest request, std::shared_ptr<Answer> answer) override;
 
   // Finishes the queued and running pages, then, with every worker idle and
   // before any leaves its apartment, runs check (on the calling thread).
@@ -64,8 +57,7 @@ class WorkerPool {
   Limits limits_;
   std::mutex mutex_;
   std::condition_variable work_cv_, done_cv_;
-  std::deque<std::shared_ptr<Job>> queue_;
-  std::size_t queued_bytes_ = 0;
+  WorkQueue<std::shared_ptr<Job>> queue_;
   std::vector<std::unique_ptr<Worker>> workers_;
   bool stopping_ = false;
   bool release_ = false;

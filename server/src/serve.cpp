@@ -1,0 +1,146 @@
+// The host's run: the page workers, the listener on one network thread,
+// and the stop on Ctrl-C or the end of standard input.
+// clang-format off
+// Asio first: it brings in the socket headers before windows.h can bring the old ones.
+#include <boost/asio.hpp>
+#include <windows.h>
+// clang-format on
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "final_path.h"
+#include "listener.h"
+#include "log.h"
+#include "page_run.h"
+#include "vexlo/pages/pages.h"
+#include "vexlo/platform/codepage.h"
+#include "vexlo/server/server.h"
+#include "vexlo/values/utf8.h"
+#include "workers.h"
+
+namespace vexlo::server {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+HANDLE g_stop = nullptr;
+
+BOOL WINAPI OnConsoleSignal(DWORD) {
+  if (g_stop != nullptr) SetEvent(g_stop);
+  return TRUE;
+}
+
+// The module's answer to DllCanUnloadNow, once every page has released
+// what it made.
+void CheckModule() {
+  HMODULE module = GetModuleHandleW(L"vexlo.dll");
+  if (module == nullptr) {
+    Log("shutdown: vexlo.dll was not loaded");
+    return;
+  }
+  using CanUnload = HRESULT(STDAPICALLTYPE*)();
+  auto can_unload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+  if (can_unload == nullptr) {
+    Log("shutdown: vexlo.dll has no DllCanUnloadNow");
+    return;
+  }
+  HRESULT hr = can_unload();
+  if (hr == S_OK) {
+    Log("shutdown: vexlo.dll DllCanUnloadNow S_OK: no module object is alive");
+  } else {
+    Log("shutdown: vexlo.dll DllCanUnloadNow S_FALSE: module objects are still alive");
+  }
+}
+
+}  // namespace
+
+int Serve(const Options& options) {
+  g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleSignal, TRUE);
+  if (options.stop_on_eof) {
+    std::thread([] {
+      HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+      char buf[256];
+      DWORD n = 0;
+      while (ReadFile(in, buf, sizeof buf, &n, nullptr) && n > 0) {
+      }
+      SetEvent(g_stop);
+    }).detach();
+  }
+
+  Site site;
+  site.root = options.root;
+  site.Apply(options);
+  site.ansi_code_page = platform::SystemAnsiCodePage();
+  if (!pages::IsSupportedCodePage(site.ansi_code_page)) site.ansi_code_page = 65001;
+
+  SiteFiles files{site.root, site.static_types, SystemFinalPath};
+  HttpLimits limits;
+  limits.max_body = options.max_body;
+  limits.read_timeout = options.read_timeout;
+  limits.max_connections = options.max_connections;
+
+  unsigned io_threads = options.io_threads;
+  if (io_threads == 0) io_threads = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+  asio::io_context io(static_cast<int>(io_threads));
+  std::optional<Listener> listener;
+  WorkerPool pool(site, {options.threads, options.max_abandoned, options.max_queue_bytes});
+  try {
+    tcp::endpoint at(asio::ip::make_address(options.address), options.port);
+    listener.emplace(io, at, limits, pool, files);
+  } catch (const std::exception& e) {
+    // The error's own text, without the source position Asio adds; Wine has
+    // no text for a port in use.
+    const auto* failed = dynamic_cast<const boost::system::system_error*>(&e);
+    std::string why = failed == nullptr                               ? e.what()
+                      : failed->code() == asio::error::address_in_use ? "address already in use"
+                                                                      : failed->code().message();
+    Log("vexlo-serve: cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " + why);
+    pool.Stop([] {});
+    return 1;
+  }
+  tcp::endpoint bound = listener->Endpoint();
+  std::string shown = bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
+  Log("vexlo-serve: listening on http://" + shown + ":" + std::to_string(bound.port()) + "/ (root " +
+      ToUtf8(options.root.u16string()) + ", " + std::to_string(options.threads) + " workers, " +
+      std::to_string(io_threads) + " network threads, code page " + std::to_string(site.ansi_code_page) + ")");
+  listener->Accept();
+  std::vector<std::thread> network;
+  for (unsigned i = 0; i < io_threads; ++i) {
+    network.emplace_back([&io] {
+      // A step that throws past its connection's own guard ends that step,
+      // not the host.
+      for (;;) {
+        try {
+          io.run();
+          return;
+        } catch (const std::exception& e) {
+          Log(std::string("internal error on the network thread: ") + e.what());
+        } catch (...) {
+          Log("internal error on the network thread");
+        }
+      }
+    });
+  }
+
+  WaitForSingleObject(g_stop, INFINITE);
+  Log("vexlo-serve: stopping");
+  listener->Close();
+  int stuck = pool.Stop(CheckModule);
+  io.stop();
+  for (auto& t : network) t.join();
+  if (stuck > 0) {
+    Log("vexlo-serve: " + std::to_string(stuck) + " page(s) would not stop; ending the process");
+    std::fflush(stderr);
+    ExitProcess(1);
+  }
+  Log("vexlo-serve: stopped");
+  return 0;
+}
+
+}  // namespace vexlo::server

@@ -1,0 +1,63 @@
+// The worker pool's decisions that need no threads of their own: the queue
+// of requests waiting for a worker, bounded in count and in bytes, and what
+// the watchdog does with a page past its time limit.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <utility>
+
+namespace vexlo::server {
+
+// Not thread-safe: the pool's lock guards it.
+template <class T>
+class WorkQueue {
+ public:
+  WorkQueue(std::size_t max_items, std::size_t max_bytes) : max_items_(max_items), max_bytes_(max_bytes) {}
+
+  // Queues item, which holds bytes. Errors: false, and nothing queued, when
+  // that passes either limit.
+  bool Push(T item, std::size_t bytes) {
+    if (items_.size() >= max_items_ || bytes > max_bytes_ - bytes_) return false;
+    bytes_ += bytes;
+    items_.emplace_back(std::move(item), bytes);
+    return true;
+  }
+  // The oldest item, or none.
+  std::optional<T> Pop() {
+    if (items_.empty()) return std::nullopt;
+    auto [item, bytes] = std::move(items_.front());
+    items_.pop_front();
+    bytes_ -= bytes;
+    return std::move(item);
+  }
+  bool empty() const { return items_.empty(); }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::size_t max_items_, max_bytes_;
+  std::size_t bytes_ = 0;
+  std::deque<std::pair<T, std::size_t>> items_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+enum class PageVerdict {
+  kRuns,       // within its limit, or interrupted and within the grace after it
+  kInterrupt,  // past its limit: stop the script where it is
+  kGiveUp,     // interrupted and still running past the grace: give its worker up
+};
+
+// What the watchdog does with a running page whose limit is deadline, given
+// when it was interrupted (none: not yet). Errors: none.
+PageVerdict JudgePage(Clock::time_point now, Clock::time_point deadline,
+                      std::optional<Clock::time_point> interrupted_at, Clock::duration grace);
+
+// How many workers to start so the pool has threads live ones again, while
+// the threads held by given-up pages are at most max_abandoned and the pool
+// is not stopping. Errors: none.
+unsigned WorkersToStart(unsigned live, unsigned threads, unsigned abandoned, unsigned max_abandoned, bool stopping);
+
+}  // namespace vexlo::server

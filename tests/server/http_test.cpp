@@ -1,0 +1,400 @@
+// The HTTP side on 127.0.0.1 with a stand-in page runner: framing and
+// limits, slow clients, the connection and queue caps, and the one-answer
+// rule, with deadlines short enough to keep the run to seconds.
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "listener.h"
+
+namespace vexlo::server {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// What a page runner does with a page request, on a thread of its own (as
+// the workers are) unless it says otherwise.
+class StandIn : public PageRunner {
+ public:
+  using Page = std::function<void(const HttpRequest&, Answer&)>;
+  ~StandIn() override { Join(); }
+  Queued Submit(HttpRequest request, std::shared_ptr<Answer> answer) override {
+    if (refuse) return *refuse;
+    if (throws) throw std::runtime_error("stand-in failed");
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back([this, request = std::move(request), answer = std::move(answer)] {
+      if (page) page(request, *answer);
+    });
+    return Queued::kYes;
+  }
+  void Join() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+  }
+  Page page;
+  std::optional<Queued> refuse;
+  bool throws = false;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
+
+HttpAnswer Text(int status, std::string body) {
+  HttpAnswer a;
+  a.status = status;
+  a.headers.emplace_back("Content-Type", "text/plain");
+  a.body = std::move(body);
+  return a;
+}
+
+// What a client got: the bytes, and whether the host ended the connection
+// (closed, or reset) before the client stopped waiting.
+struct Got {
+  std::string bytes;
+  bool ended = false;
+  bool reset = false;
+  std::size_t Count(std::string_view what) const {
+    std::size_t n = 0;
+    for (std::size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1)) ++n;
+    return n;
+  }
+  bool Has(std::string_view what) const { return bytes.find(what) != std::string::npos; }
+};
+
+class Client {
+ public:
+  explicit Client(unsigned short port, int receive_buffer = 0) : socket_(io_) {
+    socket_.open(tcp::v4());
+    if (receive_buffer > 0) socket_.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+    socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+  }
+  void Send(std::string_view bytes) {
+    boost::system::error_code e;
+    asio::write(socket_, asio::buffer(bytes), e);
+  }
+  // Reads until the host ends the connection, until until() holds of what
+  // is read, or for at most wait.
+  Got Read(std::chrono::milliseconds wait, const std::function<bool(const Got&)>& until = {}) {
+    io_.restart();
+    bool stop = false;
+    char piece[16 * 1024];
+    std::function<void()> next = [&] {
+      socket_.async_read_some(asio::buffer(piece), [&](boost::system::error_code ec, std::size_t n) {
+        got_.bytes.append(piece, n);
+        if (ec) {
+          got_.ended = true;
+          got_.reset = ec == asio::error::connection_reset;
+          stop = true;
+          return;
+        }
+        if (until && until(got_)) {
+          stop = true;
+          return;
+        }
+        next();
+      });
+    };
+    next();
+    auto end = std::chrono::steady_clock::now() + wait;
+    while (!stop && std::chrono::steady_clock::now() < end) io_.run_for(10ms);
+    if (!stop) {
+      socket_.cancel();
+      io_.run_for(100ms);
+    }
+    Got out = got_;
+    got_.bytes.clear();
+    return out;
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::socket socket_;
+  Got got_;
+};
+
+class Http : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Builds of several presets may run at once.
+    root_ = fs::temp_directory_path() / ("vexlo-http-" + std::to_string(std::random_device{}()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(root_);
+    std::ofstream(root_ / "a.txt", std::ios::binary) << "hello";
+    std::ofstream(root_ / "p.asp", std::ios::binary) << "<% %>";
+    files_.root = fs::canonical(root_);
+    limits_.read_timeout = 300ms;
+    limits_.max_body = 1000;
+    limits_.header_limit = 8 * 1024;
+  }
+  void TearDown() override {
+    if (!network_.empty()) {
+      listener_->Close();
+      runner_.Join();
+      io_.stop();
+      for (auto& t : network_) t.join();
+    }
+    listener_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  unsigned short Start() {
+    listener_.emplace(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), limits_, runner_, files_);
+    listener_->Accept();
+    // Two network threads: each connection keeps to its strand.
+    for (int i = 0; i < 2; ++i) network_.emplace_back([this] { io_.run(); });
+    return listener_->Endpoint().port();
+  }
+  // One request on a connection of its own, read until the host ends it or
+  // a little past the read limit.
+  Got Ask(std::string_view request, std::chrono::milliseconds wait = 2s) {
+    Client c(port_);
+    c.Send(request);
+    return c.Read(wait);
+  }
+  void MakeFile(const char* name, std::size_t size) {
+    std::ofstream out(root_ / name, std::ios::binary);
+    std::string block(64 * 1024, 'f');
+    for (std::size_t done = 0; done < size; done += block.size()) out.write(block.data(), block.size());
+  }
+
+  fs::path root_;
+  SiteFiles files_;
+  HttpLimits limits_;
+  StandIn runner_;
+  asio::io_context io_;
+  std::optional<Listener> listener_;
+  std::vector<std::thread> network_;
+  unsigned short port_ = 0;
+};
+
+TEST_F(Http, FramingAndLimits) {
+  runner_.page = [](const HttpRequest& r, Answer& a) { a.Give(Text(200, "page " + r.version + " " + r.body)); };
+  port_ = Start();
+  std::string long_line = "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::string long_header = "GET /a.txt HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n";
+  std::string long_trailer =
+      "POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\nX-T: " +
+      std::string(70000, 't') + "\r\n\r\n";
+  struct Case {
+    std::string request;
+    const char* starts;  // the status line
+    bool closes;
+  } cases[] = {
+      {"GET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK", true},
+      {"GET /a.txt HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", true},
+      {"GET /p.asp HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", true},
+      {"GET /nothing.txt HTTP/1.0\r\n\r\n", "HTTP/1.0 404", true},
+      {"POST /a.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 405", false},
+      {"GET a.txt HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400", true},
+      // Framing two parsers could read differently.
+      {"POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nGET /a.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 400",
+       true},
+      {"POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n0\r\n\r\n", "HTTP/1.1 400",
+       true},
+      {"POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 400", true},
+      {"GET /a.txt HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", "HTTP/1.1 400", true},
+      {"GET /a.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 400", true},
+      {"GET /a.txt HTTP/1.0\r\nHost: x\r\nHost: y\r\n\r\n", "HTTP/1.0 400", true},
+      // Limits: the line, the headers, the body, a trailer.
+      {long_line, "HTTP/1.1 414", true},
+      {long_header, "HTTP/1.1 431", true},
+      {"POST /p.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n", "HTTP/1.1 413", true},
+      {"POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3e9\r\n" + std::string(1001, 'c') +
+           "\r\n0\r\n\r\n",
+       "HTTP/1.1 413", true},
+      {long_trailer, "HTTP/1.1 431", true},
+      {"BAD\r\n\r\n", "HTTP/1.1 400", true},
+  };
+  for (const Case& c : cases) {
+    Got got = Ask(c.request, c.closes ? 2s : 500ms);
+    std::string shown = c.request.substr(0, 60);
+    EXPECT_EQ(got.bytes.substr(0, std::string(c.starts).size()), c.starts) << shown << "\n" << got.bytes.substr(0, 200);
+    if (c.closes) EXPECT_TRUE(got.ended) << shown;
+  }
+  // The host goes on after all of it, and reads a chunked body with trailers.
+  Got got =
+      Ask("POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+          "3\r\nabc\r\n0\r\nX-T: 1\r\n\r\n");
+  EXPECT_TRUE(got.Has("HTTP/1.1 200 OK")) << got.bytes;
+  EXPECT_TRUE(got.Has("page HTTP/1.1 abc")) << got.bytes;
+}
+
+TEST_F(Http, KeepAliveByVersion) {
+  port_ = Start();
+  // HTTP/1.1: two pipelined requests, both answered on the one connection.
+  {
+    Client c(port_);
+    c.Send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\nHEAD /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    Got got = c.Read(2s, [](const Got& g) { return g.Count("HTTP/1.1 200") == 2 && g.Count("\r\n\r\n") == 2; });
+    EXPECT_EQ(got.Count("HTTP/1.1 200 OK"), 2u) << got.bytes;
+    EXPECT_EQ(got.Count("Content-Length: 5"), 2u) << got.bytes;
+    EXPECT_EQ(got.Count("hello"), 1u) << got.bytes;  // none for HEAD
+    EXPECT_FALSE(got.Has("Connection:")) << got.bytes;
+    EXPECT_FALSE(got.ended);
+  }
+  // HTTP/1.0 asking to keep it: said so, in 1.0, and the connection goes on.
+  {
+    Client c(port_);
+    c.Send("GET /a.txt HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    Got got = c.Read(2s, [](const Got& g) { return g.Has("hello"); });
+    EXPECT_TRUE(got.Has("HTTP/1.0 200 OK\r\n")) << got.bytes;
+    EXPECT_TRUE(got.Has("Connection: keep-alive\r\n")) << got.bytes;
+    c.Send("GET /a.txt HTTP/1.0\r\n\r\n");
+    got = c.Read(2s);
+    EXPECT_TRUE(got.Has("HTTP/1.0 200 OK\r\n")) << got.bytes;
+    EXPECT_TRUE(got.Has("Connection: close\r\n")) << got.bytes;
+    EXPECT_TRUE(got.ended);
+  }
+}
+
+TEST_F(Http, BodylessStatusesKeepTheConnectionInStep) {
+  runner_.page = [](const HttpRequest& r, Answer& a) {
+    if (r.target == "/p.asp?204") return a.Give(Text(204, "forged"));
+    if (r.target == "/p.asp?304") return a.Give(Text(304, "x"));
+    if (r.target == "/p.asp?s204") {
+      a.Head(Text(204, ""));
+      a.Piece("forged");
+      return a.End("");
+    }
+    a.Give(Text(200, "next"));
+  };
+  port_ = Start();
+  for (const char* status : {"204", "304", "s204"}) {
+    Client c(port_);
+    c.Send(std::string("GET /p.asp?") + status + " HTTP/1.1\r\nHost: x\r\n\r\nGET /p.asp HTTP/1.1\r\nHost: x\r\n\r\n");
+    Got got = c.Read(2s, [](const Got& g) { return g.Has("next"); });
+    std::string first = got.bytes.substr(0, got.bytes.find("\r\n\r\n") + 4);
+    EXPECT_EQ(first.find("Content-Length"), std::string::npos) << status << "\n" << got.bytes;
+    EXPECT_EQ(first.find("Transfer-Encoding"), std::string::npos) << status << "\n" << got.bytes;
+    EXPECT_EQ(got.bytes.substr(first.size(), 15), "HTTP/1.1 200 OK") << status << "\n" << got.bytes;
+    EXPECT_FALSE(got.Has("forged")) << status;
+  }
+}
+
+TEST_F(Http, OneAnswerPerRequest) {
+  runner_.page = [](const HttpRequest& r, Answer& a) {
+    std::string_view q = std::string_view(r.target).substr(r.target.find('?') + 1);
+    if (q == "twice") {
+      a.Give(Text(200, "first"));
+      a.Give(Text(500, "second"));
+    } else if (q == "stream-then-whole") {
+      a.Head(Text(200, ""));
+      a.Piece("part");
+      a.Give(Text(500, "given up"));  // as the watchdog does
+    } else if (q == "stream") {
+      AnswerParts parts = a.Parts();
+      parts.head(Text(200, ""));
+      parts.piece("one");
+      parts.piece("two");
+      parts.end("");
+      a.Give(Text(500, "late"));
+    } else if (q == "abort") {
+      a.Head(Text(200, ""));
+      a.Piece("part");
+      a.Cut("gone");
+    } else if (q == "big-head") {
+      HttpAnswer head = Text(200, "");
+      head.headers.emplace_back("X-Big", std::string(70 * 1024, 'h'));
+      a.Head(std::move(head));
+      a.Piece("never");
+      a.End("");
+    }
+  };
+  port_ = Start();
+  struct Case {
+    const char* query;
+    const char* version;
+    std::vector<std::string> has, lacks;
+    bool closes;
+  } cases[] = {
+      {"twice", "1.1", {"HTTP/1.1 200 OK", "first"}, {"second", "500"}, false},
+      {"stream-then-whole", "1.1", {"Transfer-Encoding: chunked", "4\r\npart\r\n"}, {"0\r\n\r\n", "given up"}, true},
+      {"stream", "1.1", {"3\r\none\r\n3\r\ntwo\r\n0\r\n\r\n"}, {"late"}, false},
+      {"stream", "1.0", {"HTTP/1.0 200 OK", "Connection: close", "\r\n\r\nonetwo"}, {"chunked", "late"}, true},
+      {"abort", "1.1", {"4\r\npart\r\n"}, {"0\r\n\r\n"}, true},
+      {"big-head", "1.1", {"HTTP/1.1 500"}, {"never", "hhhh"}, true},
+  };
+  for (const Case& c : cases) {
+    Client client(port_);
+    client.Send(std::string("GET /p.asp?") + c.query + " HTTP/" + c.version + "\r\nHost: x\r\n\r\n");
+    Got got = client.Read(c.closes ? 2s : 400ms);
+    for (const auto& s : c.has)
+      EXPECT_TRUE(got.Has(s)) << c.query << " " << c.version << ": " << s << "\n" << got.bytes;
+    for (const auto& s : c.lacks) EXPECT_FALSE(got.Has(s)) << c.query << " " << c.version << ": " << s;
+    EXPECT_EQ(got.Count("HTTP/1."), 1u) << c.query;
+    if (c.closes) EXPECT_TRUE(got.ended) << c.query;
+  }
+}
+
+TEST_F(Http, RefusedAndFailingRunnersAnswer503And500) {
+  port_ = Start();
+  runner_.refuse = PageRunner::Queued::kFull;
+  EXPECT_TRUE(Ask("GET /p.asp HTTP/1.1\r\nHost: x\r\n\r\n").Has("HTTP/1.1 503"));
+  runner_.refuse = PageRunner::Queued::kNoWorker;
+  EXPECT_TRUE(Ask("GET /p.asp HTTP/1.0\r\n\r\n").Has("HTTP/1.0 503"));
+  runner_.refuse.reset();
+  runner_.throws = true;
+  EXPECT_TRUE(Ask("GET /p.asp HTTP/1.1\r\nHost: x\r\n\r\n").Has("HTTP/1.1 500"));
+  // And the host goes on.
+  EXPECT_TRUE(Ask("GET /a.txt HTTP/1.0\r\n\r\n").Has("hello"));
+}
+
+TEST_F(Http, ConnectionCap) {
+  limits_.max_connections = 2;
+  port_ = Start();
+  Client one(port_), two(port_);
+  one.Send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(one.Read(2s, [](const Got& g) { return g.Has("hello"); }).Has("hello"));
+  Got third = Ask("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(third.Has("HTTP/1.1 503")) << third.bytes;
+  EXPECT_TRUE(third.ended);
+}
+
+TEST_F(Http, SlowClientsAreCutAndOthersServed) {
+  MakeFile("big.txt", 16 * 1024 * 1024);
+  port_ = Start();
+  // A slowloris: a byte of its head now and then, never done.
+  Client slow(port_);
+  slow.Send("GET /a.txt HTTP/1.1\r\n");
+  // A reader that takes nothing of a large answer.
+  Client stalled(port_, 4096);
+  stalled.Send("GET /big.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; ++i) {
+    slow.Send("X");
+    Got normal = Ask("GET /a.txt HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(normal.Has("hello")) << i;
+    std::this_thread::sleep_for(100ms);
+  }
+  Got s = slow.Read(2s);
+  EXPECT_TRUE(s.ended);
+  EXPECT_EQ(s.bytes, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // Cut: what it reads now ends well short of the file.
+  Got t = stalled.Read(5s);
+  EXPECT_TRUE(t.ended);
+  EXPECT_LT(t.bytes.size(), 16u * 1024 * 1024);
+}
+
+}  // namespace
+}  // namespace vexlo::server
