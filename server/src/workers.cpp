@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "class_cache.h"
 #include "log.h"
 
 namespace vexlo::server {
@@ -158,6 +159,7 @@ void WorkerPool::Loop(Worker& w) {
     job->Answer(std::move(answer));
     // A worker given up by the watchdog is no longer the pool's; it only ends.
     if (w.abandoned) {
+      ReleaseClassCache();
       if (SUCCEEDED(init)) CoUninitialize();
       std::lock_guard lock(mutex_);
       --abandoned_;
@@ -170,6 +172,7 @@ void WorkerPool::Loop(Worker& w) {
     done_cv_.notify_all();
     work_cv_.wait(lock, [&] { return release_; });
   }
+  ReleaseClassCache();
   if (SUCCEEDED(init)) CoUninitialize();
 }
 
