@@ -20,13 +20,17 @@ std::variant<Options, std::string> ParseArguments(const std::vector<std::string>
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
+    if (a == "--no-class-cache") {
+      o.class_cache = false;
+      continue;
+    }
     if (a == "--stop-on-eof" || a == "--detailed-errors") {
       (a == "--stop-on-eof" ? o.stop_on_eof : o.detailed_errors) = true;
       continue;
     }
     if (a != "--root" && a != "--listen" && a != "--threads" && a != "--io-threads" && a != "--max-body" &&
         a != "--read-timeout" && a != "--max-connections" && a != "--max-queue-bytes" && a != "--max-abandoned" &&
-        a != "--max-sessions" && a != "--static-type") {
+        a != "--max-sessions" && a != "--static-type" && a != "--page-cache") {
       return "unknown argument '" + a + "'";
     }
     const std::string* v = value();
@@ -62,6 +66,9 @@ std::variant<Options, std::string> ParseArguments(const std::vector<std::string>
     } else if (a == "--max-sessions") {
       if (!ParseNumber(*v, &o.max_sessions) || o.max_sessions < 1 || o.max_sessions > 1000000)
         return "--max-sessions: 1 to 1000000, not '" + *v + "'";
+    } else if (a == "--page-cache") {
+      if (!ParseNumber(*v, &o.page_cache) || o.page_cache > 100000)
+        return "--page-cache: 0 to 100000 pages, not '" + *v + "'";
     } else if (a == "--static-type") {
       std::size_t eq = v->find('=');
       std::optional<std::string> error = "EXT=TYPE";

@@ -48,6 +48,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     remote_ = socket_.remote_endpoint(e);
     if (!e) peer_ = remote_.address().to_string() + ":" + std::to_string(remote_.port());
     local_ = socket_.local_endpoint(e);
+    // An answer's head and body go out as separate writes: without this the
+    // body waits for the client's delayed acknowledgement of the head.
+    socket_.set_option(tcp::no_delay(true), e);
   }
   ~Connection() { --*live_; }
 

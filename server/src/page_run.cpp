@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "class_cache.h"
 #include "dispatch_object.h"
 #include "error_answer.h"
 #include "final_path.h"
@@ -22,6 +23,8 @@ namespace vexlo::server {
 void Site::Apply(const Options& options) {
   sessions.SetLimit(options.max_sessions);
   detailed_errors = options.detailed_errors;
+  page_cache.SetLimit(options.page_cache);
+  UseClassCache(options.class_cache);
   // Checked by ParseArguments already.
   for (const auto& [extension, type] : options.static_types) static_types.Set(extension, type);
 }
@@ -207,7 +210,7 @@ class PageRun {
   const AnswerParts& parts_;
   bool streamed_ = false;
   std::shared_ptr<PageState> state_;
-  pages::Page page_;
+  std::shared_ptr<const pages::Page> page_;
   PageObjects objects_;
   platform::ComPtr<ScriptSite> site_object_;
   ScriptFault fault_;
@@ -224,8 +227,9 @@ std::u16string PageRun::Shown(std::u16string block) const {
 
 HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, std::string_view query) {
   details_ = site_.detailed_errors || pages::IsLocalClient(request_.remote_addr, request_.headers);
-  auto parsed =
-      pages::ParsePage(site_.root, where.file, site_.ansi_code_page, pages::ReadFileFromDisk, SystemFinalPath);
+  auto parsed = site_.page_cache.Get(where.file, [&] {
+    return pages::ParsePage(site_.root, where.file, site_.ansi_code_page, pages::ReadFileFromDisk, SystemFinalPath);
+  });
   if (auto* e = std::get_if<pages::ParseError>(&parsed)) {
     std::string page = VirtualOf(site_.root, e->file);
     Log("page error " + page + (e->line > 0 ? " line " + std::to_string(e->line) : "") + ": " + e->message);
@@ -234,11 +238,11 @@ HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, s
     a.log_note = "page error";
     return a;
   }
-  page_ = std::move(std::get<pages::Page>(parsed));
-  for (const auto& file : page_.utf8_lookalikes) {
+  page_ = std::move(std::get<0>(parsed));
+  for (const auto& file : page_->utf8_lookalikes) {
     if (!site_.FirstNote(file)) continue;
     Log("warning: " + VirtualOf(site_.root, file) + " is not valid text in code page " +
-        std::to_string(page_.read_code_page) +
+        std::to_string(page_->read_code_page) +
         " but is valid UTF-8: give the page CODEPAGE=65001 in its directive, or save the file with a byte-order mark");
   }
 
@@ -250,7 +254,7 @@ HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, s
   st.root = site_.root;
   st.file = where.file;
   st.virtual_path = where.virtual_path;
-  st.page = &page_;
+  st.page = page_.get();
   st.application = &site_.application;
 
   // The session of the cookie, when there is one; a new one is made when the
@@ -258,7 +262,7 @@ HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, s
   st.sessions = &site_.sessions;
   unsigned session_code_page = st.FindSession();
   st.code_page =
-      page_.code_page != 0 ? page_.code_page : (session_code_page != 0 ? session_code_page : page_.read_code_page);
+      page_->code_page != 0 ? page_->code_page : (session_code_page != 0 ? session_code_page : page_->read_code_page);
   if (st.code_page == 0) st.code_page = site_.ansi_code_page;
 
   pages::RequestInfo info;
@@ -298,13 +302,9 @@ HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, s
 }
 
 void PageRun::Execute() {
-  const wchar_t* language = page_.language == pages::Language::kJScript ? L"JScript" : L"VBScript";
-  CLSID clsid;
+  const wchar_t* language = page_->language == pages::Language::kJScript ? L"JScript" : L"VBScript";
   platform::ComPtr<IActiveScript> engine;
-  HRESULT hr = CLSIDFromProgID(language, &clsid);
-  if (SUCCEEDED(hr)) {
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript, engine.PutVoid());
-  }
+  HRESULT hr = CreateByProgId(platform::AsU16(language), CLSCTX_INPROC_SERVER, IID_IActiveScript, engine.PutVoid());
   platform::ComPtr<IActiveScriptParse> parse;
   if (SUCCEEDED(hr)) hr = engine.As(IID_IActiveScriptParse, &parse);
   if (FAILED(hr)) {
@@ -315,7 +315,7 @@ void PageRun::Execute() {
   site_object_ = platform::MakeCom<ScriptSite>(objects_, state_);
   hr = parse->InitNew();
   if (SUCCEEDED(hr)) hr = engine->SetScriptSite(site_object_.Get());
-  if (page_.language == pages::Language::kVBScript) {
+  if (page_->language == pages::Language::kVBScript) {
     // One item whose members are the five objects: see Globals.
     if (SUCCEEDED(hr)) hr = engine->AddNamedItem(L"VexloPage", SCRIPTITEM_GLOBALMEMBERS);
   } else {
@@ -341,8 +341,8 @@ void PageRun::Execute() {
   hr = engine->SetScriptState(SCRIPTSTATE_STARTED);
   if (SUCCEEDED(hr)) {
     EXCEPINFO ei{};
-    hr =
-        parse->ParseScriptText(platform::AsOle(page_.script.c_str()), nullptr, nullptr, nullptr, 0, 0, 0, nullptr, &ei);
+    hr = parse->ParseScriptText(platform::AsOle(page_->script.c_str()), nullptr, nullptr, nullptr, 0, 0, 0, nullptr,
+                                &ei);
     platform::Bstr s = platform::Bstr::Adopt(ei.bstrSource), d = platform::Bstr::Adopt(ei.bstrDescription),
                    h = platform::Bstr::Adopt(ei.bstrHelpFile);
   }
@@ -396,11 +396,11 @@ void PageRun::Outcome(HttpAnswer& a) {
     int line = 0;
     std::u16string code;
     if (fault_.set) {
-      pages::PageSource where = pages::MapLine(page_, static_cast<int>(fault_.script_line) + 1);
+      pages::PageSource where = pages::MapLine(*page_, static_cast<int>(fault_.script_line) + 1);
       page = VirtualOf(site_.root, where.file);
       line = where.line;
       // Bounded: one line of a page may be as long as the page.
-      code = pages::ScriptLineText(page_, static_cast<int>(fault_.script_line) + 1).substr(0, 200);
+      code = pages::ScriptLineText(*page_, static_cast<int>(fault_.script_line) + 1).substr(0, 200);
     }
     HRESULT hr = fault_.set ? fault_.scode : kPageTimedOut;
     std::u16string description = fault_.description.empty() ? SystemText(hr) : fault_.description;

@@ -9,6 +9,7 @@
 
 #include "exchange.h"
 #include "objects.h"
+#include "page_cache.h"
 #include "state.h"
 #include "vexlo/server/server.h"
 
@@ -23,6 +24,7 @@ struct Site {
   Application application;
   pages::StaticTypes static_types = pages::StaticTypes::Builtin();
   bool detailed_errors = false;  // script errors in full to every client
+  PageCache page_cache;
 
   // Takes the limits and lists of the command line.
   void Apply(const Options& options);

@@ -1,4 +1,5 @@
 // Server: CreateObject (with OnStartPage), HTMLEncode, URLEncode, MapPath, ScriptTimeout.
+#include "class_cache.h"
 #include "page_object.h"
 #include "vexlo/host/page.h"
 #include "vexlo/values/dispatch.h"
@@ -43,11 +44,11 @@ class Server final : public PageObject {
 
  private:
   static Variant CreateObject(PageState& st, const std::u16string& progid) {
-    CLSID clsid;
-    HRESULT hr = CLSIDFromProgID(platform::AsOle(progid.c_str()), &clsid);
-    if (FAILED(hr)) Fail(hr, u"Server.CreateObject: no class is registered as '" + progid + u"'");
     platform::ComPtr<IDispatch> obj;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch, obj.PutVoid());
+    bool no_class = false;
+    HRESULT hr =
+        CreateByProgId(progid, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch, obj.PutVoid(), &no_class);
+    if (no_class) Fail(hr, u"Server.CreateObject: no class is registered as '" + progid + u"'");
     if (FAILED(hr)) Fail(hr, u"Server.CreateObject: '" + progid + u"' could not be created");
     OLECHAR name[] = L"OnStartPage";
     LPOLESTR names[] = {name};

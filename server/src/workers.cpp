@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "class_cache.h"
 #include "log.h"
 
 namespace vexlo::server {
@@ -128,6 +129,7 @@ void WorkerPool::Loop(Worker& w) {
     job->answer->Give(std::move(answer));
     // A worker given up by the watchdog is no longer the pool's; it only ends.
     if (w.abandoned) {
+      ReleaseClassCache();
       if (SUCCEEDED(init)) CoUninitialize();
       std::lock_guard lock(mutex_);
       --abandoned_;
@@ -140,6 +142,7 @@ void WorkerPool::Loop(Worker& w) {
     done_cv_.notify_all();
     work_cv_.wait(lock, [&] { return release_; });
   }
+  ReleaseClassCache();
   if (SUCCEEDED(init)) CoUninitialize();
 }
 

@@ -629,6 +629,8 @@ def full():
 
     import page_limits  # hosts of its own: what a page and a client may not do
     page_limits.run(sys.modules[__name__])
+    import caches  # hosts of their own: pages and classes kept, and changes seen
+    caches.run(sys.modules[__name__])
 
     # A page that never calls its objects cannot be interrupted on every
     # engine: its worker is given up and replaced, the others go on.

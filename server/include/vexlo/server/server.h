@@ -27,6 +27,8 @@ struct Options {
   bool stop_on_eof = false;                // stop when standard input reaches its end
   std::size_t max_sessions = 10000;        // past it the oldest idle session ends early
   bool detailed_errors = false;            // script errors in full to every client, not only local ones
+  std::size_t page_cache = 256;            // parsed pages kept; 0: every request parses its page
+  bool class_cache = true;                 // script engines and objects created from factories kept per worker
   std::vector<std::pair<std::string, std::string>>
       static_types;  // extension, content type: served besides the built-in ones
 };
@@ -35,7 +37,8 @@ inline constexpr char kUsage[] =
     "usage: vexlo-serve [--root DIR] [--listen ADDR:PORT] [--threads N] [--io-threads N] [--max-body BYTES]\n"
     "                   [--read-timeout SECONDS] [--max-connections N] [--max-queue-bytes BYTES]\n"
     "                   [--max-abandoned N] [--max-sessions N] [--detailed-errors]\n"
-    "                   [--static-type EXT=TYPE]... [--stop-on-eof]\n"
+    "                   [--static-type EXT=TYPE]... [--page-cache N] [--no-class-cache]\n"
+    "                   [--stop-on-eof]\n"
     "Serves the pages and files under DIR (default: the current folder) on ADDR:PORT\n"
     "(default 127.0.0.1:8080; port 0 picks a free one). Ctrl-C stops it.\n"
     "  --threads N          page workers (default 4)\n"
@@ -51,7 +54,11 @@ inline constexpr char kUsage[] =
     "  --max-sessions N     past N sessions the one idle longest ends early (default 10000)\n"
     "  --detailed-errors    script errors in full to every client, not only to local ones\n"
     "  --static-type E=T    also serve files ending in E with content type T (mp4=video/mp4);\n"
-    "                       only pages and files of known types are sent\n";
+    "                       only pages and files of known types are sent\n"
+    "  --page-cache N       parsed pages kept, each parsed again when it or an include\n"
+    "                       changes; 0 parses every request's page (default 256)\n"
+    "  --no-class-cache     look up and load the script engine and each created object\n"
+    "                       anew for every page, not once per worker\n";
 
 // The options of a command line (without the program name). Errors: a text
 // naming the faulty argument.

@@ -1,0 +1,58 @@
+// Parsed pages kept between requests, each with the size and modification
+// time of every file it read (the page and its includes): a page is parsed
+// again when any of them changed, so an edited include shows on the next
+// request.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <variant>
+#include <vector>
+
+#include "vexlo/pages/pages.h"
+
+namespace vexlo::server {
+
+class PageCache {
+ public:
+  using Parse = std::function<std::variant<pages::Page, pages::ParseError>()>;
+  using Result = std::variant<std::shared_ptr<const pages::Page>, pages::ParseError>;
+
+  // Keeps at most pages parsed pages, the least recently used going first; 0
+  // keeps none. Errors: none.
+  void SetLimit(std::size_t pages);
+
+  // The page at file: the one kept when none of its files changed since it
+  // was parsed, else what parse gives (kept when it is a page whose files
+  // have settled). Safe from any thread. Errors: the ParseError of parse.
+  Result Get(const std::filesystem::path& file, const Parse& parse);
+
+ private:
+  struct Stamp {
+    std::filesystem::path file;
+    std::filesystem::file_time_type modified;
+    std::uintmax_t size = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Entry {
+    std::shared_ptr<const pages::Page> page;
+    std::vector<Stamp> stamps;
+    std::list<std::filesystem::path>::iterator used;
+  };
+  // The stamp of a file now; false when it cannot be read.
+  static bool StampOf(const std::filesystem::path& file, Stamp* stamp);
+  static bool Unchanged(const std::vector<Stamp>& stamps);
+
+  std::mutex mutex_;
+  std::size_t limit_ = 256;
+  std::map<std::filesystem::path, Entry> entries_;
+  std::list<std::filesystem::path> use_order_;  // most recent first
+};
+
+}  // namespace vexlo::server
