@@ -173,7 +173,8 @@ class Http : public ::testing::Test {
   void MakeFile(const char* name, std::size_t size) {
     std::ofstream out(root_ / name, std::ios::binary);
     std::string block(64 * 1024, 'f');
-    for (std::size_t done = 0; done < size; done += block.size()) out.write(block.data(), block.size());
+    for (std::size_t done = 0; done < size; done += block.size())
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
 
   fs::path root_;
@@ -229,7 +230,9 @@ TEST_F(Http, FramingAndLimits) {
     Got got = Ask(c.request, c.closes ? 2s : 500ms);
     std::string shown = c.request.substr(0, 60);
     EXPECT_EQ(got.bytes.substr(0, std::string(c.starts).size()), c.starts) << shown << "\n" << got.bytes.substr(0, 200);
-    if (c.closes) EXPECT_TRUE(got.ended) << shown;
+    if (c.closes) {
+      EXPECT_TRUE(got.ended) << shown;
+    }
   }
   // The host goes on after all of it, and reads a chunked body with trailers.
   Got got =
@@ -342,7 +345,9 @@ TEST_F(Http, OneAnswerPerRequest) {
       EXPECT_TRUE(got.Has(s)) << c.query << " " << c.version << ": " << s << "\n" << got.bytes;
     for (const auto& s : c.lacks) EXPECT_FALSE(got.Has(s)) << c.query << " " << c.version << ": " << s;
     EXPECT_EQ(got.Count("HTTP/1."), 1u) << c.query;
-    if (c.closes) EXPECT_TRUE(got.ended) << c.query;
+    if (c.closes) {
+      EXPECT_TRUE(got.ended) << c.query;
+    }
   }
 }
 
