@@ -133,9 +133,9 @@ void CheckAccepted(const pages::PathResult& result, Final mode, std::string_view
 // A request path accepted is a page, which is run, or a file of a served
 // type, which is sent with it.
 void CheckServed(const pages::PathResult& result, std::string_view input) {
-  const std::string extension = result.file.extension().string();
-  const bool page = EqualsIgnoringAsciiCase(std::string_view(extension), std::string_view(".asp"));
-  CHECK(page || (!result.content_type.empty() && result.content_type == pages::ContentTypeFor(result.file)), input);
+  CHECK(pages::IsPageFile(result.file) ||
+            (!result.content_type.empty() && result.content_type == pages::ContentTypeFor(result.file)),
+        input);
 }
 
 void CheckRefused(const pages::PathResult& result, std::string_view input) {

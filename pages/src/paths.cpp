@@ -179,8 +179,7 @@ PathResult Served(PathResult found, const fs::path& root, const FinalPath& final
   std::string final_relative = ToUtf8Name(found.file.lexically_relative(final_root));
   if (IsHiddenPath(std::string_view(found.virtual_path).substr(1)) || IsHiddenPath(final_relative))
     return Refused(404, "\"" + found.virtual_path + "\" is never served");
-  std::string extension = ToUtf8Name(found.file.extension());
-  if (EqualsIgnoringAsciiCase(std::string_view(extension), std::string_view(".asp"))) return found;
+  if (IsPageFile(found.file)) return found;
   std::string_view type = types.Find(found.file);
   if (type.empty()) return Refused(404, "\"" + found.virtual_path + "\" is not of a type this host serves");
   found.content_type = std::string(type);
@@ -281,11 +280,10 @@ PathResult ResolveInclude(const fs::path& root, const fs::path& including_file, 
   return Locate(root, segments, false, shown, final_path);
 }
 
-bool IsSourceFile(const fs::path& file) {
-  std::string extension = ToUtf8Name(file.extension());
-  for (std::string_view source : {".asp", ".inc", ".asa"})
-    if (EqualsIgnoringAsciiCase(std::string_view(extension), source)) return true;
-  return false;
+bool IsSourceFile(const fs::path& file) { return IsSourceExtension(ToUtf8Name(file.extension())); }
+
+bool IsPageFile(const fs::path& file) {
+  return EqualsIgnoringAsciiCase(std::string_view(ToUtf8Name(file.extension())), std::string_view(".asp"));
 }
 
 bool IsHiddenPath(std::string_view relative_path) {

@@ -1,15 +1,7 @@
 #include "router.h"
 
-#include "vexlo/values/text.h"
-#include "vexlo/values/utf8.h"
-
 namespace vexlo::server {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = LowerAscii(c);
-  return s;
-}
 
 void StaticFile(const HttpRequest& request, Route& route) {
   if (request.method != "GET" && request.method != "HEAD") {
@@ -53,8 +45,7 @@ Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& 
     route.answer = ErrorAnswer(where.status != 0 ? where.status : 404, where.error);
     return route;
   }
-  std::string ext = Lower(ToUtf8(where.file.extension().u16string()));
-  if (ext == ".asp") {
+  if (pages::IsPageFile(where.file)) {
     if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
       route.answer = ErrorAnswer(405, "Pages answer GET, HEAD and POST only.");
       route.answer.headers.emplace_back("Allow", "GET, HEAD, POST");

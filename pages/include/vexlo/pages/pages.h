@@ -119,6 +119,10 @@ PathResult ResolveInclude(const std::filesystem::path& root, const std::filesyst
 // are run, never sent as they stand.
 bool IsSourceFile(const std::filesystem::path& file);
 
+// True for a page (.asp, any letter case): the one kind of file that is run
+// rather than sent. Errors: none.
+bool IsPageFile(const std::filesystem::path& file);
+
 // The content type of a static file by its extension; empty for a file that is
 // not served (neither a page nor of a type in types).
 std::string_view ContentTypeFor(const std::filesystem::path& file, const StaticTypes& types = StaticTypes::Builtin());
