@@ -2,6 +2,19 @@
 #include "calls.h"
 
 namespace vexlo::fuzz::calls {
+namespace {
+
+// Clears a call's arguments however the call ends.
+struct ClearArgs {
+  std::vector<VARIANT>& argv;
+  ~ClearArgs() {
+    for (VARIANT& v : argv) {
+      Variant owned = Variant::Adopt(v);
+    }
+  }
+};
+
+}  // namespace
 
 void Harness::Run(const std::vector<Directive>& script) {
   Create();
@@ -178,14 +191,7 @@ void Harness::CallOnce(const Directive& d) {
   std::vector<VARIANT> argv(d.args.size());
   // DISPPARAMS holds the arguments last first.
   for (std::size_t k = 0; k < d.args.size(); ++k) arena.Fill(d.args[k], argv[argv.size() - 1 - k], false);
-  struct ClearArgs {
-    std::vector<VARIANT>& argv;
-    ~ClearArgs() {
-      for (VARIANT& v : argv) {
-        Variant owned = Variant::Adopt(v);
-      }
-    }
-  } clearArgs{argv};
+  const ClearArgs clearArgs{argv};
   const Snapshot before = Take(argv, arena);
 
   // The variable a by-reference method works on in place, or the string
@@ -265,14 +271,7 @@ void Harness::CallEarly(const Directive& d) {
   Arena arena(page_, values_, injected_, [this] { OnEnderRead(); });
   std::vector<VARIANT> argv(d.args.size());
   if (!argv.empty()) arena.Fill(d.args[0], argv[0], false);
-  struct ClearArgs {
-    std::vector<VARIANT>& argv;
-    ~ClearArgs() {
-      for (VARIANT& v : argv) {
-        Variant owned = Variant::Adopt(v);
-      }
-    }
-  } clearArgs{argv};
+  const ClearArgs clearArgs{argv};
   const Snapshot before = Take(argv, arena);
   // The argument is the caller's variable itself, or the first of a chain.
   Target place;
