@@ -11,9 +11,10 @@ struct Parts {
 };
 
 // The calendar of the proleptic Gregorian clock, the same on every system.
-Parts Split(std::chrono::system_clock::time_point at) {
+// Milliseconds since 1970 hold any year, where the system clock's own ticks
+// may not reach far from it.
+Parts Split(std::chrono::sys_time<std::chrono::milliseconds> ms) {
   using namespace std::chrono;
-  auto ms = time_point_cast<milliseconds>(at);
   auto day = floor<days>(ms);
   year_month_day date{day};
   hh_mm_ss<milliseconds> time{ms - day};
@@ -32,7 +33,7 @@ Parts Split(std::chrono::system_clock::time_point at) {
 std::string UtcStamp() { return UtcStamp(std::chrono::system_clock::now()); }
 
 std::string UtcStamp(std::chrono::system_clock::time_point at) {
-  Parts p = Split(at);
+  Parts p = Split(std::chrono::time_point_cast<std::chrono::milliseconds>(at));
   char text[40];
   std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02u.%03uZ", p.year, p.month, p.day, p.hour, p.minute,
                 p.second, p.millisecond);
@@ -42,6 +43,10 @@ std::string UtcStamp(std::chrono::system_clock::time_point at) {
 std::string HttpDate() { return HttpDate(std::chrono::system_clock::now()); }
 
 std::string HttpDate(std::chrono::system_clock::time_point at) {
+  return HttpDate(std::chrono::time_point_cast<std::chrono::seconds>(at));
+}
+
+std::string HttpDate(std::chrono::sys_seconds at) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "fail.h"
+#include "vexlo/platform/utc.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
@@ -135,13 +136,7 @@ std::string CookieDate(double date) {
   year_month_day ymd(civil);
   int y = static_cast<int>(ymd.year());
   if (y < 100 || y > 9999) return {};
-  static const char* names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02u %s %04d %02lld:%02lld:%02lld GMT", names[weekday(civil).c_encoding()],
-                static_cast<unsigned>(ymd.day()), months[static_cast<unsigned>(ymd.month()) - 1], y, seconds / 3600,
-                seconds / 60 % 60, seconds % 60);
-  return buf;
+  return platform::HttpDate(sys_seconds(civil) + std::chrono::seconds(seconds));
 }
 
 std::string SetCookieValue(const ResponseCookie& c, unsigned code_page) {

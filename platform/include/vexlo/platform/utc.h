@@ -13,5 +13,7 @@ std::string UtcStamp(std::chrono::system_clock::time_point at);
 // Now as an HTTP date, "Mon, 21 Dec 2026 09:05:14 GMT". Errors: none.
 std::string HttpDate();
 std::string HttpDate(std::chrono::system_clock::time_point at);
+// Any instant of the years 1 to 9999 (a cookie's expiry date), to the second.
+std::string HttpDate(std::chrono::sys_seconds at);
 
 }  // namespace vexlo::platform
