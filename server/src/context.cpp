@@ -2,6 +2,7 @@
 // reaches the objects by, and the set of one page's objects.
 #include "page_object.h"
 #include "vexlo/host/page.h"
+#include "vexlo/values/error_record.h"
 
 namespace vexlo::server {
 
@@ -88,17 +89,14 @@ class Globals final : public DispatchObject {
     if (a.IsPut()) args.push_back(*a.put);
     for (std::size_t i = a.size(); i > 0; --i) args.push_back(a[i - 1]);
     DISPPARAMS params{args.data(), a.IsPut() ? &put : nullptr, static_cast<UINT>(args.size()), a.IsPut() ? 1u : 0u};
-    VARIANT result;
-    VariantInit(&result);
-    EXCEPINFO ei{};
-    UINT arg_err = 0;
-    HRESULT hr = target->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, a.flags, &params, &result, &ei, &arg_err);
-    platform::Bstr source = platform::Bstr::Adopt(ei.bstrSource);
-    platform::Bstr description = platform::Bstr::Adopt(ei.bstrDescription);
-    platform::Bstr help = platform::Bstr::Adopt(ei.bstrHelpFile);
-    if (hr == DISP_E_EXCEPTION) Fail(ei.scode, description.View());
+    Variant result;
+    ErrorRecord record;
+    UINT argError = 0;
+    HRESULT hr = target->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, a.flags, &params, &result.Raw(),
+                                record.Put(), &argError);
+    if (hr == DISP_E_EXCEPTION) Fail(record.Status(), record.Description());
     if (FAILED(hr)) RaiseHresult(hr);
-    return Variant::Adopt(result);
+    return result;
   }
 
  private:

@@ -1,8 +1,11 @@
 #include "dispatch_object.h"
 
-#include <new>
+#include <algorithm>
+#include <cstddef>
 
+#include "vexlo/platform/datetext.h"
 #include "vexlo/values/convert.h"
+#include "vexlo/values/translate.h"
 
 namespace vexlo::server {
 
@@ -78,18 +81,8 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
     Variant v = Call(id, args);
     if (result != nullptr) *result = v.Detach();
     return S_OK;
-  } catch (const Error& e) {
-    HRESULT hr = e.Hresult();
-    if (excep == nullptr) return hr;
-    *excep = EXCEPINFO{};
-    excep->scode = hr;
-    excep->bstrSource = platform::Bstr::Alloc(source_).Detach();
-    excep->bstrDescription = platform::Bstr::Alloc(e.Description()).Detach();
-    return DISP_E_EXCEPTION;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_UNEXPECTED;
+    return FailWith(source_, own_iid_ != nullptr ? *own_iid_ : IID_IDispatch, excep);
   }
 }
 
@@ -99,40 +92,53 @@ std::u16string TextArg(const VARIANT& v) {
   VARIANT seen = Peek(v);
   if (seen.vt == VT_EMPTY || seen.vt == VT_NULL || Missing(seen)) return {};
   if (seen.vt == VT_BSTR) return std::u16string(platform::View(seen.bstrVal));
-  VARIANT copy;
-  VariantInit(&copy);
-  HRESULT hr = VariantChangeType(&copy, &seen, VARIANT_ALPHABOOL, VT_BSTR);
-  if (FAILED(hr)) RaiseHresult(hr == DISP_E_TYPEMISMATCH ? HresultOf(ErrorNumber::kTypeMismatch) : hr);
-  Variant owned = Variant::Adopt(copy);
-  return std::u16string(platform::View(owned.Raw().bstrVal));
-}
-
-long LongArg(const VARIANT& v) {
-  VARIANT seen = Peek(v);
-  VARIANT copy;
-  VariantInit(&copy);
-  HRESULT hr = VariantChangeType(&copy, &seen, 0, VT_I4);
-  if (hr == DISP_E_OVERFLOW) Raise(ErrorNumber::kOverflow);
-  if (FAILED(hr)) Raise(ErrorNumber::kTypeMismatch);
-  return copy.lVal;
+  TextForm text = TextOf(seen);
+  // An object whose default value is Null has no text.
+  if (text.IsNull()) Raise(ErrorNumber::kTypeMismatch);
+  return std::u16string(text.View());
 }
 
 namespace {
 
-// The argument changed to kind, owned. Errors: 13 when it has no form of that kind.
-Variant ChangedTo(const VARIANT& v, VARTYPE kind) {
-  VARIANT seen = Peek(v);
-  VARIANT copy;
-  VariantInit(&copy);
-  if (FAILED(VariantChangeType(&copy, &seen, 0, kind))) Raise(ErrorNumber::kTypeMismatch);
-  return Variant::Adopt(copy);
+// An argument of Null has no number, Boolean or date (13, where the script's
+// own conversions say 94). Errors: 13 for Null.
+void RefuseNull(const VARIANT& value) {
+  if (value.vt == VT_NULL) Raise(ErrorNumber::kTypeMismatch);
 }
+
+// The first and the day after the last day an Automation date can hold
+// (100-01-01 and 10000-01-01).
+constexpr double kFirstDate = -657434.0;
+constexpr double kEndOfDates = 2958466.0;
 
 }  // namespace
 
-bool BoolArg(const VARIANT& v) { return ChangedTo(v, VT_BOOL).Raw().boolVal != VARIANT_FALSE; }
+long LongArg(const VARIANT& v) {
+  Resolved value(v);
+  RefuseNull(*value);
+  return CLng(*value);
+}
 
-double DateArg(const VARIANT& v) { return ChangedTo(v, VT_DATE).Raw().date; }
+bool BoolArg(const VARIANT& v) {
+  Resolved value(v);
+  RefuseNull(*value);
+  return CBool(*value);
+}
+
+double DateArg(const VARIANT& v) {
+  Resolved value(v);
+  RefuseNull(*value);
+  if (value->vt == VT_DATE) return value->date;
+  double date = 0;
+  if (value->vt == VT_BSTR) {
+    if (!platform::DateOfText(platform::View(value->bstrVal), &date)) Raise(ErrorNumber::kTypeMismatch);
+    return date;
+  }
+  date = CDbl(*value);
+  // Days before the first date, or at or after the end (NaN among them), are no date.
+  if (!(date > kFirstDate - 1.0 && date < kEndOfDates)) Raise(ErrorNumber::kTypeMismatch);
+  return date;
+}
 
 bool IsNumberArg(const VARIANT& v) {
   switch (Peek(v).vt) {
@@ -181,19 +187,21 @@ class Enumerator final : public IEnumVARIANT, public platform::RefCounted {
   ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
   ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* out, ULONG* fetched) override {
+    if (fetched != nullptr) *fetched = 0;
     if (out == nullptr) return E_POINTER;
-    ULONG n = 0;
     try {
-      for (; n < count && next_ < items_.size(); ++n, ++next_) {
-        Variant copy = items_[next_];
-        out[n] = copy.Detach();
-      }
+      // Copied first and handed out together: a copy that fails leaves the
+      // caller's values untouched and the position where it was.
+      std::size_t n = std::min<std::size_t>(count, items_.size() - next_);
+      std::vector<Variant> copies(items_.begin() + static_cast<std::ptrdiff_t>(next_),
+                                  items_.begin() + static_cast<std::ptrdiff_t>(next_ + n));
+      for (std::size_t i = 0; i < n; ++i) out[i] = copies[i].Detach();
+      next_ += n;
+      if (fetched != nullptr) *fetched = static_cast<ULONG>(n);
+      return n == count ? S_OK : S_FALSE;
     } catch (...) {
-      for (ULONG i = 0; i < n; ++i) VariantClear(&out[i]);
-      return E_OUTOFMEMORY;
+      return CurrentFailure().status;
     }
-    if (fetched != nullptr) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
     std::size_t left = items_.size() - next_;
@@ -213,7 +221,7 @@ class Enumerator final : public IEnumVARIANT, public platform::RefCounted {
       return S_OK;
     } catch (...) {
       *out = nullptr;
-      return E_OUTOFMEMORY;
+      return CurrentFailure().status;
     }
   }
 

@@ -1,5 +1,5 @@
 // Server: CreateObject (with OnStartPage), HTMLEncode, URLEncode, MapPath, ScriptTimeout.
-#include "class_cache.h"
+#include "create_object.h"
 #include "page_object.h"
 #include "vexlo/host/page.h"
 #include "vexlo/values/dispatch.h"
@@ -46,12 +46,11 @@ class Server final : public PageObject {
   static Variant CreateObject(PageState& st, const std::u16string& progid) {
     platform::ComPtr<IDispatch> obj;
     bool no_class = false;
-    HRESULT hr =
-        CreateByProgId(progid, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch, obj.PutVoid(), &no_class);
+    HRESULT hr = CreatePageObject(progid, obj.Put(), &no_class);
     if (no_class) Fail(hr, u"Server.CreateObject: no class is registered as '" + progid + u"'");
     if (FAILED(hr)) Fail(hr, u"Server.CreateObject: '" + progid + u"' could not be created");
-    OLECHAR name[] = L"OnStartPage";
-    LPOLESTR names[] = {name};
+    char16_t name[] = u"OnStartPage";
+    LPOLESTR names[] = {platform::AsOle(name)};
     DISPID start_id = DISPID_UNKNOWN;
     bool has_start = SUCCEEDED(obj->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &start_id));
     // Kept before OnStartPage runs, so that OnEndPage is called even when it fails.

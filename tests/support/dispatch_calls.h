@@ -60,6 +60,31 @@ inline Outcome InvokeId(IDispatch* object, DISPID id, std::vector<VARIANT> args,
   return out;
 }
 
+// A property put (or, with DISPATCH_PROPERTYPUTREF, a Set) by identifier:
+// args in the script's order, then the value assigned, passed as the named
+// DISPID_PROPERTYPUT argument.
+inline Outcome PutId(IDispatch* object, DISPID id, std::vector<VARIANT> args, const VARIANT& value,
+                     WORD flags = DISPATCH_PROPERTYPUT) {
+  std::vector<VARIANT> reversed{value};
+  reversed.insert(reversed.end(), args.rbegin(), args.rend());
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS params{reversed.data(), &named, static_cast<UINT>(reversed.size()), 1};
+  Outcome out;
+  ErrorRecord info;
+  out.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, nullptr, info.Put(), &out.argError);
+  out.scode = info.Get().scode;
+  out.wCode = info.Get().wCode;
+  out.source = info.Source();
+  out.description = info.Description();
+  return out;
+}
+
+// Looks the name up, then puts value into it (Object.Name(args) = value).
+inline Outcome Put(IDispatch* object, std::u16string_view name, std::vector<VARIANT> args, const VARIANT& value,
+                   WORD flags = DISPATCH_PROPERTYPUT) {
+  return PutId(object, IdOf(object, name), std::move(args), value, flags);
+}
+
 // Looks the name up, then invokes it as a method or property get.
 inline Outcome Call(IDispatch* object, std::u16string_view name, std::vector<VARIANT> args = {}) {
   return InvokeId(object, IdOf(object, name), std::move(args));

@@ -14,4 +14,13 @@ std::size_t DateText(double date, char16_t* out) noexcept {
   return view.size();
 }
 
+bool DateOfText(std::u16string_view text, double* date) noexcept {
+  Bstr copy = Bstr::Alloc(text);
+  if (copy.Get() == nullptr) return false;
+  DATE out = 0;
+  if (FAILED(VarDateFromStr(copy.Get(), LOCALE_USER_DEFAULT, 0, &out))) return false;
+  *date = out;
+  return true;
+}
+
 }  // namespace vexlo::platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace vexlo::platform {
 
@@ -21,5 +22,13 @@ inline constexpr std::size_t kDateTextCapacity = 64;
 // seconds with them), the date alone when the time rounds to midnight and
 // the time alone on day zero (1899-12-30); seconds are rounded, a half up.
 std::size_t DateText(double date, char16_t* out) noexcept;
+
+// Reads text as a date into *date; false when it is none. On Windows it is
+// the system's reading of text as a date for the user's locale
+// (VarDateFromStr with LOCALE_USER_DEFAULT). Elsewhere it reads the forms
+// DateText writes, with spaces around them: "2026/12/21 1:05:09",
+// "2026/12/21", "1:05:09", a time also without its seconds ("1:05"), '-'
+// also between the parts of the date; years 100 to 9999. Errors: none.
+bool DateOfText(std::u16string_view text, double* date) noexcept;
 
 }  // namespace vexlo::platform

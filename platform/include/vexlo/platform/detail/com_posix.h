@@ -253,6 +253,7 @@ struct EXCEPINFO {
 constexpr DISPID DISPID_VALUE = 0;
 constexpr DISPID DISPID_UNKNOWN = -1;
 constexpr DISPID DISPID_PROPERTYPUT = -3;
+constexpr DISPID DISPID_NEWENUM = -4;
 
 constexpr WORD DISPATCH_METHOD = 0x1;
 constexpr WORD DISPATCH_PROPERTYGET = 0x2;
@@ -278,6 +279,17 @@ struct IDispatch : IUnknown {
                                            UINT* puArgErr) = 0;
 };
 
+// For Each: the enumerator a collection's DISPID_NEWENUM gives. Next fills
+// up to celt values (S_FALSE when fewer remained), Skip passes over up to
+// celt (S_FALSE when fewer remained), Reset starts again, Clone copies the
+// position.
+struct IEnumVARIANT : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Skip(ULONG celt) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** ppEnum) = 0;
+};
+
 struct IClassFactory : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
   virtual HRESULT STDMETHODCALLTYPE LockServer(BOOL fLock) = 0;
@@ -291,6 +303,7 @@ extern "C" {
 extern const IID IID_NULL;
 extern const IID IID_IUnknown;
 extern const IID IID_IDispatch;
+extern const IID IID_IEnumVARIANT;
 extern const IID IID_IClassFactory;
 extern const IID IID_ISupportErrorInfo;
 
