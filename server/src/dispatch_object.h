@@ -1,6 +1,7 @@
 // The base of the page objects: IDispatch by name over a fixed member table,
-// QueryInterface for the object's own interface identifier, and the one error
-// boundary that turns a thrown vexlo::Error into a dispatch exception.
+// QueryInterface for the object's own interface identifier, and the error
+// boundary that hands what a member throws to the value library's
+// translator (FailWith), as the component's objects do.
 #pragma once
 
 #include <atomic>
@@ -71,17 +72,28 @@ platform::ComPtr<IDispatch> Make(A&&... a) {
   return platform::MakeCom<T, IDispatch>(std::forward<A>(a)...);
 }
 
-// An enumerator of a snapshot of values, for For Each.
+// An enumerator of a snapshot of values, for For Each. Next and Clone that
+// fail (a copy out of memory) return the status of what they caught, error
+// 7's for memory, and hand out nothing.
 platform::ComPtr<IEnumVARIANT> MakeEnumerator(std::vector<Variant> items);
 
-// The text of an argument: its own copy, objects by their default value,
-// Empty and Null as the empty text. Errors: 13 when it has no text form.
+// The arguments as the members need them, through the value library's
+// conversions: objects by their default value (its error when the read
+// fails), by-reference values followed.
+
+// The text of an argument, its own copy; Empty, Null and a left-out argument
+// as the empty text. Errors: 13 when it has no text form (an object whose
+// value is Null among them), 6 for a date without one.
 std::u16string TextArg(const VARIANT& v);
-// A whole number argument. Errors: 13 / 6 as the conversion gives them.
+// A whole number argument, rounded half to even. Errors: 13 for Null and
+// what does not read as a number, 6 beyond the range of a Long.
 long LongArg(const VARIANT& v);
-// A Boolean argument. Errors: 13 when it has no Boolean form.
+// A Boolean argument (a number, True or False). Errors: 13 for Null and
+// what has no Boolean form.
 bool BoolArg(const VARIANT& v);
-// A date argument, as an Automation date. Errors: 13 when it has no date form.
+// A date argument, as an Automation date: a date, a number of days, or text
+// that platform::DateOfText reads. Errors: 13 for Null, other text, and days
+// outside the years 100 to 9999.
 double DateArg(const VARIANT& v);
 // True for an argument of a number kind (an index, not a name).
 bool IsNumberArg(const VARIANT& v);
