@@ -320,7 +320,8 @@ TEST(Enumerator, AFailedCopyGivesItsOwnStatusAndMovesNothing) {
   platform::ComPtr<IEnumVARIANT> e = MakeEnumerator(std::move(items));
   // Running out of memory is error 7, as every call of the objects reports it.
   const HRESULT kOutOfMemory = HresultOf(ErrorNumber::kOutOfMemory);
-  for (long nth = 1; nth <= 3; ++nth) {
+  // Each allocation of the call in turn, until the call needs no more.
+  for (long nth = 1;; ++nth) {
     VARIANT out[2];
     VariantInit(&out[0]);
     VariantInit(&out[1]);
@@ -329,7 +330,12 @@ TEST(Enumerator, AFailedCopyGivesItsOwnStatusAndMovesNothing) {
     test::FailAllocation(nth);
     HRESULT hr = e->Next(2, out, &fetched);
     test::DisarmAllocation();
-    ASSERT_TRUE(test::AllocationFailed()) << nth;
+    if (!test::AllocationFailed()) {
+      Variant first = Variant::Adopt(out[0]), second = Variant::Adopt(out[1]);
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_GT(nth, 2) << "a copy of each text";
+      break;
+    }
     EXPECT_EQ(hr, kOutOfMemory) << nth;
     EXPECT_EQ(fetched, 0u);
     EXPECT_EQ(out[0].vt, VT_EMPTY);
@@ -342,6 +348,7 @@ TEST(Enumerator, AFailedCopyGivesItsOwnStatusAndMovesNothing) {
   test::FailAllocation(1);
   HRESULT hr = e->Clone(&clone);
   test::DisarmAllocation();
+  if (SUCCEEDED(hr)) platform::ComPtr<IEnumVARIANT>::Adopt(clone).Reset();
   EXPECT_TRUE(test::AllocationFailed());
   EXPECT_EQ(hr, kOutOfMemory);
   EXPECT_EQ(clone, nullptr);
