@@ -508,6 +508,23 @@ TEST_F(ObjectsFixture, CreateObjectOfAnUnknownClassSaysSo) {
   EXPECT_TRUE(state->created.empty());
 }
 
+TEST_F(ObjectsFixture, TheGlobalsPassArgumentsAndErrorsToTheDefaultMember) {
+  IDispatch* globals = objects.globals.Get();
+  Variant key = Variant::Text(u"k"), five = Variant::I4(5), b = Variant::Text(u"b");
+  ASSERT_EQ(Put(globals, u"Session", {key}, five).hr, S_OK);
+  EXPECT_EQ(Call(globals, u"Session", {key}).result.Raw().lVal, 5);
+  EXPECT_EQ(TextOfResult(Call(globals, u"Request", {b})), u"2");
+  Outcome alone = Call(globals, u"Server");
+  ASSERT_EQ(alone.result.Raw().vt, VT_DISPATCH);
+  EXPECT_EQ(alone.result.Raw().pdispVal, objects.server.Get());
+  // The object's own failure, with its status and words, from the globals.
+  Outcome failed = Call(globals, u"Response", {five});
+  EXPECT_EQ(failed.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(failed.scode, DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(failed.source, u"Page");
+  EXPECT_EQ(failed.description, u"no such member");
+}
+
 TEST_F(ObjectsFixture, ObjectsOfAPageThatIsOverRefuseEveryCall) {
   state->closed = true;
   for (IDispatch* o : {objects.request.Get(), objects.response.Get(), objects.server.Get(), objects.session.Get(),
