@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -274,6 +275,18 @@ TEST_F(ObjectsFixture, CollectionsEnumerateTheirNames) {
     EXPECT_EQ(Take(e.Get(), 3), std::make_pair(S_FALSE, r.names)) << test::Narrow(r.collection);
     EXPECT_EQ(Take(e.Get(), 1), std::make_pair(S_FALSE, Names{}));
   }
+
+  // The server variables: as many names as Count says, Key(1) the first.
+  platform::ComPtr<IDispatch> variables = Member(objects.request.Get(), u"ServerVariables");
+  ASSERT_TRUE(variables);
+  const long count = Call(variables.Get(), u"Count").result.Raw().lVal;
+  platform::ComPtr<IEnumVARIANT> all = EnumeratorOf(variables.Get());
+  ASSERT_TRUE(all);
+  auto [status, names] = Take(all.Get(), static_cast<ULONG>(count) + 1);
+  EXPECT_EQ(status, S_FALSE);
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(test::TextOf(Call(variables.Get(), u"Key", {Variant::I4(1)}).result), names.front());
+  EXPECT_NE(std::find(names.begin(), names.end(), u"REQUEST_METHOD"), names.end());
 
   platform::ComPtr<IDispatch> query = Member(objects.request.Get(), u"QueryString");
   ASSERT_TRUE(query);
