@@ -157,8 +157,8 @@ void RequireHeaderText(std::u16string_view text, std::u16string_view what) {
 void RequireHeaderName(std::u16string_view name) {
   if (name.empty()) BadArguments(u"Response.AddHeader: a header needs a name");
   for (char16_t c : name) {
-    bool token = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                 std::u16string_view(u"!#$%&'*+-.^_`|~").find(c) != std::u16string_view::npos;
+    bool token =
+        IsAsciiLetterOrDigit(c) || std::u16string_view(u"!#$%&'*+-.^_`|~").find(c) != std::u16string_view::npos;
     if (!token) BadArguments(u"Response.AddHeader: the name is not a header name");
   }
   if (pages::IsFramingHeader(ToUtf8(name))) {
