@@ -55,11 +55,11 @@ struct Directive {
   unsigned code_page = 0;
 };
 
-// The settings of the page's directive, if it has one (present tells). The
-// failure's line is that of the directive's "<%". Errors: a directive without
+// The settings of the directive of the page file, if it has one (present
+// tells). Errors (at the line of the directive's "<%"): a directive without
 // its "%>", an attribute without a value or with a value not closed, a
 // language or code page that is not supported, an unknown attribute.
-Result<Directive, ParseError> ReadDirective(std::string_view bytes) {
+Result<Directive, ParseError> ReadDirective(const fs::path& file, std::string_view bytes) {
   Directive directive;
   std::size_t open = bytes.find("<%");
   if (open == std::string_view::npos) return directive;
@@ -67,7 +67,9 @@ Result<Directive, ParseError> ReadDirective(std::string_view bytes) {
   while (pos < bytes.size() && IsSpace(static_cast<unsigned char>(bytes[pos]))) ++pos;
   if (pos >= bytes.size() || bytes[pos] != '@') return directive;
   directive.begin = open;
-  auto refuse = [&](std::string message) { return Fail(ParseError{{}, LineOfByte(bytes, open), std::move(message)}); };
+  auto refuse = [&](std::string message) {
+    return Fail(ParseError{file, LineOfByte(bytes, open), std::move(message)});
+  };
   std::size_t close = bytes.find("%>", pos);
   if (close == std::string_view::npos) return refuse("the directive has no \"%>\"");
   directive.present = true;
@@ -138,13 +140,9 @@ class Parser {
     Result<std::string> read = read_(page_.file);
     if (!read.ok()) return Fail(ParseError{page_.file, 0, "the page cannot be read"});
     const std::string& bytes = *read;
-    Result<Directive, ParseError> read_directive = ReadDirective(bytes);
-    if (!read_directive.ok()) {
-      ParseError error = std::move(read_directive).error();
-      error.file = page_.file;
-      return Fail(std::move(error));
-    }
-    const Directive& directive = *read_directive;
+    Result<Directive, ParseError> readDirective = ReadDirective(page_.file, bytes);
+    if (!readDirective.ok()) return Fail(std::move(readDirective).error());
+    const Directive& directive = *readDirective;
     page_.language = directive.language;
     page_.code_page = directive.code_page;
     unsigned code_page = directive.code_page != 0 ? directive.code_page : default_code_page;

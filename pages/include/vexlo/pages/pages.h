@@ -93,11 +93,12 @@ std::filesystem::path CanonicalPath(const std::filesystem::path& file);
 // The file a request's path names under root. url_path is the target's path
 // part, still percent-encoded; a directory gives its default document
 // (default.asp, index.asp, default.htm, index.htm, index.html).
-// Errors (a PathError with the status and why): 400 for a path not starting with '/', a broken or overlong escape, an
-// encoded '/' or '\', a backslash, NUL or another control character, a name
-// with ':' (drive letters, alternate data streams), < > " | ? *, a name ending
-// in '.' or ' ' (so "." and ".." too), a device name (CON, PRN, AUX, NUL,
-// COM1-9, LPT1-9, CONIN$, CONOUT$, with any extension), text that is not UTF-8;
+// Errors (a PathError with the status and why): 400 for a path not starting
+// with '/', a broken or overlong escape, an encoded '/' or '\', a backslash,
+// NUL or another control character, a name with ':' (drive letters, alternate
+// data streams), < > " | ? *, a name ending in '.' or ' ' (so "." and ".."
+// too), a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$,
+// with any extension), text that is not UTF-8;
 // 403 for a file that leads outside the root (a link) or a directory without a
 // default document; 404 for a missing file, and for a file that is never sent
 // (see IsHiddenPath) or is neither a page (.asp) nor of a type in types, and
@@ -196,7 +197,7 @@ Result<std::string> ReadFileFromDisk(const std::filesystem::path& file);
 // keeping its place in the line map.
 // Includes are resolved by ResolveInclude with final_path.
 // Errors (a ParseError: the file and line at fault, and why): a file that
-// read cannot read (its own message is not kept: the page's says which), an
+// read fails on (its message is not kept: the page's names the file), an
 // unsupported code page or language, an unknown directive attribute, a
 // directive that is not the page's first block, a block without its "%>", a
 // malformed include directive, an include leading outside the root or missing,
