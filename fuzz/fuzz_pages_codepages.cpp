@@ -20,9 +20,9 @@ using namespace vexlo;
 constexpr char kTarget[] = "fuzz_pages_codepages";
 
 void Decoding(std::string_view bytes, unsigned code_page) {
-  std::optional<std::u16string> text = pages::DecodeText(bytes, code_page);
-  CHECK(text.has_value() == pages::IsSupportedCodePage(code_page), bytes);
-  if (!text) return;
+  Result<std::u16string> text = pages::DecodeText(bytes, code_page);
+  CHECK(text.ok() == pages::IsSupportedCodePage(code_page), bytes);
+  if (!text.ok()) return;
   CHECK(text->size() <= bytes.size(), bytes);
   // Every byte below 0x40 is a character of its own in each supported code
   // page (no trail byte is that low), so none is lost to its neighbours.
@@ -39,21 +39,21 @@ void Decoding(std::string_view bytes, unsigned code_page) {
   if (code_page == 65001 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   CHECK(in == out, bytes);
   if (!replaced) {
-    std::optional<std::string> again = pages::EncodeText(*text, code_page);
-    CHECK(again && *again == bytes, bytes);
+    Result<std::string> again = pages::EncodeText(*text, code_page);
+    CHECK(again.ok() && *again == bytes, bytes);
   }
 }
 
 void Encoding(std::u16string_view text, unsigned code_page) {
-  std::optional<std::string> bytes = pages::EncodeText(text, code_page);
-  CHECK(bytes.has_value() == pages::IsSupportedCodePage(code_page), fuzz::Shown(text));
-  if (!bytes) return;
+  Result<std::string> bytes = pages::EncodeText(text, code_page);
+  CHECK(bytes.ok() == pages::IsSupportedCodePage(code_page), fuzz::Shown(text));
+  if (!bytes.ok()) return;
   if (fuzz::FitsCodePage(text, code_page)) {
-    std::optional<std::u16string> back = pages::DecodeText(*bytes, code_page);
+    Result<std::u16string> back = pages::DecodeText(*bytes, code_page);
     // UTF-8 drops a byte-order mark at the start: it marks the bytes, it is no text.
     std::u16string_view want = text;
     if (code_page == 65001 && want.starts_with(u'\uFEFF')) want.remove_prefix(1);
-    CHECK(back && *back == want, fuzz::Shown(text) + " -> " + fuzz::Shown(back.value_or(u"")));
+    CHECK(back.ok() && *back == want, fuzz::Shown(text) + " -> " + fuzz::Shown(back.value_or(u"")));
   }
   if (code_page == 65001) return;
   // Character by character: the ones the code page has in their own bytes,

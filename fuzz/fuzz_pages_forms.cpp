@@ -52,8 +52,8 @@ std::u16string Unescaped(std::string_view text, unsigned code_page) {
   }
   // UTF-8 as it is: a leading U+FEFF is text here, not a byte-order mark.
   if (code_page == 0 || code_page == 65001) return FromUtf8(bytes);
-  std::optional<std::u16string> decoded = pages::DecodeText(bytes, code_page);
-  return decoded ? *decoded : FromUtf8(bytes);
+  Result<std::u16string> decoded = pages::DecodeText(bytes, code_page);
+  return decoded.ok() ? *decoded : FromUtf8(bytes);
 }
 
 void AddField(std::vector<Field>& fields, std::u16string name, std::u16string value) {

@@ -63,13 +63,12 @@ struct Files {
   }
   bool from_disk = false;  // the files as they stand on disk (each "x")
 
-  bool Read(const fs::path& file, std::string& out) const {
-    if (file == unreadable) return false;
-    if (from_disk) return pages::ReadFileFromDisk(file, out);
+  Result<std::string> Read(const fs::path& file) const {
+    if (file == unreadable) return Fail("unreadable");
+    if (from_disk) return pages::ReadFileFromDisk(file);
     auto it = bytes.find(file);
-    if (it == bytes.end()) return false;
-    out = it->second;
-    return true;
+    if (it == bytes.end()) return Fail("not the site's");
+    return it->second;
   }
 };
 
@@ -141,8 +140,9 @@ void CheckPage(const pages::Page& page, const Files& files, const fs::path& page
   for (std::size_t i = 0; i < page.files.size(); ++i) {
     const fs::path& f = page.files[i];
     CHECK(i == 0 || fuzz::Inside(files.Final(site.root()), f), "an include outside the root: " + fuzz::ShownPath(f));
-    std::string bytes;
-    CHECK(files.Read(f, bytes), "a file read that is not the site's: " + fuzz::ShownPath(f));
+    Result<std::string> read = files.Read(f);
+    CHECK(read.ok(), "a file read that is not the site's: " + fuzz::ShownPath(f));
+    const std::string& bytes = *read;
     unsigned code_page = i > 0 && bytes.starts_with("\xEF\xBB\xBF") ? 65001 : page.read_code_page;
     texts[f] = pages::DecodeText(bytes, code_page).value_or(u"");
     lines_of.try_emplace(f, texts[f]);
@@ -208,9 +208,10 @@ void CheckPage(const pages::Page& page, const Files& files, const fs::path& page
 void CheckError(const pages::ParseError& error, const Files& files, const fs::path& page_file) {
   CHECK(!error.message.empty(), "an error without a message");
   if (error.file == page_file && error.line == 0) return;
-  std::string bytes;
-  CHECK(files.Read(error.file, bytes) || error.file == page_file,
+  Result<std::string> read = files.Read(error.file);
+  CHECK(read.ok() || error.file == page_file,
         "an error in a file not the site's: " + fuzz::ShownPath(error.file) + ": " + error.message);
+  const std::string bytes = read.value_or(std::string());
   CHECK(error.line >= 0 && static_cast<std::size_t>(error.line) <= LineCount(bytes),
         fuzz::ShownPath(error.file) + ":" + std::to_string(error.line) + ": " + error.message);
 }
@@ -232,14 +233,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.bytes[site.root() / "deep" / (std::to_string(n) + ".inc")] =
         n == kChain ? "end" : "<!-- #include file=\"" + std::to_string(n + 1) + ".inc\" -->";
   const fs::path page_file = site.root() / "page.asp";
-  auto read = [&files](const fs::path& file, std::string& bytes) { return files.Read(file, bytes); };
+  auto read = [&files](const fs::path& file) { return files.Read(file); };
   auto final_path = [&files](const fs::path& file) { return files.Final(file); };
-  std::variant<pages::Page, pages::ParseError> parsed =
+  Result<pages::Page, pages::ParseError> parsed =
       pages::ParsePage(site.root(), page_file, default_code_page, read, final_path);
-  if (const auto* page = std::get_if<pages::Page>(&parsed)) {
-    CheckPage(*page, files, page_file);
+  if (parsed.ok()) {
+    CheckPage(*parsed, files, page_file);
   } else {
-    CheckError(std::get<pages::ParseError>(parsed), files, page_file);
+    CheckError(parsed.error(), files, page_file);
   }
   return 0;
 }

@@ -102,10 +102,9 @@ bool WindowsReadsOtherwise(std::string_view name) {
   return false;
 }
 
-void CheckAccepted(const pages::PathResult& result, Final mode, std::string_view input) {
+void CheckAccepted(const pages::ResolvedPath& result, Final mode, std::string_view input) {
   const fuzz::DiskSite& site = Site();
   std::string detail = std::string(input) + " -> " + fuzz::ShownPath(result.file);
-  CHECK(result.status == 200, detail);
   fs::path root = FinalOf(mode, site.root());
   CHECK(fuzz::Inside(root, result.file), detail);
   std::error_code ec;
@@ -132,30 +131,30 @@ void CheckAccepted(const pages::PathResult& result, Final mode, std::string_view
 
 // A request path accepted is a page, which is run, or a file of a served
 // type, which is sent with it.
-void CheckServed(const pages::PathResult& result, std::string_view input) {
+void CheckServed(const pages::ResolvedPath& result, std::string_view input) {
   CHECK(pages::IsPageFile(result.file) ||
             (!result.content_type.empty() && result.content_type == pages::ContentTypeFor(result.file)),
         input);
 }
 
-void CheckRefused(const pages::PathResult& result, std::string_view input) {
-  CHECK(result.status == 301 || result.status == 400 || result.status == 403 || result.status == 404,
-        std::string(input) + " -> " + std::to_string(result.status));
-  CHECK(!result.error.empty(), input);
-  CHECK(result.file.empty() && (result.status == 301) == !result.redirect.empty(), input);
+void CheckRefused(const pages::PathError& error, std::string_view input) {
+  CHECK(error.status == 301 || error.status == 400 || error.status == 403 || error.status == 404,
+        std::string(input) + " -> " + std::to_string(error.status));
+  CHECK(!error.message.empty(), input);
+  CHECK((error.status == 301) == !error.redirect.empty(), input);
 }
 
 void RequestPath(std::string_view path, Final mode) {
   const fuzz::DiskSite& site = Site();
   auto final_path = [mode](const fs::path& file) { return FinalOf(mode, file); };
   pages::PathResult result = pages::ResolveRequestPath(site.root(), path, final_path);
-  if (result.ok) {
-    CheckServed(result, path);
-    return CheckAccepted(result, mode, path);
+  if (result.ok()) {
+    CheckServed(*result, path);
+    return CheckAccepted(*result, mode, path);
   }
-  CheckRefused(result, path);
-  if (result.status != 301) return;
-  const std::string& location = result.redirect;
+  CheckRefused(result.error(), path);
+  if (result.error().status != 301) return;
+  const std::string& location = result.error().redirect;
   CHECK(location.starts_with('/') && !location.starts_with("//") && location.ends_with('/'), path);
   for (char c : location) {
     bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -163,10 +162,10 @@ void RequestPath(std::string_view path, Final mode) {
     CHECK(safe, std::string(path) + " -> " + location);
   }
   pages::PathResult again = pages::ResolveRequestPath(site.root(), location, final_path);
-  CHECK(again.status != 301, std::string(path) + " -> " + location);
-  if (!again.ok) return;
-  CheckServed(again, location);
-  CheckAccepted(again, mode, location);
+  CHECK(again.ok() || again.error().status != 301, std::string(path) + " -> " + location);
+  if (!again.ok()) return;
+  CheckServed(*again, location);
+  CheckAccepted(*again, mode, location);
 }
 
 void IncludePath(std::string_view path, bool is_virtual, std::uint8_t from, Final mode) {
@@ -178,12 +177,12 @@ void IncludePath(std::string_view path, bool is_virtual, std::uint8_t from, Fina
   pages::PathResult result = pages::ResolveInclude(site.root(), including, path, is_virtual, final_path);
   std::string detail = std::string(is_virtual ? "virtual " : "file ") + std::string(path) + " from " +
                        kIncluding[from % std::size(kIncluding)];
-  if (!result.ok) return CheckRefused(result, detail);
+  if (!result.ok()) return CheckRefused(result.error(), detail);
   // Only a virtual path from the root leaves the including file's folder aside.
   CHECK((is_virtual && path.starts_with('/')) ||
             fuzz::Inside(FinalOf(mode, site.root()), FinalOf(mode, including).parent_path()),
         detail);
-  CheckAccepted(result, mode, detail);
+  CheckAccepted(*result, mode, detail);
 }
 
 }  // namespace

@@ -128,9 +128,9 @@ inline const std::bitset<65536>& CharactersOf(unsigned code_page) {
     if (u >= 0xD800 && u <= 0xDFFF) continue;  // only in pairs
     const char16_t unit = static_cast<char16_t>(u);
     auto bytes = pages::EncodeText(std::u16string_view(&unit, 1), code_page);
-    if (!bytes) break;  // not supported: no characters
+    if (!bytes.ok()) break;  // not supported: no characters
     auto back = pages::DecodeText(*bytes, code_page);
-    if (back && back->size() == 1 && (*back)[0] == unit) set->set(u);
+    if (back.ok() && back->size() == 1 && (*back)[0] == unit) set->set(u);
   }
   if (pages::IsSupportedCodePage(code_page))
     for (unsigned u = 0; u < 0x80; ++u)

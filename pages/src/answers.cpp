@@ -6,15 +6,16 @@
 
 namespace vexlo::pages {
 
-std::optional<Status> ParseStatus(std::string_view text) {
-  if (text.size() < 3) return std::nullopt;
+Result<Status> ParseStatus(std::string_view text) {
+  constexpr std::string_view kNoStatus = "not a status from 200 to 599";
+  if (text.size() < 3) return Fail(std::string(kNoStatus));
   int code = 0;
   for (std::size_t i = 0; i < 3; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    if (!IsAsciiDigit(text[i])) return Fail(std::string(kNoStatus));
     code = code * 10 + (text[i] - '0');
   }
-  if (code < 200 || code > 599) return std::nullopt;
-  if (text.size() > 3 && text[3] != ' ') return std::nullopt;
+  if (code < 200 || code > 599) return Fail(std::string(kNoStatus));
+  if (text.size() > 3 && text[3] != ' ') return Fail(std::string(kNoStatus));
   Status status;
   status.code = code;
   if (text.size() > 4) status.reason = std::string(text.substr(4));
@@ -43,12 +44,12 @@ bool IsLocalClient(std::string_view remote_addr, const std::vector<std::pair<std
   return true;
 }
 
-std::optional<std::string> CheckCookieAttribute(std::u16string_view value) {
+Result<void> CheckCookieAttribute(std::u16string_view value) {
   for (char16_t c : value) {
-    if (c == u';') return "a ';' would start another attribute";
-    if (c < 0x20 || c == 0x7F) return "no line breaks or control characters";
+    if (c == u';') return Fail("a ';' would start another attribute");
+    if (c < 0x20 || c == 0x7F) return Fail("no line breaks or control characters");
   }
-  return std::nullopt;
+  return Ok();
 }
 
 }  // namespace vexlo::pages

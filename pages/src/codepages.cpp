@@ -132,13 +132,13 @@ bool IsSupportedCodePage(unsigned code_page) {
   return code_page == kUtf8 || platform::AnsiCodeTableFor(code_page) != nullptr;
 }
 
-std::optional<std::u16string> DecodeText(std::string_view bytes, unsigned code_page) {
+Result<std::u16string> DecodeText(std::string_view bytes, unsigned code_page) {
   if (code_page == kUtf8) {
     if (StartsWithUtf8Bom(bytes)) bytes.remove_prefix(3);
     return FromUtf8(bytes);
   }
   const DecodeTable* table = DecodeTableFor(code_page);
-  if (table == nullptr) return std::nullopt;
+  if (table == nullptr) return Fail(UnsupportedCodePage(code_page));
   std::u16string text;
   text.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -157,10 +157,10 @@ std::optional<std::u16string> DecodeText(std::string_view bytes, unsigned code_p
   return text;
 }
 
-std::optional<std::string> EncodeText(std::u16string_view text, unsigned code_page) {
+Result<std::string> EncodeText(std::u16string_view text, unsigned code_page) {
   if (code_page == kUtf8) return ToUtf8(text);
   const std::int16_t* codes = platform::AnsiCodeTableFor(code_page);
-  if (codes == nullptr) return std::nullopt;
+  if (codes == nullptr) return Fail(UnsupportedCodePage(code_page));
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

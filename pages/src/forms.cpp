@@ -31,7 +31,7 @@ std::u16string Decoded(std::string_view text, unsigned code_page, std::string& b
   buffer.clear();
   AppendDecoded(buffer, text);
   if (code_page != 0 && code_page != 65001) {
-    if (auto decoded = DecodeText(buffer, code_page)) return *std::move(decoded);
+    if (auto decoded = DecodeText(buffer, code_page); decoded.ok()) return *std::move(decoded);
   }
   return FromUtf8(buffer);
 }
@@ -130,7 +130,7 @@ std::u16string JoinValues(const Field& field) {
 std::string UrlEncode(std::u16string_view text, unsigned code_page) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string bytes;
-  if (auto encoded = EncodeText(text, code_page)) {
+  if (auto encoded = EncodeText(text, code_page); encoded.ok()) {
     bytes = *std::move(encoded);
   } else {
     bytes = ToUtf8(text);

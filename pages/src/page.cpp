@@ -32,6 +32,13 @@ bool WordAt(std::basic_string_view<Char> text, std::size_t pos, std::string_view
 
 std::string Narrow(std::u16string_view text) { return ToUtf8(text); }
 
+int LineOfByte(std::string_view bytes, std::size_t end) {
+  int line = 1;
+  for (std::size_t i = 0; i < end && i < bytes.size(); ++i)
+    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) ++line;
+  return line;
+}
+
 std::string Shown(const fs::path& file) {
   std::u8string text = file.filename().u8string();
   return std::string(reinterpret_cast<const char*>(text.data()), text.size());
@@ -48,15 +55,23 @@ struct Directive {
   unsigned code_page = 0;
 };
 
-std::optional<std::string> ReadDirective(std::string_view bytes, Directive& directive) {
+// The settings of the directive of the page file, if it has one (present
+// tells). Errors (at the line of the directive's "<%"): a directive without
+// its "%>", an attribute without a value or with a value not closed, a
+// language or code page that is not supported, an unknown attribute.
+Result<Directive, ParseError> ReadDirective(const fs::path& file, std::string_view bytes) {
+  Directive directive;
   std::size_t open = bytes.find("<%");
-  if (open == std::string_view::npos) return std::nullopt;
+  if (open == std::string_view::npos) return directive;
   std::size_t pos = open + 2;
   while (pos < bytes.size() && IsSpace(static_cast<unsigned char>(bytes[pos]))) ++pos;
-  if (pos >= bytes.size() || bytes[pos] != '@') return std::nullopt;
+  if (pos >= bytes.size() || bytes[pos] != '@') return directive;
   directive.begin = open;
+  auto refuse = [&](std::string message) {
+    return Fail(ParseError{file, LineOfByte(bytes, open), std::move(message)});
+  };
   std::size_t close = bytes.find("%>", pos);
-  if (close == std::string_view::npos) return "the directive has no \"%>\"";
+  if (close == std::string_view::npos) return refuse("the directive has no \"%>\"");
   directive.present = true;
   directive.end = close + 2;
   std::string_view body = bytes.substr(pos + 1, close - pos - 1);
@@ -66,18 +81,19 @@ std::optional<std::string> ReadDirective(std::string_view bytes, Directive& dire
   };
   for (;;) {
     skip_space();
-    if (i == body.size()) return std::nullopt;
+    if (i == body.size()) return directive;
     std::size_t name_begin = i;
     while (i < body.size() && body[i] != '=' && !IsSpace(static_cast<unsigned char>(body[i]))) ++i;
     std::string_view name = body.substr(name_begin, i - name_begin);
     skip_space();
-    if (i == body.size() || body[i] != '=') return "the directive's \"" + std::string(name) + "\" has no value";
+    if (i == body.size() || body[i] != '=') return refuse("the directive's \"" + std::string(name) + "\" has no value");
     ++i;
     skip_space();
     std::string_view value;
     if (i < body.size() && (body[i] == '"' || body[i] == '\'')) {
       std::size_t quote_end = body.find(body[i], i + 1);
-      if (quote_end == std::string_view::npos) return "the directive's \"" + std::string(name) + "\" is not closed";
+      if (quote_end == std::string_view::npos)
+        return refuse("the directive's \"" + std::string(name) + "\" is not closed");
       value = body.substr(i + 1, quote_end - i - 1);
       i = quote_end + 1;
     } else {
@@ -93,23 +109,23 @@ std::optional<std::string> ReadDirective(std::string_view bytes, Directive& dire
                  EqualsIgnoringAsciiCase(value, std::string_view("JavaScript"))) {
         directive.language = Language::kJScript;
       } else {
-        return "the script language \"" + std::string(value) + "\" is not supported";
+        return refuse("the script language \"" + std::string(value) + "\" is not supported");
       }
     } else if (EqualsIgnoringAsciiCase(name, std::string_view("CODEPAGE"))) {
       unsigned code_page = 0;
       bool digits = !value.empty() && value.size() <= 5;
       for (char c : value) {
-        if (c < '0' || c > '9') digits = false;
+        if (!IsAsciiDigit(c)) digits = false;
         code_page = code_page * 10 + static_cast<unsigned>(c - '0');
       }
-      if (!digits || code_page == 0) return "the code page \"" + std::string(value) + "\" is not a number";
-      if (!IsSupportedCodePage(code_page)) return "the code page " + std::to_string(code_page) + " is not supported";
+      if (!digits || code_page == 0) return refuse("the code page \"" + std::string(value) + "\" is not a number");
+      if (!IsSupportedCodePage(code_page)) return refuse(UnsupportedCodePage(code_page));
       directive.code_page = code_page;
     } else if (!EqualsIgnoringAsciiCase(name, std::string_view("LCID")) &&
                !EqualsIgnoringAsciiCase(name, std::string_view("ENABLESESSIONSTATE")) &&
                !EqualsIgnoringAsciiCase(name, std::string_view("TRANSACTION"))) {
       // These three change nothing this host does; anything else is a mistake.
-      return "the directive has an unknown attribute \"" + std::string(name) + "\"";
+      return refuse("the directive has an unknown attribute \"" + std::string(name) + "\"");
     }
   }
 }
@@ -119,19 +135,21 @@ class Parser {
   Parser(const fs::path& root, const ReadFile& read, const FinalPath& final_path, Page& page)
       : root_(root), read_(read), final_path_(final_path), page_(page) {}
 
-  std::optional<ParseError> Run(unsigned default_code_page) {
-    std::string bytes;
-    if (!read_(page_.file, bytes)) return ParseError{page_.file, 0, "the page cannot be read"};
-    Directive directive;
-    if (auto error = ReadDirective(bytes, directive))
-      return ParseError{page_.file, LineOfByte(bytes, directive.begin), *error};
+  // The page read into page_. Errors: as ParsePage.
+  Result<void, ParseError> Run(unsigned default_code_page) {
+    Result<std::string> read = read_(page_.file);
+    if (!read.ok()) return Fail(ParseError{page_.file, 0, "the page cannot be read"});
+    const std::string& bytes = *read;
+    Result<Directive, ParseError> readDirective = ReadDirective(page_.file, bytes);
+    if (!readDirective.ok()) return Fail(std::move(readDirective).error());
+    const Directive& directive = *readDirective;
     page_.language = directive.language;
     page_.code_page = directive.code_page;
     unsigned code_page = directive.code_page != 0 ? directive.code_page : default_code_page;
     if (StartsWithUtf8Bom(bytes)) code_page = kUtf8;
     page_.read_code_page = code_page;
-    std::optional<std::u16string> text = DecodeText(bytes, code_page);
-    if (!text) return ParseError{page_.file, 0, "the code page " + std::to_string(code_page) + " is not supported"};
+    Result<std::u16string> text = DecodeText(bytes, code_page);
+    if (!text.ok()) return Fail(ParseError{page_.file, 0, text.error()});
     NoteLookalike(page_.file, bytes, *text, code_page);
     fs::path final_file = final_path_(page_.file);
     chain_.push_back(final_file.empty() ? page_.file : final_file);
@@ -142,20 +160,13 @@ class Parser {
       skip_begin = text->find(u"<%");
       skip_end = skip_begin == std::u16string::npos ? skip_begin : text->find(u"%>", skip_begin);
       // ASCII reads as itself in every supported code page; this only guards that.
-      if (skip_end == std::u16string::npos) return ParseError{page_.file, 1, "the directive cannot be read"};
+      if (skip_end == std::u16string::npos) return Fail(ParseError{page_.file, 1, "the directive cannot be read"});
       skip_end += 2;
     }
     return ParseFile(page_.file, *text, skip_begin, skip_end, directive.present);
   }
 
  private:
-  static int LineOfByte(std::string_view bytes, std::size_t end) {
-    int line = 1;
-    for (std::size_t i = 0; i < end && i < bytes.size(); ++i)
-      if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) ++line;
-    return line;
-  }
-
   // Counts the line breaks (LF, CR LF, a CR alone) in text[from, to).
   static void CountLines(std::u16string_view text, std::size_t from, std::size_t to, int& line) {
     for (std::size_t i = from; i < to; ++i)
@@ -228,8 +239,9 @@ class Parser {
                 page_.lines.begin() + static_cast<std::ptrdiff_t>(first_line) + 1);
   }
 
-  std::optional<ParseError> ParseFile(const fs::path& file, std::u16string_view text, std::size_t skip_begin,
-                                      std::size_t skip_end, bool has_directive) {
+  // The text of file, added to the page. Errors: as ParsePage.
+  Result<void, ParseError> ParseFile(const fs::path& file, std::u16string_view text, std::size_t skip_begin,
+                                     std::size_t skip_end, bool has_directive) {
     int line = 1;
     std::size_t pos = 0, literal = 0;
     int literal_line = 1;
@@ -243,13 +255,13 @@ class Parser {
       if (text.substr(open, 2) == u"<%") {
         EmitLiteral(file, text.substr(literal, open - literal), literal_line);
         std::size_t close = text.find(u"%>", open + 2);
-        if (close == std::u16string_view::npos) return ParseError{file, line, "a \"<%\" block has no \"%>\""};
+        if (close == std::u16string_view::npos) return Fail(ParseError{file, line, "a \"<%\" block has no \"%>\""});
         std::u16string_view body = text.substr(open + 2, close - open - 2);
         std::size_t first = 0;
         while (first < body.size() && IsSpace(body[first])) ++first;
         if (first < body.size() && body[first] == '@') {
           if (!(has_directive && first_block && open == skip_begin))
-            return ParseError{file, line, "a \"<%@\" directive is allowed only as the page's first block"};
+            return Fail(ParseError{file, line, "a \"<%@\" directive is allowed only as the page's first block"});
           pos = skip_end;
           CountLines(text, open, pos, line);
         } else if (!body.empty() && body[0] == '=') {
@@ -277,7 +289,8 @@ class Parser {
           EmitLiteral(file, text.substr(literal, open - literal), literal_line);
           first_block = false;
           std::size_t end = 0;
-          if (auto error = Include(file, text, i + 8, line, end)) return error;
+          if (Result<void, ParseError> included = Include(file, text, i + 8, line, end); !included.ok())
+            return included;
           CountLines(text, open, end, line);
           pos = literal = end;
           literal_line = line;
@@ -288,13 +301,13 @@ class Parser {
     }
     CountLines(text, pos, text.size(), line);
     EmitLiteral(file, text.substr(literal), literal_line);
-    return std::nullopt;
+    return Ok();
   }
 
   // The include directive after "#include" at text[pos]: file="..." or
-  // virtual="...", then "-->"; end is set past it.
-  std::optional<ParseError> Include(const fs::path& file, std::u16string_view text, std::size_t pos, int line,
-                                    std::size_t& end) {
+  // virtual="...", then "-->"; end is set past it. Errors: as ParsePage.
+  Result<void, ParseError> Include(const fs::path& file, std::u16string_view text, std::size_t pos, int line,
+                                   std::size_t& end) {
     auto skip_space = [&] {
       while (pos < text.size() && IsSpace(text[pos])) ++pos;
     };
@@ -307,51 +320,56 @@ class Parser {
       is_virtual = true;
       pos += 7;
     } else {
-      return ParseError{file, line, "an include names neither file=\"...\" nor virtual=\"...\""};
+      return Fail(ParseError{file, line, "an include names neither file=\"...\" nor virtual=\"...\""});
     }
     skip_space();
-    if (pos >= text.size() || text[pos] != '=') return ParseError{file, line, "an include has no '=' after its kind"};
+    if (pos >= text.size() || text[pos] != '=')
+      return Fail(ParseError{file, line, "an include has no '=' after its kind"});
     ++pos;
     skip_space();
     if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\''))
-      return ParseError{file, line, "an include's file name is not in quotes"};
+      return Fail(ParseError{file, line, "an include's file name is not in quotes"});
     std::size_t quote_end = text.find(text[pos], pos + 1);
-    if (quote_end == std::u16string_view::npos) return ParseError{file, line, "an include's file name is not closed"};
+    if (quote_end == std::u16string_view::npos)
+      return Fail(ParseError{file, line, "an include's file name is not closed"});
     std::string include_path = Narrow(text.substr(pos + 1, quote_end - pos - 1));
     pos = quote_end + 1;
     skip_space();
-    if (text.substr(pos, 3) != u"-->") return ParseError{file, line, "an include has no \"-->\""};
+    if (text.substr(pos, 3) != u"-->") return Fail(ParseError{file, line, "an include has no \"-->\""});
     end = pos + 3;
 
-    PathResult target = ResolveInclude(root_, file, include_path, is_virtual, final_path_);
-    if (!target.ok) {
+    PathResult resolved = ResolveInclude(root_, file, include_path, is_virtual, final_path_);
+    if (!resolved.ok()) {
       // Most refusals name the include_path already; the others get it in front.
-      bool named = target.error.find("\"" + include_path + "\"") != std::string::npos;
-      return ParseError{file, line, named ? target.error : "include \"" + include_path + "\": " + target.error};
+      const std::string& why = resolved.error().message;
+      bool named = why.find("\"" + include_path + "\"") != std::string::npos;
+      return Fail(ParseError{file, line, named ? why : "include \"" + include_path + "\": " + why});
     }
+    const ResolvedPath& target = *resolved;
     for (const fs::path& open : chain_) {
       if (open != target.file) continue;
       std::string cycle;
       for (const fs::path& f : chain_) cycle += Shown(f) + " -> ";
-      return ParseError{file, line, "include \"" + include_path + "\" makes a cycle: " + cycle + Shown(target.file)};
+      return Fail(
+          ParseError{file, line, "include \"" + include_path + "\" makes a cycle: " + cycle + Shown(target.file)});
     }
     if (static_cast<int>(chain_.size()) > kMaxIncludeDepth)
-      return ParseError{file, line,
-                        "include \"" + include_path + "\" nests deeper than " + std::to_string(kMaxIncludeDepth)};
+      return Fail(ParseError{file, line,
+                             "include \"" + include_path + "\" nests deeper than " + std::to_string(kMaxIncludeDepth)});
     if (++includes_ > kMaxIncludes)
-      return ParseError{file, line, "the page has more than " + std::to_string(kMaxIncludes) + " includes"};
-    std::string bytes;
-    if (!read_(target.file, bytes)) return ParseError{file, line, "include \"" + include_path + "\" cannot be read"};
+      return Fail(ParseError{file, line, "the page has more than " + std::to_string(kMaxIncludes) + " includes"});
+    Result<std::string> read = read_(target.file);
+    if (!read.ok()) return Fail(ParseError{file, line, "include \"" + include_path + "\" cannot be read"});
+    const std::string& bytes = *read;
     unsigned code_page = StartsWithUtf8Bom(bytes) ? kUtf8 : page_.read_code_page;
-    std::optional<std::u16string> included = DecodeText(bytes, code_page);
-    if (!included)
-      return ParseError{target.file, 0, "the code page " + std::to_string(code_page) + " is not supported"};
+    Result<std::u16string> included = DecodeText(bytes, code_page);
+    if (!included.ok()) return Fail(ParseError{target.file, 0, included.error()});
     NoteLookalike(target.file, bytes, *included, code_page);
     page_.files.push_back(target.file);
     chain_.push_back(target.file);
-    auto error = ParseFile(target.file, *included, std::u16string_view::npos, 0, false);
+    Result<void, ParseError> parsed = ParseFile(target.file, *included, std::u16string_view::npos, 0, false);
     chain_.pop_back();
-    return error;
+    return parsed;
   }
 
   // A file the code page cannot read (a character became U+FFFD) that reads
@@ -372,23 +390,26 @@ class Parser {
 
 }  // namespace
 
-bool ReadFileFromDisk(const fs::path& file, std::string& bytes) {
+Result<std::string> ReadFileFromDisk(const fs::path& file) {
   std::error_code ec;
   std::uintmax_t size = fs::file_size(file, ec);
-  if (ec || size > kMaxFileBytes) return false;
+  if (ec) return Fail("the file cannot be read");
+  if (size > kMaxFileBytes) return Fail("the file is larger than 16 MiB");
   std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  bytes.resize(static_cast<std::size_t>(size));
+  if (!in) return Fail("the file cannot be read");
+  std::string bytes(static_cast<std::size_t>(size), '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(size));
-  return static_cast<std::uintmax_t>(in.gcount()) == size;
+  if (static_cast<std::uintmax_t>(in.gcount()) != size) return Fail("the file cannot be read");
+  return bytes;
 }
 
-std::variant<Page, ParseError> ParsePage(const fs::path& root, const fs::path& file, unsigned default_code_page,
-                                         const ReadFile& read, const FinalPath& final_path) {
+Result<Page, ParseError> ParsePage(const fs::path& root, const fs::path& file, unsigned default_code_page,
+                                   const ReadFile& read, const FinalPath& final_path) {
   Page page;
   page.file = file;
   Parser parser(root, read, final_path, page);
-  if (auto error = parser.Run(default_code_page)) return *std::move(error);
+  if (Result<void, ParseError> parsed = parser.Run(default_code_page); !parsed.ok())
+    return Fail(std::move(parsed).error());
   if (!page.script.empty()) page.script += u'\n';
   return page;
 }

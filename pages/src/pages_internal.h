@@ -12,12 +12,18 @@ inline constexpr unsigned kUtf8 = 65001;
 
 bool StartsWithUtf8Bom(std::string_view bytes);
 
+// "the code page N is not supported": the one message for it.
+inline std::string UnsupportedCodePage(unsigned code_page) {
+  return "the code page " + std::to_string(code_page) + " is not supported";
+}
+
 // Length of the well-formed UTF-8 sequence at text[i], 0 when there is none
 // (overlong forms, surrogates and values above U+10FFFF included).
 std::size_t Utf8SequenceAt(std::string_view text, std::size_t i);
 
+// The value of a hex digit (either letter case), -1 for any other character.
 inline int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (IsAsciiDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;

@@ -18,12 +18,7 @@ struct Refusal {
   std::string error;
 };
 
-PathResult Refused(int status, std::string error) {
-  PathResult result;
-  result.status = status;
-  result.error = std::move(error);
-  return result;
-}
+PathResult Refused(int status, std::string error) { return Fail(PathError{status, std::move(error), {}}); }
 
 bool IsDeviceName(std::string_view name) {
   // Windows opens these whatever extension follows, and ignores spaces before it.
@@ -92,8 +87,7 @@ std::string EncodeForLocation(std::string_view path) {
   out.reserve(path.size());
   for (char ch : path) {
     auto c = static_cast<unsigned char>(ch);
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-                c == '.' || c == '_' || c == '~';
+    bool keep = IsAsciiLetterOrDigit(ch) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
     if (keep) {
       out.push_back(ch);
     } else {
@@ -125,21 +119,10 @@ PathResult Locate(const fs::path& root, const std::vector<std::string_view>& seg
   fs::path file = final_path(candidate);
   if (file.empty()) return Refused(404, "\"" + std::string(shown) + "\" cannot be opened");
   if (!IsWithin(final_root, file)) return Refused(403, "\"" + std::string(shown) + "\" leads outside the root");
-  PathResult result;
-  if (fs::is_directory(status)) {
-    if (!directory_allowed) return Refused(403, "\"" + std::string(shown) + "\" is a folder");
-    result.file = file;
-    result.virtual_path = virtual_path;
-    result.ok = true;
-    result.status = 200;
-    return result;
-  }
-  if (!fs::is_regular_file(status)) return Refused(403, "\"" + std::string(shown) + "\" is not a file");
-  result.ok = true;
-  result.status = 200;
-  result.file = std::move(file);
-  result.virtual_path = std::move(virtual_path);
-  return result;
+  if (fs::is_directory(status) && !directory_allowed) return Refused(403, "\"" + std::string(shown) + "\" is a folder");
+  if (!fs::is_directory(status) && !fs::is_regular_file(status))
+    return Refused(403, "\"" + std::string(shown) + "\" is not a file");
+  return ResolvedPath{std::move(file), std::move(virtual_path), {}};
 }
 
 bool IsBackupName(std::string_view name) {
@@ -174,7 +157,7 @@ bool IsSourceCopy(std::string_view name) {
 // on the requested names and on the final ones (a short 8.3 name or a link
 // inside the root leads to another name), and a static file only of a known
 // type.
-PathResult Served(PathResult found, const fs::path& root, const FinalPath& final_path, const StaticTypes& types) {
+PathResult Served(ResolvedPath found, const fs::path& root, const FinalPath& final_path, const StaticTypes& types) {
   fs::path final_root = final_path(root);
   std::string final_relative = ToUtf8Name(found.file.lexically_relative(final_root));
   if (IsHiddenPath(std::string_view(found.virtual_path).substr(1)) || IsHiddenPath(final_relative))
@@ -227,21 +210,18 @@ PathResult ResolveRequestPath(const fs::path& root, std::string_view url_path, c
   // Refused before the file system is asked, so that not even a folder's redirect tells it exists.
   if (IsHiddenPath(decoded)) return Refused(404, "\"" + decoded + "\" is never served");
   PathResult found = Locate(root, segments, true, decoded, final_path);
-  if (!found.ok) return found;
-  if (!fs::is_directory(found.file)) return Served(std::move(found), root, final_path, types);
-  if (!decoded.ends_with('/')) {
-    PathResult moved = Refused(301, "a folder is named with a trailing '/'");
-    moved.redirect = EncodeForLocation(found.virtual_path + "/");
-    return moved;
-  }
+  if (!found.ok()) return found;
+  if (!fs::is_directory(found->file)) return Served(std::move(found).value(), root, final_path, types);
+  if (!decoded.ends_with('/'))
+    return Fail(PathError{301, "a folder is named with a trailing '/'", EncodeForLocation(found->virtual_path + "/")});
   static constexpr std::array<std::string_view, 5> kDefaults = {"default.asp", "index.asp", "default.htm", "index.htm",
                                                                 "index.html"};
   for (std::string_view name : kDefaults) {
     std::vector<std::string_view> with_default = segments;
     with_default.push_back(name);
     PathResult page = Locate(root, with_default, false, decoded + std::string(name), final_path);
-    if (page.ok) return Served(std::move(page), root, final_path, types);
-    if (page.status == 403) return page;
+    if (page.ok()) return Served(std::move(page).value(), root, final_path, types);
+    if (page.error().status == 403) return page;
   }
   return Refused(403, "the folder \"" + decoded + "\" has no default page");
 }
@@ -350,32 +330,31 @@ const StaticTypes& StaticTypes::Builtin() {
   return kBuiltin;
 }
 
-std::optional<std::string> StaticTypes::Set(std::string_view extension, std::string_view type) {
+Result<void> StaticTypes::Set(std::string_view extension, std::string_view type) {
   if (extension.starts_with('.')) extension.remove_prefix(1);
-  if (extension.empty() || extension.size() > 32) return "an extension of 1 to 32 characters";
+  if (extension.empty() || extension.size() > 32) return Fail("an extension of 1 to 32 characters");
   std::string key = ".";
   for (char c : extension) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!plain) return "an extension is letters, digits, '-' and '_'";
+    if (!IsAsciiLetterOrDigit(c) && c != '-' && c != '_') return Fail("an extension is letters, digits, '-' and '_'");
     key.push_back(LowerAscii(c));
   }
-  if (IsSourceExtension(key)) return "page and include sources are never sent";
-  if (IsBackupName("x" + key)) return "editors' backups are never sent";
+  if (IsSourceExtension(key)) return Fail("page and include sources are never sent");
+  if (IsBackupName("x" + key)) return Fail("editors' backups are never sent");
   std::size_t slash = type.find('/');
   if (slash == std::string_view::npos || slash == 0 || slash + 1 == type.size() || type.size() > 256)
-    return "a content type such as video/mp4";
+    return Fail("a content type such as video/mp4");
   for (char c : type) {
     auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return "no control characters in a content type";
+    if (u < 0x20 || u == 0x7F) return Fail("no control characters in a content type");
   }
   for (auto& [known, known_type] : types_) {
     if (known == key) {
       known_type = std::string(type);
-      return std::nullopt;
+      return Ok();
     }
   }
   types_.emplace_back(std::move(key), std::string(type));
-  return std::nullopt;
+  return Ok();
 }
 
 std::string_view StaticTypes::Find(const fs::path& file) const {
@@ -387,7 +366,7 @@ std::string_view StaticTypes::Find(const fs::path& file) const {
 
 std::string_view ContentTypeFor(const fs::path& file, const StaticTypes& types) { return types.Find(file); }
 
-std::variant<std::u16string, std::string> MapVirtualPath(std::string_view page, std::u16string_view spec) {
+Result<std::u16string> MapVirtualPath(std::string_view page, std::u16string_view spec) {
   std::vector<std::u16string> parts;
   if (spec.empty() || (spec[0] != u'/' && spec[0] != u'\\')) {
     // Relative: from the page's folder.
@@ -406,16 +385,16 @@ std::variant<std::u16string, std::string> MapVirtualPath(std::string_view page, 
     rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
     if (part.empty() || part == u".") continue;
     if (part == u"..") {
-      if (parts.empty()) return "the path leads outside the site";
+      if (parts.empty()) return Fail("the path leads outside the site");
       parts.pop_back();
       continue;
     }
     for (char16_t c : part) {
-      if (c == 0) return "a NUL in a path";
-      if (c < 0x20 || c == 0x7F) return "a control character in a path";
-      if (c == u':') return "':' in a path";
+      if (c == 0) return Fail("a NUL in a path");
+      if (c < 0x20 || c == 0x7F) return Fail("a control character in a path");
+      if (c == u':') return Fail("':' in a path");
     }
-    if (IsDeviceName(ToUtf8(part))) return "\"" + ToUtf8(part) + "\" is a device, not a file";
+    if (IsDeviceName(ToUtf8(part))) return Fail("\"" + ToUtf8(part) + "\" is a device, not a file");
     parts.emplace_back(part);
   }
   std::u16string joined;

@@ -1,4 +1,5 @@
 #include <charconv>
+#include <limits>
 
 #include "vexlo/pages/pages.h"
 #include "vexlo/server/server.h"
@@ -6,15 +7,20 @@
 namespace vexlo::server {
 namespace {
 
+// The whole text as a number from low to high. Errors: "not a number in
+// range" for anything else (the caller's message names the argument).
 template <class T>
-bool ParseNumber(const std::string& text, T* out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
-  return ec == std::errc() && end == text.data() + text.size();
+Result<T> NumberIn(const std::string& text, T low, T high = std::numeric_limits<T>::max()) {
+  T number{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec != std::errc() || end != text.data() + text.size() || number < low || number > high)
+    return Fail("not a number in range");
+  return number;
 }
 
 }  // namespace
 
-std::variant<Options, std::string> ParseArguments(const std::vector<std::string>& args) {
+Result<Options> ParseArguments(const std::vector<std::string>& args) {
   Options o;
   o.root = std::filesystem::current_path();
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -31,58 +37,67 @@ std::variant<Options, std::string> ParseArguments(const std::vector<std::string>
     if (a != "--root" && a != "--listen" && a != "--threads" && a != "--io-threads" && a != "--max-body" &&
         a != "--read-timeout" && a != "--max-connections" && a != "--max-queue-bytes" && a != "--max-abandoned" &&
         a != "--max-sessions" && a != "--static-type" && a != "--page-cache") {
-      return "unknown argument '" + a + "'";
+      return Fail("unknown argument '" + a + "'");
     }
     const std::string* v = value();
-    if (v == nullptr) return a + " needs a value";
+    if (v == nullptr) return Fail(a + " needs a value");
     if (a == "--root") {
       std::error_code ec;
       o.root = std::filesystem::absolute(*v, ec);
-      if (ec || !std::filesystem::is_directory(o.root, ec)) return "--root: '" + *v + "' is not a folder";
+      if (ec || !std::filesystem::is_directory(o.root, ec)) return Fail("--root: '" + *v + "' is not a folder");
     } else if (a == "--listen") {
       std::size_t colon = v->rfind(':');
-      unsigned port = 0;
-      if (colon == std::string::npos || colon == 0 || !ParseNumber(v->substr(colon + 1), &port) || port > 65535) {
-        return "--listen: '" + *v + "' is not ADDR:PORT";
-      }
+      Result<unsigned> port = NumberIn(colon == std::string::npos ? std::string() : v->substr(colon + 1), 0u, 65535u);
+      if (colon == std::string::npos || colon == 0 || !port.ok())
+        return Fail("--listen: '" + *v + "' is not ADDR:PORT");
       o.address = v->substr(0, colon);
       // [::1]:8080: an IPv6 address in brackets.
       if (o.address.size() > 2 && o.address.front() == '[' && o.address.back() == ']') {
         o.address = o.address.substr(1, o.address.size() - 2);
       }
-      o.port = static_cast<unsigned short>(port);
+      o.port = static_cast<unsigned short>(*port);
     } else if (a == "--threads") {
-      if (!ParseNumber(*v, &o.threads) || o.threads < 1 || o.threads > 64)
-        return "--threads: 1 to 64, not '" + *v + "'";
+      Result<unsigned> threads = NumberIn(*v, 1u, 64u);
+      if (!threads.ok()) return Fail("--threads: 1 to 64, not '" + *v + "'");
+      o.threads = *threads;
     } else if (a == "--io-threads") {
-      if (!ParseNumber(*v, &o.io_threads) || o.io_threads > 64) return "--io-threads: 0 to 64, not '" + *v + "'";
+      Result<unsigned> threads = NumberIn(*v, 0u, 64u);
+      if (!threads.ok()) return Fail("--io-threads: 0 to 64, not '" + *v + "'");
+      o.io_threads = *threads;
     } else if (a == "--max-connections") {
-      if (!ParseNumber(*v, &o.max_connections) || o.max_connections < 1)
-        return "--max-connections: a number from 1, not '" + *v + "'";
+      Result<std::size_t> connections = NumberIn<std::size_t>(*v, 1);
+      if (!connections.ok()) return Fail("--max-connections: a number from 1, not '" + *v + "'");
+      o.max_connections = *connections;
     } else if (a == "--max-queue-bytes") {
-      if (!ParseNumber(*v, &o.max_queue_bytes)) return "--max-queue-bytes: a number of bytes, not '" + *v + "'";
+      Result<std::size_t> bytes = NumberIn<std::size_t>(*v, 0);
+      if (!bytes.ok()) return Fail("--max-queue-bytes: a number of bytes, not '" + *v + "'");
+      o.max_queue_bytes = *bytes;
     } else if (a == "--max-abandoned") {
-      if (!ParseNumber(*v, &o.max_abandoned)) return "--max-abandoned: a number, not '" + *v + "'";
+      Result<unsigned> abandoned = NumberIn(*v, 0u);
+      if (!abandoned.ok()) return Fail("--max-abandoned: a number, not '" + *v + "'");
+      o.max_abandoned = *abandoned;
     } else if (a == "--max-sessions") {
-      if (!ParseNumber(*v, &o.max_sessions) || o.max_sessions < 1 || o.max_sessions > 1000000)
-        return "--max-sessions: 1 to 1000000, not '" + *v + "'";
+      Result<std::size_t> sessions = NumberIn<std::size_t>(*v, 1, 1000000);
+      if (!sessions.ok()) return Fail("--max-sessions: 1 to 1000000, not '" + *v + "'");
+      o.max_sessions = *sessions;
     } else if (a == "--page-cache") {
-      if (!ParseNumber(*v, &o.page_cache) || o.page_cache > 100000)
-        return "--page-cache: 0 to 100000 pages, not '" + *v + "'";
+      Result<std::size_t> pages = NumberIn<std::size_t>(*v, 0, 100000);
+      if (!pages.ok()) return Fail("--page-cache: 0 to 100000 pages, not '" + *v + "'");
+      o.page_cache = *pages;
     } else if (a == "--static-type") {
       std::size_t eq = v->find('=');
-      std::optional<std::string> error = "EXT=TYPE";
-      if (eq != std::string::npos) error = pages::StaticTypes().Set(v->substr(0, eq), v->substr(eq + 1));
-      if (error) return "--static-type: '" + *v + "': " + *error;
+      if (eq == std::string::npos) return Fail("--static-type: '" + *v + "': EXT=TYPE");
+      Result<void> checked = pages::StaticTypes().Set(v->substr(0, eq), v->substr(eq + 1));
+      if (!checked.ok()) return Fail("--static-type: '" + *v + "': " + checked.error());
       o.static_types.emplace_back(v->substr(0, eq), v->substr(eq + 1));
     } else if (a == "--max-body") {
-      if (!ParseNumber(*v, &o.max_body)) return "--max-body: a number of bytes, not '" + *v + "'";
+      Result<std::size_t> bytes = NumberIn<std::size_t>(*v, 0);
+      if (!bytes.ok()) return Fail("--max-body: a number of bytes, not '" + *v + "'");
+      o.max_body = *bytes;
     } else {
-      unsigned seconds = 0;
-      if (!ParseNumber(*v, &seconds) || seconds < 1 || seconds > 3600) {
-        return "--read-timeout: 1 to 3600 seconds, not '" + *v + "'";
-      }
-      o.read_timeout = std::chrono::seconds(seconds);
+      Result<unsigned> seconds = NumberIn(*v, 1u, 3600u);
+      if (!seconds.ok()) return Fail("--read-timeout: 1 to 3600 seconds, not '" + *v + "'");
+      o.read_timeout = std::chrono::seconds(*seconds);
     }
   }
   return o;

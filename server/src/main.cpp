@@ -28,9 +28,9 @@ int main() {
     }
   }
   auto parsed = vexlo::server::ParseArguments(args);
-  if (auto* error = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "vexlo-serve: %s\n%s", error->c_str(), vexlo::server::kUsage);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "vexlo-serve: %s\n%s", parsed.error().c_str(), vexlo::server::kUsage);
     return 2;
   }
-  return vexlo::server::Serve(std::get<vexlo::server::Options>(parsed));
+  return vexlo::server::Serve(*parsed);
 }

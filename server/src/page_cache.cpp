@@ -18,19 +18,20 @@ void PageCache::SetLimit(std::size_t pages) {
   }
 }
 
-bool PageCache::StampOf(const std::filesystem::path& file, Stamp* stamp) {
+vexlo::Result<PageCache::Stamp> PageCache::StampOf(const std::filesystem::path& file) {
   std::error_code ec;
-  stamp->file = file;
-  stamp->modified = std::filesystem::last_write_time(file, ec);
-  if (ec) return false;
-  stamp->size = std::filesystem::file_size(file, ec);
-  return !ec;
+  Stamp stamp;
+  stamp.file = file;
+  stamp.modified = std::filesystem::last_write_time(file, ec);
+  if (!ec) stamp.size = std::filesystem::file_size(file, ec);
+  if (ec) return Fail("cannot be looked at");
+  return stamp;
 }
 
 bool PageCache::Unchanged(const std::vector<Stamp>& stamps) {
-  Stamp now;
   for (const Stamp& s : stamps) {
-    if (!StampOf(s.file, &now) || !(now == s)) return false;
+    vexlo::Result<Stamp> now = StampOf(s.file);
+    if (!now.ok() || !(*now == s)) return false;
   }
   return true;
 }
@@ -53,20 +54,20 @@ PageCache::Result PageCache::Get(const std::filesystem::path& file, const Parse&
   if (kept && Unchanged(stamps)) return kept;
   if (!keeping) {
     auto parsed = parse();
-    if (auto* e = std::get_if<pages::ParseError>(&parsed)) return std::move(*e);
-    return std::make_shared<const pages::Page>(std::move(std::get<pages::Page>(parsed)));
+    if (!parsed.ok()) return Fail(std::move(parsed).error());
+    return std::make_shared<const pages::Page>(std::move(parsed).value());
   }
   auto started = std::filesystem::file_time_type::clock::now();
   auto parsed = parse();
-  if (auto* e = std::get_if<pages::ParseError>(&parsed)) return std::move(*e);
-  auto page = std::make_shared<const pages::Page>(std::move(std::get<pages::Page>(parsed)));
+  if (!parsed.ok()) return Fail(std::move(parsed).error());
+  auto page = std::make_shared<const pages::Page>(std::move(parsed).value());
   stamps.clear();
   for (const auto& f : page->files) {
-    Stamp s;
     // Not kept: a file that cannot be looked at, or that changed while, or
     // just before, it was read.
-    if (!StampOf(f, &s) || s.modified > started - kSettle) return page;
-    stamps.push_back(std::move(s));
+    vexlo::Result<Stamp> s = StampOf(f);
+    if (!s.ok() || s->modified > started - kSettle) return page;
+    stamps.push_back(std::move(s).value());
   }
   std::lock_guard lock(mutex_);
   if (limit_ == 0) return page;

@@ -12,17 +12,17 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <variant>
 #include <vector>
 
 #include "vexlo/pages/pages.h"
+#include "vexlo/values/result.h"
 
 namespace vexlo::server {
 
 class PageCache {
  public:
-  using Parse = std::function<std::variant<pages::Page, pages::ParseError>()>;
-  using Result = std::variant<std::shared_ptr<const pages::Page>, pages::ParseError>;
+  using Parse = std::function<vexlo::Result<pages::Page, pages::ParseError>()>;
+  using Result = vexlo::Result<std::shared_ptr<const pages::Page>, pages::ParseError>;
 
   // Keeps at most pages parsed pages, the least recently used going first; 0
   // keeps none. Errors: none.
@@ -45,8 +45,9 @@ class PageCache {
     std::vector<Stamp> stamps;
     std::list<std::filesystem::path>::iterator used;
   };
-  // The stamp of a file now; false when it cannot be read.
-  static bool StampOf(const std::filesystem::path& file, Stamp* stamp);
+  // The stamp of a file now. Errors: "cannot be looked at" when its time or
+  // size cannot be read.
+  static vexlo::Result<Stamp> StampOf(const std::filesystem::path& file);
   static bool Unchanged(const std::vector<Stamp>& stamps);
 
   std::mutex mutex_;

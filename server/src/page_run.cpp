@@ -26,7 +26,7 @@ void Site::Apply(const Options& options) {
   page_cache.SetLimit(options.page_cache);
   UseClassCache(options.class_cache);
   // Checked by ParseArguments already.
-  for (const auto& [extension, type] : options.static_types) static_types.Set(extension, type);
+  for (const auto& [extension, type] : options.static_types) (void)static_types.Set(extension, type);
 }
 
 bool Site::FirstNote(const std::filesystem::path& file) {
@@ -185,7 +185,7 @@ class PageRun {
   PageRun(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts)
       : site_(site), request_(request), watch_(watch), parts_(parts) {}
 
-  HttpAnswer Run(const pages::PathResult& where, std::string_view path, std::string_view query);
+  HttpAnswer Run(const pages::ResolvedPath& where, std::string_view path, std::string_view query);
 
  private:
   void Execute();
@@ -225,12 +225,12 @@ std::u16string PageRun::Shown(std::u16string block) const {
   return u"\r\n<div class=\"vexlo-error\"><p>" + FromUtf8(kHiddenError) + u"</p></div>\r\n";
 }
 
-HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, std::string_view query) {
+HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path, std::string_view query) {
   details_ = site_.detailed_errors || pages::IsLocalClient(request_.remote_addr, request_.headers);
   auto parsed = site_.page_cache.Get(where.file, [&] {
     return pages::ParsePage(site_.root, where.file, site_.ansi_code_page, pages::ReadFileFromDisk, SystemFinalPath);
   });
-  if (auto* e = std::get_if<pages::ParseError>(&parsed)) {
+  if (const pages::ParseError* e = parsed.ok() ? nullptr : &parsed.error()) {
     std::string page = VirtualOf(site_.root, e->file);
     Log("page error " + page + (e->line > 0 ? " line " + std::to_string(e->line) : "") + ": " + e->message);
     HttpAnswer a = ErrorAnswer(500, kHiddenError);
@@ -238,7 +238,7 @@ HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, s
     a.log_note = "page error";
     return a;
   }
-  page_ = std::move(std::get<0>(parsed));
+  page_ = std::move(parsed).value();
   for (const auto& file : page_->utf8_lookalikes) {
     if (!site_.FirstNote(file)) continue;
     Log("warning: " + VirtualOf(site_.root, file) + " is not valid text in code page " +
@@ -442,7 +442,7 @@ HttpAnswer PageRun::Head() {
 std::string PageRun::TakeOutput() {
   PageState& st = *state_;
   auto bytes = pages::EncodeText(st.output, st.code_page);
-  std::string out = bytes ? std::move(*bytes) : ToUtf8(st.output);
+  std::string out = bytes.ok() ? std::move(*bytes) : ToUtf8(st.output);
   st.output.clear();
   return out;
 }

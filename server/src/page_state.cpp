@@ -176,7 +176,8 @@ void RequireCookieName(std::u16string_view name) {
 }
 
 void RequireCookieAttribute(std::u16string_view text, std::u16string_view what) {
-  if (auto why = pages::CheckCookieAttribute(text)) BadArguments(std::u16string(what) + u": " + FromUtf8(*why));
+  if (Result<void> checked = pages::CheckCookieAttribute(text); !checked.ok())
+    BadArguments(std::u16string(what) + u": " + FromUtf8(checked.error()));
 }
 
 void ReserveHead(const PageState& st, std::size_t line, std::size_t replacing, std::u16string_view what) {
@@ -232,12 +233,12 @@ void PutCookie(PageState& st, std::u16string_view name, std::u16string value) {
 // ---------------------------------------------------------------- paths
 
 std::u16string MapVirtual(const PageState& st, std::u16string_view spec) {
-  auto mapped = pages::MapVirtualPath(st.virtual_path, spec);
-  if (auto* why = std::get_if<std::string>(&mapped)) BadArguments(u"Server.MapPath: " + FromUtf8(*why));
+  Result<std::u16string> mapped = pages::MapVirtualPath(st.virtual_path, spec);
+  if (!mapped.ok()) BadArguments(u"Server.MapPath: " + FromUtf8(mapped.error()));
   constexpr auto kSeparator = static_cast<char16_t>(std::filesystem::path::preferred_separator);
   // Joined as text: a name is never read as a drive or a root of its own.
   std::u16string out = std::filesystem::path(st.root).make_preferred().u16string();
-  std::u16string_view rest = std::get<std::u16string>(mapped);
+  std::u16string_view rest = *mapped;
   while (!rest.empty()) {
     std::size_t slash = rest.find(u'/');
     std::u16string_view part = rest.substr(0, slash);

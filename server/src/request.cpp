@@ -123,7 +123,7 @@ class Collection final : public PageObject {
         return TextOfBytes(st.query);
       case Source::kForm: {
         auto text = pages::DecodeText(st.request->body, st.code_page);
-        return Text(text ? *text : FromUtf8(st.request->body));
+        return Text(text.ok() ? *text : FromUtf8(st.request->body));
       }
       case Source::kCookies:
         return Text(st.Variable(u"HTTP_COOKIE"));

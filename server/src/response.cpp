@@ -218,8 +218,8 @@ class Response final : public PageObject {
 
  private:
   static void SetStatus(PageState& st, const std::u16string& text) {
-    std::optional<pages::Status> status = pages::ParseStatus(ToUtf8(text));
-    if (!status) BadArguments(u"Response.Status: a status from 200 to 599, such as \"404 Not Found\"");
+    Result<pages::Status> status = pages::ParseStatus(ToUtf8(text));
+    if (!status.ok()) BadArguments(u"Response.Status: a status from 200 to 599, such as \"404 Not Found\"");
     ReserveHead(st, status->reason.size(), st.reason.size(), u"Response.Status");
     st.status = status->code;
     st.reason = std::move(status->reason);

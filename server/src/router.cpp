@@ -33,18 +33,20 @@ Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& 
   std::size_t q = target.find('?');
   route.path = std::string(target.substr(0, q));
   route.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
-  route.where = pages::ResolveRequestPath(root, route.path, final_path, types);
-  const pages::PathResult& where = route.where;
-  if (!where.ok) {
-    if (where.status == 301) {
-      route.answer = ErrorAnswer(301, "This folder is at " + where.redirect);
+  pages::PathResult resolved = pages::ResolveRequestPath(root, route.path, final_path, types);
+  if (!resolved.ok()) {
+    const pages::PathError& refused = resolved.error();
+    if (refused.status == 301) {
+      route.answer = ErrorAnswer(301, "This folder is at " + refused.redirect);
       route.answer.headers.emplace_back("Location",
-                                        where.redirect + (q == std::string_view::npos ? "" : "?" + route.query));
+                                        refused.redirect + (q == std::string_view::npos ? "" : "?" + route.query));
       return route;
     }
-    route.answer = ErrorAnswer(where.status != 0 ? where.status : 404, where.error);
+    route.answer = ErrorAnswer(refused.status != 0 ? refused.status : 404, refused.message);
     return route;
   }
+  route.where = std::move(resolved).value();
+  const pages::ResolvedPath& where = route.where;
   if (pages::IsPageFile(where.file)) {
     if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
       route.answer = ErrorAnswer(405, "Pages answer GET, HEAD and POST only.");

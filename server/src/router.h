@@ -23,9 +23,9 @@ struct Route {
   HttpAnswer answer;
   std::unique_ptr<std::ifstream> file;  // open, binary, at its start
   std::uint64_t size = 0;
-  pages::PathResult where;
-  std::string path;   // the target's path part, still percent-encoded
-  std::string query;  // after '?', or empty
+  pages::ResolvedPath where;  // kFile and kPage: the file the path leads to
+  std::string path;           // the target's path part, still percent-encoded
+  std::string query;          // after '?', or empty
 };
 
 // The files a site serves, as the HTTP side routes to them.

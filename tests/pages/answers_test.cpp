@@ -32,12 +32,12 @@ TEST(Answers, Status) {
       {"", 0, ""},
   };
   for (const Row& row : rows) {
-    std::optional<Status> status = ParseStatus(row.text);
+    Result<Status> status = ParseStatus(row.text);
     if (row.code == 0) {
-      EXPECT_EQ(status, std::nullopt) << row.text;
+      EXPECT_FALSE(status.ok()) << row.text;
       continue;
     }
-    ASSERT_TRUE(status) << row.text;
+    ASSERT_TRUE(status.ok()) << row.text;
     EXPECT_EQ(status->code, row.code) << row.text;
     EXPECT_EQ(status->reason, row.reason) << row.text;
   }
@@ -77,9 +77,9 @@ TEST(Answers, LocalClients) {
 
 TEST(Answers, CookieAttributes) {
   for (const char16_t* ok : {u"/", u"/sub dir/", u"example.com", u".example.com", u"/a,b=c"})
-    EXPECT_EQ(CheckCookieAttribute(ok), std::nullopt);
+    EXPECT_TRUE(CheckCookieAttribute(ok).ok());
   for (const char16_t* bad : {u"/; Domain=evil.example", u"example.com;", u"/\r\nSet-Cookie: x=1", u"/\t", u"a\x7F"})
-    EXPECT_NE(CheckCookieAttribute(bad), std::nullopt);
+    EXPECT_FALSE(CheckCookieAttribute(bad).ok());
 }
 
 }  // namespace

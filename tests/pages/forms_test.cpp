@@ -192,8 +192,8 @@ TEST(CodePages, DecodeAndEncode) {
       {"\x82\xA0", 932, u"あ"},
   };
   for (const Row& row : decoded) {
-    std::optional<std::u16string> text = DecodeText(row.bytes, row.code_page);
-    ASSERT_TRUE(text.has_value()) << row.code_page;
+    Result<std::u16string> text = DecodeText(row.bytes, row.code_page);
+    ASSERT_TRUE(text.ok()) << row.code_page;
     EXPECT_EQ(Narrow(*text), Narrow(row.text)) << row.code_page;
   }
   const Row encoded[] = {
@@ -206,12 +206,12 @@ TEST(CodePages, DecodeAndEncode) {
       {"\xE4\xB8\xAD", 65001, u"中"},
   };
   for (const Row& row : encoded) {
-    std::optional<std::string> bytes = EncodeText(row.text, row.code_page);
-    ASSERT_TRUE(bytes.has_value()) << row.code_page;
+    Result<std::string> bytes = EncodeText(row.text, row.code_page);
+    ASSERT_TRUE(bytes.ok()) << row.code_page;
     EXPECT_EQ(*bytes, row.bytes) << Narrow(row.text) << " in " << row.code_page;
   }
-  EXPECT_FALSE(DecodeText("a", 12345).has_value());
-  EXPECT_FALSE(EncodeText(u"a", 12345).has_value());
+  EXPECT_EQ(DecodeText("a", 12345).error(), "the code page 12345 is not supported");
+  EXPECT_EQ(EncodeText(u"a", 12345).error(), "the code page 12345 is not supported");
   EXPECT_TRUE(IsSupportedCodePage(65001));
   EXPECT_TRUE(IsSupportedCodePage(936));
   EXPECT_FALSE(IsSupportedCodePage(12345));
@@ -221,10 +221,10 @@ TEST(CodePages, EveryGbkCharacterComesBack) {
   // Each unit the code page has decodes from its own bytes.
   std::u16string units;
   for (char32_t u = 0x4E00; u < 0x9FA6; ++u) units.push_back(static_cast<char16_t>(u));
-  std::optional<std::string> bytes = EncodeText(units, 936);
-  ASSERT_TRUE(bytes.has_value());
-  std::optional<std::u16string> back = DecodeText(*bytes, 936);
-  ASSERT_TRUE(back.has_value());
+  Result<std::string> bytes = EncodeText(units, 936);
+  ASSERT_TRUE(bytes.ok());
+  Result<std::u16string> back = DecodeText(*bytes, 936);
+  ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, units);
 }
 

@@ -37,7 +37,7 @@ struct ErrorCase {
 
 class PageTest : public ::testing::Test {
  protected:
-  std::variant<Page, ParseError> Parse(const std::vector<SiteFile>& files, unsigned default_code_page = 65001) {
+  Result<Page, ParseError> Parse(const std::vector<SiteFile>& files, unsigned default_code_page = 65001) {
     for (const SiteFile& f : files) site_.Write(f.path, f.bytes);
     return ParsePage(site_.root(), site_.root() / files.front().path, default_code_page);
   }
@@ -165,11 +165,12 @@ TEST_F(PageTest, Pages) {
     TempSite fresh;
     for (const SiteFile& f : c.files) fresh.Write(f.path, f.bytes);
     auto parsed = ParsePage(fresh.root(), fresh.root() / c.files.front().path, c.default_code_page);
-    if (auto* error = std::get_if<ParseError>(&parsed)) {
-      ADD_FAILURE() << error->file << ":" << error->line << ": " << error->message;
+    if (!parsed.ok()) {
+      const ParseError& error = parsed.error();
+      ADD_FAILURE() << error.file << ":" << error.line << ": " << error.message;
       continue;
     }
-    const Page& page = std::get<Page>(parsed);
+    const Page& page = *parsed;
     EXPECT_EQ(Narrow(page.script), Narrow(c.script));
     ASSERT_EQ(page.blocks.size(), c.blocks.size());
     for (std::size_t i = 0; i < c.blocks.size(); ++i) EXPECT_EQ(Narrow(page.blocks[i]), Narrow(c.blocks[i]));
@@ -231,11 +232,11 @@ TEST_F(PageTest, Errors) {
     TempSite fresh;
     for (const SiteFile& f : c.files) fresh.Write(f.path, f.bytes);
     auto parsed = ParsePage(fresh.root(), fresh.root() / c.files.front().path, 65001);
-    const auto* error = std::get_if<ParseError>(&parsed);
-    ASSERT_NE(error, nullptr);
-    std::u8string relative = error->file.lexically_relative(fresh.root()).generic_u8string();
-    EXPECT_EQ(std::string(relative.begin(), relative.end()) + ":" + std::to_string(error->line), c.where);
-    EXPECT_NE(error->message.find(c.message), std::string::npos) << error->message;
+    ASSERT_FALSE(parsed.ok());
+    const ParseError& error = parsed.error();
+    std::u8string relative = error.file.lexically_relative(fresh.root()).generic_u8string();
+    EXPECT_EQ(std::string(relative.begin(), relative.end()) + ":" + std::to_string(error.line), c.where);
+    EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
   }
 }
 
@@ -246,8 +247,8 @@ TEST_F(PageTest, DeepAndWideIncludesAreBounded) {
   site_.Write("d40.inc", "");
   site_.Write("deep.asp", "<!--#include file=\"d0.inc\"-->");
   auto parsed = ParsePage(site_.root(), site_.root() / "deep.asp", 65001);
-  ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
-  EXPECT_NE(std::get<ParseError>(parsed).message.find("deeper"), std::string::npos);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_NE(parsed.error().message.find("deeper"), std::string::npos);
 
   // Each level includes the next ten times: 10^4 includes from five small files.
   std::string ten;
@@ -259,14 +260,14 @@ TEST_F(PageTest, DeepAndWideIncludesAreBounded) {
   site_.Write("w4.inc", "x");
   site_.Write("wide.asp", "<!--#include file=\"w0.inc\"-->");
   parsed = ParsePage(site_.root(), site_.root() / "wide.asp", 65001);
-  ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
-  EXPECT_NE(std::get<ParseError>(parsed).message.find("more than 1000 includes"), std::string::npos);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_NE(parsed.error().message.find("more than 1000 includes"), std::string::npos);
 }
 
 TEST_F(PageTest, ScriptLineText) {
   auto parsed = Parse({{"a.asp", "text\r\n<%\r\n  o.NoSuchMember 1\t\r\nx = 2 %>"}});
-  ASSERT_TRUE(std::holds_alternative<Page>(parsed));
-  const Page& page = std::get<Page>(parsed);
+  ASSERT_TRUE(parsed.ok());
+  const Page& page = *parsed;
   int line = 0;
   for (int i = 1; i <= static_cast<int>(page.lines.size()); ++i)
     if (MapLine(page, i).line == 3) line = i;
@@ -292,9 +293,9 @@ TEST_F(PageTest, UnreadableTextThatIsUtf8IsNoted) {
   };
   for (const Row& row : rows) {
     auto parsed = Parse({{"a.asp", row.page}, {"b.inc", row.include}}, 936);
-    ASSERT_TRUE(std::holds_alternative<Page>(parsed)) << row.page;
+    ASSERT_TRUE(parsed.ok()) << row.page;
     std::vector<std::string> noted;
-    for (const fs::path& file : std::get<Page>(parsed).utf8_lookalikes) noted.push_back(Where(file, 0));
+    for (const fs::path& file : parsed->utf8_lookalikes) noted.push_back(Where(file, 0));
     for (std::string& n : noted) n.resize(n.size() - 2);
     EXPECT_EQ(noted, row.noted) << row.page;
   }
@@ -303,18 +304,19 @@ TEST_F(PageTest, UnreadableTextThatIsUtf8IsNoted) {
 TEST_F(PageTest, ReadsThroughTheGivenReader) {
   site_.Write("a.asp", "on disk");
   std::vector<fs::path> asked;
-  auto parsed = ParsePage(site_.root(), site_.root() / "a.asp", 65001, [&](const fs::path& file, std::string& bytes) {
-    asked.push_back(file);
-    bytes = "<%= 1 %>";
-    return true;
-  });
-  ASSERT_TRUE(std::holds_alternative<Page>(parsed));
-  EXPECT_EQ(Narrow(std::get<Page>(parsed).script), "Response.Write ( 1 )\n");
+  auto parsed =
+      ParsePage(site_.root(), site_.root() / "a.asp", 65001, [&](const fs::path& file) -> Result<std::string> {
+        asked.push_back(file);
+        return std::string("<%= 1 %>");
+      });
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(Narrow(parsed->script), "Response.Write ( 1 )\n");
   EXPECT_EQ(asked.size(), 1u);
 
-  parsed = ParsePage(site_.root(), site_.root() / "a.asp", 65001, [](const fs::path&, std::string&) { return false; });
-  ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
-  EXPECT_EQ(std::get<ParseError>(parsed).line, 0);
+  parsed = ParsePage(site_.root(), site_.root() / "a.asp", 65001,
+                     [](const fs::path&) -> Result<std::string> { return Fail("the file cannot be read"); });
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().line, 0);
 }
 
 TEST_F(PageTest, IncludesUseTheGivenFinalPath) {
@@ -325,14 +327,14 @@ TEST_F(PageTest, IncludesUseTheGivenFinalPath) {
     fs::path canonical = CanonicalPath(file);
     return canonical.filename() == "b.inc" ? outside : canonical;
   });
-  ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
-  EXPECT_NE(std::get<ParseError>(parsed).message.find("outside the root"), std::string::npos);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_NE(parsed.error().message.find("outside the root"), std::string::npos);
 }
 
 TEST_F(PageTest, MapLineAndDirectiveSettings) {
   auto parsed = Parse({{"a.asp", "<%@ LANGUAGE=JScript CODEPAGE=936 %>\n<% a\nb %>"}}, 65001);
-  ASSERT_TRUE(std::holds_alternative<Page>(parsed));
-  const Page& page = std::get<Page>(parsed);
+  ASSERT_TRUE(parsed.ok());
+  const Page& page = *parsed;
   EXPECT_EQ(page.language, Language::kJScript);
   EXPECT_EQ(page.code_page, 936u);
   EXPECT_EQ(page.read_code_page, 936u);
@@ -344,10 +346,10 @@ TEST_F(PageTest, MapLineAndDirectiveSettings) {
   }
 
   parsed = Parse({{"b.asp", "x"}}, 936);
-  ASSERT_TRUE(std::holds_alternative<Page>(parsed));
-  EXPECT_EQ(std::get<Page>(parsed).language, Language::kVBScript);
-  EXPECT_EQ(std::get<Page>(parsed).code_page, 0u);
-  EXPECT_EQ(std::get<Page>(parsed).read_code_page, 936u);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed->language, Language::kVBScript);
+  EXPECT_EQ(parsed->code_page, 0u);
+  EXPECT_EQ(parsed->read_code_page, 936u);
 }
 
 TEST_F(PageTest, EveryTruncationParsesOrFails) {
@@ -361,17 +363,16 @@ TEST_F(PageTest, EveryTruncationParsesOrFails) {
     const std::string bytes = full.substr(0, cut);
     for (unsigned code_page : {65001u, 936u}) {
       auto parsed =
-          ParsePage(site_.root(), site_.root() / "a.asp", code_page, [&](const fs::path& file, std::string& out) {
-            if (file.filename() != "a.asp") return ReadFileFromDisk(file, out);
-            out = bytes;
-            return true;
+          ParsePage(site_.root(), site_.root() / "a.asp", code_page, [&](const fs::path& file) -> Result<std::string> {
+            if (file.filename() != "a.asp") return ReadFileFromDisk(file);
+            return bytes;
           });
-      if (const Page* page = std::get_if<Page>(&parsed)) {
+      if (const Page* page = parsed.ok() ? &*parsed : nullptr) {
         EXPECT_EQ(static_cast<std::size_t>(std::count(page->script.begin(), page->script.end(), u'\n')),
                   page->lines.size())
             << cut;
       } else {
-        EXPECT_FALSE(std::get<ParseError>(parsed).message.empty()) << cut;
+        EXPECT_FALSE(parsed.error().message.empty()) << cut;
       }
     }
   }
@@ -387,14 +388,16 @@ TEST(SampleSite, EveryPageParses) {
     ++pages;
     SCOPED_TRACE(entry.path().string());
     auto parsed = ParsePage(root, entry.path(), 936);
-    if (auto* error = std::get_if<ParseError>(&parsed)) {
-      ADD_FAILURE() << error->file << ":" << error->line << ": " << error->message;
+    if (!parsed.ok()) {
+      const ParseError& error = parsed.error();
+      ADD_FAILURE() << error.file << ":" << error.line << ": " << error.message;
       continue;
     }
-    const Page& page = std::get<Page>(parsed);
+    const Page& page = *parsed;
     for (const PageSource& source : page.lines) {
-      std::string bytes;
-      ASSERT_TRUE(ReadFileFromDisk(source.file, bytes));
+      Result<std::string> read = ReadFileFromDisk(source.file);
+      ASSERT_TRUE(read.ok());
+      const std::string& bytes = *read;
       EXPECT_GE(source.line, 1);
       EXPECT_LE(source.line, std::count(bytes.begin(), bytes.end(), '\n') + 1);
     }

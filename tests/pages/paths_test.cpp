@@ -11,6 +11,11 @@ using namespace vexlo::pages;
 
 namespace fs = std::filesystem;
 
+// The status a path is answered with: 200 for a file, else the refusal's.
+int StatusOf(const PathResult& result) { return result.ok() ? 200 : result.error().status; }
+// Why a path is refused; empty for a file.
+std::string WhyOf(const PathResult& result) { return result.ok() ? std::string() : result.error().message; }
+
 class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,13 +154,14 @@ TEST_F(PathsTest, RequestPaths) {
   };
   for (const RequestCase& c : cases) {
     PathResult result = ResolveRequestPath(site_.root(), c.url);
-    EXPECT_EQ(result.status, c.status) << c.url << ": " << result.error;
-    EXPECT_EQ(result.ok, c.status == 200) << c.url;
+    EXPECT_EQ(StatusOf(result), c.status) << c.url << ": " << WhyOf(result);
+    EXPECT_EQ(result.ok(), c.status == 200) << c.url;
     if (c.file != nullptr) {
-      EXPECT_EQ(result.file, fs::canonical(site_.root() / fs::path(reinterpret_cast<const char8_t*>(c.file)))) << c.url;
+      ASSERT_TRUE(result.ok()) << c.url;
+      EXPECT_EQ(result->file, fs::canonical(site_.root() / fs::path(reinterpret_cast<const char8_t*>(c.file))))
+          << c.url;
     } else {
-      EXPECT_TRUE(result.file.empty()) << c.url;
-      EXPECT_FALSE(result.error.empty()) << c.url;
+      EXPECT_FALSE(WhyOf(result).empty()) << c.url;
     }
   }
 }
@@ -167,9 +173,9 @@ TEST_F(PathsTest, EveryTruncationIsAnswered) {
   const fs::path root = fs::canonical(site_.root());
   for (std::size_t cut = 0; cut <= full.size(); ++cut) {
     PathResult result = ResolveRequestPath(site_.root(), full.substr(0, cut));
-    EXPECT_NE(result.status, 0) << cut;
-    if (result.ok) {
-      EXPECT_EQ(result.file.string().rfind(root.string(), 0), 0u) << cut;
+    EXPECT_NE(StatusOf(result), 0) << cut;
+    if (result.ok()) {
+      EXPECT_EQ(result->file.string().rfind(root.string(), 0), 0u) << cut;
     }
   }
 }
@@ -177,24 +183,24 @@ TEST_F(PathsTest, EveryTruncationIsAnswered) {
 TEST_F(PathsTest, FolderWithoutSlashIsRedirected) {
   site_.Write("a b/default.asp", "");
   PathResult result = ResolveRequestPath(site_.root(), "/a%20b");
-  EXPECT_EQ(result.status, 301);
-  EXPECT_EQ(result.redirect, "/a%20b/");
+  ASSERT_EQ(StatusOf(result), 301);
+  EXPECT_EQ(result.error().redirect, "/a%20b/");
   // Empty segments collapse, so the redirect cannot name another host.
   result = ResolveRequestPath(site_.root(), "//dir");
-  EXPECT_EQ(result.status, 301);
-  EXPECT_EQ(result.redirect, "/dir/");
+  ASSERT_EQ(StatusOf(result), 301);
+  EXPECT_EQ(result.error().redirect, "/dir/");
 }
 
 TEST_F(PathsTest, StaticFilesCarryTheirType) {
-  EXPECT_EQ(ResolveRequestPath(site_.root(), "/static.txt").content_type, "text/plain");
-  EXPECT_EQ(ResolveRequestPath(site_.root(), "/page.asp").content_type, "");
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/static.txt")->content_type, "text/plain");
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/page.asp")->content_type, "");
   site_.Write("clip.dat", "");
   StaticTypes types = StaticTypes::Builtin();
-  ASSERT_EQ(types.Set("dat", "application/x-data"), std::nullopt);
-  EXPECT_EQ(ResolveRequestPath(site_.root(), "/clip.dat").status, 404);
+  ASSERT_TRUE(types.Set("dat", "application/x-data").ok());
+  EXPECT_EQ(StatusOf(ResolveRequestPath(site_.root(), "/clip.dat")), 404);
   PathResult result = ResolveRequestPath(site_.root(), "/clip.dat", CanonicalPath, types);
-  EXPECT_EQ(result.status, 200);
-  EXPECT_EQ(result.content_type, "application/x-data");
+  ASSERT_EQ(StatusOf(result), 200);
+  EXPECT_EQ(result->content_type, "application/x-data");
 }
 
 TEST_F(PathsTest, HiddenNamesAreJudgedOnTheFinalPathToo) {
@@ -206,13 +212,13 @@ TEST_F(PathsTest, HiddenNamesAreJudgedOnTheFinalPathToo) {
     if (canonical.parent_path().filename() == "APPDAT~1") return site_.root() / "App_Data" / canonical.filename();
     return canonical;
   };
-  EXPECT_EQ(ResolveRequestPath(site_.root(), "/APPDAT~1/db.txt").status, 200);
-  EXPECT_EQ(ResolveRequestPath(site_.root(), "/APPDAT~1/db.txt", final_path).status, 404);
+  EXPECT_EQ(StatusOf(ResolveRequestPath(site_.root(), "/APPDAT~1/db.txt")), 200);
+  EXPECT_EQ(StatusOf(ResolveRequestPath(site_.root(), "/APPDAT~1/db.txt", final_path)), 404);
 }
 
 TEST_F(PathsTest, VirtualPathIsTheDecodedPath) {
-  EXPECT_EQ(ResolveRequestPath(site_.root(), "/sub%20dir//x.txt").virtual_path, "/sub dir/x.txt");
-  EXPECT_EQ(ResolveRequestPath(site_.root(), "/dir/").virtual_path, "/dir/default.asp");
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/sub%20dir//x.txt")->virtual_path, "/sub dir/x.txt");
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/dir/")->virtual_path, "/dir/default.asp");
 }
 
 struct IncludeCase {
@@ -250,9 +256,10 @@ TEST_F(PathsTest, IncludePaths) {
   };
   for (const IncludeCase& c : cases) {
     PathResult result = ResolveInclude(site_.root(), including, c.include_path, c.is_virtual);
-    EXPECT_EQ(result.status, c.status) << c.include_path << (c.is_virtual ? " (virtual): " : ": ") << result.error;
+    EXPECT_EQ(StatusOf(result), c.status) << c.include_path << (c.is_virtual ? " (virtual): " : ": ") << WhyOf(result);
     if (c.file != nullptr) {
-      EXPECT_EQ(result.file, fs::canonical(site_.root() / c.file)) << c.include_path;
+      ASSERT_TRUE(result.ok()) << c.include_path;
+      EXPECT_EQ(result->file, fs::canonical(site_.root() / c.file)) << c.include_path;
     }
   }
 }
@@ -267,15 +274,15 @@ TEST_F(PathsTest, ConfinementIsJudgedOnTheFinalPath) {
     if (canonical.filename() == "static.txt" || canonical.filename() == "y.inc") return outside;
     return canonical;
   };
-  EXPECT_EQ(ResolveRequestPath(site_.root(), "/static.txt", final_path).status, 403);
-  EXPECT_EQ(ResolveRequestPath(site_.root(), "/page.asp", final_path).status, 200);
+  EXPECT_EQ(StatusOf(ResolveRequestPath(site_.root(), "/static.txt", final_path)), 403);
+  EXPECT_EQ(StatusOf(ResolveRequestPath(site_.root(), "/page.asp", final_path)), 200);
   const fs::path including = site_.root() / "dir" / "default.asp";
-  EXPECT_EQ(ResolveInclude(site_.root(), including, "y.inc", false, final_path).status, 403);
-  EXPECT_EQ(ResolveInclude(site_.root(), including, "x.inc", false, final_path).status, 200);
+  EXPECT_EQ(StatusOf(ResolveInclude(site_.root(), including, "y.inc", false, final_path)), 403);
+  EXPECT_EQ(StatusOf(ResolveInclude(site_.root(), including, "x.inc", false, final_path)), 200);
 
   FinalPath unopenable = [](const fs::path&) { return fs::path(); };
-  EXPECT_EQ(ResolveRequestPath(site_.root(), "/page.asp", unopenable).status, 404);
-  EXPECT_EQ(ResolveInclude(site_.root(), including, "x.inc", false, unopenable).status, 403);
+  EXPECT_EQ(StatusOf(ResolveRequestPath(site_.root(), "/page.asp", unopenable)), 404);
+  EXPECT_EQ(StatusOf(ResolveInclude(site_.root(), including, "x.inc", false, unopenable)), 403);
 }
 
 TEST(PathKinds, SourceFilesAndContentTypes) {
@@ -296,8 +303,8 @@ TEST(PathKinds, SourceFilesAndContentTypes) {
 
 TEST(PathKinds, ConfiguredTypes) {
   StaticTypes types = StaticTypes::Builtin();
-  EXPECT_EQ(types.Set("dat", "application/x-data"), std::nullopt);
-  EXPECT_EQ(types.Set(".MP4", "video/x-other"), std::nullopt);
+  EXPECT_TRUE(types.Set("dat", "application/x-data").ok());
+  EXPECT_TRUE(types.Set(".MP4", "video/x-other").ok());
   EXPECT_EQ(ContentTypeFor("a.DAT", types), "application/x-data");
   EXPECT_EQ(ContentTypeFor("a.mp4", types), "video/x-other");
   EXPECT_EQ(ContentTypeFor("a.dat"), "");  // the built-in table is unchanged
@@ -309,7 +316,7 @@ TEST(PathKinds, ConfiguredTypes) {
                          {"asp", "text/plain"}, {"INC", "text/plain"}, {"asa", "text/plain"}, {"bak", "text/plain"},
                          {"swp", "text/plain"}, {"x", "text"},         {"x", "/b"},           {"x", "a/"},
                          {"x", "a/b\r\nX: y"}};
-  for (const Row& row : refused) EXPECT_NE(types.Set(row.extension, row.type), std::nullopt) << row.extension;
+  for (const Row& row : refused) EXPECT_FALSE(types.Set(row.extension, row.type).ok()) << row.extension;
 }
 
 TEST(PathKinds, HiddenPaths) {
@@ -353,13 +360,12 @@ TEST(MapVirtualPath, PathsUnderTheRoot) {
   };
   for (const Row& row : rows) {
     std::u16string_view spec = row.spec;
-    auto mapped = MapVirtualPath("/dir/page.asp", spec);
+    Result<std::u16string> mapped = MapVirtualPath("/dir/page.asp", spec);
     if (row.relative == nullptr) {
-      EXPECT_TRUE(std::holds_alternative<std::string>(mapped)) << ToUtf8(spec);
+      EXPECT_FALSE(mapped.ok()) << ToUtf8(spec);
     } else {
-      ASSERT_TRUE(std::holds_alternative<std::u16string>(mapped))
-          << ToUtf8(spec) << ": " << std::get<std::string>(mapped);
-      EXPECT_EQ(std::get<std::u16string>(mapped), row.relative) << ToUtf8(spec);
+      ASSERT_TRUE(mapped.ok()) << ToUtf8(spec) << ": " << mapped.error();
+      EXPECT_EQ(*mapped, row.relative) << ToUtf8(spec);
     }
   }
 }

@@ -8,20 +8,20 @@ namespace {
 
 TEST(Arguments, NumbersInRangeAndErrorsNamingTheArgument) {
   auto ok = ParseArguments({"--io-threads", "3", "--threads", "2", "--read-timeout", "5", "--listen", "[::1]:0"});
-  ASSERT_TRUE(std::holds_alternative<Options>(ok));
-  const Options& o = std::get<Options>(ok);
+  ASSERT_TRUE(ok.ok());
+  const Options& o = *ok;
   EXPECT_EQ(o.io_threads, 3u);
   EXPECT_EQ(o.threads, 2u);
   EXPECT_EQ(o.read_timeout, std::chrono::seconds(5));
   EXPECT_EQ(o.address, "::1");
   EXPECT_EQ(o.port, 0);
-  EXPECT_EQ(std::get<Options>(ParseArguments({})).io_threads, 1u);
-  EXPECT_EQ(std::get<Options>(ParseArguments({"--io-threads", "0"})).io_threads, 0u);  // one per core
+  EXPECT_EQ(ParseArguments({})->io_threads, 1u);
+  EXPECT_EQ(ParseArguments({"--io-threads", "0"})->io_threads, 0u);  // one per core
   for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
            {"--io-threads", "-1"}, {"--io-threads", "65"}, {"--io-threads"}, {"--threads", "x"}, {"--nothing"}}) {
     auto got = ParseArguments(bad);
-    ASSERT_TRUE(std::holds_alternative<std::string>(got)) << bad[0];
-    EXPECT_NE(std::get<std::string>(got).find(bad[0]), std::string::npos) << std::get<std::string>(got);
+    ASSERT_FALSE(got.ok()) << bad[0];
+    EXPECT_NE(got.error().find(bad[0]), std::string::npos) << got.error();
   }
 }
 

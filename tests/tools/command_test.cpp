@@ -459,12 +459,12 @@ TEST_F(CommandTest, RequestFromAFile) {
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
 
-  std::vector<ServerVariable> vars;
   std::ifstream in(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(ParseRequest(bytes, vars), "");
+  Result<std::vector<ServerVariable>> vars = ParseRequest(bytes);
+  ASSERT_TRUE(vars.ok()) << vars.error();
   std::string all;
-  for (const ServerVariable& v : vars) all += ToUtf8(v.name) + "=" + ToUtf8(v.value) + "\n";
+  for (const ServerVariable& v : *vars) all += ToUtf8(v.name) + "=" + ToUtf8(v.value) + "\n";
   EXPECT_EQ(all,
             "REQUEST_METHOD=POST\nURL=/guestbook.asp\nPATH_INFO=/guestbook.asp\nQUERY_STRING=page=2\n"
             "SERVER_PROTOCOL=HTTP/1.1\nHTTP_HOST=www.example.com:8080\nSERVER_NAME=www.example.com\n"
@@ -575,7 +575,7 @@ TEST_F(CommandTest, MethodTableMatchesTheObject) {
   {
     ObjectSource source(setup_);
     ASSERT_TRUE(source.Ok()) << source.Failure();
-    platform::ComPtr<IDispatch> object = source.Create();
+    platform::ComPtr<IDispatch> object = source.Create().value_or(platform::ComPtr<IDispatch>());
     ASSERT_TRUE(object);
     ASSERT_EQ(component::kMethodCount, 15u);
     for (const component::MethodSpec& m : component::kMethods) {
@@ -737,13 +737,14 @@ TEST_F(CommandTest, RegisteredModuleIsUsedAndNoModuleIsAFailure) {
 TEST_F(CommandTest, PageRunGivesThePageBack) {
   ObjectSource source(setup_);
   ASSERT_TRUE(source.Ok()) << source.Failure();
-  auto page = std::make_unique<PageRun>(source.Create(), std::vector<ServerVariable>{{u"REMOTE_ADDR", u"192.0.2.1"}});
-  ASSERT_FALSE(page->Start());
+  auto page = std::make_unique<PageRun>(source.Create().value_or(platform::ComPtr<IDispatch>()),
+                                        std::vector<ServerVariable>{{u"REMOTE_ADDR", u"192.0.2.1"}});
+  ASSERT_TRUE(page->Start().ok());
   EXPECT_GT(page->Sim().RefCount(u"Request"), 0);
   CallReport report = page->Call(u"getIP", {});
   EXPECT_FALSE(report.error);
   EXPECT_EQ(ToUtf8(platform::View(report.result.Raw().bstrVal)), "192.0.2.1");
-  ASSERT_FALSE(page->Finish());
+  ASSERT_TRUE(page->Finish().ok());
   EXPECT_TRUE(page->Sim().Balanced()) << page->Sim().Report();
   // After the page, the page methods fail and the others still answer.
   report = page->Call(u"getIP", {});

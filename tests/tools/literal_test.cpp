@@ -103,15 +103,15 @@ const LiteralCase kLiterals[] = {
 
 TEST(LiteralTest, KindsAndRendering) {
   for (const LiteralCase& c : kLiterals) {
-    Literal literal = ParseLiteral(FromUtf8(c.text));
+    Result<Variant> literal = ParseLiteral(FromUtf8(c.text));
     if (*c.kind == '\0') {
-      EXPECT_EQ(literal.error, c.shown) << c.text;
-      EXPECT_EQ(literal.value.Kind(), VT_EMPTY) << c.text;
+      ASSERT_FALSE(literal.ok()) << c.text;
+      EXPECT_EQ(literal.error(), c.shown) << c.text;
       continue;
     }
-    EXPECT_EQ(literal.error, "") << c.text;
-    EXPECT_EQ(ToUtf8(KindName(literal.value.Raw())), c.kind) << c.text;
-    EXPECT_EQ(ToUtf8(Render(literal.value.Raw())), c.shown) << c.text;
+    ASSERT_TRUE(literal.ok()) << c.text << ": " << literal.error();
+    EXPECT_EQ(ToUtf8(KindName(literal->Raw())), c.kind) << c.text;
+    EXPECT_EQ(ToUtf8(Render(literal->Raw())), c.shown) << c.text;
   }
 }
 
@@ -128,22 +128,25 @@ TEST(LiteralTest, ObjectsAndArraysHoldTheirValues) {
       {u"#1900-01-01 12:00#", 2.5},           {u"#0100-01-01#", -657434.0},
   };
   for (const DateRow& row : dates) {
-    Literal date = ParseLiteral(row.text);
-    ASSERT_EQ(date.value.Kind(), VT_DATE) << ToUtf8(row.text);
-    EXPECT_EQ(date.value.Raw().date, row.value) << ToUtf8(row.text);
+    Result<Variant> date = ParseLiteral(row.text);
+    ASSERT_TRUE(date.ok()) << ToUtf8(row.text);
+    ASSERT_EQ(date->Kind(), VT_DATE) << ToUtf8(row.text);
+    EXPECT_EQ(date->Raw().date, row.value) << ToUtf8(row.text);
   }
 
-  Literal object = ParseLiteral(u"Obj(\"  ab \")");
-  ASSERT_EQ(object.value.Kind(), VT_DISPATCH);
-  IDispatch* p = object.value.Raw().pdispVal;
+  Result<Variant> object = ParseLiteral(u"Obj(\"  ab \")");
+  ASSERT_TRUE(object.ok());
+  ASSERT_EQ(object->Kind(), VT_DISPATCH);
+  IDispatch* p = object->Raw().pdispVal;
   DISPPARAMS none{};
   Variant value;
   ASSERT_EQ(p->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value.Raw(), nullptr, nullptr), S_OK);
   EXPECT_EQ(ToUtf8(Render(value.Raw())), R"("  ab ")");
 
-  Literal array = ParseLiteral(u"Array(1, \"a\")");
-  ASSERT_EQ(array.value.Raw().vt, VT_ARRAY | VT_VARIANT);
-  SAFEARRAY* psa = array.value.Raw().parray;
+  Result<Variant> array = ParseLiteral(u"Array(1, \"a\")");
+  ASSERT_TRUE(array.ok());
+  ASSERT_EQ(array->Raw().vt, VT_ARRAY | VT_VARIANT);
+  SAFEARRAY* psa = array->Raw().parray;
   ASSERT_EQ(psa->rgsabound[0].cElements, 2u);
   EXPECT_EQ(psa->rgsabound[0].lLbound, 0);
   const auto* items = static_cast<const VARIANT*>(psa->pvData);
@@ -173,10 +176,15 @@ const ListCase kLists[] = {
 
 TEST(LiteralTest, ArgumentLists) {
   for (const ListCase& c : kLists) {
-    ArgumentList list = ParseArgumentList(FromUtf8(c.text));
-    EXPECT_EQ(list.error, c.error) << c.text;
-    EXPECT_EQ(list.values.size(), c.count) << c.text;
-    EXPECT_EQ(list.texts.size(), c.count) << c.text;
+    Result<ArgumentList> list = ParseArgumentList(FromUtf8(c.text));
+    if (*c.error != '\0') {
+      ASSERT_FALSE(list.ok()) << c.text;
+      EXPECT_EQ(list.error(), c.error) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(list.ok()) << c.text << ": " << list.error();
+    EXPECT_EQ(list->values.size(), c.count) << c.text;
+    EXPECT_EQ(list->texts.size(), c.count) << c.text;
   }
 }
 

@@ -40,15 +40,15 @@ class Demo {
       out_ += lead + Text(v.name) + " = " + Shown(v.value) + "\n";
       lead = "           ";
     }
-    platform::ComPtr<IDispatch> object = source_.Create();
-    if (!object) {
-      out_ += "  the page cannot create vexlo.function: " + source_.Failure() + "\n";
+    Result<platform::ComPtr<IDispatch>> object = source_.Create();
+    if (!object.ok()) {
+      out_ += "  the page cannot create vexlo.function: " + object.error() + "\n";
       status_ = 1;
       return false;
     }
-    page_ = std::make_unique<PageRun>(std::move(object), request);
-    if (std::optional<CallError> e = page_->Start()) {
-      out_ += "  error in OnStartPage: " + ErrorText(*e) + "\n";
+    page_ = std::make_unique<PageRun>(std::move(object).value(), request);
+    if (Result<void, CallError> started = page_->Start(); !started.ok()) {
+      out_ += "  error in OnStartPage: " + ErrorText(started.error()) + "\n";
       status_ = 1;
       page_.reset();
       return false;
@@ -81,8 +81,8 @@ class Demo {
 
   void End() {
     if (!page_) return;
-    if (std::optional<CallError> e = page_->Finish()) {
-      out_ += "  error in OnEndPage: " + ErrorText(*e) + "\n";
+    if (Result<void, CallError> finished = page_->Finish(); !finished.ok()) {
+      out_ += "  error in OnEndPage: " + ErrorText(finished.error()) + "\n";
       status_ = 1;
     }
     page_.reset();

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <limits>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,12 +74,12 @@ constexpr std::int64_t kDateEpoch = -25569;
 
 // The Automation date of d: whole days from 1899-12-30, the time of day as
 // the fraction, which counts away from zero before that day (-1.25 is
-// 1899-12-29 06:00). Null for a date or time that does not exist, and for
-// years outside 100 to 9999, as the script's dates.
-std::optional<double> DateNumber(const DateParts& d) noexcept {
+// 1899-12-29 06:00). Errors: "no such date or time" for a date or time that
+// does not exist, and for years outside 100 to 9999, as the script's dates.
+Result<double> DateNumber(const DateParts& d) {
   if (d.year < 100 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1 ||
       d.day > DaysInMonth(d.year, d.month) || d.hour > 23 || d.minute > 59 || d.second > 59)
-    return std::nullopt;
+    return Fail("no such date or time");
   const double days = static_cast<double>(DaysFromCivil(d.year, d.month, d.day) - kDateEpoch);
   const double time = (d.hour * 3600 + d.minute * 60 + d.second) / static_cast<double>(kSecondsPerDay);
   return days < 0 ? days - time : days + time;
@@ -109,8 +108,8 @@ std::u16string RenderDate(double value) {
   return FromUtf8(text);
 }
 
-// A recursive-descent reader of one argument list. Every method returns
-// false after setting error_ when the text is malformed.
+// A recursive-descent reader of one argument list. Every method that reads
+// a value fails with the message when the text is malformed.
 class Reader {
  public:
   explicit Reader(std::u16string_view text) : text_(text) {}
@@ -129,27 +128,22 @@ class Reader {
   }
   std::size_t Position() const noexcept { return at_; }
   std::u16string_view Text() const noexcept { return text_; }
-  const std::string& Error() const noexcept { return error_; }
 
   // term { "&" term }
-  bool Expression(Variant& out) {
-    if (!Term(out)) return false;
+  Result<Variant> Expression() {
+    Result<Variant> out = Term();
+    if (!out.ok()) return out;
     while (Accept(u'&')) {
-      Variant next;
-      if (!Term(next)) return false;
+      Result<Variant> next = Term();
+      if (!next.ok()) return next;
       try {
-        out = Concat(out, next);
+        *out = Concat(*out, *next);
       } catch (const vexlo::Error& e) {
         // An array, or Nothing, has no text to join.
         return Fail("cannot join with &: " + ToUtf8(e.Description()));
       }
     }
-    return true;
-  }
-
-  bool Fail(std::string message) {
-    error_ = std::move(message);
-    return false;
+    return out;
   }
 
   // What stands at the reading position, for messages.
@@ -164,25 +158,25 @@ class Reader {
     while (at_ < text_.size() && IsBlank(text_[at_])) ++at_;
   }
 
-  bool Term(Variant& out) {
+  Result<Variant> Term() {
     SkipBlanks();
     if (at_ >= text_.size()) return Fail("a value is missing");
     char16_t c = text_[at_];
-    if (c == u'"') return Text(out);
-    if (c == u'#') return DateValue(out);
+    if (c == u'"') return QuotedText();
+    if (c == u'#') return DateValue();
     if (c == u'-' || c == u'+') {
       ++at_;
       SkipBlanks();
       if (at_ >= text_.size() || !(IsAsciiDigit(text_[at_]) || text_[at_] == u'.'))
         return Fail("a number must follow the sign");
-      return Number(out, c == u'-');
+      return Number(c == u'-');
     }
-    if (IsAsciiDigit(c) || c == u'.') return Number(out, false);
-    if (IsAsciiLetter(c)) return Word(out);
+    if (IsAsciiDigit(c) || c == u'.') return Number(false);
+    if (IsAsciiLetter(c)) return Word();
     return Fail("unexpected " + Here());
   }
 
-  bool Text(Variant& out) {
+  Result<Variant> QuotedText() {
     std::size_t start = at_;
     std::u16string text;
     for (++at_;; ++at_) {
@@ -198,11 +192,10 @@ class Reader {
       }
       text += text_[at_];
     }
-    out = Variant::Text(text);
-    return true;
+    return Variant::Text(text);
   }
 
-  bool Number(Variant& out, bool negative) {
+  Result<Variant> Number(bool negative) {
     std::size_t start = at_;
     bool whole = true;
     while (at_ < text_.size() && IsAsciiDigit(text_[at_])) ++at_;
@@ -240,13 +233,11 @@ class Reader {
       }
       if (!big && magnitude <= 32767) {
         auto v = static_cast<std::int16_t>(magnitude);
-        out = Variant::I2(negative ? static_cast<std::int16_t>(-v) : v);
-        return true;
+        return Variant::I2(negative ? static_cast<std::int16_t>(-v) : v);
       }
       if (!big && magnitude <= 2147483647) {
         auto v = static_cast<std::int32_t>(magnitude);
-        out = Variant::I4(negative ? -v : v);
-        return true;
+        return Variant::I4(negative ? -v : v);
       }
     }
     double value = 0;
@@ -255,47 +246,31 @@ class Reader {
     auto [end, ec] = std::from_chars(first, last, value);
     if (ec == std::errc::result_out_of_range) return Fail("number out of range: " + ascii);
     if (ec != std::errc() || end != last) return Fail("malformed number " + Quoted(text_.substr(start)));
-    out = Variant::R8(value);
-    return true;
+    return Variant::R8(value);
   }
 
-  bool Word(Variant& out) {
+  Result<Variant> Word() {
     std::size_t start = at_;
     while (at_ < text_.size() && (IsAsciiLetter(text_[at_]) || IsAsciiDigit(text_[at_]) || text_[at_] == u'_')) ++at_;
     std::u16string_view word = text_.substr(start, at_ - start);
-    if (EqualsIgnoringAsciiCase(word, u"True")) {
-      out = Variant::Bool(true);
-    } else if (EqualsIgnoringAsciiCase(word, u"False")) {
-      out = Variant::Bool(false);
-    } else if (EqualsIgnoringAsciiCase(word, u"Empty")) {
-      out = Variant();
-    } else if (EqualsIgnoringAsciiCase(word, u"Null")) {
-      out = Variant::Null();
-    } else if (EqualsIgnoringAsciiCase(word, u"vbCrLf")) {
-      out = Variant::Text(u"\r\n");
-    } else if (EqualsIgnoringAsciiCase(word, u"vbCr")) {
-      out = Variant::Text(u"\r");
-    } else if (EqualsIgnoringAsciiCase(word, u"vbLf")) {
-      out = Variant::Text(u"\n");
-    } else if (EqualsIgnoringAsciiCase(word, u"vbTab")) {
-      out = Variant::Text(u"\t");
-    } else if (EqualsIgnoringAsciiCase(word, u"ChrW")) {
-      return CharacterCode(out);
-    } else if (EqualsIgnoringAsciiCase(word, u"Nothing")) {
-      out = Variant::Dispatch(nullptr);
-    } else if (EqualsIgnoringAsciiCase(word, u"Obj")) {
-      return ObjectValue(out);
-    } else if (EqualsIgnoringAsciiCase(word, u"Array")) {
-      return ArrayOf(out);
-    } else {
-      return Fail("unknown word " + Quoted(word) + " (a text needs quotes: \"" + ToUtf8(word) + "\")");
-    }
-    return true;
+    if (EqualsIgnoringAsciiCase(word, u"True")) return Variant::Bool(true);
+    if (EqualsIgnoringAsciiCase(word, u"False")) return Variant::Bool(false);
+    if (EqualsIgnoringAsciiCase(word, u"Empty")) return Variant();
+    if (EqualsIgnoringAsciiCase(word, u"Null")) return Variant::Null();
+    if (EqualsIgnoringAsciiCase(word, u"vbCrLf")) return Variant::Text(u"\r\n");
+    if (EqualsIgnoringAsciiCase(word, u"vbCr")) return Variant::Text(u"\r");
+    if (EqualsIgnoringAsciiCase(word, u"vbLf")) return Variant::Text(u"\n");
+    if (EqualsIgnoringAsciiCase(word, u"vbTab")) return Variant::Text(u"\t");
+    if (EqualsIgnoringAsciiCase(word, u"ChrW")) return CharacterCode();
+    if (EqualsIgnoringAsciiCase(word, u"Nothing")) return Variant::Dispatch(nullptr);
+    if (EqualsIgnoringAsciiCase(word, u"Obj")) return ObjectValue();
+    if (EqualsIgnoringAsciiCase(word, u"Array")) return ArrayOf();
+    return Fail("unknown word " + Quoted(word) + " (a text needs quotes: \"" + ToUtf8(word) + "\")");
   }
 
   // #YYYY-MM-DD# or #YYYY-MM-DD HH:MM[:SS]#: a date, as the script's date
   // literal stands for one.
-  bool DateValue(Variant& out) {
+  Result<Variant> DateValue() {
     const std::size_t start = at_++;
     std::size_t end = text_.find(u'#', at_);
     if (end == std::u16string_view::npos) return Fail("missing closing # in " + Quoted(text_.substr(start)));
@@ -325,35 +300,33 @@ class Reader {
       if (pos < body.size() && (!mark(u':') || !number(2, d.second))) return Fail(shape);
       if (pos != body.size()) return Fail(shape);
     }
-    std::optional<double> value = DateNumber(d);
-    if (!value) return Fail("no such date or time: " + Quoted(text_.substr(start, at_ - start)));
+    Result<double> value = DateNumber(d);
+    if (!value.ok()) return Fail(value.error() + ": " + Quoted(text_.substr(start, at_ - start)));
     VARIANT raw;
     VariantInit(&raw);
     raw.vt = VT_DATE;
     raw.date = *value;
-    out = Variant::Adopt(raw);
-    return true;
+    return Variant::Adopt(raw);
   }
 
   // Obj(x): an object whose default value is x.
-  bool ObjectValue(Variant& out) {
+  Result<Variant> ObjectValue() {
     if (!Accept(u'(')) return Fail("Obj needs its default value in parentheses: Obj(\"text\")");
-    Variant inner;
-    if (!Expression(inner)) return false;
+    Result<Variant> inner = Expression();
+    if (!inner.ok()) return inner;
     if (!Accept(u')')) return Fail("Obj needs a closing parenthesis, not " + Here());
-    out = Variant::Dispatch(MakeValueObject(inner).Get());
-    return true;
+    return Variant::Dispatch(MakeValueObject(*inner).Get());
   }
 
   // Array(x, ...): an array of Variants from 0, as the script's Array makes.
-  bool ArrayOf(Variant& out) {
+  Result<Variant> ArrayOf() {
     if (!Accept(u'(')) return Fail("Array needs its elements in parentheses: Array(1, \"a\")");
     std::vector<Variant> items;
     if (!Accept(u')')) {
       for (;;) {
-        Variant item;
-        if (!Expression(item)) return false;
-        items.push_back(std::move(item));
+        Result<Variant> item = Expression();
+        if (!item.ok()) return item;
+        items.push_back(std::move(item).value());
         if (Accept(u')')) break;
         if (!Accept(u',')) return Fail("expected ',' or ')' in Array, not " + Here());
       }
@@ -364,8 +337,8 @@ class Reader {
     VariantInit(&raw);
     raw.vt = VT_ARRAY | VT_VARIANT;
     raw.parray = psa;
-    out = Variant::Adopt(raw);
-    if (items.empty()) return true;
+    Variant out = Variant::Adopt(raw);
+    if (items.empty()) return out;
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(psa, &data))) throw std::bad_alloc();
     auto* elements = static_cast<VARIANT*>(data);
@@ -373,25 +346,24 @@ class Reader {
     for (std::size_t i = 0; i < items.size() && SUCCEEDED(hr); ++i) hr = VariantCopy(&elements[i], &items[i].Raw());
     SafeArrayUnaccessData(psa);
     if (FAILED(hr)) throw std::bad_alloc();
-    return true;
+    return out;
   }
 
-  bool CharacterCode(Variant& out) {
+  Result<Variant> CharacterCode() {
     if (!Accept(u'(')) return Fail("ChrW needs a code in parentheses: ChrW(65)");
-    Variant code;
-    if (!Term(code)) return false;
+    Result<Variant> read = Term();
+    if (!read.ok()) return read;
     if (!Accept(u')')) return Fail("ChrW needs a closing parenthesis, not " + Here());
+    const Variant& code = *read;
     VARTYPE kind = code.Kind();
     std::int32_t n = kind == VT_I2 ? code.Raw().iVal : kind == VT_I4 ? code.Raw().lVal : -100000;
     if (n < -32768 || n > 65535) return Fail("ChrW needs a whole number from -32768 to 65535");
     char16_t c = static_cast<char16_t>(n < 0 ? n + 65536 : n);
-    out = Variant::Text(std::u16string_view(&c, 1));
-    return true;
+    return Variant::Text(std::u16string_view(&c, 1));
   }
 
   std::u16string_view text_;
   std::size_t at_ = 0;
-  std::string error_;
 };
 
 std::u16string_view TrimBlanks(std::u16string_view text) {
@@ -461,53 +433,34 @@ void RenderText(std::u16string& out, std::u16string_view text) {
 
 }  // namespace
 
-Literal ParseLiteral(std::u16string_view text) {
-  Literal result;
+Result<Variant> ParseLiteral(std::u16string_view text) {
   Reader reader(text);
-  if (reader.AtEnd()) {
-    result.error = "an empty argument is no value (an empty text is \"\")";
-    return result;
-  }
-  if (!reader.Expression(result.value)) {
-    result.error = reader.Error();
-  } else if (!reader.AtEnd()) {
-    result.error = "unexpected " + reader.Here() + " after the value";
-  }
-  if (!result.error.empty()) result.value.Clear();
-  return result;
+  if (reader.AtEnd()) return Fail("an empty argument is no value (an empty text is \"\")");
+  Result<Variant> value = reader.Expression();
+  if (value.ok() && !reader.AtEnd()) return Fail("unexpected " + reader.Here() + " after the value");
+  return value;
 }
 
-ArgumentList ParseArgumentList(std::u16string_view text) {
+Result<ArgumentList> ParseArgumentList(std::u16string_view text) {
   ArgumentList list;
   Reader reader(text);
   if (reader.AtEnd()) return list;
   bool parenthesized = reader.Accept(u'(');
   if (parenthesized && reader.Accept(u')')) {
-    if (!reader.AtEnd()) list.error = "unexpected " + reader.Here() + " after the arguments";
+    if (!reader.AtEnd()) return Fail("unexpected " + reader.Here() + " after the arguments");
     return list;
   }
   for (;;) {
     std::size_t start = reader.Position();
-    Variant value;
-    if (!reader.Expression(value)) {
-      list.error = reader.Error();
-      break;
-    }
+    Result<Variant> value = reader.Expression();
+    if (!value.ok()) return Fail(std::move(value).error());
     list.texts.emplace_back(TrimBlanks(reader.Text().substr(start, reader.Position() - start)));
-    list.values.push_back(std::move(value));
+    list.values.push_back(std::move(value).value());
     if (reader.Accept(u',')) continue;
-    if (parenthesized && !reader.Accept(u')')) {
-      list.error = "expected ',' or ')', not " + reader.Here();
-      break;
-    }
-    if (!reader.AtEnd()) list.error = "expected ',' between arguments, not " + reader.Here();
-    break;
+    if (parenthesized && !reader.Accept(u')')) return Fail("expected ',' or ')', not " + reader.Here());
+    if (!reader.AtEnd()) return Fail("expected ',' between arguments, not " + reader.Here());
+    return list;
   }
-  if (!list.error.empty()) {
-    list.values.clear();
-    list.texts.clear();
-  }
-  return list;
 }
 
 std::u16string KindName(const VARIANT& v) {

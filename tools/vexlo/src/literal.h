@@ -25,27 +25,24 @@
 #include <vector>
 
 #include "vexlo/platform/com.h"
+#include "vexlo/values/result.h"
 #include "vexlo/values/variant.h"
 
 namespace vexlo::cli {
 
-struct Literal {
-  Variant value;
-  std::string error;  // why the text is not a literal; empty when it is one
-};
-
-// One whole argument. Errors: none raised; a malformed text gives error.
-Literal ParseLiteral(std::u16string_view text);
+// The value of one whole argument. Errors: why the text is not a literal (an
+// empty text, a malformed term, text after the value); none raised.
+Result<Variant> ParseLiteral(std::u16string_view text);
 
 struct ArgumentList {
   std::vector<Variant> values;
   std::vector<std::u16string> texts;  // each argument as written, trimmed
-  std::string error;
 };
 
 // The arguments of a call line: "ARG, ARG, ..." or "(ARG, ARG, ...)", or
-// nothing. Errors: none raised; a malformed list gives error.
-ArgumentList ParseArgumentList(std::u16string_view text);
+// nothing. Errors: why the list is malformed (a malformed argument, a missing
+// ',' or ')', text after the list); none raised.
+Result<ArgumentList> ParseArgumentList(std::u16string_view text);
 
 // The value in literal syntax: texts quoted, with line breaks, tabs and
 // other control characters (and unpaired surrogates) as the constants or

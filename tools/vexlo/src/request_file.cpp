@@ -89,14 +89,12 @@ std::u16string HeaderVariable(std::u16string_view header) {
   return name;
 }
 
-bool ParseHeaderOption(std::u16string_view text, std::u16string& name, std::u16string& value) {
+Result<HeaderOption> ParseHeaderOption(std::u16string_view text) {
   std::size_t colon = text.find(u':');
-  if (colon == std::u16string_view::npos) return false;
+  if (colon == std::u16string_view::npos) return Fail("no 'Name: value'");
   std::u16string_view header = TrimBlanks(text.substr(0, colon));
-  if (header.empty()) return false;
-  name = header;
-  value = TrimBlanks(text.substr(colon + 1));
-  return true;
+  if (header.empty()) return Fail("no 'Name: value'");
+  return HeaderOption{std::u16string(header), std::u16string(TrimBlanks(text.substr(colon + 1)))};
 }
 
 std::vector<ServerVariable> HeaderVariables(std::u16string_view name, std::u16string_view value) {
@@ -129,7 +127,7 @@ bool IsServerVariableName(std::u16string_view name) noexcept {
   return false;
 }
 
-std::string ParseRequest(std::string_view bytes, std::vector<ServerVariable>& out) {
+Result<std::vector<ServerVariable>> ParseRequest(std::string_view bytes) {
   std::u16string text = FromUtf8(bytes);
   std::u16string_view rest = text;
   int line = 0;
@@ -147,7 +145,7 @@ std::string ParseRequest(std::string_view bytes, std::vector<ServerVariable>& ou
   std::size_t sp1 = first.find(u' ');
   std::size_t sp2 = sp1 == std::u16string_view::npos ? sp1 : first.find(u' ', sp1 + 1);
   if (sp1 == 0 || sp2 == std::u16string_view::npos || first.find(u' ', sp2 + 1) != std::u16string_view::npos)
-    return where() + "the request line is 'METHOD TARGET HTTP/1.1', not '" + ToUtf8(first) + "'";
+    return Fail(where() + "the request line is 'METHOD TARGET HTTP/1.1', not '" + ToUtf8(first) + "'");
   std::vector<ServerVariable> vars;
   const std::u16string_view target = first.substr(sp1 + 1, sp2 - sp1 - 1);
   const std::size_t query = target.find(u'?');
@@ -165,7 +163,7 @@ std::string ParseRequest(std::string_view bytes, std::vector<ServerVariable>& ou
     if (row.empty()) break;
     if (row.front() == u' ' || row.front() == u'\t') {
       // A folded header line continues the one before.
-      if (lastName.empty()) return where() + "a continuation line with no header before it";
+      if (lastName.empty()) return Fail(where() + "a continuation line with no header before it");
       for (ServerVariable& v : vars)
         if (v.name == lastName) v.value.append(u" ").append(TrimBlanks(row));
       continue;
@@ -173,14 +171,13 @@ std::string ParseRequest(std::string_view bytes, std::vector<ServerVariable>& ou
     std::size_t colon = row.find(u':');
     std::u16string_view name = colon == std::u16string_view::npos ? std::u16string_view() : row.substr(0, colon);
     if (name.empty() || TrimBlanks(name).size() != name.size())
-      return where() + "a header line is 'Name: value', not '" + ToUtf8(row.substr(0, 60)) + "'";
+      return Fail(where() + "a header line is 'Name: value', not '" + ToUtf8(row.substr(0, 60)) + "'");
     lastName = HeaderVariable(name);
     for (ServerVariable& v : HeaderVariables(name, TrimBlanks(row.substr(colon + 1)))) Add(vars, std::move(v));
     hasLength = hasLength || EqualsIgnoringAsciiCase(name, u"Content-Length");
   }
   if (!hasLength && !rest.empty()) Add(vars, u"CONTENT_LENGTH", FromUtf8(std::to_string(ToUtf8(rest).size())));
-  for (ServerVariable& v : vars) out.push_back(std::move(v));
-  return {};
+  return vars;
 }
 
 }  // namespace vexlo::cli

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "session.h"
+#include "vexlo/values/result.h"
 
 namespace vexlo::cli {
 
@@ -14,10 +15,15 @@ namespace vexlo::cli {
 // with "-" as "_" (User-Agent: HTTP_USER_AGENT). Throws std::bad_alloc.
 std::u16string HeaderVariable(std::u16string_view header);
 
+struct HeaderOption {
+  std::u16string name;
+  std::u16string value;
+};
+
 // "Name: value" as -H takes it: the name and the value, each without blanks
-// around it. Errors: false (name and value untouched) when there is no ":"
-// or no name before it.
-bool ParseHeaderOption(std::u16string_view text, std::u16string& name, std::u16string& value);
+// around it. Errors: "no 'Name: value'" when there is no ":" or no name
+// before it (the caller's message says which option).
+Result<HeaderOption> ParseHeaderOption(std::u16string_view text);
 
 // The server variables a web server sets for one request header, each
 // marked fromHeader: HTTP_NAME; for Host also SERVER_NAME (the host without
@@ -31,8 +37,8 @@ std::vector<ServerVariable> HeaderVariables(std::u16string_view name, std::u16st
 // QUERY_STRING, SERVER_PROTOCOL, HTTP_* for each header (repeated headers
 // joined with ","), CONTENT_TYPE, CONTENT_LENGTH (the header's, else the
 // body's length), SERVER_NAME and SERVER_PORT from Host. Errors: the
-// message for a malformed request, naming its line; empty when all is well.
-std::string ParseRequest(std::string_view bytes, std::vector<ServerVariable>& out);
+// message for a malformed request line or header line, naming its line.
+Result<std::vector<ServerVariable>> ParseRequest(std::string_view bytes);
 
 // Whether a page's server has a variable of this name (ASCII case ignored):
 // the names web servers define, and HTTP_* and HEADER_* for headers.

@@ -58,23 +58,20 @@ std::string SystemReason(int error) { return std::generic_category().message(err
 
 // The whole of a file (or of stdin for "-"). Errors: the message naming the
 // file and the system's reason.
-std::string ReadWholeFile(std::u16string_view file, std::string& bytes) {
-  if (file == u"-") {
-    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return {};
-  }
+Result<std::string> ReadWholeFile(std::u16string_view file) {
+  if (file == u"-") return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   std::error_code ec;
   if (std::filesystem::is_directory(std::filesystem::path(std::u16string(file)), ec))
-    return "cannot read '" + ToUtf8(file) + "': " + SystemReason(EISDIR);
+    return Fail("cannot read '" + ToUtf8(file) + "': " + SystemReason(EISDIR));
   errno = 0;
   std::ifstream in(std::filesystem::path(std::u16string(file)), std::ios::binary);
   if (!in) {
     int error = errno != 0 ? errno : ENOENT;
-    return "cannot read '" + ToUtf8(file) + "': " + SystemReason(error);
+    return Fail("cannot read '" + ToUtf8(file) + "': " + SystemReason(error));
   }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return "cannot read '" + ToUtf8(file) + "': " + SystemReason(errno != 0 ? errno : EIO);
-  return {};
+  std::string bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  if (in.bad()) return Fail("cannot read '" + ToUtf8(file) + "': " + SystemReason(errno != 0 ? errno : EIO));
+  return bytes;
 }
 
 Outcome Usage(std::string message) {
@@ -107,12 +104,12 @@ void AddHeader(std::vector<ServerVariable>& request, std::u16string_view name, s
 }
 
 // Reads the option at args[i] into options and moves i past it (and past its
-// value). Errors: the message for a usage fault; empty when all is well.
-std::string TakeOption(Args args, std::size_t& i, Options& options) {
+// value). Errors: the message for a usage fault.
+Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
   std::u16string_view word = args[i++];
   if (word == u"-h" || word == u"--help") {
     options.help = true;
-    return {};
+    return Ok();
   }
   std::u16string_view name = word;
   std::optional<std::u16string_view> inlineValue;
@@ -120,31 +117,27 @@ std::string TakeOption(Args args, std::size_t& i, Options& options) {
     name = word.substr(0, eq);
     inlineValue = word.substr(eq + 1);
   }
-  auto value = [&](std::u16string& out) -> std::string {
-    if (inlineValue) {
-      out = *inlineValue;
-    } else if (i < args.size()) {
-      out = args[i++];
-    } else {
-      return "option " + Quote(name) + " needs a value";
-    }
-    return {};
+  auto value = [&]() -> Result<std::u16string> {
+    if (inlineValue) return std::u16string(*inlineValue);
+    if (i < args.size()) return args[i++];
+    return Fail("option " + Quote(name) + " needs a value");
   };
-  auto variable = [&](std::u16string_view serverName) -> std::string {
-    std::u16string text;
-    std::string problem = value(text);
-    if (problem.empty()) options.request.push_back(ServerVariable{std::u16string(serverName), std::move(text)});
-    return problem;
+  auto variable = [&](std::u16string_view serverName) -> Result<void> {
+    Result<std::u16string> text = value();
+    if (!text.ok()) return Fail(std::move(text).error());
+    options.request.push_back(ServerVariable{std::u16string(serverName), std::move(text).value()});
+    return Ok();
   };
   if (name == u"--referer") return variable(u"HTTP_REFERER");
   if (name == u"--server-name") return variable(u"SERVER_NAME");
   if (name == u"--remote-addr") return variable(u"REMOTE_ADDR");
   if (name == u"--forwarded-for") return variable(u"HTTP_X_FORWARDED_FOR");
   if (name == u"--var") {
-    std::u16string text;
-    if (std::string problem = value(text); !problem.empty()) return problem;
+    Result<std::u16string> given = value();
+    if (!given.ok()) return Fail(std::move(given).error());
+    std::u16string& text = *given;
     std::size_t eq = text.find(u'=');
-    if (eq == std::u16string::npos || eq == 0) return "--var needs NAME=VALUE, not " + Quote(text);
+    if (eq == std::u16string::npos || eq == 0) return Fail("--var needs NAME=VALUE, not " + Quote(text));
     std::u16string varName = text.substr(0, eq);
     if (!IsServerVariableName(varName)) {
       std::string warning = "vexlo: warning: no server variable is named " + Quote(varName);
@@ -156,61 +149,66 @@ std::string TakeOption(Args args, std::size_t& i, Options& options) {
       options.warnings.push_back(std::move(warning));
     }
     options.request.push_back(ServerVariable{std::move(varName), text.substr(eq + 1)});
-    return {};
+    return Ok();
   }
   if (name == u"-H" || name == u"--header") {
-    std::u16string text;
-    if (std::string problem = value(text); !problem.empty()) return problem;
-    std::u16string header, headerValue;
-    if (!ParseHeaderOption(text, header, headerValue)) return ToUtf8(name) + " needs 'Name: value', not " + Quote(text);
-    AddHeader(options.request, header, headerValue);
-    return {};
+    Result<std::u16string> given = value();
+    if (!given.ok()) return Fail(std::move(given).error());
+    std::u16string& text = *given;
+    Result<HeaderOption> header = ParseHeaderOption(text);
+    if (!header.ok()) return Fail(ToUtf8(name) + " needs 'Name: value', not " + Quote(text));
+    AddHeader(options.request, header->name, header->value);
+    return Ok();
   }
   if (name == u"--request") {
-    std::u16string text;
-    if (std::string problem = value(text); !problem.empty()) return problem;
-    std::string bytes;
-    if (std::string problem = ReadWholeFile(text, bytes); !problem.empty()) return problem;
-    if (std::string problem = ParseRequest(bytes, options.request); !problem.empty())
-      return ToUtf8(text) + ": " + problem;
-    return {};
+    Result<std::u16string> given = value();
+    if (!given.ok()) return Fail(std::move(given).error());
+    std::u16string& text = *given;
+    Result<std::string> bytes = ReadWholeFile(text);
+    if (!bytes.ok()) return Fail(std::move(bytes).error());
+    Result<std::vector<ServerVariable>> request = ParseRequest(*bytes);
+    if (!request.ok()) return Fail(ToUtf8(text) + ": " + request.error());
+    for (ServerVariable& v : *request) options.request.push_back(std::move(v));
+    return Ok();
   }
   if (name == u"--codepage") {
-    std::u16string text;
-    if (std::string problem = value(text); !problem.empty()) return problem;
+    Result<std::u16string> given = value();
+    if (!given.ok()) return Fail(std::move(given).error());
+    std::u16string& text = *given;
     unsigned number = 0;
     bool digits = !text.empty() && text.size() <= 5;
     for (char16_t c : text) {
-      digits = digits && c >= u'0' && c <= u'9';
+      digits = digits && IsAsciiDigit(c);
       if (digits) number = number * 10 + static_cast<unsigned>(c - u'0');
     }
     if (!digits || platform::AnsiCodeTableFor(number) == nullptr)
-      return "--codepage takes an ANSI code page of Windows (874, 932, 936, 949, 950, 1250 to 1258), not " +
-             Quote(text);
+      return Fail("--codepage takes an ANSI code page of Windows (874, 932, 936, 949, 950, 1250 to 1258), not " +
+                  Quote(text));
     options.codePage = number;
-    return {};
+    return Ok();
   }
   if (name == u"--file") {
-    std::u16string text;
-    if (std::string problem = value(text); !problem.empty()) return problem;
+    Result<std::u16string> given = value();
+    if (!given.ok()) return Fail(std::move(given).error());
+    std::u16string& text = *given;
     options.file = std::move(text);
-    return {};
+    return Ok();
   }
   if (name == u"--json" || name == u"--verbose") {
-    if (inlineValue) return "option " + Quote(name) + " takes no value";
+    if (inlineValue) return Fail("option " + Quote(name) + " takes no value");
     (name == u"--json" ? options.json : options.verbose) = true;
-    return {};
+    return Ok();
   }
   if (std::u16string_view nearest = NearestOption(name); !nearest.empty())
-    return "unknown option " + Quote(word) + "; did you mean " + Quote(nearest) + "? (see 'vexlo --help')";
-  return "unknown option " + Quote(word) + "; see 'vexlo --help'";
+    return Fail("unknown option " + Quote(word) + "; did you mean " + Quote(nearest) + "? (see 'vexlo --help')");
+  return Fail("unknown option " + Quote(word) + "; see 'vexlo --help'");
 }
 
 // An argument as the shell must be given it to reach the method as the
 // literal meant: one that is no literal and has no quote is taken for a
 // text and put in the literal's double quotes ('"张三"').
 std::string ArgumentWord(std::u16string_view arg) {
-  if (ParseLiteral(arg).error.empty() || arg.find(u'"') != std::u16string_view::npos) return ShellWord(arg);
+  if (ParseLiteral(arg).ok() || arg.find(u'"') != std::u16string_view::npos) return ShellWord(arg);
   return ShellWord(u"\"" + std::u16string(arg) + u"\"");
 }
 
@@ -225,10 +223,13 @@ bool LooksLikeOption(std::u16string_view word) {
   return word.size() > 2 && word[0] == u'-' && word[1] == u'-' && IsAsciiLetter(word[2]);
 }
 
-// The calls of a CALLS file. Errors: the message for a usage fault.
-std::string ReadCalls(std::u16string_view file, std::vector<PlannedCall>& calls) {
-  std::string bytes;
-  if (std::string problem = ReadWholeFile(file, bytes); !problem.empty()) return problem;
+// The calls of a CALLS file. Errors: the message for a usage fault: the file
+// cannot be read, a line is no call, or it holds none.
+Result<std::vector<PlannedCall>> ReadCalls(std::u16string_view file) {
+  Result<std::string> read = ReadWholeFile(file);
+  if (!read.ok()) return Fail(std::move(read).error());
+  std::string& bytes = *read;
+  std::vector<PlannedCall> calls;
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
   std::u16string text = FromUtf8(bytes);
   std::size_t at = 0;
@@ -244,33 +245,37 @@ std::string ReadCalls(std::u16string_view file, std::vector<PlannedCall>& calls)
     std::size_t nameEnd = 0;
     while (nameEnd < row.size() && IsNameChar(row[nameEnd])) ++nameEnd;
     std::string where = ToUtf8(file) + ":" + std::to_string(line) + ": ";
-    if (nameEnd == 0) return where + "a call begins with a method name, not " + Quote(row.substr(0, 20));
-    ArgumentList list = ParseArgumentList(row.substr(nameEnd));
-    if (!list.error.empty()) return where + list.error;
-    if (std::string problem = CallProblem(row.substr(0, nameEnd), list.values.size()); !problem.empty())
-      return where + problem;
-    PlannedCall call{std::u16string(row.substr(0, nameEnd)), std::move(list.values), std::u16string(row)};
+    if (nameEnd == 0) return Fail(where + "a call begins with a method name, not " + Quote(row.substr(0, 20)));
+    Result<ArgumentList> list = ParseArgumentList(row.substr(nameEnd));
+    if (!list.ok()) return Fail(where + list.error());
+    if (Result<void> checked = CheckCall(row.substr(0, nameEnd), list->values.size()); !checked.ok())
+      return Fail(where + checked.error());
+    PlannedCall call{std::u16string(row.substr(0, nameEnd)), std::move(list->values), std::u16string(row)};
     calls.push_back(std::move(call));
   }
-  if (calls.empty()) return Quote(file) + " holds no call";
-  return {};
+  if (calls.empty()) return Fail(Quote(file) + " holds no call");
+  return calls;
 }
 
 // `call` from args[i]: groups "[OPTIONS] METHOD [ARG]..." separated by "--".
+// The options read go to options; with --help, the calls planned so far.
 // Errors: the message for a usage fault.
-std::string PlanCalls(Args args, std::size_t i, Options& options, std::vector<PlannedCall>& calls) {
+Result<std::vector<PlannedCall>> PlanCalls(Args args, std::size_t i, Options& options) {
+  std::vector<PlannedCall> calls;
   for (;;) {
     while (i < args.size() && IsOption(args[i])) {
-      if (std::string problem = TakeOption(args, i, options); !problem.empty()) return problem;
+      if (Result<void> taken = TakeOption(args, i, options); !taken.ok()) return Fail(std::move(taken).error());
     }
-    if (options.help) return {};
+    if (options.help) return calls;
     if (i >= args.size()) {
-      if (options.file && calls.empty()) return ReadCalls(*options.file, calls);
-      return calls.empty() ? "call needs a METHOD; see 'vexlo call --help'" : "'--' must be followed by another call";
+      if (options.file && calls.empty()) return ReadCalls(*options.file);
+      return Fail(calls.empty() ? "call needs a METHOD; see 'vexlo call --help'"
+                                : "'--' must be followed by another call");
     }
-    if (options.file) return "use either --file or METHOD, not both";
+    if (options.file) return Fail("use either --file or METHOD, not both");
     if (args[i] == u"--")
-      return "'--' separates calls and stands after a call's arguments: vexlo call ChkNum 1 -- call ChkLen '\"a\"'";
+      return Fail(
+          "'--' separates calls and stands after a call's arguments: vexlo call ChkNum 1 -- call ChkLen '\"a\"'");
     PlannedCall call;
     call.method = args[i++];
     call.shown = call.method;
@@ -279,30 +284,32 @@ std::string PlanCalls(Args args, std::size_t i, Options& options, std::vector<Pl
         const std::u16string_view word = args[i];
         const std::string before = " ... call " + ToUtf8(call.method) + " ...)";
         if (IsKnownOption(word))
-          return "option " + Quote(word) + " after the method: options go before it (vexlo " + ToUtf8(word) + before;
+          return Fail("option " + Quote(word) + " after the method: options go before it (vexlo " + ToUtf8(word) +
+                      before);
         const std::u16string_view nearest = NearestOption(word.substr(0, word.find(u'=')));
-        if (nearest.empty()) return "unknown option " + Quote(word) + "; see 'vexlo --help'";
-        return "unknown option " + Quote(word) + " after the method; did you mean " + Quote(nearest) +
-               "? Options go before the method (vexlo " + ToUtf8(nearest) + before;
+        if (nearest.empty()) return Fail("unknown option " + Quote(word) + "; see 'vexlo --help'");
+        return Fail("unknown option " + Quote(word) + " after the method; did you mean " + Quote(nearest) +
+                    "? Options go before the method (vexlo " + ToUtf8(nearest) + before);
       }
-      Literal literal = ParseLiteral(args[i]);
-      if (!literal.error.empty()) {
+      Result<Variant> literal = ParseLiteral(args[i]);
+      if (!literal.ok()) {
         std::string problem = "argument " + std::to_string(n) + " of " + ToUtf8(call.method) + ", " + Quote(args[i]) +
-                              ", is no literal: " + literal.error;
+                              ", is no literal: " + literal.error();
         // The shell takes away quotes of its own: a text needs both kinds.
         if (args[i].find(u'"') == std::u16string::npos)
           problem += "; as a text, give it in double quotes inside the shell's: " + ArgumentWord(args[i]);
-        return problem;
+        return Fail(std::move(problem));
       }
       call.shown += (n == 1 ? u" " : u", ") + args[i];
-      call.args.push_back(std::move(literal.value));
+      call.args.push_back(std::move(literal).value());
     }
-    if (std::string problem = CallProblem(call.method, call.args.size()); !problem.empty()) return problem;
+    if (Result<void> checked = CheckCall(call.method, call.args.size()); !checked.ok())
+      return Fail(std::move(checked).error());
     calls.push_back(std::move(call));
-    if (i >= args.size()) return {};
+    if (i >= args.size()) return calls;
     ++i;  // "--"
     if (i < args.size() && args[i] == u"call") ++i;
-    if (i >= args.size()) return "'--' must be followed by another call";
+    if (i >= args.size()) return Fail("'--' must be followed by another call");
   }
 }
 
@@ -310,8 +317,8 @@ Outcome RunCalls(const Options& options, std::vector<PlannedCall>& calls, const 
   Outcome o;
   for (const std::string& warning : options.warnings) o.err += warning + "\n";
   if (options.codePage) {
-    if (std::string problem = UseCodePage(*options.codePage); !problem.empty()) {
-      Outcome usage = Usage(problem);
+    if (Result<void> used = UseCodePage(*options.codePage); !used.ok()) {
+      Outcome usage = Usage(used.error());
       usage.err = o.err + usage.err;
       return usage;
     }
@@ -323,7 +330,8 @@ Outcome RunCalls(const Options& options, std::vector<PlannedCall>& calls, const 
     o.status = 1;
     return o;
   }
-  platform::ComPtr<IDispatch> object = source.Create();
+  // The source has an object once it is Ok().
+  platform::ComPtr<IDispatch> object = source.Create().value_or(platform::ComPtr<IDispatch>());
   if (options.verbose) {
     o.err += "vexlo: " + source.Origin() + "\n";
     std::u8string module = ModuleOfObject(object.Get()).u8string();
@@ -332,8 +340,8 @@ Outcome RunCalls(const Options& options, std::vector<PlannedCall>& calls, const 
     o.err += "vexlo: code page " + std::to_string(platform::AnsiCodePage()) + "\n";
   }
   PageRun page(std::move(object), options.request);
-  if (std::optional<CallError> e = page.Start()) {
-    o.out += "error in OnStartPage: " + ErrorText(*e) + "\n";
+  if (Result<void, CallError> started = page.Start(); !started.ok()) {
+    o.out += "error in OnStartPage: " + ErrorText(started.error()) + "\n";
     o.status = 1;
     return o;
   }
@@ -364,8 +372,8 @@ Outcome RunCalls(const Options& options, std::vector<PlannedCall>& calls, const 
     }
     break;
   }
-  if (std::optional<CallError> e = page.Finish()) {
-    o.out += "error in OnEndPage: " + ErrorText(*e) + "\n";
+  if (Result<void, CallError> finished = page.Finish(); !finished.ok()) {
+    o.out += "error in OnEndPage: " + ErrorText(finished.error()) + "\n";
     o.status = 1;
   }
   return o;
@@ -478,7 +486,7 @@ Outcome Register(bool remove, std::optional<std::u16string_view> moduleArg, cons
   if (!remove) {
     // Only a module that loads and serves the class is recorded: a wrong
     // file would make every later creation fail.
-    if (std::string problem = ModuleProblem(module); !problem.empty()) return refuse(problem);
+    if (Result<void> checked = CheckModule(module); !checked.ok()) return refuse(checked.error());
   } else {
     // Only this module's registration is removed: another module's stays.
     std::filesystem::path registered = RegisteredModule(store);
@@ -519,27 +527,27 @@ Outcome Dispatch(Args args, const Setup& setup) {
       o.out = VersionText();
       return o;
     }
-    if (std::string problem = TakeOption(args, i, options); !problem.empty()) return Usage(problem);
+    if (Result<void> taken = TakeOption(args, i, options); !taken.ok()) return Usage(std::move(taken).error());
   }
   if (i >= args.size()) {
     if (options.help) return Help({});
     if (!options.file) return Usage("missing command; see 'vexlo --help'");
-    std::vector<PlannedCall> calls;
-    if (std::string problem = PlanCalls(args, i, options, calls); !problem.empty()) return Usage(problem);
-    return RunCalls(options, calls, setup);
+    Result<std::vector<PlannedCall>> calls = PlanCalls(args, i, options);
+    if (!calls.ok()) return Usage(std::move(calls).error());
+    return RunCalls(options, *calls, setup);
   }
   std::u16string_view command = args[i++];
   if (command == u"--") return Usage("missing command; see 'vexlo --help'");
   if (options.help) return Help(command);
 
   if (command == u"call") {
-    std::vector<PlannedCall> calls;
-    if (std::string problem = PlanCalls(args, i, options, calls); !problem.empty()) return Usage(problem);
+    Result<std::vector<PlannedCall>> calls = PlanCalls(args, i, options);
+    if (!calls.ok()) return Usage(std::move(calls).error());
     if (options.help) return Help(u"call");
-    return RunCalls(options, calls, setup);
+    return RunCalls(options, *calls, setup);
   }
   // The other commands take few words; options before them are allowed.
-  auto rest = [&](bool allowJson, std::optional<std::u16string_view>* operand) -> std::string {
+  auto rest = [&](bool allowJson, std::optional<std::u16string_view>* operand) -> Result<void> {
     while (i < args.size()) {
       std::u16string_view word = args[i];
       if (word == u"-h" || word == u"--help") {
@@ -549,22 +557,22 @@ Outcome Dispatch(Args args, const Setup& setup) {
         options.json = true;
         ++i;
       } else if (IsOption(word) || operand == nullptr || *operand) {
-        return IsOption(word) ? "unknown option " + Quote(word) + " for " + ToUtf8(command)
-                              : "unexpected " + Quote(word) + " after " + ToUtf8(command);
+        return Fail(IsOption(word) ? "unknown option " + Quote(word) + " for " + ToUtf8(command)
+                                   : "unexpected " + Quote(word) + " after " + ToUtf8(command));
       } else {
         *operand = word;
         ++i;
       }
     }
-    return {};
+    return Ok();
   };
   std::optional<std::u16string_view> operand;
   if (command == u"methods") {
-    if (std::string problem = rest(true, nullptr); !problem.empty()) return Usage(problem);
+    if (Result<void> checked = rest(true, nullptr); !checked.ok()) return Usage(checked.error());
     return options.help ? Help(command) : ListMethods(options.json);
   }
   if (command == u"demo") {
-    if (std::string problem = rest(false, nullptr); !problem.empty()) return Usage(problem);
+    if (Result<void> checked = rest(false, nullptr); !checked.ok()) return Usage(checked.error());
     if (options.help) return Help(command);
     if (options.json) return Usage("demo has no --json form");
     Outcome o;
@@ -572,11 +580,11 @@ Outcome Dispatch(Args args, const Setup& setup) {
     return o;
   }
   if (command == u"register" || command == u"unregister") {
-    if (std::string problem = rest(false, &operand); !problem.empty()) return Usage(problem);
+    if (Result<void> checked = rest(false, &operand); !checked.ok()) return Usage(checked.error());
     return options.help ? Help(command) : Register(command == u"unregister", operand, setup);
   }
   if (command == u"help") {
-    if (std::string problem = rest(false, &operand); !problem.empty()) return Usage(problem);
+    if (Result<void> checked = rest(false, &operand); !checked.ok()) return Usage(checked.error());
     if (!operand) return Help({});
     if (IsHelpTopic(*operand)) return Help(*operand);
     if (const component::MethodSpec* m = component::FindMethod(*operand)) {

@@ -116,7 +116,8 @@ PageRun::PageRun(platform::ComPtr<IDispatch> object, const std::vector<ServerVar
 }
 
 PageRun::~PageRun() {
-  if (started_ && !finished_) Finish();
+  // A failure here has no caller left to hear of it.
+  if (started_ && !finished_) (void)Finish();
 }
 
 std::optional<std::u16string> PageRun::RequestValue(std::u16string_view name) const {
@@ -128,28 +129,29 @@ std::optional<std::u16string> PageRun::RequestValue(std::u16string_view name) co
 namespace {
 
 // GetIDsOfNames and Invoke, as a script engine calls a member by name.
-// rgvarg holds the arguments last first. Errors: returned.
-std::optional<CallError> InvokeByName(IDispatch* object, std::u16string_view name, WORD flags,
-                                      std::vector<VARIANT>& rgvarg, VARIANT* result) {
+// rgvarg holds the arguments last first. Errors: the CallError of the name
+// lookup or the call.
+Result<void, CallError> InvokeByName(IDispatch* object, std::u16string_view name, WORD flags,
+                                     std::vector<VARIANT>& rgvarg, VARIANT* result) {
   Bstr text = Bstr::Alloc(name);
-  if (!text) return ErrorOf(E_OUTOFMEMORY, nullptr);
+  if (!text) return Fail(ErrorOf(E_OUTOFMEMORY, nullptr));
   LPOLESTR names[1] = {text.Get()};
   DISPID id = DISPID_UNKNOWN;
   if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); FAILED(hr))
-    return ErrorOf(hr, nullptr, name);
+    return Fail(ErrorOf(hr, nullptr, name));
   DISPPARAMS params{};
   params.rgvarg = rgvarg.empty() ? nullptr : rgvarg.data();
   params.cArgs = static_cast<UINT>(rgvarg.size());
   ErrorRecord info;
   UINT argError = 0;
   HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, info.Put(), &argError);
-  if (FAILED(hr)) return ErrorOf(hr, &info, name);
-  return std::nullopt;
+  if (FAILED(hr)) return Fail(ErrorOf(hr, &info, name));
+  return Ok();
 }
 
 }  // namespace
 
-std::optional<CallError> PageRun::Start() {
+Result<void, CallError> PageRun::Start() {
   // The host hands the context over as an object, not as a variable.
   std::vector<VARIANT> rgvarg(1);
   VariantInit(&rgvarg[0]);
@@ -159,7 +161,7 @@ std::optional<CallError> PageRun::Start() {
   return InvokeByName(object_.Get(), u"OnStartPage", DISPATCH_METHOD, rgvarg, nullptr);
 }
 
-std::optional<CallError> PageRun::Finish() {
+Result<void, CallError> PageRun::Finish() {
   finished_ = true;
   std::vector<VARIANT> none;
   return InvokeByName(object_.Get(), u"OnEndPage", DISPATCH_METHOD, none, nullptr);
@@ -184,8 +186,13 @@ CallReport PageRun::Call(std::u16string_view method, std::vector<Variant> args) 
     slot.pvarVal = &args[i].Raw();
   }
   Variant result;
-  report.error = InvokeByName(object_.Get(), method, DISPATCH_METHOD | DISPATCH_PROPERTYGET, rgvarg, &result.Raw());
-  if (!report.error) report.result = std::move(result);
+  Result<void, CallError> called =
+      InvokeByName(object_.Get(), method, DISPATCH_METHOD | DISPATCH_PROPERTYGET, rgvarg, &result.Raw());
+  if (called.ok()) {
+    report.result = std::move(result);
+  } else {
+    report.error = std::move(called).error();
+  }
 
   // A call refused by the dispatch itself never reached the method.
   const HRESULT refused = report.error ? report.error->status : S_OK;

@@ -13,6 +13,7 @@
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error_record.h"
+#include "vexlo/values/result.h"
 #include "vexlo/values/variant.h"
 
 namespace vexlo::cli {
@@ -74,14 +75,15 @@ class PageRun {
   PageRun(const PageRun&) = delete;
   PageRun& operator=(const PageRun&) = delete;
 
-  // OnStartPage by name, with the page's scripting context. Errors: returned.
-  std::optional<CallError> Start();
+  // OnStartPage by name, with the page's scripting context. Errors: the
+  // CallError of the name lookup or the call.
+  Result<void, CallError> Start();
   // Calls method by name with the arguments as the script's variables.
   // Errors: in the report (the name lookup's and the call's).
   CallReport Call(std::u16string_view method, std::vector<Variant> args);
   // OnEndPage by name; the destructor does it when it has not been done.
-  // Errors: returned.
-  std::optional<CallError> Finish();
+  // Errors: the CallError of the name lookup or the call.
+  Result<void, CallError> Finish();
 
   bool Ended() const noexcept { return sim_.Ended(); }
   host::SimPage& Sim() noexcept { return sim_; }

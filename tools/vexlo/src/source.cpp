@@ -77,7 +77,7 @@ ObjectSource::ObjectSource(const Setup& setup) {
   // Without a store file of our own (Windows: the system registry) there is
   // nothing private to register in.
   if (hr != CO_E_CLASSSTRING || store_.empty()) {
-    Fail(hr, store_);
+    SetFailure(hr, store_);
     return;
   }
 
@@ -96,7 +96,7 @@ ObjectSource::ObjectSource(const Setup& setup) {
   hr = activation::RegisterModuleFile(module, privateStore);
   if (SUCCEEDED(hr)) hr = activation::CreateByProgId(kProgId, privateStore, first_.Put());
   if (FAILED(hr)) {
-    Fail(hr, privateStore);
+    SetFailure(hr, privateStore);
     return;
   }
   store_ = privateStore;
@@ -111,15 +111,18 @@ ObjectSource::~ObjectSource() {
   }
 }
 
-platform::ComPtr<IDispatch> ObjectSource::Create() {
-  if (!Ok()) return {};
+Result<platform::ComPtr<IDispatch>> ObjectSource::Create() {
+  if (!Ok()) return Fail(failure_);
   if (first_) return std::move(first_);
   platform::ComPtr<IDispatch> object;
-  if (HRESULT hr = activation::CreateByProgId(kProgId, store_, object.Put()); FAILED(hr)) Fail(hr, store_);
+  if (HRESULT hr = activation::CreateByProgId(kProgId, store_, object.Put()); FAILED(hr)) {
+    SetFailure(hr, store_);
+    return Fail(failure_);
+  }
   return object;
 }
 
-void ObjectSource::Fail(HRESULT hr, const std::filesystem::path& store) {
+void ObjectSource::SetFailure(HRESULT hr, const std::filesystem::path& store) {
   const std::string where = " (" + StoreName(store) + ")";
   if (hr == CO_E_CLASSSTRING) {
     failure_ = "vexlo.function is not registered" + where;
@@ -139,8 +142,8 @@ void ObjectSource::Fail(HRESULT hr, const std::filesystem::path& store) {
     // The registered module named, with the loader's own reason (a moved or
     // unreadable file shows here as 8007007E or 80070005).
     if (std::filesystem::path module = RegisteredModule(store); !module.empty()) {
-      std::string why = ModuleProblem(module);
-      failure_ += ": " + PathText(module) + (why.empty() ? std::string() : ": " + why);
+      Result<void> checked = CheckModule(module);
+      failure_ += ": " + PathText(module) + (checked.ok() ? std::string() : ": " + checked.error());
     }
   }
 }

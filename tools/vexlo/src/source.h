@@ -12,6 +12,7 @@
 #include "vexlo/component/guids.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/result.h"
 
 namespace vexlo::cli {
 
@@ -32,11 +33,12 @@ class ObjectSource {
   // One line: where the objects come from.
   const std::string& Origin() const noexcept { return origin_; }
 
-  // A new object. Errors: an empty pointer, with Failure() set.
-  platform::ComPtr<IDispatch> Create();
+  // A new object. Errors: Failure()'s line, when the source has failed before
+  // or the creation fails now (Failure() is set then too).
+  Result<platform::ComPtr<IDispatch>> Create();
 
  private:
-  void Fail(HRESULT hr, const std::filesystem::path& store);
+  void SetFailure(HRESULT hr, const std::filesystem::path& store);
 
   std::filesystem::path store_;
   std::filesystem::path privateFolder_;

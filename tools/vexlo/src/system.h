@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vexlo/platform/com.h"
+#include "vexlo/values/result.h"
 
 namespace vexlo::cli {
 
@@ -29,16 +30,16 @@ std::filesystem::path ModuleOfObject(IDispatch* object);
 // or cannot be read. Errors: none.
 std::filesystem::path RegisteredModule(const std::filesystem::path& store);
 
-// Why module cannot serve vexlo.function: it does not load (with the
-// loader's reason) or lacks one of the four entry points of an in-process
-// server; empty when it loads and has them. The module is unloaded again.
+// Whether module can serve vexlo.function: it loads and has the four entry
+// points of an in-process server. The module is unloaded again. Errors: why
+// not: it does not load (with the loader's reason) or lacks an entry point.
 // Throws std::bad_alloc.
-std::string ModuleProblem(const std::filesystem::path& module);
+Result<void> CheckModule(const std::filesystem::path& module);
 
 // Makes codePage the ANSI code page of the component loaded afterwards.
 // Errors: the reason when this system cannot (Windows: the code page is the
-// system's setting); empty on success.
-std::string UseCodePage(unsigned codePage);
+// system's setting).
+Result<void> UseCodePage(unsigned codePage);
 
 // word as this system's usual shell gives it back to the program, for a
 // line to type: as it stands when the shell leaves every character alone;

@@ -74,22 +74,22 @@ bool IsKnownOption(std::u16string_view word) noexcept {
 
 std::u16string_view NearestCommand(std::u16string_view word) noexcept { return Nearest(word, kCommands); }
 
-std::string CallProblem(std::u16string_view method, std::size_t count) {
+Result<void> CheckCall(std::u16string_view method, std::size_t count) {
   const component::MethodSpec* entry = component::FindMethod(method);
   if (entry == nullptr) {
     std::string text = "unknown method '" + ToUtf8(method) + "'";
     if (std::u16string_view nearest = NearestMethod(method); !nearest.empty())
       text += "; did you mean '" + ToUtf8(nearest) + "'?";
-    return text + " (vexlo methods lists them)";
+    return Fail(text + " (vexlo methods lists them)");
   }
   const std::size_t wanted = entry->param.empty() ? 0 : 1;
-  if (count == wanted) return {};
+  if (count == wanted) return Ok();
   std::string text = ToUtf8(entry->name);
   if (wanted == 0)
     text += " takes no argument";
   else
     text += " takes 1 argument (" + ToUtf8(entry->param) + ")";
-  return text + ", got " + std::to_string(count);
+  return Fail(text + ", got " + std::to_string(count));
 }
 
 }  // namespace vexlo::cli

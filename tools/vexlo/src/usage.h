@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/values/result.h"
+
 namespace vexlo::cli {
 
 // The method of the table nearest to name (fewest letters to change, ASCII
@@ -24,10 +26,9 @@ bool IsKnownOption(std::u16string_view word) noexcept;
 // none is near. Errors: none.
 std::u16string_view NearestCommand(std::u16string_view word) noexcept;
 
-// Why a call of method with count arguments cannot run, e.g. "ChkNum takes
-// 1 argument (str), got 2" or "unknown method 'ChkNm'; did you mean
-// 'ChkNum'? (vexlo methods lists them)"; empty when it can. Throws
-// std::bad_alloc.
-std::string CallProblem(std::u16string_view method, std::size_t count);
+// Whether a call of method with count arguments can run. Errors: why not,
+// e.g. "ChkNum takes 1 argument (str), got 2" or "unknown method 'ChkNm';
+// did you mean 'ChkNum'? (vexlo methods lists them)". Throws std::bad_alloc.
+Result<void> CheckCall(std::u16string_view method, std::size_t count);
 
 }  // namespace vexlo::cli

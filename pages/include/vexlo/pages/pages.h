@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "vexlo/values/result.h"
 
 namespace vexlo::pages {
 
@@ -24,8 +24,8 @@ bool IsSupportedCodePage(unsigned code_page);
 // UTF-16 of bytes in a code page. UTF-8 loses a leading byte-order mark; bytes
 // that form no character become U+FFFD (a lead byte alone leaves the byte after
 // it to be read again, so markup after a broken character is not swallowed).
-// Errors: nullopt when the code page is not supported.
-std::optional<std::u16string> DecodeText(std::string_view bytes, unsigned code_page);
+// Errors: "the code page N is not supported" when it is not.
+Result<std::u16string> DecodeText(std::string_view bytes, unsigned code_page);
 
 // The name of a code page for a content type's charset ("utf-8", "gbk",
 // "windows-1252"); empty for one without a name this host knows.
@@ -36,20 +36,26 @@ std::string_view CharsetName(unsigned code_page);
 bool IsValidUtf8(std::string_view bytes);
 
 // Bytes of UTF-16 text in a code page; a character the code page lacks becomes '?'.
-// Errors: nullopt when the code page is not supported.
-std::optional<std::string> EncodeText(std::u16string_view text, unsigned code_page);
+// Errors: "the code page N is not supported" when it is not.
+Result<std::string> EncodeText(std::u16string_view text, unsigned code_page);
 
 // ---------------------------------------------------------------- paths
 
-struct PathResult {
-  bool ok = false;
-  std::filesystem::path file;  // when ok: the file, absolute, inside the root
-  std::string virtual_path;    // when ok: the decoded path from the root, "/dir/page.asp" (UTF-8)
-  std::string error;           // when refused: why, for the log and the error page
-  int status = 0;              // 200 when ok, else 301 (see redirect), 400, 403 or 404
-  std::string redirect;        // with 301: the same path with the '/' a directory needs
-  std::string content_type;    // when ok and the file is not a page: the type it is sent with
+// Where an accepted path leads.
+struct ResolvedPath {
+  std::filesystem::path file;  // the file, absolute, inside the root
+  std::string virtual_path;    // the decoded path from the root, "/dir/page.asp" (UTF-8)
+  std::string content_type;    // when the file is not a page: the type it is sent with
 };
+
+// Why a path is refused, with the status to answer.
+struct PathError {
+  int status = 0;        // 301 (see redirect), 400, 403 or 404
+  std::string message;   // why, for the log and the error page
+  std::string redirect;  // with 301: the same path with the '/' a directory needs
+};
+
+using PathResult = Result<ResolvedPath, PathError>;
 
 // The extensions served as static files, with their content types. Anything
 // else under the root (configuration, databases, editors' backups) is never
@@ -60,11 +66,12 @@ class StaticTypes {
   static const StaticTypes& Builtin();
 
   // Serves files ending in extension ("mp4" or ".mp4") with type, replacing
-  // the built-in type if there is one. Errors: a text saying why when the
-  // extension is not letters, digits, '-' and '_', names a page or include
-  // source or an editor's backup, or the type is not "kind/subtype" free of
-  // control characters.
-  std::optional<std::string> Set(std::string_view extension, std::string_view type);
+  // the built-in type if there is one; a refused pair changes nothing.
+  // Errors: a text saying why when the extension is not 1 to 32 letters,
+  // digits, '-' and '_', names a page or include source or an editor's
+  // backup, or the type is not "kind/subtype" of at most 256 characters free
+  // of control characters.
+  Result<void> Set(std::string_view extension, std::string_view type);
 
   // The type of a file by its extension (ASCII case ignored); empty when
   // files of that kind are not served.
@@ -86,15 +93,17 @@ std::filesystem::path CanonicalPath(const std::filesystem::path& file);
 // The file a request's path names under root. url_path is the target's path
 // part, still percent-encoded; a directory gives its default document
 // (default.asp, index.asp, default.htm, index.htm, index.html).
-// Errors: 400 for a path not starting with '/', a broken or overlong escape, an
-// encoded '/' or '\', a backslash, NUL or another control character, a name
-// with ':' (drive letters, alternate data streams), < > " | ? *, a name ending
-// in '.' or ' ' (so "." and ".." too), a device name (CON, PRN, AUX, NUL,
-// COM1-9, LPT1-9, CONIN$, CONOUT$, with any extension), text that is not UTF-8;
+// Errors (a PathError with the status and why): 400 for a path not starting
+// with '/', a broken or overlong escape, an encoded '/' or '\', a backslash,
+// NUL or another control character, a name with ':' (drive letters, alternate
+// data streams), < > " | ? *, a name ending in '.' or ' ' (so "." and ".."
+// too), a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$,
+// with any extension), text that is not UTF-8;
 // 403 for a file that leads outside the root (a link) or a directory without a
 // default document; 404 for a missing file, and for a file that is never sent
-// (see IsHiddenPath) or is neither a page (.asp) nor of a type in types;
-// 301 for a directory named without its trailing '/'.
+// (see IsHiddenPath) or is neither a page (.asp) nor of a type in types, and
+// for a root that cannot be opened; 301 for a directory named without its
+// trailing '/', with the redirect.
 PathResult ResolveRequestPath(const std::filesystem::path& root, std::string_view url_path,
                               const FinalPath& final_path = CanonicalPath,
                               const StaticTypes& types = StaticTypes::Builtin());
@@ -134,7 +143,7 @@ std::string_view ContentTypeFor(const std::filesystem::path& file, const StaticT
 // saying why for a path leading outside the root, a name with ':', a NUL or
 // another control character, or a device name (CON, NUL, COM1, LPT1, ...,
 // with or without an extension), which would open a device, not a file.
-std::variant<std::u16string, std::string> MapVirtualPath(std::string_view page, std::u16string_view spec);
+Result<std::u16string> MapVirtualPath(std::string_view page, std::u16string_view spec);
 
 // ---------------------------------------------------------------- pages
 
@@ -165,11 +174,12 @@ struct ParseError {
   std::string message;
 };
 
-// Reads the whole file into bytes; false when it cannot be read.
-using ReadFile = std::function<bool(const std::filesystem::path& file, std::string& bytes)>;
+// The whole file's bytes; a failure when it cannot be read.
+using ReadFile = std::function<Result<std::string>(const std::filesystem::path& file)>;
 
-// Reads from disk, refusing files over 16 MiB. Errors: false when unreadable or too large.
-bool ReadFileFromDisk(const std::filesystem::path& file, std::string& bytes);
+// The whole file's bytes from disk. Errors: "the file cannot be read" when it
+// cannot be, "the file is larger than 16 MiB" past that size.
+Result<std::string> ReadFileFromDisk(const std::filesystem::path& file);
 
 // The page at file (already resolved under root) as one script. Its text is
 // read in the page's code page: UTF-8 when it starts with a byte-order mark or
@@ -186,14 +196,15 @@ bool ReadFileFromDisk(const std::filesystem::path& file, std::string& bytes);
 // before it, that line moves ahead of the text's `Response.WriteBlock` lines,
 // keeping its place in the line map.
 // Includes are resolved by ResolveInclude with final_path.
-// Errors (the file and line at fault, and why): a file that cannot be read, an
+// Errors (a ParseError: the file and line at fault, and why): a file that
+// read fails on (its message is not kept: the page's names the file), an
 // unsupported code page or language, an unknown directive attribute, a
 // directive that is not the page's first block, a block without its "%>", a
 // malformed include directive, an include leading outside the root or missing,
 // an include cycle, includes nested deeper than 32 or more than 1,000 in all.
-std::variant<Page, ParseError> ParsePage(const std::filesystem::path& root, const std::filesystem::path& file,
-                                         unsigned default_code_page, const ReadFile& read = ReadFileFromDisk,
-                                         const FinalPath& final_path = CanonicalPath);
+Result<Page, ParseError> ParsePage(const std::filesystem::path& root, const std::filesystem::path& file,
+                                   unsigned default_code_page, const ReadFile& read = ReadFileFromDisk,
+                                   const FinalPath& final_path = CanonicalPath);
 
 // Where a script line (1-based, as the script engine reports it plus one) comes
 // from; {page file, 0} for a line the script does not have.
@@ -272,10 +283,10 @@ struct Status {
 };
 
 // The status of a Response.Status text, "404 Not Found" or "404". Errors:
-// nullopt unless it starts with three digits from 200 to 599 (1xx would tell
-// the client another answer follows; codes past 599 are no HTTP status),
-// followed by nothing or by a space and the reason.
-std::optional<Status> ParseStatus(std::string_view text);
+// "not a status from 200 to 599" unless it starts with three digits from 200
+// to 599 (1xx would tell the client another answer follows; codes past 599
+// are no HTTP status), followed by nothing or by a space and the reason.
+Result<Status> ParseStatus(std::string_view text);
 
 // True for the statuses whose answers have no body: 1xx, 204 and 304.
 bool StatusHasNoBody(int status);
@@ -298,10 +309,10 @@ bool IsDroppedHeader(std::string_view name);
 // client would seem local). Others get a page without the details.
 bool IsLocalClient(std::string_view remote_addr, const std::vector<std::pair<std::string, std::string>>& headers);
 
-// Errors: a text saying why a cookie's Path or Domain cannot be sent: a ';'
-// (it would start an attribute of its own, "; Domain=evil.example") or a
-// control character; nullopt when it can.
-std::optional<std::string> CheckCookieAttribute(std::u16string_view value);
+// Whether a cookie's Path or Domain can be sent. Errors: a text saying why
+// not: a ';' (it would start an attribute of its own, "; Domain=evil.example")
+// or a control character.
+Result<void> CheckCookieAttribute(std::u16string_view value);
 
 // ---------------------------------------------------------------- server variables
 

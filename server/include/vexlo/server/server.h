@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "vexlo/values/result.h"
 
 namespace vexlo::server {
 
@@ -61,8 +62,9 @@ inline constexpr char kUsage[] =
     "                       anew for every page, not once per worker\n";
 
 // The options of a command line (without the program name). Errors: a text
-// naming the faulty argument.
-std::variant<Options, std::string> ParseArguments(const std::vector<std::string>& args);
+// naming the faulty argument: one unknown, without its value, or with a value
+// out of range or not of its form.
+Result<Options> ParseArguments(const std::vector<std::string>& args);
 
 // Serves until Ctrl-C (or, with stop_on_eof, the end of standard input), then
 // finishes the pages in progress and reports whether the module answers that

@@ -51,25 +51,26 @@ std::filesystem::path RegisteredModule(const std::filesystem::path& store) {
   }
 }
 
-std::string ModuleProblem(const std::filesystem::path& module) {
+Result<void> CheckModule(const std::filesystem::path& module) {
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    return std::string("it does not load: ") + (why != nullptr ? why : "unknown reason");
+    return Fail(std::string("it does not load: ") + (why != nullptr ? why : "unknown reason"));
   }
   std::string missing;
   for (const char* entry : {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"}) {
     if (dlsym(handle, entry) == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(entry);
   }
   dlclose(handle);
-  return missing.empty() ? std::string() : "it is no in-process server: it lacks " + missing;
+  if (!missing.empty()) return Fail("it is no in-process server: it lacks " + missing);
+  return Ok();
 }
 
-std::string UseCodePage(unsigned codePage) {
+Result<void> UseCodePage(unsigned codePage) {
   // The platform layer takes the ANSI code page of a system without one
   // from VEXLO_CODEPAGE, in this program and in the module it loads.
-  if (setenv("VEXLO_CODEPAGE", std::to_string(codePage).c_str(), 1) != 0) return "cannot set VEXLO_CODEPAGE";
-  return {};
+  if (setenv("VEXLO_CODEPAGE", std::to_string(codePage).c_str(), 1) != 0) return Fail("cannot set VEXLO_CODEPAGE");
+  return Ok();
 }
 
 std::string ShellWord(std::u16string_view word) {

@@ -79,21 +79,23 @@ std::filesystem::path RegisteredModule(const std::filesystem::path&) {
   return std::filesystem::path(buffer);
 }
 
-std::string ModuleProblem(const std::filesystem::path& module) {
+Result<void> CheckModule(const std::filesystem::path& module) {
   std::u16string path = std::filesystem::absolute(module).u16string();
   HMODULE library = LoadLibraryExW(platform::AsOle(path.c_str()), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (library == nullptr) return "it does not load: " + SystemMessage(GetLastError());
+  if (library == nullptr) return Fail("it does not load: " + SystemMessage(GetLastError()));
   std::string missing;
   for (const char* entry : {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"}) {
     if (GetProcAddress(library, entry) == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(entry);
   }
   FreeLibrary(library);
-  return missing.empty() ? std::string() : "it is no in-process server: it lacks " + missing;
+  if (!missing.empty()) return Fail("it is no in-process server: it lacks " + missing);
+  return Ok();
 }
 
-std::string UseCodePage(unsigned) {
-  return "on Windows the ANSI code page is the system's (\"Language for non-Unicode programs\"); --codepage is for "
-         "the Linux build";
+Result<void> UseCodePage(unsigned) {
+  return Fail(
+      "on Windows the ANSI code page is the system's (\"Language for non-Unicode programs\"); --codepage is for "
+      "the Linux build");
 }
 
 std::string_view SystemHelp() noexcept {

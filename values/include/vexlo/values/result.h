@@ -1,0 +1,121 @@
+// The one way a fallible function outside COM answers: a value, or why there
+// is none. The error is a message unless the caller needs more (a file and
+// line, a status to answer), in which case it is that record.
+//
+//   Result<int> Port(std::string_view text);     // a port, or why not
+//   Result<void> Check(std::string_view name);   // fine, or why not
+//   Result<Page, ParseError> Parse(...);         // a page, or where and why
+//
+// A function returns a value as it is (`return port;`), a failure through
+// Fail (`return Fail("not a port");`), and Result<void>'s success as Ok().
+// Failures are kept apart from values by Fail, so Result<std::string> tells
+// a text from a message.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace vexlo {
+
+// The error side of a Result as Fail makes it; converts to every Result whose
+// error can be made from it.
+template <typename E>
+struct Failure {
+  E error;
+};
+
+// A failure with error (a message, or an error record). Errors: none.
+template <typename E>
+[[nodiscard]] Failure<std::decay_t<E>> Fail(E&& error) {
+  return {std::forward<E>(error)};
+}
+
+// The success of a Result<void>, as Ok makes it.
+struct Success {};
+
+// Success without a value: converts to every Result<void, E>. Errors: none.
+[[nodiscard]] constexpr Success Ok() noexcept { return {}; }
+
+template <typename T, typename E = std::string>
+class Result;
+
+namespace result_internal {
+template <typename U>
+struct IsWrapper : std::false_type {};
+template <typename G>
+struct IsWrapper<Failure<G>> : std::true_type {};
+template <>
+struct IsWrapper<Success> : std::true_type {};
+template <typename T, typename E>
+struct IsWrapper<Result<T, E>> : std::true_type {};
+}  // namespace result_internal
+
+// A value of type T, or an error of type E (by default the message).
+template <typename T, typename E>
+class [[nodiscard]] Result {
+ public:
+  // A success holding value; implicit, so that `return value;` reads.
+  template <typename U = T,
+            std::enable_if_t<
+                !result_internal::IsWrapper<std::remove_cvref_t<U>>::value && std::is_constructible_v<T, U&&>, int> = 0>
+  Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+  // A failure holding failure's error.
+  template <typename G, std::enable_if_t<std::is_constructible_v<E, G&&>, int> = 0>
+  Result(Failure<G> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
+
+  // Whether there is a value. Errors: none.
+  bool ok() const noexcept { return state_.index() == 0; }
+
+  // The value. Errors: throws std::bad_variant_access after a failure.
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  // The value, or fallback after a failure. Errors: none of its own.
+  template <typename U>
+  T value_or(U&& fallback) const& {
+    return ok() ? value() : static_cast<T>(std::forward<U>(fallback));
+  }
+  template <typename U>
+  T value_or(U&& fallback) && {
+    return ok() ? std::move(*this).value() : static_cast<T>(std::forward<U>(fallback));
+  }
+
+  // Why there is no value. Errors: throws std::bad_variant_access after a success.
+  const E& error() const& { return std::get<1>(state_); }
+  E&& error() && { return std::get<1>(std::move(state_)); }
+
+ private:
+  std::variant<T, E> state_;
+};
+
+// Success, or an error of type E (by default the message).
+template <typename E>
+class [[nodiscard]] Result<void, E> {
+ public:
+  // Success.
+  Result(Success) noexcept {}
+  // A failure holding failure's error.
+  template <typename G, std::enable_if_t<std::is_constructible_v<E, G&&>, int> = 0>
+  Result(Failure<G> failure) : error_(std::move(failure.error)) {}
+
+  // Whether it succeeded. Errors: none.
+  bool ok() const noexcept { return !error_.has_value(); }
+
+  // Why it failed. Errors: throws std::bad_optional_access after a success.
+  const E& error() const& { return error_.value(); }
+  E&& error() && { return std::move(error_).value(); }
+
+ private:
+  std::optional<E> error_;
+};
+
+}  // namespace vexlo
