@@ -2,7 +2,7 @@
 # Sourced by the scripts that run the page host under Wine (tests/clients/run,
 # bench/page/run): one fresh 64-bit prefix with the ANSI code page 936 and the
 # module registered (tests/support/wine.sh), and the variables
-# tests/clients/servers.py reads.
+# tests/support/pagehost.py and tests/clients/servers.py read.
 #
 #   clients_wine_start BUILD_DIR   sets up; fails with a message
 #   clients_wine_stop              stops the prefix's wineserver, removes it
