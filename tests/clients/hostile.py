@@ -76,53 +76,10 @@ def exchange(port, data, timeout=3, gap=None):
     """Sends data (all at once, or a byte every gap seconds) and reads until
     the host closes or timeout passes. Gives (answer bytes, closed by the
     host, seconds)."""
-    start = time.monotonic()
-    sock = connect(port)
-    answer = b""
-    closed = False
     try:
-        sock.settimeout(0.5 if gap else timeout)
-        if gap:
-            for i in range(len(data)):
-                if time.monotonic() - start > timeout:
-                    break
-                try:
-                    sock.sendall(data[i:i + 1])
-                except OSError:
-                    closed = True
-                    break
-                try:
-                    chunk = sock.recv(65536)
-                except socket.timeout:
-                    chunk = None
-                except OSError:  # reset: the host dropped it
-                    closed = True
-                    break
-                if chunk is not None:
-                    if not chunk:
-                        closed = True
-                        break
-                    answer += chunk
-                time.sleep(gap)
-        else:
-            with contextlib.suppress(OSError):
-                sock.sendall(data)
-        while not closed and time.monotonic() - start < timeout:
-            sock.settimeout(max(0.1, timeout - (time.monotonic() - start)))
-            try:
-                chunk = sock.recv(65536)
-            except socket.timeout:
-                break
-            except OSError:
-                closed = True
-                break
-            if not chunk:
-                closed = True
-                break
-            answer += chunk
-    finally:
-        sock.close()
-    return answer, closed, time.monotonic() - start
+        return pagehost.exchange(port, data, timeout, gap=gap, connect_timeout=10)
+    except OSError as e:  # the connection itself: nothing after it raises
+        raise HostDown(str(e)) from e
 
 
 def statuses(answer):
@@ -467,7 +424,7 @@ class Mix:
                 flying = sorted(n for n, c in self.in_flight.items() if c > 0 or now - self.sent.get(n, 0) < 1.5)
             self.deaths.append((round(time.monotonic() - self.started, 1), self.host.proc.returncode, flying))
             pagehost.log("hostile", f"the host ended at {self.deaths[-1][0]} s (status {self.host.proc.returncode}), "
-                                   f"recently sent: {'; '.join(flying) or 'nothing'}")
+                                    f"recently sent: {'; '.join(flying) or 'nothing'}")
             self.host.stop(timeout=5)
             if time.monotonic() < self.deadline - 2:
                 with contextlib.suppress(RuntimeError):

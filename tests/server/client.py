@@ -19,7 +19,6 @@ import http.client
 import os
 import pathlib
 import re
-import socket
 import sys
 import time
 import urllib.parse
@@ -119,27 +118,7 @@ FORM = {"Content-Type": "application/x-www-form-urlencoded"}
 def raw(port, data, wait=REQUEST_TIMEOUT, source="127.0.0.1"):
     """Sends bytes as they stand from the address source; the bytes answered
     until the host closes (or wait seconds pass), and whether the host closed."""
-    with socket.create_connection(("127.0.0.1", port), timeout=wait, source_address=(source, 0)) as s:
-        try:
-            s.sendall(data)
-        except OSError:
-            pass  # the host may answer and close before it has read everything
-        out = b""
-        closed = False
-        deadline = time.monotonic() + wait
-        while time.monotonic() < deadline:
-            try:
-                chunk = s.recv(65536)
-            except socket.timeout:
-                break
-            except ConnectionResetError:
-                closed = True
-                break
-            if not chunk:
-                closed = True
-                break
-            out += chunk
-        return out, closed
+    return pagehost.exchange(port, data, wait, source=source)[:2]
 
 
 def status_of(data):

@@ -70,6 +70,60 @@ def wait_for_port(port, proc, timeout):
     return False
 
 
+def exchange(port, data, timeout, gap=None, source="127.0.0.1", connect_timeout=None):
+    """Sends bytes as they stand from the address source (all at once, or a
+    byte every gap seconds) and reads until the host closes or timeout
+    seconds pass: (answer bytes, closed by the host, seconds). A host may
+    answer and close before it has read everything: the rest is not sent.
+    Errors: OSError when the connection cannot be made (within
+    connect_timeout, default timeout)."""
+    start = time.monotonic()
+    answer = b""
+    closed = False
+    with socket.create_connection(("127.0.0.1", port), timeout=connect_timeout or timeout,
+                                  source_address=(source, 0)) as sock:
+        sock.settimeout(0.5 if gap else timeout)
+        if gap:
+            for i in range(len(data)):
+                if time.monotonic() - start > timeout:
+                    break
+                try:
+                    sock.sendall(data[i:i + 1])
+                except OSError:
+                    closed = True
+                    break
+                try:
+                    chunk = sock.recv(65536)
+                except socket.timeout:
+                    chunk = None
+                except OSError:  # reset: the host dropped it
+                    closed = True
+                    break
+                if chunk is not None:
+                    if not chunk:
+                        closed = True
+                        break
+                    answer += chunk
+                time.sleep(gap)
+        else:
+            with contextlib.suppress(OSError):
+                sock.sendall(data)
+        while not closed and time.monotonic() - start < timeout:
+            sock.settimeout(max(0.1, timeout - (time.monotonic() - start)))
+            try:
+                chunk = sock.recv(65536)
+            except socket.timeout:
+                break
+            except OSError:
+                closed = True
+                break
+            if not chunk:
+                closed = True
+                break
+            answer += chunk
+    return answer, closed, time.monotonic() - start
+
+
 def wine(*args, timeout=120):
     """One Windows program under the prefix's loader and the Chinese locale, to
     its end: (exit status, standard output and error as text)."""
