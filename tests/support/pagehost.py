@@ -70,6 +70,18 @@ def wait_for_port(port, proc, timeout):
     return False
 
 
+def _receive(sock):
+    """One read: (bytes, or None when the socket's time limit passed; whether
+    the host closed or reset the connection)."""
+    try:
+        chunk = sock.recv(65536)
+    except socket.timeout:
+        return None, False
+    except OSError:  # reset: the host dropped it
+        return b"", True
+    return chunk, not chunk
+
+
 def exchange(port, data, timeout, gap=None, source="127.0.0.1", connect_timeout=None):
     """Sends bytes as they stand from the address source (all at once, or a
     byte every gap seconds) and reads until the host closes or timeout
@@ -82,8 +94,8 @@ def exchange(port, data, timeout, gap=None, source="127.0.0.1", connect_timeout=
     closed = False
     with socket.create_connection(("127.0.0.1", port), timeout=connect_timeout or timeout,
                                   source_address=(source, 0)) as sock:
-        sock.settimeout(0.5 if gap else timeout)
         if gap:
+            sock.settimeout(0.5)
             for i in range(len(data)):
                 if time.monotonic() - start > timeout:
                     break
@@ -92,33 +104,19 @@ def exchange(port, data, timeout, gap=None, source="127.0.0.1", connect_timeout=
                 except OSError:
                     closed = True
                     break
-                try:
-                    chunk = sock.recv(65536)
-                except socket.timeout:
-                    chunk = None
-                except OSError:  # reset: the host dropped it
-                    closed = True
+                chunk, closed = _receive(sock)
+                if closed:
                     break
-                if chunk is not None:
-                    if not chunk:
-                        closed = True
-                        break
-                    answer += chunk
+                answer += chunk or b""
                 time.sleep(gap)
         else:
+            sock.settimeout(timeout)
             with contextlib.suppress(OSError):
                 sock.sendall(data)
         while not closed and time.monotonic() - start < timeout:
             sock.settimeout(max(0.1, timeout - (time.monotonic() - start)))
-            try:
-                chunk = sock.recv(65536)
-            except socket.timeout:
-                break
-            except OSError:
-                closed = True
-                break
-            if not chunk:
-                closed = True
+            chunk, closed = _receive(sock)
+            if chunk is None:
                 break
             answer += chunk
     return answer, closed, time.monotonic() - start
