@@ -4,10 +4,8 @@
 # module registered (tests/support/wine.sh), and the variables
 # tests/support/pagehost.py and tests/clients/servers.py read.
 #
-#   clients_build BUILD_DIR        configures BUILD_DIR when it has no CMake
-#                                  cache yet (the mingw preset for build/mingw,
-#                                  else a Release cross build without tests),
-#                                  then builds the module and the host
+#   clients_build BUILD_DIR        builds the module and the host
+#                                  (cross_build of tests/support/wine.sh)
 #   clients_wine_start BUILD_DIR   sets up; fails with a message
 #   clients_wine_stop              stops the prefix's wineserver, removes it
 #
@@ -17,19 +15,7 @@
 # shellcheck source=tests/support/wine.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../support/wine.sh"
 
-clients_build() {
-  local build=$1 root
-  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    if [ "$(realpath -m "$build")" = "$(realpath -m "$root/build/mingw")" ]; then
-      (cd "$root" && cmake --preset mingw >/dev/null) || { echo "configuring preset mingw failed" >&2; return 1; }
-    else
-      cmake -S "$root" -B "$build" -G Ninja --toolchain "$root/cmake/mingw64.cmake" -DVEXLO_TESTS=OFF \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null || { echo "configuring $build failed" >&2; return 1; }
-    fi
-  fi
-  cmake --build "$build" --target vexlo_module vexlo_serve -j "$("$root/tools/jobs")"
-}
+clients_build() { wine_setup win64 && cross_build "$1" vexlo_module vexlo_serve; }
 
 clients_wine_start() {
   local build=$1 dll exe
