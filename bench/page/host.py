@@ -35,11 +35,9 @@ import argparse
 import json
 import os
 import pathlib
-import random
 import subprocess
 import sys
 import tempfile
-import time
 
 here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(here))
@@ -115,21 +113,14 @@ def alone(port, seconds):
     """The kinds in turn from one client, a new order each turn."""
     body = guestbook.encode(measure.POSTS["typical"]).encode("ascii")
     client = measure.Client(port)
-    times = {k: [] for k in KINDS}
-    order = list(KINDS)
-    shuffle = random.Random(24).shuffle
-    stop = time.monotonic() + seconds
-    while time.monotonic() < stop:
-        shuffle(order)
-        for kind in order:
-            if kind == "guestbook":
-                t, problem = client.post("vexlo", body)
-            else:
-                t, status, text = client.timed("GET", "/static.txt" if kind == "static" else f"/{kind}.asp?q=x")
-                problem = None if status == 200 else f"{kind}: status {status}: {text[:200]!r}"
-            times[kind].append(t)
-            if problem:
-                raise RuntimeError(problem)
+
+    def one(kind):
+        if kind == "guestbook":
+            return client.post("vexlo", body)
+        t, status, text = client.timed("GET", "/static.txt" if kind == "static" else f"/{kind}.asp?q=x")
+        return t, None if status == 200 else f"{kind}: status {status}: {text[:200]!r}"
+
+    times = measure.in_turns(KINDS, 24, seconds, one)
     client.close()
     return {k: {"median_ms": percentile(t, 0.5), "p99_ms": percentile(t, 0.99), "requests": len(t)}
             for k, t in times.items()}

@@ -192,23 +192,31 @@ def closed_loop(port, page, fields, clients, seconds):
             "requests": len(latencies)}
 
 
-def alternating(port, fields, seconds):
-    """The median time of one request to each page, from one client that
-    takes the pages in turn, request by request, so that a change in the
-    machine's load reaches every page alike."""
-    body = guestbook.encode(fields).encode("ascii")
-    client = Client(port)
-    times = {page: [] for page in PAGES}
-    order = list(PAGES)
-    shuffle = random.Random(16).shuffle  # a new order each turn: no page always follows the slow one
+def in_turns(names, seed, seconds, request):
+    """The times of request(name) for each name, taken in turn for S seconds,
+    a new order each turn (so that a change in the machine's load reaches
+    every name alike, and none always follows a slow one). request gives
+    (seconds, problem or None); a problem ends the run. Errors: RuntimeError."""
+    times = {name: [] for name in names}
+    order = list(names)
+    shuffle = random.Random(seed).shuffle
     stop = time.monotonic() + seconds
     while time.monotonic() < stop:
         shuffle(order)
-        for page in order:
-            t, problem = client.post(page, body)
-            times[page].append(t)
+        for name in order:
+            t, problem = request(name)
+            times[name].append(t)
             if problem:
                 raise RuntimeError(problem)
+    return times
+
+
+def alternating(port, fields, seconds):
+    """The median time of one request to each page, from one client that
+    takes the pages in turn, request by request."""
+    body = guestbook.encode(fields).encode("ascii")
+    client = Client(port)
+    times = in_turns(PAGES, 16, seconds, lambda page: client.post(page, body))
     client.close()
     return {page: sorted(t)[len(t) // 2] * 1000 for page, t in times.items()}
 
