@@ -59,6 +59,19 @@ def split_input(inp):
 WINE_DISPATCH = ["chkbool", "chkmoney", "ChkID", "ChkStr", "ChkNum", "chkcn", "ChkLen", "ChkEmail"]
 
 
+def print_table(head, rows):
+    """A Markdown table, each column as wide as its widest cell."""
+    widths = [max(len(str(x)) for x in col) for col in zip(head, *rows)]
+
+    def line(cells):
+        return "| " + " | ".join(str(c).ljust(wd) for c, wd in zip(cells, widths)) + " |"
+
+    print(line(head))
+    print("|" + "|".join("-" * (wd + 2) for wd in widths) + "|")
+    for cells in rows:
+        print(line(cells))
+
+
 def by_name_under_wine(path, order, target):
     """Prints the table of calls by name under Wine and adds its targets: our
     GetIDsOfNames + Invoke costs no more than DispGetIDsOfNames + DispInvoke
@@ -90,13 +103,8 @@ def by_name_under_wine(path, order, target):
         target("by name under Wine: methods measured", len(WINE_DISPATCH) - len(missing),
                f"all {len(WINE_DISPATCH)}, no errors", False)
     if table:
-        widths = [max(len(str(x)) for x in col) for col in zip(head, *table)]
-        line = lambda cells: "| " + " | ".join(str(c).ljust(wd) for c, wd in zip(cells, widths)) + " |"
         print()
-        print(line(head))
-        print("|" + "|".join("-" * (wd + 2) for wd in widths) + "|")
-        for cells in table:
-            print(line(cells))
+        print_table(head, table)
 
 
 def main():
@@ -165,8 +173,6 @@ def main():
         table.append([w["method"], w["input"], r["label"], fmt_time(r["ns"]), opt(w["x_memcpy"]),
                       opt(w["x_naive"], "{:.0f}"), opt(w["x_vbscript"], "{:.0f}") if wine else "n/a", allocs, opt(w["x_name"], "{:.2f}"),
                       opt(w["growth"], "{:.2f}")])
-    widths = [max(len(str(x)) for x in col) for col in zip(head, *table)]
-    line = lambda cells: "| " + " | ".join(str(c).ljust(wd) for c, wd in zip(cells, widths)) + " |"
     print(f"CPU: {cpu}; {context.get('num_cpus')} cores at {context.get('mhz_per_cpu')} MHz (nominal); "
           "times are the fastest of the repetitions.")
     print("x memcpy: vexlo time / memcpy of the same bytes; naive/vexlo: how many times faster than the naive port;")
@@ -176,10 +182,7 @@ def main():
         print("VBScript/vexlo: the page code in VBScript / the call of vexlo.function from the same script, both")
         print("under Wine's VBScript engine (on texts of the same mix and length).")
     print()
-    print(line(head))
-    print("|" + "|".join("-" * (wd + 2) for wd in widths) + "|")
-    for cells in table:
-        print(line(cells))
+    print_table(head, table)
 
     for name, enc in sorted(runs.items()):
         if name.startswith("host/HTMLEncode/"):

@@ -35,16 +35,14 @@ import argparse
 import json
 import os
 import pathlib
-import random
 import subprocess
 import sys
 import tempfile
-import time
 
 here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(here))
 import measure  # noqa: E402
-from measure import guestbook, servers  # noqa: E402
+from measure import guestbook, pagehost  # noqa: E402
 
 TEXT = ("<p>Videos of the week: 第一集, 第二集, 第三集. A line of the catalogue, as a page shows it.</p>\n" * 40)[:3300]
 LITERAL = '<%@ Language="VBScript" %>\n' + TEXT
@@ -113,37 +111,17 @@ def percentile(times, p):
 
 def alone(port, seconds):
     """The kinds in turn from one client, a new order each turn."""
-    host = f"{measure.SITE}:{port}"
     body = guestbook.encode(measure.POSTS["typical"]).encode("ascii")
-    conn = guestbook.connect(port)
-    times = {k: [] for k in KINDS}
-    cookie = None
-    order = list(KINDS)
-    shuffle = random.Random(24).shuffle
-    stop = time.monotonic() + seconds
-    while time.monotonic() < stop:
-        shuffle(order)
-        for kind in order:
-            headers = {"Host": host}
-            if cookie:
-                headers["Cookie"] = cookie
-            if kind == "guestbook":
-                headers.update({"Content-Type": "application/x-www-form-urlencoded",
-                                "Referer": f"http://{host}/vexlo.asp"})
-                method, path, data = "POST", "/vexlo.asp", body
-            else:
-                method, path, data = "GET", "/static.txt" if kind == "static" else f"/{kind}.asp?q=x", None
-            t0 = time.monotonic()
-            conn.request(method, path, body=data, headers=headers)
-            response = conn.getresponse()
-            text = response.read()
-            times[kind].append(time.monotonic() - t0)
-            if response.status != 200 or (kind == "guestbook" and "确认码".encode() not in text):
-                raise RuntimeError(f"{kind}: status {response.status}: {text[:200]!r}")
-            set_cookie = response.getheader("Set-Cookie")
-            if set_cookie:
-                cookie = set_cookie.split(";", 1)[0]
-    conn.close()
+    client = measure.Client(port)
+
+    def one(kind):
+        if kind == "guestbook":
+            return client.post("vexlo", body)
+        t, status, text = client.timed("GET", "/static.txt" if kind == "static" else f"/{kind}.asp?q=x")
+        return t, None if status == 200 else f"{kind}: status {status}: {text[:200]!r}"
+
+    times = measure.in_turns(KINDS, 24, seconds, one)
+    client.close()
     return {k: {"median_ms": percentile(t, 0.5), "p99_ms": percentile(t, 0.99), "requests": len(t)}
             for k, t in times.items()}
 
@@ -242,7 +220,7 @@ def main():
         for mode, extra in MODES.items():
             result["scaling"][mode] = {}
             for workers in WORKERS:
-                host = servers.Host(site, pathlib.Path(tmp), name=f"host-{mode}-{workers}", threads=workers,
+                host = pagehost.Host(site, pathlib.Path(tmp), name=f"host-{mode}-{workers}", threads=workers,
                                     extra=extra)
                 try:
                     host.start()
@@ -264,7 +242,7 @@ def main():
                     print(host.log_text()[-3000:], file=sys.stderr)
                     raise
                 finally:
-                    result["problems"] += [f"{host.name}: {p}" for p in servers.check_shutdown(host)]
+                    result["problems"] += [f"{host.name}: {p}" for p in pagehost.check_shutdown(host)]
     args.out.write_text(json.dumps(result, indent=1))
     print(f"bench/page host: figures in {args.out}", file=sys.stderr)
     table(result)

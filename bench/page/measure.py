@@ -38,8 +38,9 @@ import time
 
 here = pathlib.Path(__file__).resolve().parent
 root = here.parent.parent
-sys.path.insert(0, str(root / "tests" / "clients"))
+sys.path[:0] = [str(root / "tests" / "clients"), str(root / "tests" / "support")]
 import guestbook  # noqa: E402
+import pagehost  # noqa: E402
 import servers  # noqa: E402
 
 SITE = "www.example.com"
@@ -121,35 +122,61 @@ POSTS = {
 }
 
 
+class Client:
+    """One connection to the host under the site's name, keeping the session
+    cookie it is given, as a browser does."""
+
+    def __init__(self, port):
+        self.site = f"{SITE}:{port}"
+        self.conn = guestbook.connect(port)
+        self.cookie = None
+
+    def timed(self, method, path, body=None, headers=None):
+        """One request and its whole answer: (seconds, status, body bytes)."""
+        headers = dict(headers or {}, Host=self.site)
+        if self.cookie:
+            headers["Cookie"] = self.cookie
+        t0 = time.monotonic()
+        self.conn.request(method, path, body=body, headers=headers)
+        response = self.conn.getresponse()
+        text = response.read()
+        seconds = time.monotonic() - t0
+        cookie = response.getheader("Set-Cookie")
+        if cookie:
+            self.cookie = cookie.split(";", 1)[0]
+        return seconds, response.status, text
+
+    def post(self, page, body):
+        """The guestbook's post to /PAGE.asp from that page: (seconds, problem
+        or None), the problem when the answer is not the accepted page."""
+        seconds, status, text = self.timed("POST", f"/{page}.asp", body, {
+            "Content-Type": "application/x-www-form-urlencoded", "Referer": f"http://{self.site}/{page}.asp"})
+        return seconds, None if status == 200 and "确认码".encode() in text else \
+            f"{page}: status {status}: {text.decode('utf-8', 'replace')[:200]!r}"
+
+    def close(self):
+        self.conn.close()
+
+
 def closed_loop(port, page, fields, clients, seconds):
     """Requests per second and the median latency of C clients posting for S
     seconds; every answer must be the accepted page."""
     body = guestbook.encode(fields).encode("ascii")
-    host = f"{SITE}:{port}"
-    referer = f"http://{host}/{page}.asp"
-    headers = {"Host": host, "Content-Type": "application/x-www-form-urlencoded", "Referer": referer}
     stop = time.monotonic() + seconds
     latencies, failures = [], []
     lock = threading.Lock()
 
     def client():
-        conn = guestbook.connect(port)
+        c = Client(port)  # one session per client
         mine = []
-        mine_headers = dict(headers)
         while time.monotonic() < stop:
-            t0 = time.monotonic()
-            conn.request("POST", f"/{page}.asp", body=body, headers=mine_headers)
-            response = conn.getresponse()
-            text = response.read().decode("utf-8", "replace")
-            mine.append(time.monotonic() - t0)
-            cookie = response.getheader("Set-Cookie")
-            if cookie:  # one session per client, as a browser keeps it
-                mine_headers["Cookie"] = cookie.split(";", 1)[0]
-            if response.status != 200 or "确认码" not in text:
+            t, problem = c.post(page, body)
+            mine.append(t)
+            if problem:
                 with lock:
-                    failures.append(f"{page}: status {response.status}: {text[:200]!r}")
+                    failures.append(problem)
                 break
-        conn.close()
+        c.close()
         with lock:
             latencies.extend(mine)
 
@@ -165,36 +192,32 @@ def closed_loop(port, page, fields, clients, seconds):
             "requests": len(latencies)}
 
 
-def alternating(port, fields, seconds):
-    """The median time of one request to each page, from one client that
-    takes the pages in turn, request by request, so that a change in the
-    machine's load reaches every page alike."""
-    body = guestbook.encode(fields).encode("ascii")
-    host = f"{SITE}:{port}"
-    conn = guestbook.connect(port)
-    times = {page: [] for page in PAGES}
-    cookie = None
-    order = list(PAGES)
-    shuffle = random.Random(16).shuffle  # a new order each turn: no page always follows the slow one
+def in_turns(names, seed, seconds, request):
+    """The times of request(name) for each name, taken in turn for S seconds,
+    a new order each turn (so that a change in the machine's load reaches
+    every name alike, and none always follows a slow one). request gives
+    (seconds, problem or None); a problem ends the run. Errors: RuntimeError."""
+    times = {name: [] for name in names}
+    order = list(names)
+    shuffle = random.Random(seed).shuffle
     stop = time.monotonic() + seconds
     while time.monotonic() < stop:
         shuffle(order)
-        for page in order:
-            headers = {"Host": host, "Content-Type": "application/x-www-form-urlencoded",
-                       "Referer": f"http://{host}/{page}.asp"}
-            if cookie:
-                headers["Cookie"] = cookie
-            t0 = time.monotonic()
-            conn.request("POST", f"/{page}.asp", body=body, headers=headers)
-            response = conn.getresponse()
-            text = response.read().decode("utf-8", "replace")
-            times[page].append(time.monotonic() - t0)
-            if response.status != 200 or "确认码" not in text:
-                raise RuntimeError(f"{page}: status {response.status}: {text[:200]!r}")
-            set_cookie = response.getheader("Set-Cookie")
-            if set_cookie:
-                cookie = set_cookie.split(";", 1)[0]
-    conn.close()
+        for name in order:
+            t, problem = request(name)
+            times[name].append(t)
+            if problem:
+                raise RuntimeError(problem)
+    return times
+
+
+def alternating(port, fields, seconds):
+    """The median time of one request to each page, from one client that
+    takes the pages in turn, request by request."""
+    body = guestbook.encode(fields).encode("ascii")
+    client = Client(port)
+    times = in_turns(PAGES, 16, seconds, lambda page: client.post(page, body))
+    client.close()
     return {page: sorted(t)[len(t) // 2] * 1000 for page, t in times.items()}
 
 
@@ -212,7 +235,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="vexlo-bench-page.") as tmp:
         site = pathlib.Path(tmp) / "site"
         make_site(site)
-        host = servers.Host(site, pathlib.Path(tmp), name="bench-host", threads=args.threads)
+        host = pagehost.Host(site, pathlib.Path(tmp), name="bench-host", threads=args.threads)
         try:
             host.start()
             for post in args.posts.split(","):
@@ -242,7 +265,7 @@ def main():
             print(host.log_text()[-3000:], file=sys.stderr)
             raise
         finally:
-            problems = servers.check_shutdown(host)
+            problems = pagehost.check_shutdown(host)
     result["shutdown_problems"] = problems
     args.out.write_text(json.dumps(result, indent=1))
     print(f"bench/page: figures in {args.out}", file=sys.stderr)

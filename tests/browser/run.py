@@ -17,10 +17,10 @@ import pathlib
 import re
 import subprocess
 import sys
-import tempfile
 
 here = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(here.parent / "clients"))
+sys.path[:0] = [str(here.parent / "clients"), str(here.parent / "support")]
+import pagehost  # noqa: E402
 import servers  # noqa: E402
 
 
@@ -38,40 +38,23 @@ def npm_ci():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", type=pathlib.Path,
-                        default=servers.env_path("VEXLO_BUILD") / "clients")
+                        default=pagehost.env_path("VEXLO_BUILD") / "clients")
     args = parser.parse_args()
     args.out.mkdir(parents=True, exist_ok=True)
     npm_ci()
-    with tempfile.TemporaryDirectory(prefix="vexlo-browser.") as tmp:
-        site = servers.make_site(pathlib.Path(tmp) / "site")
-        host = servers.Host(site, args.out, name="browser-host")
-        nginx = servers.Nginx(pathlib.Path(tmp) / "nginx", 0)
-        try:
-            host.start()
-            nginx.host_port = host.port
-            nginx.start()
-            env = dict(os.environ, VEXLO_PORT=str(host.port), VEXLO_PROXY_PORT=str(nginx.append_port),
-                       VEXLO_REFUSAL=servers.refusal(), VEXLO_OUT=str(args.out))
-            result = subprocess.run(["node", "--test-reporter=spec", "--test", "guestbook.test.js"],
-                                    cwd=here, env=env, capture_output=True, text=True, timeout=300)
-            print(result.stdout, end="")
-            print(result.stderr, end="", file=sys.stderr)
-        finally:
-            nginx.stop()
-            shutdown = servers.check_shutdown(host)
+    with servers.behind_nginx("browser", args.out) as (host, nginx, shutdown):
+        env = dict(os.environ, VEXLO_PORT=str(host.port), VEXLO_PROXY_PORT=str(nginx.append_port),
+                   VEXLO_REFUSAL=servers.refusal(), VEXLO_OUT=str(args.out))
+        result = subprocess.run(["node", "--test-reporter=spec", "--test", "guestbook.test.js"],
+                                cwd=here, env=env, capture_output=True, text=True, timeout=300)
+        print(result.stdout, end="")
+        print(result.stderr, end="", file=sys.stderr)
+    tally = pagehost.Tally("browser")
     passed = int((re.findall(r"^ℹ pass (\d+)", result.stdout, re.M) or ["0"])[-1])
     failed = int((re.findall(r"^ℹ fail (\d+)", result.stdout, re.M) or ["0"])[-1])
-    if result.returncode != 0 and failed == 0:
-        failed = 1
-    for problem in shutdown:
-        print(f"browser: FAILED: {problem}", file=sys.stderr)
-    if shutdown:
-        failed += 1
-    else:
-        passed += 1
-        print("browser: ok: the host ran to the end and stopped cleanly")
-    print(f"browser: {passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+    tally.add(passed, 1 if result.returncode != 0 and failed == 0 else failed)
+    tally("the host ran to the end and stopped cleanly", shutdown)
+    return tally.finish()
 
 
 if __name__ == "__main__":

@@ -42,8 +42,9 @@ import threading
 import time
 
 here = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(here))
+sys.path[:0] = [str(here), str(here.parent / "support")]
 import guestbook  # noqa: E402
+import pagehost  # noqa: E402
 import servers  # noqa: E402
 
 _spec = importlib.util.spec_from_file_location("load_run", here.parent / "load" / "run.py")
@@ -75,53 +76,10 @@ def exchange(port, data, timeout=3, gap=None):
     """Sends data (all at once, or a byte every gap seconds) and reads until
     the host closes or timeout passes. Gives (answer bytes, closed by the
     host, seconds)."""
-    start = time.monotonic()
-    sock = connect(port)
-    answer = b""
-    closed = False
     try:
-        sock.settimeout(0.5 if gap else timeout)
-        if gap:
-            for i in range(len(data)):
-                if time.monotonic() - start > timeout:
-                    break
-                try:
-                    sock.sendall(data[i:i + 1])
-                except OSError:
-                    closed = True
-                    break
-                try:
-                    chunk = sock.recv(65536)
-                except socket.timeout:
-                    chunk = None
-                except OSError:  # reset: the host dropped it
-                    closed = True
-                    break
-                if chunk is not None:
-                    if not chunk:
-                        closed = True
-                        break
-                    answer += chunk
-                time.sleep(gap)
-        else:
-            with contextlib.suppress(OSError):
-                sock.sendall(data)
-        while not closed and time.monotonic() - start < timeout:
-            sock.settimeout(max(0.1, timeout - (time.monotonic() - start)))
-            try:
-                chunk = sock.recv(65536)
-            except socket.timeout:
-                break
-            except OSError:
-                closed = True
-                break
-            if not chunk:
-                closed = True
-                break
-            answer += chunk
-    finally:
-        sock.close()
-    return answer, closed, time.monotonic() - start
+        return pagehost.exchange(port, data, timeout, gap=gap, connect_timeout=10)
+    except OSError as e:  # the connection itself: nothing after it raises
+        raise HostDown(str(e)) from e
 
 
 def statuses(answer):
@@ -391,7 +349,7 @@ class Mix:
                 self.killers.append(name)
                 self.results[name]["problems"].insert(0, "the host ended after it")
                 self.deaths.append((0.0, self.host.proc.returncode, [f"{name} (first pass)"]))
-                servers.log("hostile", f"the host ended after: {name}")
+                pagehost.log("hostile", f"the host ended after: {name}")
                 self.host.stop(timeout=5)
                 self.host.start(port=self.host.port)
 
@@ -465,8 +423,8 @@ class Mix:
                 now = time.monotonic()
                 flying = sorted(n for n, c in self.in_flight.items() if c > 0 or now - self.sent.get(n, 0) < 1.5)
             self.deaths.append((round(time.monotonic() - self.started, 1), self.host.proc.returncode, flying))
-            servers.log("hostile", f"the host ended at {self.deaths[-1][0]} s (status {self.host.proc.returncode}), "
-                                   f"recently sent: {'; '.join(flying) or 'nothing'}")
+            pagehost.log("hostile", f"the host ended at {self.deaths[-1][0]} s (status {self.host.proc.returncode}), "
+                                    f"recently sent: {'; '.join(flying) or 'nothing'}")
             self.host.stop(timeout=5)
             if time.monotonic() < self.deadline - 2:
                 with contextlib.suppress(RuntimeError):
@@ -475,9 +433,9 @@ class Mix:
     def run(self):
         t = time.monotonic()
         self.first_pass()
-        servers.log("hostile", f"first pass in {time.monotonic() - t:.1f} s")
+        pagehost.log("hostile", f"first pass in {time.monotonic() - t:.1f} s")
         if self.killers:
-            servers.log("hostile", f"left out of the mix, as they end the host: {'; '.join(self.killers)}")
+            pagehost.log("hostile", f"left out of the mix, as they end the host: {'; '.join(self.killers)}")
         # What the host holds before the mix, after a few pages.
         for _ in range(3):
             with contextlib.suppress(OSError, http.client.HTTPException, HostDown):
@@ -494,7 +452,7 @@ class Mix:
             t.start()
         for t in threads:  # each attempt is bounded: the slowest takes about 10 s
             t.join(timeout=max(1.0, self.deadline + 20 - time.monotonic()))
-        servers.log("hostile", f"mix ended {time.monotonic() - self.deadline:.1f} s after its deadline")
+        pagehost.log("hostile", f"mix ended {time.monotonic() - self.deadline:.1f} s after its deadline")
         self.stop.set()
         watcher.join()
         self.stalled.close()
@@ -507,18 +465,18 @@ def main():
     parser.add_argument("--visitors", type=int, default=4, help="guestbook visitors beside them")
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--max-growth-mib", type=float, default=64)
-    parser.add_argument("--out", type=pathlib.Path, default=servers.env_path("VEXLO_BUILD") / "clients")
+    parser.add_argument("--out", type=pathlib.Path, default=pagehost.env_path("VEXLO_BUILD") / "clients")
     args = parser.parse_args()
     begun = time.monotonic()
     args.out.mkdir(parents=True, exist_ok=True)
-    result = servers.Tally("hostile")
+    result = pagehost.Tally("hostile")
     refusal = servers.refusal()
     print(f"hostile: {args.clients} hostile clients and {args.visitors} guestbook visitors for {args.seconds:g} s",
           flush=True)
     with tempfile.TemporaryDirectory(prefix="vexlo-hostile.") as tmp:
         site = servers.make_site(pathlib.Path(tmp) / "site")
         make_hidden(site)
-        host = servers.Host(site, args.out, name="hostile-host", extra=["--read-timeout", str(READ_TIMEOUT)])
+        host = pagehost.Host(site, args.out, name="hostile-host", extra=["--read-timeout", str(READ_TIMEOUT)])
         mix = None
         try:
             try:
@@ -530,7 +488,7 @@ def main():
             mix = Mix(args, host, refusal)
             stuck = mix.run()
         finally:
-            shutdown = servers.check_shutdown(host) if host.proc is not None else ["the host was not running at the end"]
+            shutdown = pagehost.check_shutdown(host) if host.proc is not None else ["the host was not running at the end"]
 
     for name, expected, _ in mix.table:
         if name == STALLED:

@@ -2,8 +2,10 @@
 # Sourced by the scripts that run the page host under Wine (tests/clients/run,
 # bench/page/run): one fresh 64-bit prefix with the ANSI code page 936 and the
 # module registered (tests/support/wine.sh), and the variables
-# tests/clients/servers.py reads.
+# tests/support/pagehost.py and tests/clients/servers.py read.
 #
+#   clients_build BUILD_DIR        builds the module and the host
+#                                  (cross_build of tests/support/wine.sh)
 #   clients_wine_start BUILD_DIR   sets up; fails with a message
 #   clients_wine_stop              stops the prefix's wineserver, removes it
 #
@@ -12,6 +14,8 @@
 
 # shellcheck source=tests/support/wine.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../support/wine.sh"
+
+clients_build() { wine_setup win64 && cross_build "$1" vexlo_module vexlo_serve; }
 
 clients_wine_start() {
   local build=$1 dll exe

@@ -32,8 +32,9 @@ import tempfile
 import time
 
 here = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(here.parent / "clients"))
+sys.path[:0] = [str(here.parent / "clients"), str(here.parent / "support")]
 import guestbook  # noqa: E402
+import pagehost  # noqa: E402
 import servers  # noqa: E402
 
 SITE = "www.example.com"
@@ -195,24 +196,24 @@ def main():
     parser.add_argument("--max-growth-mib", type=float, default=8)
     parser.add_argument("--threads", type=int, default=4, help="the host's worker threads")
     parser.add_argument("--json", type=pathlib.Path)
-    parser.add_argument("--out", type=pathlib.Path, default=servers.env_path("VEXLO_BUILD") / "clients")
+    parser.add_argument("--out", type=pathlib.Path, default=pagehost.env_path("VEXLO_BUILD") / "clients")
     args = parser.parse_args()
     args.warmup = min(5.0, args.seconds / 4)
     args.out.mkdir(parents=True, exist_ok=True)
-    result = servers.Tally("load")
+    result = pagehost.Tally("load")
 
     refusal = servers.refusal()
     print(f"load: {args.clients} clients for {args.seconds:g} s (at most {args.max_requests} requests), "
           f"warm-up {args.warmup:g} s, host with {args.threads} threads", flush=True)
     with tempfile.TemporaryDirectory(prefix="vexlo-load.") as tmp:
         site = servers.make_site(pathlib.Path(tmp) / "site")
-        host = servers.Host(site, args.out, name="load-host", threads=args.threads)
+        host = pagehost.Host(site, args.out, name="load-host", threads=args.threads)
         try:
             host.start()
             report, errors = asyncio.run(run_load(args, host, refusal))
             crashed = not host.alive()
         finally:
-            shutdown = servers.check_shutdown(host)
+            shutdown = pagehost.check_shutdown(host)
     print("load: " + json.dumps(report, ensure_ascii=False))
     print(f"load: {report['requests']} requests in {report['seconds']} s, {report['requests_per_second']} req/s "
           f"after the warm-up, median {report['median_ms']} ms, 99th percentile {report['p99_ms']} ms, "

@@ -14,11 +14,11 @@ prepares Wine. Ends with "proxy: N passed, M failed".
 import argparse
 import pathlib
 import sys
-import tempfile
 
 here = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(here.parent / "clients"))
+sys.path[:0] = [str(here.parent / "clients"), str(here.parent / "support")]
 import guestbook  # noqa: E402
+import pagehost  # noqa: E402
 import servers  # noqa: E402
 
 CLIENT = "127.0.0.3"
@@ -62,61 +62,51 @@ def get(port, path, forwarded, host):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", type=pathlib.Path, default=servers.env_path("VEXLO_BUILD") / "clients")
+    parser.add_argument("--out", type=pathlib.Path, default=pagehost.env_path("VEXLO_BUILD") / "clients")
     args = parser.parse_args()
     args.out.mkdir(parents=True, exist_ok=True)
-    result = servers.Tally("proxy")
+    result = pagehost.Tally("proxy")
 
     refusal = servers.refusal()
-    with tempfile.TemporaryDirectory(prefix="vexlo-proxy.") as tmp:
-        site = servers.make_site(pathlib.Path(tmp) / "site")
-        host = servers.Host(site, args.out, name="proxy-host")
-        nginx = servers.Nginx(pathlib.Path(tmp) / "nginx", 0)
-        try:
-            host.start()
-            nginx.host_port = host.port
-            nginx.start()
-            ports = {"direct": host.port, "append": nginx.append_port, "edge": nginx.edge_port}
-            for via, forwarded, want_xff, want_remote, want_ip in IP_CASES:
-                name = f"getIP {via}, X-Forwarded-For {forwarded!r}"
-                status, body = get(ports[via], "/ip.asp", forwarded, f"{SITE}:{ports[via]}")
-                seen = dict(line.split("=", 1) for line in body.splitlines() if "=" in line)
-                want = {"getIP": want_ip, "HTTP_X_FORWARDED_FOR": want_xff, "REMOTE_ADDR": want_remote,
-                        "SERVER_NAME": SITE}
-                problems = [] if status == 200 else [f"status {status}: {body[:300]!r}"]
-                problems += [f"{k} = {seen.get(k)!r}, expected {v!r}" for k, v in want.items() if seen.get(k) != v]
-                result(name, problems)
+    with servers.behind_nginx("proxy", args.out) as (host, nginx, shutdown):
+        ports = {"direct": host.port, "append": nginx.append_port, "edge": nginx.edge_port}
+        for via, forwarded, want_xff, want_remote, want_ip in IP_CASES:
+            name = f"getIP {via}, X-Forwarded-For {forwarded!r}"
+            status, body = get(ports[via], "/ip.asp", forwarded, f"{SITE}:{ports[via]}")
+            seen = dict(line.split("=", 1) for line in body.splitlines() if "=" in line)
+            want = {"getIP": want_ip, "HTTP_X_FORWARDED_FOR": want_xff, "REMOTE_ADDR": want_remote,
+                    "SERVER_NAME": SITE}
+            problems = [] if status == 200 else [f"status {status}: {body[:300]!r}"]
+            problems += [f"{k} = {seen.get(k)!r}, expected {v!r}" for k, v in want.items() if seen.get(k) != v]
+            result(name, problems)
 
-            # The guestbook through each proxy: the post from the site's own
-            # page is accepted and shows the address, never as markup.
-            fields = {"name": "张三", "email": "zhang.san@example.cn", "email_ok": True, "msg": "你好\r\n世界"}
-            for via, forwarded, want_ip in [("append", None, CLIENT), ("append", FORGED, PROXY),
-                                            ("edge", FORGED, CLIENT), ("direct", None, CLIENT)]:
-                port = ports[via]
-                host_header = f"{SITE}:{port}"
-                referer = f"http://{host_header}/guestbook.asp"
-                conn = guestbook.connect(port, source=CLIENT)
-                try:
-                    extra = {"X-Forwarded-For": forwarded} if forwarded else {}
-                    status, _, body = guestbook.post(conn, fields, referer, host_header, extra=extra)
-                finally:
-                    conn.close()
-                problems = guestbook.check(fields, referer, SITE, status, body, refusal, ip=want_ip)
-                result(f"guestbook post {via}, X-Forwarded-For {forwarded!r}", problems)
-
-            # A post from another site is refused through the proxy as well.
-            port = nginx.append_port
+        # The guestbook through each proxy: the post from the site's own
+        # page is accepted and shows the address, never as markup.
+        fields = {"name": "张三", "email": "zhang.san@example.cn", "email_ok": True, "msg": "你好\r\n世界"}
+        for via, forwarded, want_ip in [("append", None, CLIENT), ("append", FORGED, PROXY),
+                                        ("edge", FORGED, CLIENT), ("direct", None, CLIENT)]:
+            port = ports[via]
+            host_header = f"{SITE}:{port}"
+            referer = f"http://{host_header}/guestbook.asp"
             conn = guestbook.connect(port, source=CLIENT)
             try:
-                status, _, body = guestbook.post(conn, fields, f"http://attacker.example:{port}/", f"{SITE}:{port}")
+                extra = {"X-Forwarded-For": forwarded} if forwarded else {}
+                status, _, body = guestbook.post(conn, fields, referer, host_header, extra=extra)
             finally:
                 conn.close()
-            result("guestbook post from another site through the proxy",
-                   [] if status == 200 and body.endswith(refusal) else [f"status {status}: {body[:200]!r}"])
+            problems = guestbook.check(fields, referer, SITE, status, body, refusal, ip=want_ip)
+            result(f"guestbook post {via}, X-Forwarded-For {forwarded!r}", problems)
+
+        # A post from another site is refused through the proxy as well.
+        port = nginx.append_port
+        conn = guestbook.connect(port, source=CLIENT)
+        try:
+            status, _, body = guestbook.post(conn, fields, f"http://attacker.example:{port}/", f"{SITE}:{port}")
         finally:
-            nginx.stop()
-            shutdown = servers.check_shutdown(host)
-        result("the host ran to the end and stopped cleanly", shutdown)
+            conn.close()
+        result("guestbook post from another site through the proxy",
+               [] if status == 200 and body.endswith(refusal) else [f"status {status}: {body[:200]!r}"])
+    result("the host ran to the end and stopped cleanly", shutdown)
     return result.finish()
 
 

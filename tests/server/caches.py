@@ -12,7 +12,6 @@ number is fixed.
 
 import os
 import pathlib
-import subprocess
 import time
 
 PAGE = """<%@ Language="VBScript" %>
@@ -83,10 +82,7 @@ def patched_module(dll, dest, url):
 
 
 def regsvr32(c, dll, *flags):
-    env = dict(os.environ, LC_ALL="zh_CN.UTF-8")
-    p = subprocess.run([os.environ["VEXLO_WINE"], "regsvr32", *flags, "/s", c.winpath(dll)], stdin=subprocess.DEVNULL,
-                       capture_output=True, env=env, timeout=120)
-    return p.returncode == 0
+    return c.pagehost.wine("regsvr32", *flags, "/s", c.winpath(dll))[0] == 0
 
 
 def test_registration(c, port):

@@ -15,38 +15,28 @@ fixed. Ends with "server: N passed, M failed".
 
 import argparse
 import concurrent.futures
-import html
 import http.client
 import os
 import pathlib
 import re
-import socket
-import subprocess
 import sys
 import time
 import urllib.parse
 
 import http_limits
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+import pagehost  # noqa: E402
+from pagehost import winpath  # noqa: E402
+
 SOURCE_SITE = pathlib.Path(__file__).resolve().parent / "site"
 SITE = SOURCE_SITE  # the copy served, with links added: see make_site
 READ_TIMEOUT = 2  # --read-timeout: a stalled client is dropped after this
 MAX_BODY = 65536  # --max-body
 REQUEST_TIMEOUT = 30
-WARNING = "警告！不允许从外部提交数据"
 
-passed = 0
-failed = 0
-
-
-def check(name, ok, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print(f"server: FAILED: {name}" + (f": {detail}" if detail else ""), flush=True)
-    return ok
+tally = pagehost.Tally("server", show_passes=False)
+check = tally.check
 
 
 def make_site(dest):
@@ -67,52 +57,14 @@ def make_site(dest):
     return site
 
 
-def winpath(path):
-    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
-
-
-class Host:
-    """One vexlo-serve.exe under Wine."""
+class Host(pagehost.Host):
+    """One vexlo-serve.exe serving the copy of the test site with the read and
+    body limits above, started at once; its log goes to VEXLO_SERVER_LOGS."""
 
     def __init__(self, name, threads=4, extra=()):
-        self.name = name
-        self.log_path = pathlib.Path(os.environ["VEXLO_SERVER_LOGS"]) / f"{name}.log"
-        args = [os.environ["VEXLO_WINE"], winpath(os.environ["VEXLO_SERVE_EXE"]), "--root", winpath(SITE),
-                "--listen", "127.0.0.1:0", "--threads", str(threads), "--read-timeout", str(READ_TIMEOUT),
-                "--max-body", str(MAX_BODY), "--stop-on-eof", *extra]
-        env = dict(os.environ, LC_ALL="zh_CN.UTF-8")
-        self.log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=self.log, stderr=subprocess.STDOUT, env=env,
-                                     start_new_session=True)
-        self.port = None
-        deadline = time.monotonic() + 120
-        while time.monotonic() < deadline and self.proc.poll() is None:
-            m = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", self.log_text())
-            if m:
-                self.port = int(m.group(1))
-                break
-            time.sleep(0.2)
-        if self.port is None:
-            self.kill()
-            raise RuntimeError(f"{name}: the host did not start; its log:\n{self.log_text()}")
-        print(f"server: {name} listening on 127.0.0.1:{self.port}", flush=True)
-
-    def log_text(self):
-        return self.log_path.read_bytes().decode("utf-8", "replace")
-
-    def stop(self, timeout=60):
-        """Closes standard input and waits; the exit status, or None when it had to be killed."""
-        try:
-            self.proc.stdin.close()
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.kill()
-            return None
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait(timeout=30)
+        super().__init__(SITE, pagehost.env_path("VEXLO_SERVER_LOGS"), name=name, threads=threads,
+                         extra=["--read-timeout", str(READ_TIMEOUT), "--max-body", str(MAX_BODY), *extra])
+        self.start()
 
 
 class Answer:
@@ -145,8 +97,9 @@ class Answer:
         return out
 
 
-def request(port, path, method="GET", body=None, headers=None):
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=REQUEST_TIMEOUT)
+def request(port, path, method="GET", body=None, headers=None, source="127.0.0.1"):
+    """One request on a connection of its own from the address source."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=REQUEST_TIMEOUT, source_address=(source, 0))
     try:
         conn.request(method, path, body=body, headers=headers or {})
         r = conn.getresponse()
@@ -162,30 +115,10 @@ def form(fields, encoding="utf-8"):
 FORM = {"Content-Type": "application/x-www-form-urlencoded"}
 
 
-def raw(port, data, wait=REQUEST_TIMEOUT):
-    """Sends bytes as they stand; the bytes answered until the host closes
-    (or wait seconds pass), and whether the host closed."""
-    with socket.create_connection(("127.0.0.1", port), timeout=wait) as s:
-        try:
-            s.sendall(data)
-        except OSError:
-            pass  # the host may answer and close before it has read everything
-        out = b""
-        closed = False
-        deadline = time.monotonic() + wait
-        while time.monotonic() < deadline:
-            try:
-                chunk = s.recv(65536)
-            except socket.timeout:
-                break
-            except ConnectionResetError:
-                closed = True
-                break
-            if not chunk:
-                closed = True
-                break
-            out += chunk
-        return out, closed
+def raw(port, data, wait=REQUEST_TIMEOUT, source="127.0.0.1"):
+    """Sends bytes as they stand from the address source; the bytes answered
+    until the host closes (or wait seconds pass), and whether the host closed."""
+    return pagehost.exchange(port, data, wait, source=source)[:2]
 
 
 def status_of(data):
@@ -403,7 +336,7 @@ def test_application(port):
 
 
 def refusal():
-    return f"{WARNING}<br><a href='{os.environ['VEXLO_HOME_URL']}'>{os.environ['VEXLO_HOME_TEXT']}</a>"
+    return pagehost.refusal(os.environ["VEXLO_HOME_URL"], os.environ["VEXLO_HOME_TEXT"])
 
 
 def test_function(port):
@@ -586,10 +519,7 @@ def test_bad_input(port):
 # ------------------------------------------------------------------ the command line
 
 def run_exe(*args):
-    env = dict(os.environ, LC_ALL="zh_CN.UTF-8")
-    p = subprocess.run([os.environ["VEXLO_WINE"], winpath(os.environ["VEXLO_SERVE_EXE"]), *args],
-                       stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=120)
-    return p.returncode, (p.stdout + p.stderr).decode("utf-8", "replace")
+    return pagehost.wine(winpath(os.environ["VEXLO_SERVE_EXE"]), *args)
 
 
 def test_command_line(busy_port):
@@ -605,25 +535,26 @@ def test_command_line(busy_port):
 
 # ------------------------------------------------------------------ runs
 
+def check_stopped(host, status):
+    """The checks of the main host's end: a clean exit, no module object left.
+    Gives its log."""
+    log = host.log_text()
+    check("the host stops cleanly", status == 0, f"exit status {status}; log:\n{log[-2000:]}")
+    check("no module object is alive at the end", pagehost.UNLOAD_LINE.search(log) is not None, log[-1000:])
+    return log
+
+
 def full():
     host = Host("host")
     try:
         port = host.port
-        try:
-            test_command_line(port)
-        except Exception as e:
-            check("test_command_line ran to its end", False, repr(e))
+        tally.run_to_end("test_command_line", test_command_line, port)
         for test in (test_request, test_response, test_flush, test_server, test_session, test_application, test_function,
                      test_jscript, test_errors, test_files, test_bad_input):
-            try:
-                test(port)
-            except Exception as e:  # a test that cannot finish is one failure, the others still run
-                check(f"{test.__name__} ran to its end", False, repr(e))
+            tally.run_to_end(test.__name__, test, port)  # a test that cannot finish is one failure
     finally:
         status = host.stop()
-    log = host.log_text()
-    check("the host stops cleanly", status == 0, f"exit status {status}; log:\n{log[-2000:]}")
-    check("no module object is alive at the end", "DllCanUnloadNow S_OK" in log, log[-1000:])
+    log = check_stopped(host, status)
     errors = [line for line in log.splitlines() if " script error /error.asp line 6:" in line]
     check("one log line per script error", len(errors) == 2, errors)
 
@@ -664,9 +595,7 @@ def smoke():
         check("ChkLen through the page", a.fields().get("n") == "8", a.text())
     finally:
         status = host.stop()
-    log = host.log_text()
-    check("the host stops cleanly", status == 0, f"exit status {status}; log:\n{log[-2000:]}")
-    check("no module object is alive at the end", "DllCanUnloadNow S_OK" in log, log[-1000:])
+    check_stopped(host, status)
 
 
 def main():
@@ -681,8 +610,7 @@ def main():
     except Exception as e:
         check("the test run", False, repr(e))
     print(f"server: total {time.monotonic() - started:.1f} s")
-    print(f"server: {passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+    return tally.finish()
 
 
 if __name__ == "__main__":

@@ -113,18 +113,8 @@ def closed_by_host(s, wait):
 
 
 def rss_mib(host):
-    """The resident memory of the host's process, in MiB."""
-    pids = [host.proc.pid]
-    best = 0
-    for pid in pids:
-        try:
-            text = open(f"/proc/{pid}/status").read()
-        except OSError:
-            continue
-        m = re.search(r"VmRSS:\s+(\d+) kB", text)
-        if m:
-            best = max(best, int(m.group(1)) // 1024)
-    return best
+    """The resident memory of the host's process, in MiB (0 once it has gone)."""
+    return (host.rss_kib() or 0) // 1024
 
 
 def framing_cases():
@@ -430,34 +420,17 @@ def run(c):
     host = c.Host("limits", threads=1, extra=["--max-queue-bytes", "100000", "--max-connections", "45"])
     try:
         for test in (test_framing, test_request_limits, test_versions, test_no_body, test_answer_heads):
-            try:
-                test(c, host.port)
-            except Exception as e:
-                c.check(f"{test.__name__} ran to its end", False, repr(e))
+            c.tally.run_to_end(test.__name__, test, c, host.port)
         for test in (lambda: test_files(c, host.port, site), lambda: test_stalled_readers(c, host, site),
                      lambda: test_slow_clients(c, host.port, host), lambda: test_connections(c, host, 45),
                      lambda: test_queue_bytes(c, host.port), lambda: test_workers(c, host.port)):
-            try:
-                test()
-            except Exception as e:
-                c.check("an http_limits test ran to its end", False, repr(e))
+            c.tally.run_to_end("an http_limits test", test)
     finally:
         status = host.stop()
     c.check("the limits host stops cleanly and never ended before", status == 0 and "vexlo-serve: stopped" in
             host.log_text(), (status, host.log_text()[-1500:]))
 
-    host = c.Host("idle", threads=1, extra=["--read-timeout", "20"])
-    try:
-        test_idle_memory(c, host)
-    except Exception as e:
-        c.check("test_idle_memory ran to its end", False, repr(e))
-    finally:
-        host.stop()
-
-    host = c.Host("abandoned", threads=2, extra=["--max-abandoned", "0"])
-    try:
-        test_given_up(c, host)
-    except Exception as e:
-        c.check("test_given_up ran to its end", False, repr(e))
-    finally:
-        host.stop()
+    with c.Host("idle", threads=1, extra=["--read-timeout", "20"]) as host:
+        c.tally.run_to_end("test_idle_memory", test_idle_memory, c, host)
+    with c.Host("abandoned", threads=2, extra=["--max-abandoned", "0"]) as host:
+        c.tally.run_to_end("test_given_up", test_given_up, c, host)

@@ -10,7 +10,6 @@ number is fixed.
 
 import concurrent.futures
 import http.client
-import socket
 import time
 
 PAGES = {
@@ -114,32 +113,6 @@ INCLUDES = ['file="../static.txt"', 'virtual="/../outside/secret.txt"', 'file="C
             'virtual="/static.txt."', 'file="nul"']
 
 
-def raw(port, data, wait, source="127.0.0.1"):
-    with socket.create_connection(("127.0.0.1", port), timeout=wait, source_address=(source, 0)) as s:
-        s.sendall(data)
-        out = b""
-        deadline = time.monotonic() + wait
-        while time.monotonic() < deadline:
-            try:
-                chunk = s.recv(65536)
-            except (socket.timeout, ConnectionResetError):
-                break
-            if not chunk:
-                break
-            out += chunk
-        return out
-
-
-def get(c, port, path, headers=None, source="127.0.0.1"):
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=c.REQUEST_TIMEOUT, source_address=(source, 0))
-    try:
-        conn.request("GET", path, headers=headers or {})
-        r = conn.getresponse()
-        return c.Answer(r.status, r.getheaders(), r.read())
-    finally:
-        conn.close()
-
-
 def alive(c, port):
     try:
         return c.request(port, "/static.txt").status == 200
@@ -179,7 +152,7 @@ def test_status(c, port):
         # read as the start of the second answer.
         req = (f"GET /limits/heads.asp?case=nobody&s={status} HTTP/1.1\r\nHost: x\r\n\r\n"
                "GET /static.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").encode()
-        data = raw(port, req, c.REQUEST_TIMEOUT)
+        data, _ = c.raw(port, req)
         head, _, rest = data.partition(b"\r\n\r\n")
         c.check(f"a page's {status[:3]} carries no body", head.startswith(b"HTTP/1.1 " + status[:3].encode()) and
               b"forged" not in data and rest.startswith(b"HTTP/1.1 200") and rest.endswith(b"a static file\n"),
@@ -202,8 +175,7 @@ def test_files(c, port):
     c.check("--static-type serves its extension with its type", a.status == 200 and a.body == b"clip\n" and
             a.header("Content-Type") == "application/x-vexlo-test", (a.status, a.headers))
     for path in HOSTILE:
-        data = raw(port, f"GET {path} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n".encode("latin-1"),
-                   c.REQUEST_TIMEOUT)
+        data, _ = c.raw(port, f"GET {path} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n".encode("latin-1"))
         status = c.status_of(data)
         c.check(f"hostile path refused: {path}", status in (400, 403, 404) and b"a static file" not in data and
                 SECRET not in data, (status, data[:120]))
@@ -286,13 +258,13 @@ def test_lock_wait(c, port):
 
 
 def test_error_details(c, port, host):
-    a = get(c, port, "/error.asp", source="127.0.0.2")
+    a = c.request(port, "/error.asp", source="127.0.0.2")
     c.check("a remote client gets a script error without its details", a.status == 500 and b"line 6" not in a.body
             and b"before the error" not in a.body and b"details are in the" in a.body, a.body[:300])
     a = c.request(port, "/error.asp", headers={"X-Forwarded-For": "203.0.113.9"})
     c.check("a client through a local proxy gets no details", a.status == 500 and b"line 6" not in a.body,
             a.body[:300])
-    a = get(c, port, "/compile.asp", source="127.0.0.2")
+    a = c.request(port, "/compile.asp", source="127.0.0.2")
     c.check("a remote client gets a compile error without its details", a.status == 500 and b"line 3" not in a.body,
             a.body[:300])
     c.check("the details are in the log", " script error /error.asp line 6:" in host.log_text(),
@@ -330,29 +302,20 @@ def run(c):
     for i, directive in enumerate(INCLUDES):
         (folder / f"include{i}.asp").write_text(f"<!--#include {directive}-->\n")
 
-    try:
-        test_command_line(c)
-    except Exception as e:
-        c.check("test_command_line ran to its end", False, repr(e))
+    c.tally.run_to_end("test_command_line", test_command_line, c)
     host = c.Host("limits", extra=["--max-sessions", "3", "--static-type", "dat=application/x-vexlo-test"])
     try:
         for test in (test_headers, test_status, test_files, test_page_calls, test_lock_wait):
-            try:
-                test(c, host.port)
-            except Exception as e:
-                c.check(f"{test.__name__} ran to its end", False, repr(e))
+            c.tally.run_to_end(test.__name__, test, c, host.port)
         for test in (test_request_headers, test_sessions, test_error_details, test_utf8_warning):
-            try:
-                test(c, host.port, host)
-            except Exception as e:
-                c.check(f"{test.__name__} ran to its end", False, repr(e))
+            c.tally.run_to_end(test.__name__, test, c, host.port, host)
     finally:
         status = host.stop()
     c.check("the limits host stops cleanly", status == 0, f"exit status {status}; log:\n{host.log_text()[-2000:]}")
 
     host = c.Host("detailed", threads=1, extra=["--detailed-errors"])
     try:
-        a = get(c, host.port, "/error.asp", source="127.0.0.2")
+        a = c.request(host.port, "/error.asp", source="127.0.0.2")
         c.check("--detailed-errors: a remote client gets the details", a.status == 500 and
                 b"/error.asp, line 6" in a.body, a.body[:300])
     except Exception as e:

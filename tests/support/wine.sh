@@ -26,6 +26,12 @@
 #   wine_end                   ends the script's part: the watcher does the rest
 #                              and is waited for
 #   winpath PATH               the Windows form Z:\... of a Linux path
+#   cross_build DIR [TARGET...]  the cross build DIR of wine_setup's width,
+#                              configured when it has no CMake cache yet (the
+#                              preset for build/mingw or build/mingw32, else a
+#                              Release build without tests), then built (the
+#                              targets given, else all) with tools/jobs jobs
+#   cache_value DIR NAME       a value of that build's CMake cache
 # Each function that can fail prints why on standard error and returns 1.
 
 wine_locale=zh_CN.UTF-8
@@ -133,3 +139,25 @@ wine_run() {
 wine_register() {
   wine_run regsvr32 /s "$(winpath "$1")" || { echo "wine: regsvr32 $1 failed" >&2; return 1; }
 }
+
+cross_build() {
+  local build=$1 root preset toolchain targets=()
+  shift
+  [ $# -eq 0 ] || targets=(--target "$@")
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  case "${WINEARCH:-win64}" in
+    win32) preset=mingw32 toolchain=$root/cmake/mingw32.cmake ;;
+    *) preset=mingw toolchain=$root/cmake/mingw64.cmake ;;
+  esac
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    if [ "$(realpath -m "$build")" = "$(realpath -m "$root/build/$preset")" ]; then
+      (cd "$root" && cmake --preset "$preset" >/dev/null) || { echo "wine: configuring preset $preset failed" >&2; return 1; }
+    else
+      cmake -S "$root" -B "$build" -G Ninja --toolchain "$toolchain" -DVEXLO_TESTS=OFF -DCMAKE_BUILD_TYPE=Release \
+        >/dev/null || { echo "wine: configuring $build failed" >&2; return 1; }
+    fi
+  fi
+  cmake --build "$build" -j "$("$root/tools/jobs")" "${targets[@]}"
+}
+
+cache_value() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt" | head -n 1; }
