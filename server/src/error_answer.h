@@ -6,8 +6,17 @@
 #include <string_view>
 
 #include "exchange.h"
+#include "vexlo/platform/com.h"
 
 namespace vexlo::server {
+
+// A status as eight upper-case hexadecimal digits. Errors: none.
+std::string HexStatus(HRESULT hr);
+
+// The number a script sees for a status as the error block shows it: the
+// low word and the status of a control-facility status ("5001
+// (0x800A1389)"), else the status itself ("0x80004005"). Errors: none.
+std::string ErrorNumberText(HRESULT hr);
 
 // The error block that follows the output of a page stopped by an error:
 // where (page, line when above 0), the error's number, its source when

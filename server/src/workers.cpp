@@ -5,10 +5,10 @@
 #include <activscp.h>
 // clang-format on
 
-#include <cstdio>
-
 #include "class_cache.h"
+#include "error_answer.h"
 #include "log.h"
+#include "vexlo/values/error_record.h"
 
 namespace vexlo::server {
 
@@ -173,13 +173,11 @@ void WorkerPool::Watch() {
           w.watch.interrupted = true;
           w.interrupted_at = now;
           if (w.watch.engine != nullptr) {
-            EXCEPINFO ei{};
-            HRESULT hr = w.watch.engine->InterruptScriptThread(SCRIPTTHREADID_BASE, &ei, 0);
+            ErrorRecord none;  // the engine reports the stop as it would any other
+            HRESULT hr = w.watch.engine->InterruptScriptThread(SCRIPTTHREADID_BASE, &none.Get(), 0);
             if (FAILED(hr) && !told_no_interrupt) {
               told_no_interrupt = true;
-              char code[16];
-              std::snprintf(code, sizeof code, "%08lX", static_cast<unsigned long>(hr));
-              Log(std::string("the script engine cannot interrupt a script (0x") + code +
+              Log("the script engine cannot interrupt a script (0x" + HexStatus(hr) +
                   "): a page past its time limit stops at its next call into a page object");
             }
           }

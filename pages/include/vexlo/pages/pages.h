@@ -256,6 +256,8 @@ std::string UrlEncode(std::u16string_view text, unsigned code_page);
 
 // Server.HTMLEncode: & < > " ' as character references. Errors: none.
 std::u16string HtmlEncode(std::u16string_view text);
+// The same for UTF-8 text: every other byte stays as it is. Errors: none.
+std::string HtmlEncodeUtf8(std::string_view text);
 
 // ---------------------------------------------------------------- answers
 
