@@ -120,7 +120,8 @@ int Serve(const Options& options) {
   if (io_threads == 0) io_threads = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
   asio::io_context io(static_cast<int>(io_threads));
   std::optional<Listener> listener;
-  WorkerPool pool(site, {options.threads, options.max_abandoned, options.max_queue_bytes});
+  ApartmentThreads threads(site);
+  WorkerPool pool(site.application, threads, {options.threads, options.max_abandoned, options.max_queue_bytes});
   try {
     tcp::endpoint at(asio::ip::make_address(options.address), options.port);
     listener.emplace(io, at, limits, pool, files);
