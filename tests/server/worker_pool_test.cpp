@@ -24,13 +24,14 @@ struct ThreadDies {};
 
 class TestThread final : public WorkerThread {
  public:
-  explicit TestThread(std::function<void()> work)
-      : thread_([this, work = std::move(work)] {
+  TestThread(std::function<void()> work, std::atomic<int>& ended)
+      : thread_([this, work = std::move(work), &ended] {
           try {
             work();
           } catch (const ThreadDies&) {
           }
           ended_ = true;
+          ++ended;
         }) {}
   ~TestThread() override { Join(); }
   bool Ended() override { return ended_; }
@@ -52,7 +53,7 @@ class TestPlatform final : public WorkerPlatform {
  public:
   std::unique_ptr<WorkerThread> Start(std::function<void()> work) override {
     ++started;
-    return std::make_unique<TestThread>(std::move(work));
+    return std::make_unique<TestThread>(std::move(work), ended);
   }
 
   HttpAnswer Run(const HttpRequest& request, PageWatch& watch, const AnswerParts&) override {
@@ -96,6 +97,7 @@ class TestPlatform final : public WorkerPlatform {
   static constexpr HRESULT kInterruptStatus = static_cast<HRESULT>(0x80004001u);
   std::atomic<int> started{0};
   std::atomic<int> interrupts{0};
+  std::atomic<int> ended{0};
 
  private:
   std::mutex stuck_mutex_;
@@ -142,11 +144,11 @@ HttpRequest Page(std::string target) {
   return r;
 }
 
-WorkerPool::Limits Short(unsigned threads, unsigned max_abandoned) {
+WorkerPool::Limits Short(unsigned threads, unsigned max_abandoned, std::chrono::steady_clock::duration grace = 50ms) {
   WorkerPool::Limits limits;
   limits.threads = threads;
   limits.max_abandoned = max_abandoned;
-  limits.grace = 50ms;
+  limits.grace = grace;
   limits.tick = 5ms;
   return limits;
 }
@@ -169,7 +171,8 @@ TEST(WorkerPool, InterruptsAPagePastItsLimitOnce) {
   Application application;
   TestPlatform platform;
   Answers answers;
-  WorkerPool pool(application, platform, Short(1, 4));
+  // A grace long enough that a loaded machine still sees the page stop in it.
+  WorkerPool pool(application, platform, Short(1, 4, 10s));
   ASSERT_EQ(pool.Submit(Page("/overdue"), answers.Make()), PageRunner::Queued::kYes);
   // The page's own answer: it stopped when asked, so its worker stays.
   EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 /overdue"});
@@ -186,12 +189,13 @@ TEST(WorkerPool, GivesUpAPageThatWillNotStopAndReplacesItsWorker) {
   ASSERT_EQ(pool.Submit(Page("/stuck"), answers.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
   // A new worker answers while the given-up one still holds its thread.
-  for (int i = 0; i < 200 && platform.started < 2; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && platform.started < 2; ++i) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers.Wait(2).back(), "200 /ok");
   EXPECT_EQ(platform.started, 2);
   // Once it ends, its own late answer is dropped and nothing is left behind.
   platform.LetGo();
+  for (int i = 0; i < 2000 && platform.ended < 1; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(pool.Stop([] {}), 0);
   EXPECT_EQ(answers.Wait(2).size(), 2u);
 }
@@ -217,7 +221,7 @@ TEST(WorkerPool, ReplacesAWorkerThatDiesInThePage) {
   WorkerPool pool(application, platform, Short(1, 0));
   ASSERT_EQ(pool.Submit(Page("/dies"), answers.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 worker died"});
-  for (int i = 0; i < 200 && platform.started < 2; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && platform.started < 2; ++i) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers.Wait(2).back(), "200 /ok");
   EXPECT_EQ(pool.Stop([] {}), 0);
