@@ -104,6 +104,22 @@ FieldSet ParseCookieFields(std::string_view cookie_header, unsigned code_page) {
   return fields;
 }
 
+std::string CookieBytes(std::string_view cookie_header, std::string_view name) {
+  std::string found, decoded_name;
+  bool seen = false;
+  ForEachPart(cookie_header, ';', [&](std::string_view pair) {
+    pair = TrimSpace(pair);
+    if (seen || pair.empty()) return;
+    std::size_t equals = pair.find('=');
+    decoded_name.clear();
+    AppendDecoded(decoded_name, TrimSpace(pair.substr(0, equals)));
+    if (!EqualsIgnoringAsciiCase(std::string_view(decoded_name), name)) return;
+    seen = true;
+    if (equals != std::string_view::npos) AppendDecoded(found, TrimSpace(pair.substr(equals + 1)));
+  });
+  return found;
+}
+
 std::vector<Field> DecodeUrlEncoded(std::string_view text, unsigned code_page) {
   return DecodeUrlEncodedFields(text, code_page).Take();
 }

@@ -243,6 +243,11 @@ class FieldSet {
   std::unordered_map<std::u16string, std::size_t> index_;  // by the name in capitals
 };
 
+// The bytes of the first cookie called name (ASCII case ignored) in a Cookie
+// header, split and unescaped as ParseCookies does but not decoded as text;
+// empty when there is none. Errors: none.
+std::string CookieBytes(std::string_view cookie_header, std::string_view name);
+
 // DecodeUrlEncoded and ParseCookies, with the index kept.
 FieldSet DecodeUrlEncodedFields(std::string_view text, unsigned code_page);
 FieldSet ParseCookieFields(std::string_view cookie_header, unsigned code_page);
