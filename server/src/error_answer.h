@@ -23,5 +23,9 @@ std::string ErrorNumberText(HRESULT hr);
 // known and its description, every text HTML-encoded. Errors: none.
 std::u16string ErrorBlock(std::string_view page, int line, std::string_view number, std::u16string_view source,
                           std::u16string_view description);
+// The same block in UTF-8, from UTF-8 texts, for an answer that is the
+// block alone. Errors: none.
+std::string ErrorBlockUtf8(std::string_view page, int line, std::string_view number, std::string_view source,
+                           std::string_view description);
 
 }  // namespace vexlo::server

@@ -214,7 +214,7 @@ HttpAnswer PageRun::Run(const pages::PathResult& where, std::string_view path, s
     std::string page = VirtualOf(site_.root, e->file);
     Log("page error " + page + (e->line > 0 ? " line " + std::to_string(e->line) : "") + ": " + e->message);
     HttpAnswer a = ErrorAnswer(500, kHiddenError);
-    if (details_) a.body = ToUtf8(ErrorBlock(page, e->line, "(page)", u"", FromUtf8(e->message)));
+    if (details_) a.body = ErrorBlockUtf8(page, e->line, "(page)", "", e->message);
     a.log_note = "page error";
     return a;
   }

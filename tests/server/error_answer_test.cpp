@@ -54,6 +54,23 @@ TEST(ErrorBlock, SaysWhereWhatAndWhyEncoded) {
                 "<p><b>Script error</b> in /p.asp</p><p>Error (page): an &lt;%include&gt; loops</p></div>\r\n");
 }
 
+TEST(ErrorBlock, InUtf8IsTheBytesOfTheBlockInUtf16) {
+  struct Row {
+    std::string_view page, number, source, description;
+  } rows[] = {
+      {"/a&b.asp", "(page)", "", "an <%include> loops"},
+      {"/\xE4\xB8\xAD.asp", "5001 (0x800A1389)", "VB'Script", "caf\xC3\xA9 \xF0\x9F\x98\x80 \"x\""},
+      {"/bad\xFF.asp", "0x80004005", "src\xC0\x80", "cut \xE2\x82"},
+  };
+  for (const Row& r : rows) {
+    for (int line : {0, 7}) {
+      EXPECT_EQ(ErrorBlockUtf8(r.page, line, r.number, r.source, r.description),
+                ToUtf8(ErrorBlock(r.page, line, r.number, FromUtf8(r.source), FromUtf8(r.description))))
+          << r.page << " " << line;
+    }
+  }
+}
+
 TEST(ErrorBlock, NumbersAsAScriptSeesThem) {
   EXPECT_EQ(ErrorNumberText(static_cast<HRESULT>(0x800A1389u)), "5001 (0x800A1389)");
   EXPECT_EQ(ErrorNumberText(static_cast<HRESULT>(0x800A0000u)), "0 (0x800A0000)");
