@@ -173,8 +173,9 @@ class PageRun {
   // How the page ended: the status and error block of a failure (status 0
   // when it ended well), and the log note.
   void Outcome(HttpAnswer& ending);
-  // The status and headers as the page has set them.
-  HttpAnswer Head();
+  // The status and headers as the page has set them; charset (UTF-8) names
+  // the output's text when the page has not.
+  HttpAnswer Head(std::string_view charset = {});
   // The output so far in the response's code page, emptied.
   std::string TakeOutput();
   // Response.Flush: the head once, then the output so far.
@@ -405,13 +406,18 @@ void PageRun::Outcome(HttpAnswer& a) {
   if (!dropped_note_.empty()) a.log_note += (a.log_note.empty() ? "" : " ") + dropped_note_;
 }
 
-HttpAnswer PageRun::Head() {
+HttpAnswer PageRun::Head(std::string_view charset) {
   PageState& st = *state_;
   HttpAnswer a;
   a.status = st.status;
   a.reason = st.reason;
   std::string type = ToUtf8(st.content_type);
-  if (!st.charset.empty()) type += "; charset=" + ToUtf8(st.charset);
+  if (!st.charset.empty()) {
+    type += "; charset=" + ToUtf8(st.charset);
+  } else if (!charset.empty()) {
+    type += "; charset=";
+    type += charset;
+  }
   a.headers.emplace_back("Content-Type", type);
   for (const auto& h : st.headers) a.headers.push_back(h);
   for (const ResponseCookie& c : st.cookies_out) a.headers.emplace_back("Set-Cookie", SetCookieValue(c, st.code_page));
@@ -471,11 +477,8 @@ HttpAnswer PageRun::Compose() {
     a.log_note = ending.log_note;
     return a;
   }
-  if (failed && st.charset.empty()) {
-    // The error block is text in the page's code page: say which.
-    st.charset = FromUtf8(pages::CharsetName(st.code_page));
-  }
-  HttpAnswer a = Head();
+  // The error block is text in the page's code page: say which.
+  HttpAnswer a = Head(failed ? pages::CharsetName(st.code_page) : std::string_view());
   if (failed) {
     a.status = ending.status;
     a.reason = ending.reason;
