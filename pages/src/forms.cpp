@@ -104,6 +104,22 @@ FieldSet ParseCookieFields(std::string_view cookie_header, unsigned code_page) {
   return fields;
 }
 
+std::string CookieBytes(std::string_view cookie_header, std::string_view name) {
+  std::string found, decoded_name;
+  bool seen = false;
+  ForEachPart(cookie_header, ';', [&](std::string_view pair) {
+    pair = TrimSpace(pair);
+    if (seen || pair.empty()) return;
+    std::size_t equals = pair.find('=');
+    decoded_name.clear();
+    AppendDecoded(decoded_name, TrimSpace(pair.substr(0, equals)));
+    if (!EqualsIgnoringAsciiCase(std::string_view(decoded_name), name)) return;
+    seen = true;
+    if (equals != std::string_view::npos) AppendDecoded(found, TrimSpace(pair.substr(equals + 1)));
+  });
+  return found;
+}
+
 std::vector<Field> DecodeUrlEncoded(std::string_view text, unsigned code_page) {
   return DecodeUrlEncodedFields(text, code_page).Take();
 }
@@ -152,31 +168,46 @@ std::string UrlEncode(std::u16string_view text, unsigned code_page) {
   return out;
 }
 
-std::u16string HtmlEncode(std::u16string_view text) {
-  std::u16string out;
+namespace {
+
+// The character reference HTMLEncode writes for c, or none. The five are
+// ASCII, so the same table serves UTF-16 and UTF-8 text.
+std::string_view HtmlReference(char32_t c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&#39;";
+    default:
+      return {};
+  }
+}
+
+template <class Text>
+Text HtmlEncodeUnits(std::basic_string_view<typename Text::value_type> text) {
+  Text out;
   out.reserve(text.size() + text.size() / 8);
-  for (char16_t c : text) {
-    switch (c) {
-      case '&':
-        out += u"&amp;";
-        break;
-      case '<':
-        out += u"&lt;";
-        break;
-      case '>':
-        out += u"&gt;";
-        break;
-      case '"':
-        out += u"&quot;";
-        break;
-      case '\'':
-        out += u"&#39;";
-        break;
-      default:
-        out.push_back(c);
+  for (auto c : text) {
+    std::string_view reference = HtmlReference(static_cast<char32_t>(c));
+    if (reference.empty()) {
+      out.push_back(c);
+    } else {
+      out.append(reference.begin(), reference.end());
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::u16string HtmlEncode(std::u16string_view text) { return HtmlEncodeUnits<std::u16string>(text); }
+
+std::string HtmlEncodeUtf8(std::string_view text) { return HtmlEncodeUnits<std::string>(text); }
 
 }  // namespace vexlo::pages

@@ -7,6 +7,7 @@
 
 #include "log.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/platform/windows_handles.h"
 
 namespace vexlo::server {
 namespace {
@@ -33,14 +34,13 @@ class RegistrationWatch {
 
  private:
   bool Arm() {
-    HANDLE armed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (armed == nullptr) return false;
-    armed_ = armed;
-    HANDLE thread = CreateThread(nullptr, 0, &RegistrationWatch::Main, this, 0, nullptr);
-    if (thread == nullptr) return false;
-    CloseHandle(thread);
-    WaitForSingleObject(armed, INFINITE);
-    CloseHandle(armed);
+    platform::UniqueEvent armed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!armed) return false;
+    armed_ = armed.get();
+    // The thread lives as long as the process; its handle is not needed.
+    platform::UniqueEvent thread(CreateThread(nullptr, 0, &RegistrationWatch::Main, this, 0, nullptr));
+    if (!thread) return false;
+    WaitForSingleObject(armed.get(), INFINITE);
     return ok_;
   }
 

@@ -6,13 +6,26 @@
 #include <string_view>
 
 #include "exchange.h"
+#include "vexlo/platform/com.h"
 
 namespace vexlo::server {
+
+// A status as eight upper-case hexadecimal digits. Errors: none.
+std::string HexStatus(HRESULT hr);
+
+// The number a script sees for a status as the error block shows it: the
+// low word and the status of a control-facility status ("5001
+// (0x800A1389)"), else the status itself ("0x80004005"). Errors: none.
+std::string ErrorNumberText(HRESULT hr);
 
 // The error block that follows the output of a page stopped by an error:
 // where (page, line when above 0), the error's number, its source when
 // known and its description, every text HTML-encoded. Errors: none.
 std::u16string ErrorBlock(std::string_view page, int line, std::string_view number, std::u16string_view source,
                           std::u16string_view description);
+// The same block in UTF-8, from UTF-8 texts, for an answer that is the
+// block alone. Errors: none.
+std::string ErrorBlockUtf8(std::string_view page, int line, std::string_view number, std::string_view source,
+                           std::string_view description);
 
 }  // namespace vexlo::server

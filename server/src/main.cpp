@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/platform/windows_handles.h"
 #include "vexlo/server/server.h"
 #include "vexlo/values/utf8.h"
 
@@ -15,12 +16,13 @@ int main() {
   // The wide command line: paths may hold any character.
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  vexlo::platform::UniqueLocal argvOwner(argv);
   std::vector<std::string> args;
   for (int i = 1; argv != nullptr && i < argc; ++i) {
     std::wstring_view w(argv[i]);
     args.push_back(vexlo::ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
   }
-  if (argv != nullptr) LocalFree(argv);
+  argvOwner.reset();
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
       std::fputs(vexlo::server::kUsage, stdout);

@@ -6,8 +6,6 @@
 #include <activscp.h>
 // clang-format on
 
-#include <cstdio>
-
 #include "class_cache.h"
 #include "dispatch_object.h"
 #include "error_answer.h"
@@ -16,6 +14,8 @@
 #include "router.h"
 #include "vexlo/platform/windows_handles.h"
 #include "vexlo/values/dispatch.h"
+#include "vexlo/values/error_record.h"
+#include "vexlo/values/translate.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::server {
@@ -42,7 +42,6 @@ struct ScriptFault {
   HRESULT scode = S_OK;
   std::u16string source, description;
   ULONG script_line = 0;  // 0-based, as the engine gives it
-  LONG column = 0;
 };
 
 class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInterruptPoll, public platform::RefCounted {
@@ -93,19 +92,15 @@ class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInter
   HRESULT STDMETHODCALLTYPE OnScriptError(IActiveScriptError* error) override {
     if (error == nullptr || fault_.set) return S_OK;
     fault_.set = true;
-    EXCEPINFO ei{};
-    if (SUCCEEDED(error->GetExceptionInfo(&ei))) {
-      if (ei.pfnDeferredFillIn != nullptr) ei.pfnDeferredFillIn(&ei);
-      platform::Bstr source = platform::Bstr::Adopt(ei.bstrSource);
-      platform::Bstr description = platform::Bstr::Adopt(ei.bstrDescription);
-      platform::Bstr help = platform::Bstr::Adopt(ei.bstrHelpFile);
-      fault_.scode =
-          ei.scode != 0 ? ei.scode : (ei.wCode != 0 ? HresultOf(static_cast<ErrorNumber>(ei.wCode)) : E_FAIL);
-      fault_.source = source.View();
-      fault_.description = description.View();
+    ErrorRecord record;
+    if (SUCCEEDED(error->GetExceptionInfo(record.Put()))) {
+      fault_.scode = record.Status(E_FAIL);
+      fault_.source = record.Source();
+      fault_.description = record.Description();
     }
     DWORD context = 0;
-    error->GetSourcePosition(&context, &fault_.script_line, &fault_.column);
+    LONG column = 0;  // the error block names the line only
+    error->GetSourcePosition(&context, &fault_.script_line, &column);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE OnEnterScript() override { return S_OK; }
@@ -120,21 +115,6 @@ class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInter
   std::shared_ptr<PageState> state_;
   ScriptFault fault_;
 };
-
-std::string Hex(HRESULT hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08lX", static_cast<unsigned long>(hr));
-  return buf;
-}
-
-// The number a script sees for a status: the low word of a control-facility
-// status, else the status itself.
-std::string ErrorNumber(HRESULT hr) {
-  if ((static_cast<unsigned long>(hr) & 0xFFFF0000u) == 0x800A0000u) {
-    return std::to_string(static_cast<unsigned long>(hr) & 0xFFFFu) + " (0x" + Hex(hr) + ")";
-  }
-  return "0x" + Hex(hr);
-}
 
 // The system's text for a status, for engines that report one without a
 // description.
@@ -193,8 +173,9 @@ class PageRun {
   // How the page ended: the status and error block of a failure (status 0
   // when it ended well), and the log note.
   void Outcome(HttpAnswer& ending);
-  // The status and headers as the page has set them.
-  HttpAnswer Head();
+  // The status and headers as the page has set them; charset (UTF-8) names
+  // the output's text when the page has not.
+  HttpAnswer Head(std::string_view charset = {});
   // The output so far in the response's code page, emptied.
   std::string TakeOutput();
   // Response.Flush: the head once, then the output so far.
@@ -234,7 +215,7 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
     std::string page = VirtualOf(site_.root, e->file);
     Log("page error " + page + (e->line > 0 ? " line " + std::to_string(e->line) : "") + ": " + e->message);
     HttpAnswer a = ErrorAnswer(500, kHiddenError);
-    if (details_) a.body = ToUtf8(ErrorBlock(page, e->line, "(page)", u"", FromUtf8(e->message)));
+    if (details_) a.body = ErrorBlockUtf8(page, e->line, "(page)", "", e->message);
     a.log_note = "page error";
     return a;
   }
@@ -309,7 +290,7 @@ void PageRun::Execute() {
   if (SUCCEEDED(hr)) hr = engine.As(IID_IActiveScriptParse, &parse);
   if (FAILED(hr)) {
     engine_failure_ =
-        "the script engine " + ToUtf8(platform::AsU16(language)) + " is not available (0x" + Hex(hr) + ")";
+        "the script engine " + ToUtf8(platform::AsU16(language)) + " is not available (0x" + HexStatus(hr) + ")";
     return;
   }
   site_object_ = platform::MakeCom<ScriptSite>(objects_, state_);
@@ -324,7 +305,7 @@ void PageRun::Execute() {
     }
   }
   if (FAILED(hr)) {
-    engine_failure_ = "the script engine refused the page's objects (0x" + Hex(hr) + ")";
+    engine_failure_ = "the script engine refused the page's objects (0x" + HexStatus(hr) + ")";
     engine->Close();
     return;
   }
@@ -334,17 +315,16 @@ void PageRun::Execute() {
   }
   IActiveScript* running = engine.Get();
   state_->interrupt = [running] {
-    EXCEPINFO ei{};
-    running->InterruptScriptThread(SCRIPTTHREADID_CURRENT, &ei, 0);
+    ErrorRecord none;  // the engine reports the stop as it would any other
+    running->InterruptScriptThread(SCRIPTTHREADID_CURRENT, &none.Get(), 0);
   };
   // Started first, so that the page runs inside ParseScriptText.
   hr = engine->SetScriptState(SCRIPTSTATE_STARTED);
   if (SUCCEEDED(hr)) {
-    EXCEPINFO ei{};
+    // The site's OnScriptError has the fault already: this record is only let go.
+    ErrorRecord record;
     hr = parse->ParseScriptText(platform::AsOle(page_->script.c_str()), nullptr, nullptr, nullptr, 0, 0, 0, nullptr,
-                                &ei);
-    platform::Bstr s = platform::Bstr::Adopt(ei.bstrSource), d = platform::Bstr::Adopt(ei.bstrDescription),
-                   h = platform::Bstr::Adopt(ei.bstrHelpFile);
+                                record.Put());
   }
   state_->interrupt = nullptr;
   {
@@ -374,8 +354,10 @@ void PageRun::EndPage() {
     if (!c.started) continue;
     try {
       InvokeByName(c.object.Get(), u"OnEndPage", DISPATCH_METHOD);
-    } catch (const Error& e) {
-      Log("OnEndPage failed in " + st.virtual_path + ": 0x" + Hex(e.Hresult()) + " " + ToUtf8(e.Description()));
+    } catch (const Error&) {
+      Failure failure = CurrentFailure();
+      Log("OnEndPage failed in " + st.virtual_path + ": 0x" + HexStatus(failure.status) + " " +
+          ToUtf8(failure.description));
     }
   }
   created.clear();
@@ -415,8 +397,8 @@ void PageRun::Outcome(HttpAnswer& a) {
     a.reason = "Internal Server Error";
     if (st.timed_out) code.clear();
     // The code stays in the log: the page's own text is never sent.
-    st.output += Shown(ErrorBlock(page, line, ErrorNumber(hr), source, description));
-    Log("script error " + page + (line > 0 ? " line " + std::to_string(line) : "") + ": " + ErrorNumber(hr) + " " +
+    st.output += Shown(ErrorBlock(page, line, ErrorNumberText(hr), source, description));
+    Log("script error " + page + (line > 0 ? " line " + std::to_string(line) : "") + ": " + ErrorNumberText(hr) + " " +
         ToUtf8(description) + (code.empty() ? "" : " (at: " + ToUtf8(code) + ")"));
     a.log_note = "script error";
   }
@@ -424,13 +406,18 @@ void PageRun::Outcome(HttpAnswer& a) {
   if (!dropped_note_.empty()) a.log_note += (a.log_note.empty() ? "" : " ") + dropped_note_;
 }
 
-HttpAnswer PageRun::Head() {
+HttpAnswer PageRun::Head(std::string_view charset) {
   PageState& st = *state_;
   HttpAnswer a;
   a.status = st.status;
   a.reason = st.reason;
   std::string type = ToUtf8(st.content_type);
-  if (!st.charset.empty()) type += "; charset=" + ToUtf8(st.charset);
+  if (!st.charset.empty()) {
+    type += "; charset=" + ToUtf8(st.charset);
+  } else if (!charset.empty()) {
+    type += "; charset=";
+    type += charset;
+  }
   a.headers.emplace_back("Content-Type", type);
   for (const auto& h : st.headers) a.headers.push_back(h);
   for (const ResponseCookie& c : st.cookies_out) a.headers.emplace_back("Set-Cookie", SetCookieValue(c, st.code_page));
@@ -490,11 +477,8 @@ HttpAnswer PageRun::Compose() {
     a.log_note = ending.log_note;
     return a;
   }
-  if (failed && st.charset.empty()) {
-    // The error block is text in the page's code page: say which.
-    st.charset = FromUtf8(pages::CharsetName(st.code_page));
-  }
-  HttpAnswer a = Head();
+  // The error block is text in the page's code page: say which.
+  HttpAnswer a = Head(failed ? pages::CharsetName(st.code_page) : std::string_view());
   if (failed) {
     a.status = ending.status;
     a.reason = ending.reason;

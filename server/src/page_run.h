@@ -12,8 +12,7 @@
 #include "page_cache.h"
 #include "state.h"
 #include "vexlo/server/server.h"
-
-struct IActiveScript;
+#include "worker_pool.h"
 
 namespace vexlo::server {
 
@@ -34,14 +33,6 @@ struct Site {
  private:
   std::mutex noted_mutex_;
   std::set<std::filesystem::path> noted_;
-};
-
-// What the watchdog sees of the page a worker is running.
-struct PageWatch {
-  std::mutex mutex;
-  std::shared_ptr<PageState> state;
-  IActiveScript* engine = nullptr;  // borrowed while the script runs
-  bool interrupted = false;
 };
 
 // The answer to one request. Runs on an apartment thread. A page that

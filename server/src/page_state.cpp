@@ -17,10 +17,8 @@ namespace vexlo::server {
 unsigned PageState::FindSession() {
   const std::string* header = request->Header("Cookie");
   if (header == nullptr) return 0;
-  std::string token;
-  for (const auto& f : pages::ParseCookies(*header, 65001)) {
-    if (EqualsIgnoringAsciiCase(f.name, kSessionCookieText)) token = ToUtf8(f.values.front());
-  }
+  // A token is ASCII: its bytes are compared as they came.
+  std::string token = pages::CookieBytes(*header, kSessionCookie);
   if (token.empty()) return 0;
   session = sessions->Find(token);
   if (!session) return 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "page_run.h"
 #include "vexlo/pages/pages.h"
 #include "vexlo/platform/codepage.h"
+#include "vexlo/platform/windows_handles.h"
 #include "vexlo/server/server.h"
 #include "vexlo/values/utf8.h"
 #include "workers.h"
@@ -28,12 +30,40 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-HANDLE g_stop = nullptr;
+// Set on Ctrl-C. The console's handler runs on a thread of its own: the
+// lock keeps the event from closing under it.
+std::mutex g_stop_mutex;
+platform::UniqueEvent g_stop;
 
 BOOL WINAPI OnConsoleSignal(DWORD) {
-  if (g_stop != nullptr) SetEvent(g_stop);
+  std::lock_guard lock(g_stop_mutex);
+  if (g_stop) SetEvent(g_stop.get());
   return TRUE;
 }
+
+// A second handle to the event, for a thread that may outlive Serve.
+platform::UniqueEvent Duplicate(HANDLE event) {
+  HANDLE copy = nullptr;
+  HANDLE self = GetCurrentProcess();
+  if (!DuplicateHandle(self, event, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return {};
+  return platform::UniqueEvent(copy);
+}
+
+// Closes the stop event once the console's handler is gone.
+struct StopEvent {
+  explicit StopEvent(HANDLE event) {
+    std::lock_guard lock(g_stop_mutex);
+    g_stop.reset(event);
+  }
+  ~StopEvent() {
+    SetConsoleCtrlHandler(OnConsoleSignal, FALSE);
+    std::lock_guard lock(g_stop_mutex);
+    g_stop.reset();
+  }
+  StopEvent(const StopEvent&) = delete;
+  StopEvent& operator=(const StopEvent&) = delete;
+  HANDLE get() const { return g_stop.get(); }
+};
 
 // The module's answer to DllCanUnloadNow, once every page has released
 // what it made.
@@ -60,16 +90,17 @@ void CheckModule() {
 }  // namespace
 
 int Serve(const Options& options) {
-  g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  StopEvent stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   SetConsoleCtrlHandler(OnConsoleSignal, TRUE);
   if (options.stop_on_eof) {
-    std::thread([] {
+    // Left blocked on its read when the host stops otherwise: it owns its handle.
+    std::thread([event = Duplicate(stop.get())] {
       HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
       char buf[256];
       DWORD n = 0;
       while (ReadFile(in, buf, sizeof buf, &n, nullptr) && n > 0) {
       }
-      SetEvent(g_stop);
+      if (event) SetEvent(event.get());
     }).detach();
   }
 
@@ -89,7 +120,8 @@ int Serve(const Options& options) {
   if (io_threads == 0) io_threads = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
   asio::io_context io(static_cast<int>(io_threads));
   std::optional<Listener> listener;
-  WorkerPool pool(site, {options.threads, options.max_abandoned, options.max_queue_bytes});
+  ApartmentThreads threads(site);
+  WorkerPool pool(site.application, threads, {options.threads, options.max_abandoned, options.max_queue_bytes});
   try {
     tcp::endpoint at(asio::ip::make_address(options.address), options.port);
     listener.emplace(io, at, limits, pool, files);
@@ -128,7 +160,7 @@ int Serve(const Options& options) {
     });
   }
 
-  WaitForSingleObject(g_stop, INFINITE);
+  WaitForSingleObject(stop.get(), INFINITE);
   Log("vexlo-serve: stopping");
   listener->Close();
   int stuck = pool.Stop(CheckModule);

@@ -5,20 +5,17 @@
 #include <activscp.h>
 // clang-format on
 
-#include <cstdio>
+#include <string>
 
 #include "class_cache.h"
 #include "log.h"
+#include "vexlo/platform/windows_handles.h"
+#include "vexlo/values/error_record.h"
 
 namespace vexlo::server {
 
 namespace {
 
-constexpr std::size_t kMaxQueue = 1024;
-// After the time limit, how long a page that cannot be interrupted may run
-// on before its worker is given up and replaced.
-constexpr auto kGrace = std::chrono::seconds(5);
-constexpr auto kTick = std::chrono::milliseconds(100);
 // The stack reserved for a worker (committed only as it is used). Script
 // engines recurse on the native stack: under Wine a VBScript call level
 // takes about 600 bytes in the 64-bit host and 350 in the 32-bit one, so
@@ -27,255 +24,49 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 // watchdog notices.
 constexpr std::size_t kWorkerStack = 16 * 1024 * 1024;
 
-std::size_t BytesOf(const HttpRequest& r) {
-  std::size_t n = r.target.size() + r.body.size();
-  for (const auto& [name, value] : r.headers) n += name.size() + value.size();
-  return n;
+class ApartmentThread final : public WorkerThread {
+ public:
+  explicit ApartmentThread(HANDLE thread) : thread_(thread) {}
+  bool Ended() override { return WaitForSingleObject(thread_.get(), 0) == WAIT_OBJECT_0; }
+  void Join() override { WaitForSingleObject(thread_.get(), INFINITE); }
+
+ private:
+  platform::UniqueEvent thread_;  // signalled when the thread has ended
+};
+
+DWORD WINAPI ThreadMain(void* param) {
+  std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(param));
+  // One apartment per worker: a page, its engine and the objects it creates
+  // live and die on this thread.
+  HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  (*work)();
+  ReleaseClassCache();
+  if (SUCCEEDED(init)) CoUninitialize();
+  return 0;
 }
 
 }  // namespace
 
-struct WorkerPool::Job {
-  HttpRequest request;
-  std::shared_ptr<Answer> answer;
-  AnswerParts parts;  // what the page streams through, into answer
-};
-
-struct WorkerPool::Worker {
-  WorkerPool* pool = nullptr;
-  HANDLE thread = nullptr;  // owned; signalled when the thread has ended
-  PageWatch watch;
-  std::shared_ptr<Job> current;  // under watch.mutex
-  std::chrono::steady_clock::time_point interrupted_at;
-  std::atomic<bool> abandoned{false};  // given up (or found dead): no longer one of the pool's
-  bool dead = false;                   // under the pool's mutex
-
-  ~Worker() {
-    if (thread != nullptr) CloseHandle(thread);
-  }
-};
-
-WorkerPool::WorkerPool(Site& site, const Limits& limits)
-    : site_(site), limits_(limits), queue_(kMaxQueue, limits.max_queue_bytes) {
-  std::lock_guard lock(mutex_);
-  for (unsigned i = 0; i < limits_.threads; ++i) Start();
-  watchdog_ = std::thread([this] { Watch(); });
-}
-
-WorkerPool::~WorkerPool() {
-  if (watchdog_.joinable()) Stop([] {});
-}
-
-DWORD WINAPI WorkerPool::ThreadMain(void* worker) {
-  auto* w = static_cast<Worker*>(worker);
-  w->pool->Loop(*w);
-  return 0;
-}
-
-void WorkerPool::Start() {
-  auto w = std::make_unique<Worker>();
-  w->pool = this;
-  w->thread = CreateThread(nullptr, kWorkerStack, ThreadMain, w.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (w->thread == nullptr) {
+std::unique_ptr<WorkerThread> ApartmentThreads::Start(std::function<void()> work) {
+  auto owned = std::make_unique<std::function<void()>>(std::move(work));
+  HANDLE thread =
+      CreateThread(nullptr, kWorkerStack, ThreadMain, owned.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) {
     Log("cannot start a page worker (error " + std::to_string(GetLastError()) + ")");
-    return;
+    return nullptr;
   }
-  workers_.push_back(std::move(w));
+  static_cast<void>(owned.release());  // the thread's now
+  return std::make_unique<ApartmentThread>(thread);
 }
 
-unsigned WorkerPool::Live() const {
-  unsigned n = 0;
-  for (const auto& w : workers_) n += w->abandoned ? 0u : 1u;
-  return n;
+HttpAnswer ApartmentThreads::Run(const HttpRequest& request, PageWatch& watch, const AnswerParts& parts) {
+  return HandleRequest(site_, request, watch, parts);
 }
 
-WorkerPool::Queued WorkerPool::Submit(HttpRequest request, std::shared_ptr<Answer> answer) {
-  auto job = std::make_shared<Job>();
-  job->request = std::move(request);
-  job->parts = answer->Parts();
-  job->answer = std::move(answer);
-  std::size_t bytes = BytesOf(job->request);
-  {
-    std::lock_guard lock(mutex_);
-    if (Live() == 0) return Queued::kNoWorker;
-    if (stopping_ || !queue_.Push(std::move(job), bytes)) return Queued::kFull;
-  }
-  work_cv_.notify_one();
-  return Queued::kYes;
-}
-
-void WorkerPool::Loop(Worker& w) {
-  // One apartment per worker: a page, its engine and the objects it creates
-  // live and die on this thread.
-  HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  for (;;) {
-    std::shared_ptr<Job> job;
-    {
-      std::unique_lock lock(mutex_);
-      work_cv_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-      auto next = queue_.Pop();
-      if (!next) break;
-      job = std::move(*next);
-    }
-    {
-      std::lock_guard lock(w.watch.mutex);
-      w.current = job;
-    }
-    HttpAnswer answer = HandleRequest(site_, job->request, w.watch, job->parts);
-    {
-      std::lock_guard lock(w.watch.mutex);
-      w.current.reset();
-    }
-    job->answer->Give(std::move(answer));
-    // A worker given up by the watchdog is no longer the pool's; it only ends.
-    if (w.abandoned) {
-      ReleaseClassCache();
-      if (SUCCEEDED(init)) CoUninitialize();
-      std::lock_guard lock(mutex_);
-      --abandoned_;
-      return;
-    }
-  }
-  {
-    std::unique_lock lock(mutex_);
-    ++idle_at_end_;
-    done_cv_.notify_all();
-    work_cv_.wait(lock, [&] { return release_; });
-  }
-  ReleaseClassCache();
-  if (SUCCEEDED(init)) CoUninitialize();
-}
-
-void WorkerPool::Watch() {
-  bool told_no_interrupt = false;
-  for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      if (done_cv_.wait_for(lock, kTick, [&] { return release_; })) return;
-    }
-    auto now = std::chrono::steady_clock::now();
-    std::vector<Worker*> give_up;
-    {
-      std::lock_guard lock(mutex_);
-      for (auto& wp : workers_) {
-        Worker& w = *wp;
-        if (w.abandoned) continue;
-        std::lock_guard wl(w.watch.mutex);
-        std::shared_ptr<PageState> st = w.watch.state;
-        if (!st || st->closed) continue;
-        std::optional<Clock::time_point> interrupted_at;
-        if (w.watch.interrupted) interrupted_at = w.interrupted_at;
-        PageVerdict verdict = JudgePage(now, st->Deadline(), interrupted_at, kGrace);
-        if (verdict == PageVerdict::kInterrupt) {
-          // Every call into the page's objects fails from now on, and the
-          // engine is asked to stop the script where it is.
-          st->timed_out = true;
-          w.watch.interrupted = true;
-          w.interrupted_at = now;
-          if (w.watch.engine != nullptr) {
-            EXCEPINFO ei{};
-            HRESULT hr = w.watch.engine->InterruptScriptThread(SCRIPTTHREADID_BASE, &ei, 0);
-            if (FAILED(hr) && !told_no_interrupt) {
-              told_no_interrupt = true;
-              char code[16];
-              std::snprintf(code, sizeof code, "%08lX", static_cast<unsigned long>(hr));
-              Log(std::string("the script engine cannot interrupt a script (0x") + code +
-                  "): a page past its time limit stops at its next call into a page object");
-            }
-          }
-        } else if (verdict == PageVerdict::kGiveUp && w.current) {
-          give_up.push_back(&w);
-        }
-      }
-    }
-    for (Worker* w : give_up) GiveUp(*w, false);
-    std::unique_lock lock(mutex_);
-    // A worker whose thread has ended while it was the pool's died on its
-    // page (a script out of stack ends the thread where it stands).
-    std::vector<Worker*> dead;
-    for (auto& w : workers_) {
-      if (!w->abandoned && WaitForSingleObject(w->thread, 0) == WAIT_OBJECT_0) dead.push_back(w.get());
-    }
-    if (!dead.empty()) {
-      lock.unlock();
-      for (Worker* w : dead) GiveUp(*w, true);
-      lock.lock();
-    }
-    // The pool keeps its size while the threads of given-up pages are few.
-    for (unsigned n = WorkersToStart(Live(), limits_.threads, abandoned_, limits_.max_abandoned, stopping_); n > 0;
-         --n) {
-      std::size_t before = workers_.size();
-      Start();
-      if (workers_.size() == before) break;
-    }
-  }
-}
-
-void WorkerPool::GiveUp(Worker& w, bool dead) {
-  std::shared_ptr<Job> job;
-  std::string page;
-  {
-    std::lock_guard wl(w.watch.mutex);
-    job = w.current;
-    if (w.watch.state) {
-      page = w.watch.state->virtual_path;
-      // Its calls all fail now, so an Application.Lock it holds is given back.
-      site_.application.Release(w.watch.state.get());
-    }
-  }
-  unsigned held = 0;
-  {
-    std::lock_guard lock(mutex_);
-    w.abandoned = true;
-    w.dead = dead;
-    if (!dead) held = ++abandoned_;
-  }
-  done_cv_.notify_all();  // Stop no longer waits for it
-  HttpAnswer a;
-  if (dead) {
-    Log("page " + (page.empty() ? std::string("-") : page) +
-        ": its worker thread ended in the middle of the page (out of stack?); the worker is replaced");
-    a = ErrorAnswer(500, "The page's worker ended in the middle of the page.");
-    a.log_note = "worker died";
-  } else {
-    std::string what = "page " + page + " would not stop after its time limit: its worker is given up";
-    if (held > limits_.max_abandoned) {
-      Log(what + "; " + std::to_string(held) + " given-up pages hold their threads, more than --max-abandoned " +
-          std::to_string(limits_.max_abandoned) + ": not replaced (pages get 503 while no worker is left)");
-    } else {
-      Log(what + " and replaced");
-    }
-    a = ErrorAnswer(500, "The page ran longer than Server.ScriptTimeout and could not be stopped.");
-    a.log_note = "script timeout, worker given up";
-  }
-  if (job) job->answer->Give(std::move(a));
-}
-
-int WorkerPool::Stop(const std::function<void()>& check) {
-  {
-    std::unique_lock lock(mutex_);
-    stopping_ = true;
-    work_cv_.notify_all();
-    // Workers given up while waiting are not waited for.
-    done_cv_.wait(lock, [&] { return idle_at_end_ >= Live(); });
-  }
-  check();
-  {
-    std::lock_guard lock(mutex_);
-    release_ = true;
-  }
-  work_cv_.notify_all();
-  done_cv_.notify_all();
-  if (watchdog_.joinable()) watchdog_.join();
-  std::unique_lock lock(mutex_);
-  unsigned held = abandoned_;
-  lock.unlock();
-  // The watchdog has ended: nothing changes workers_ any more. A given-up
-  // page that has since ended leaves a thread that is ending too.
-  for (auto& w : workers_) {
-    if (!w->abandoned || w->dead || held == 0) WaitForSingleObject(w->thread, INFINITE);
-  }
-  return static_cast<int>(held);
+HRESULT ApartmentThreads::Interrupt(PageWatch& watch) {
+  if (watch.engine == nullptr) return S_OK;
+  ErrorRecord none;  // the engine reports the stop as it would any other
+  return watch.engine->InterruptScriptThread(SCRIPTTHREADID_BASE, &none.Get(), 0);
 }
 
 }  // namespace vexlo::server

@@ -142,6 +142,20 @@ TEST(Cookies, Parsing) {
   }
 }
 
+TEST(Cookies, OneCookiesBytes) {
+  struct Row {
+    std::string_view header, name, bytes;
+  } rows[] = {
+      {"a=1; SID=AB%43+d; sid=later", "sid", "ABC d"},
+      {" %53ID = x ;b=2", "SID", "x"},    // the name unescaped, spaces trimmed
+      {"SID; SID=2", "SID", ""},          // the first one, without a value
+      {"SID=%FF%E4", "SID", "\xFF\xE4"},  // bytes, not text
+      {"SIDE=1;XSID=2", "SID", ""},
+      {"", "SID", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(CookieBytes(r.header, r.name), r.bytes) << r.header;
+}
+
 TEST(Encoders, UrlEncode) {
   struct Row {
     std::u16string_view text;
@@ -165,6 +179,8 @@ TEST(Encoders, HtmlEncode) {
   EXPECT_EQ(Narrow(HtmlEncode(u"中文 plain")), "中文 plain");
   EXPECT_EQ(Narrow(HtmlEncode(u"")), "");
   EXPECT_EQ(Narrow(HtmlEncode(u"&amp;")), "&amp;amp;");
+  EXPECT_EQ(HtmlEncodeUtf8("<a href=\"x\">'&'</a> \xE4\xB8\xAD \xFF"),
+            "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt; \xE4\xB8\xAD \xFF");
 }
 
 TEST(CodePages, DecodeAndEncode) {

@@ -254,6 +254,11 @@ class FieldSet {
   std::unordered_map<std::u16string, std::size_t> index_;  // by the name in capitals
 };
 
+// The bytes of the first cookie called name (ASCII case ignored) in a Cookie
+// header, split and unescaped as ParseCookies does but not decoded as text;
+// empty when there is none. Errors: none.
+std::string CookieBytes(std::string_view cookie_header, std::string_view name);
+
 // DecodeUrlEncoded and ParseCookies, with the index kept.
 FieldSet DecodeUrlEncodedFields(std::string_view text, unsigned code_page);
 FieldSet ParseCookieFields(std::string_view cookie_header, unsigned code_page);
@@ -267,6 +272,8 @@ std::string UrlEncode(std::u16string_view text, unsigned code_page);
 
 // Server.HTMLEncode: & < > " ' as character references. Errors: none.
 std::u16string HtmlEncode(std::u16string_view text);
+// The same for UTF-8 text: every other byte stays as it is. Errors: none.
+std::string HtmlEncodeUtf8(std::string_view text);
 
 // ---------------------------------------------------------------- answers
 

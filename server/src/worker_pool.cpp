@@ -1,0 +1,238 @@
+#include "worker_pool.h"
+
+#include "error_answer.h"
+#include "log.h"
+
+namespace vexlo::server {
+
+namespace {
+
+constexpr std::size_t kMaxQueue = 1024;
+
+std::size_t BytesOf(const HttpRequest& r) {
+  std::size_t n = r.target.size() + r.body.size();
+  for (const auto& [name, value] : r.headers) n += name.size() + value.size();
+  return n;
+}
+
+}  // namespace
+
+struct WorkerPool::Job {
+  HttpRequest request;
+  std::shared_ptr<Answer> answer;
+  AnswerParts parts;  // what the page streams through, into answer
+};
+
+struct WorkerPool::Worker {
+  PageWatch watch;
+  std::shared_ptr<Job> current;  // under watch.mutex
+  std::chrono::steady_clock::time_point interrupted_at;
+  std::atomic<bool> abandoned{false};  // given up (or found dead): no longer one of the pool's
+  bool dead = false;                   // under the pool's mutex
+  // Last: let go first, while what its thread may still use is there.
+  std::unique_ptr<WorkerThread> thread;
+};
+
+WorkerPool::WorkerPool(Application& application, WorkerPlatform& platform, const Limits& limits)
+    : application_(application), platform_(platform), limits_(limits), queue_(kMaxQueue, limits.max_queue_bytes) {
+  std::lock_guard lock(mutex_);
+  for (unsigned i = 0; i < limits_.threads; ++i) Start();
+  watchdog_ = std::thread([this] { Watch(); });
+}
+
+WorkerPool::~WorkerPool() {
+  if (watchdog_.joinable()) Stop([] {});
+}
+
+void WorkerPool::Start() {
+  auto w = std::make_unique<Worker>();
+  // The worker's first step takes mutex_, held here until it is one of workers_.
+  w->thread = platform_.Start([this, worker = w.get()] { Work(*worker); });
+  if (!w->thread) return;
+  workers_.push_back(std::move(w));
+}
+
+unsigned WorkerPool::Live() const {
+  unsigned n = 0;
+  for (const auto& w : workers_) n += w->abandoned ? 0u : 1u;
+  return n;
+}
+
+WorkerPool::Queued WorkerPool::Submit(HttpRequest request, std::shared_ptr<Answer> answer) {
+  auto job = std::make_shared<Job>();
+  job->request = std::move(request);
+  job->parts = answer->Parts();
+  job->answer = std::move(answer);
+  std::size_t bytes = BytesOf(job->request);
+  {
+    std::lock_guard lock(mutex_);
+    if (Live() == 0) return Queued::kNoWorker;
+    if (stopping_ || !queue_.Push(std::move(job), bytes)) return Queued::kFull;
+  }
+  work_cv_.notify_one();
+  return Queued::kYes;
+}
+
+void WorkerPool::Work(Worker& w) {
+  for (;;) {
+    std::shared_ptr<Job> job;
+    {
+      std::unique_lock lock(mutex_);
+      work_cv_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+      auto next = queue_.Pop();
+      if (!next) break;
+      job = std::move(*next);
+    }
+    {
+      std::lock_guard lock(w.watch.mutex);
+      w.current = job;
+    }
+    HttpAnswer answer = platform_.Run(job->request, w.watch, job->parts);
+    {
+      std::lock_guard lock(w.watch.mutex);
+      w.current.reset();
+    }
+    job->answer->Give(std::move(answer));
+    // A worker given up by the watchdog is no longer the pool's; it only ends.
+    if (w.abandoned) {
+      std::lock_guard lock(mutex_);
+      --abandoned_;
+      return;
+    }
+  }
+  {
+    std::unique_lock lock(mutex_);
+    ++idle_at_end_;
+    done_cv_.notify_all();
+    work_cv_.wait(lock, [&] { return release_; });
+  }
+}
+
+void WorkerPool::Watch() {
+  bool told_no_interrupt = false;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (done_cv_.wait_for(lock, limits_.tick, [&] { return release_; })) return;
+    }
+    auto now = std::chrono::steady_clock::now();
+    std::vector<Worker*> give_up;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& wp : workers_) {
+        Worker& w = *wp;
+        if (w.abandoned) continue;
+        std::lock_guard wl(w.watch.mutex);
+        std::shared_ptr<PageState> st = w.watch.state;
+        if (!st || st->closed) continue;
+        std::optional<Clock::time_point> interrupted_at;
+        if (w.watch.interrupted) interrupted_at = w.interrupted_at;
+        PageVerdict verdict = JudgePage(now, st->Deadline(), interrupted_at, limits_.grace);
+        if (verdict == PageVerdict::kInterrupt) {
+          // Every call into the page's objects fails from now on, and the
+          // engine is asked to stop the script where it is.
+          st->timed_out = true;
+          w.watch.interrupted = true;
+          w.interrupted_at = now;
+          HRESULT hr = platform_.Interrupt(w.watch);
+          if (FAILED(hr) && !told_no_interrupt) {
+            told_no_interrupt = true;
+            Log("the script engine cannot interrupt a script (0x" + HexStatus(hr) +
+                "): a page past its time limit stops at its next call into a page object");
+          }
+        } else if (verdict == PageVerdict::kGiveUp && w.current) {
+          give_up.push_back(&w);
+        }
+      }
+    }
+    for (Worker* w : give_up) GiveUp(*w, false);
+    std::unique_lock lock(mutex_);
+    // A worker whose thread has ended while it was the pool's died on its
+    // page (a script out of stack ends the thread where it stands).
+    std::vector<Worker*> dead;
+    for (auto& w : workers_) {
+      if (!w->abandoned && w->thread->Ended()) dead.push_back(w.get());
+    }
+    if (!dead.empty()) {
+      lock.unlock();
+      for (Worker* w : dead) GiveUp(*w, true);
+      lock.lock();
+    }
+    // The pool keeps its size while the threads of given-up pages are few.
+    for (unsigned n = WorkersToStart(Live(), limits_.threads, abandoned_, limits_.max_abandoned, stopping_); n > 0;
+         --n) {
+      std::size_t before = workers_.size();
+      Start();
+      if (workers_.size() == before) break;
+    }
+  }
+}
+
+void WorkerPool::GiveUp(Worker& w, bool dead) {
+  std::shared_ptr<Job> job;
+  std::string page;
+  {
+    std::lock_guard wl(w.watch.mutex);
+    job = w.current;
+    if (w.watch.state) {
+      page = w.watch.state->virtual_path;
+      // Its calls all fail now, so an Application.Lock it holds is given back.
+      application_.Release(w.watch.state.get());
+    }
+  }
+  unsigned held = 0;
+  {
+    std::lock_guard lock(mutex_);
+    w.abandoned = true;
+    w.dead = dead;
+    if (!dead) held = ++abandoned_;
+  }
+  done_cv_.notify_all();  // Stop no longer waits for it
+  HttpAnswer a;
+  if (dead) {
+    Log("page " + (page.empty() ? std::string("-") : page) +
+        ": its worker thread ended in the middle of the page (out of stack?); the worker is replaced");
+    a = ErrorAnswer(500, "The page's worker ended in the middle of the page.");
+    a.log_note = "worker died";
+  } else {
+    std::string what = "page " + page + " would not stop after its time limit: its worker is given up";
+    if (held > limits_.max_abandoned) {
+      Log(what + "; " + std::to_string(held) + " given-up pages hold their threads, more than --max-abandoned " +
+          std::to_string(limits_.max_abandoned) + ": not replaced (pages get 503 while no worker is left)");
+    } else {
+      Log(what + " and replaced");
+    }
+    a = ErrorAnswer(500, "The page ran longer than Server.ScriptTimeout and could not be stopped.");
+    a.log_note = "script timeout, worker given up";
+  }
+  if (job) job->answer->Give(std::move(a));
+}
+
+int WorkerPool::Stop(const std::function<void()>& check) {
+  {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    work_cv_.notify_all();
+    // Workers given up while waiting are not waited for.
+    done_cv_.wait(lock, [&] { return idle_at_end_ >= Live(); });
+  }
+  check();
+  {
+    std::lock_guard lock(mutex_);
+    release_ = true;
+  }
+  work_cv_.notify_all();
+  done_cv_.notify_all();
+  if (watchdog_.joinable()) watchdog_.join();
+  std::unique_lock lock(mutex_);
+  unsigned held = abandoned_;
+  lock.unlock();
+  // The watchdog has ended: nothing changes workers_ any more. A given-up
+  // page that has since ended leaves a thread that is ending too.
+  for (auto& w : workers_) {
+    if (!w->abandoned || w->dead || held == 0) w->thread->Join();
+  }
+  return static_cast<int>(held);
+}
+
+}  // namespace vexlo::server

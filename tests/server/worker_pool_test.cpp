@@ -1,0 +1,231 @@
+// The worker pool and its watchdog on threads of the test's own: pages that
+// end, pages past their limit that stop when interrupted, pages that will
+// not stop, and workers that die, with a short grace so each case takes
+// moments.
+#include "worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vexlo::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Thrown by a page to end its worker's thread where it stands.
+struct ThreadDies {};
+
+class TestThread final : public WorkerThread {
+ public:
+  TestThread(std::function<void()> work, std::atomic<int>& ended)
+      : thread_([this, work = std::move(work), &ended] {
+          try {
+            work();
+          } catch (const ThreadDies&) {
+          }
+          ended_ = true;
+          ++ended;
+        }) {}
+  ~TestThread() override { Join(); }
+  bool Ended() override { return ended_; }
+  void Join() override {
+    std::lock_guard lock(join_mutex_);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> ended_{false};
+  std::mutex join_mutex_;
+  std::thread thread_;
+};
+
+// Pages named by their path: "/ok" answers at once; "/overdue" is past its
+// limit at once and ends when interrupted; "/stuck" is past its limit and
+// runs on until the test lets it go; "/dies" ends its thread.
+class TestPlatform final : public WorkerPlatform {
+ public:
+  std::unique_ptr<WorkerThread> Start(std::function<void()> work) override {
+    ++started;
+    return std::make_unique<TestThread>(std::move(work), ended);
+  }
+
+  HttpAnswer Run(const HttpRequest& request, PageWatch& watch, const AnswerParts&) override {
+    HttpAnswer a;
+    a.log_note = request.target;
+    if (request.target == "/ok") return a;
+    if (request.target == "/dies") throw ThreadDies{};
+    auto state = std::make_shared<PageState>();
+    state->timeout_seconds = 0;
+    {
+      std::lock_guard lock(watch.mutex);
+      watch.state = state;
+      watch.interrupted = false;
+    }
+    if (request.target == "/overdue") {
+      while (!state->timed_out) std::this_thread::sleep_for(1ms);
+      a.status = 500;
+    } else {
+      std::unique_lock lock(stuck_mutex_);
+      stuck_cv_.wait(lock, [&] { return let_go_; });
+    }
+    state->closed = true;
+    std::lock_guard lock(watch.mutex);
+    watch.state.reset();
+    return a;
+  }
+
+  HRESULT Interrupt(PageWatch&) override {
+    ++interrupts;
+    return kInterruptStatus;
+  }
+
+  void LetGo() {
+    {
+      std::lock_guard lock(stuck_mutex_);
+      let_go_ = true;
+    }
+    stuck_cv_.notify_all();
+  }
+
+  static constexpr HRESULT kInterruptStatus = static_cast<HRESULT>(0x80004001u);
+  std::atomic<int> started{0};
+  std::atomic<int> interrupts{0};
+  std::atomic<int> ended{0};
+
+ private:
+  std::mutex stuck_mutex_;
+  std::condition_variable stuck_cv_;
+  bool let_go_ = false;
+};
+
+// The answers given, by request.
+class Answers {
+ public:
+  std::shared_ptr<Answer> Make() {
+    Answer::Events e;
+    e.whole = [this](std::shared_ptr<Answer>, HttpAnswer a) { Add(std::to_string(a.status) + " " + a.log_note); };
+    e.head = [](std::shared_ptr<Answer>, HttpAnswer) {};
+    e.piece = [](std::shared_ptr<Answer>, std::string) {};
+    e.end = [](std::shared_ptr<Answer>, std::string) {};
+    e.cut = [](std::shared_ptr<Answer>, std::string) {};
+    return std::make_shared<Answer>(11, std::move(e));
+  }
+  // Waits (bounded) for n answers; the answers in the order given.
+  std::vector<std::string> Wait(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, 20s, [&] { return seen_.size() >= n; });
+    return seen_;
+  }
+
+ private:
+  void Add(std::string a) {
+    {
+      std::lock_guard lock(mutex_);
+      seen_.push_back(std::move(a));
+    }
+    cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> seen_;
+};
+
+HttpRequest Page(std::string target) {
+  HttpRequest r;
+  r.method = "GET";
+  r.target = std::move(target);
+  return r;
+}
+
+WorkerPool::Limits Short(unsigned threads, unsigned max_abandoned, std::chrono::steady_clock::duration grace = 50ms) {
+  WorkerPool::Limits limits;
+  limits.threads = threads;
+  limits.max_abandoned = max_abandoned;
+  limits.grace = grace;
+  limits.tick = 5ms;
+  return limits;
+}
+
+TEST(WorkerPool, AnswersEveryPageAndStopsWithEveryWorkerIdle) {
+  Application application;
+  TestPlatform platform;
+  Answers answers;
+  WorkerPool pool(application, platform, Short(3, 4));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers.Wait(20).size(), 20u);
+  bool checked = false;
+  EXPECT_EQ(pool.Stop([&] { checked = true; }), 0);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(platform.started, 3);
+  EXPECT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kFull);  // stopped
+}
+
+TEST(WorkerPool, InterruptsAPagePastItsLimitOnce) {
+  Application application;
+  TestPlatform platform;
+  Answers answers;
+  // A grace long enough that a loaded machine still sees the page stop in it.
+  WorkerPool pool(application, platform, Short(1, 4, 10s));
+  ASSERT_EQ(pool.Submit(Page("/overdue"), answers.Make()), PageRunner::Queued::kYes);
+  // The page's own answer: it stopped when asked, so its worker stays.
+  EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 /overdue"});
+  EXPECT_EQ(pool.Stop([] {}), 0);
+  EXPECT_EQ(platform.interrupts, 1);
+  EXPECT_EQ(platform.started, 1);
+}
+
+TEST(WorkerPool, GivesUpAPageThatWillNotStopAndReplacesItsWorker) {
+  Application application;
+  TestPlatform platform;
+  Answers answers;
+  WorkerPool pool(application, platform, Short(1, 1));
+  ASSERT_EQ(pool.Submit(Page("/stuck"), answers.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
+  // A new worker answers while the given-up one still holds its thread.
+  for (int i = 0; i < 2000 && platform.started < 2; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers.Wait(2).back(), "200 /ok");
+  EXPECT_EQ(platform.started, 2);
+  // Once it ends, its own late answer is dropped and nothing is left behind.
+  platform.LetGo();
+  for (int i = 0; i < 2000 && platform.ended < 1; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(pool.Stop([] {}), 0);
+  EXPECT_EQ(answers.Wait(2).size(), 2u);
+}
+
+TEST(WorkerPool, PastMaxAbandonedNoWorkerIsLeft) {
+  Application application;
+  TestPlatform platform;
+  Answers answers;
+  WorkerPool pool(application, platform, Short(1, 0));
+  ASSERT_EQ(pool.Submit(Page("/stuck"), answers.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
+  EXPECT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kNoWorker);
+  EXPECT_EQ(platform.started, 1);
+  // Stop leaves the given-up worker behind and says so.
+  EXPECT_EQ(pool.Stop([] {}), 1);
+  platform.LetGo();
+}
+
+TEST(WorkerPool, ReplacesAWorkerThatDiesInThePage) {
+  Application application;
+  TestPlatform platform;
+  Answers answers;
+  WorkerPool pool(application, platform, Short(1, 0));
+  ASSERT_EQ(pool.Submit(Page("/dies"), answers.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 worker died"});
+  for (int i = 0; i < 2000 && platform.started < 2; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers.Wait(2).back(), "200 /ok");
+  EXPECT_EQ(pool.Stop([] {}), 0);
+}
+
+}  // namespace
+}  // namespace vexlo::server
