@@ -23,13 +23,13 @@ namespace vexlo {
 // The error side of a Result as Fail makes it; converts to every Result whose
 // error can be made from it.
 template <typename E>
-struct Failure {
+struct ResultFailure {
   E error;
 };
 
 // A failure with error (a message, or an error record). Errors: none.
 template <typename E>
-[[nodiscard]] Failure<std::decay_t<E>> Fail(E&& error) {
+[[nodiscard]] ResultFailure<std::decay_t<E>> Fail(E&& error) {
   return {std::forward<E>(error)};
 }
 
@@ -46,7 +46,7 @@ namespace result_internal {
 template <typename U>
 struct IsWrapper : std::false_type {};
 template <typename G>
-struct IsWrapper<Failure<G>> : std::true_type {};
+struct IsWrapper<ResultFailure<G>> : std::true_type {};
 template <>
 struct IsWrapper<Success> : std::true_type {};
 template <typename T, typename E>
@@ -64,7 +64,7 @@ class [[nodiscard]] Result {
   Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
   // A failure holding failure's error.
   template <typename G, std::enable_if_t<std::is_constructible_v<E, G&&>, int> = 0>
-  Result(Failure<G> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
+  Result(ResultFailure<G> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
 
   // Whether there is a value. Errors: none.
   bool ok() const noexcept { return state_.index() == 0; }
@@ -105,7 +105,7 @@ class [[nodiscard]] Result<void, E> {
   Result(Success) noexcept {}
   // A failure holding failure's error.
   template <typename G, std::enable_if_t<std::is_constructible_v<E, G&&>, int> = 0>
-  Result(Failure<G> failure) : error_(std::move(failure.error)) {}
+  Result(ResultFailure<G> failure) : error_(std::move(failure.error)) {}
 
   // Whether it succeeded. Errors: none.
   bool ok() const noexcept { return !error_.has_value(); }
