@@ -96,6 +96,7 @@ int Serve(const Options& options) {
   site.ansi_code_page = platform::SystemAnsiCodePage();
   if (!pages::IsSupportedCodePage(site.ansi_code_page)) site.ansi_code_page = 65001;
 
+  KeepFinalPath(site.root);
   SiteFiles files{site.root, site.static_types, SystemFinalPath};
   HttpLimits limits;
   limits.max_body = options.max_body;
