@@ -34,6 +34,8 @@ constexpr std::size_t kWritePiece = 64 * 1024;
 constexpr std::size_t kAnswerHeadLimit = 60 * 1024;
 
 class Connection : public std::enable_shared_from_this<Connection> {
+  using Clock = std::chrono::steady_clock;
+
  public:
   Connection(tcp::socket socket, const HttpLimits& limits, PageRunner& runner, const SiteFiles& files, LiveCount live)
       : socket_(std::move(socket)),
@@ -482,12 +484,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // The one deadline: of the request being read, or of the piece of an
-  // answer being sent.
+  // answer being sent. Setting it moves a time and nothing more while the
+  // timer already waits no later than it: a timer that ends before the
+  // deadline waits again, so a request on a kept connection re-arms nothing
+  // (each timer operation costs calls into the Wine server).
   void Arm(std::chrono::milliseconds d) {
-    timer_.expires_after(d);
-    timer_.async_wait([self = shared_from_this(), armed = ++armed_](beast::error_code ec) {
-      if (ec || armed != self->armed_ || self->closed_) return;
+    deadline_ = Clock::now() + d;
+    if (!waiting_ || timer_.expiry() > deadline_) Wait();
+  }
+
+  void Disarm() { deadline_ = Clock::time_point::max(); }
+
+  void Wait() {
+    // A wait still pending ends as aborted, and its handler finds another turn.
+    timer_.expires_at(deadline_);
+    waiting_ = true;
+    timer_.async_wait([self = shared_from_this(), turn = ++armed_](beast::error_code ec) {
+      if (turn != self->armed_) return;
+      self->waiting_ = false;
+      if (ec || self->closed_ || self->deadline_ == Clock::time_point::max()) return;
       self->Guard([&] {
+        if (Clock::now() < self->deadline_) return self->Wait();
         auto ms = self->limits_.read_timeout.count();
         std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
         if (self->writing_) {
@@ -500,15 +517,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  void Disarm() {
-    ++armed_;
-    timer_.cancel();
+  void StopTimer() noexcept {
+    deadline_ = Clock::time_point::max();
+    try {
+      timer_.cancel();
+    } catch (...) {
+    }
   }
 
   void Close() {
     if (closed_) return;
     closed_ = true;
-    Disarm();
+    StopTimer();
     beast::error_code e;
     socket_.shutdown(tcp::socket::shutdown_send, e);
     socket_.close(e);
@@ -522,11 +542,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Abort() noexcept {
     if (closed_) return;
     closed_ = true;
-    ++armed_;
-    try {
-      timer_.cancel();
-    } catch (...) {
-    }
+    StopTimer();
     beast::error_code e;
     socket_.set_option(asio::socket_base::linger(true, 0), e);
     socket_.cancel(e);
@@ -558,12 +574,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keep_alive_ = false;
   bool head_only_ = false;
   bool closed_ = false;
-  unsigned armed_ = 0;              // of the deadline that counts
   std::shared_ptr<Answer> answer_;  // of the request being read or answered
   Stream stream_;
   std::deque<Op> ops_;
   bool writing_ = false;
-  std::chrono::steady_clock::time_point started_;
+  Clock::time_point started_;
+  Clock::time_point deadline_ = Clock::time_point::max();  // none while a page runs
+  bool waiting_ = false;                                   // a wait of the timer is pending
+  unsigned armed_ = 0;                                     // the timer's current wait
 };
 
 }  // namespace

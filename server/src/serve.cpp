@@ -1,4 +1,4 @@
-// The host's run: the page workers, the listener on one network thread,
+// The host's run: the page workers, the listener on the network threads,
 // and the stop on Ctrl-C or the end of standard input.
 // clang-format off
 // Asio first: it brings in the socket headers before windows.h can bring the old ones.
@@ -34,6 +34,23 @@ using tcp = asio::ip::tcp;
 // lock keeps the event from closing under it.
 std::mutex g_stop_mutex;
 platform::UniqueEvent g_stop;
+
+// The most network threads the host starts by itself: past a few, more only
+// wait for the same Wine server, whose one thread serves every call.
+constexpr unsigned kMaxDefaultIoThreads = 8;
+
+// One network thread per CPU the process may run on (its affinity, which
+// taskset narrows), at most kMaxDefaultIoThreads.
+unsigned DefaultIoThreads() {
+  DWORD_PTR mine = 0;
+  DWORD_PTR all = 0;
+  unsigned cpus = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &all)) {
+    for (; mine != 0; mine &= mine - 1) ++cpus;
+  }
+  if (cpus == 0) cpus = std::thread::hardware_concurrency();
+  return std::clamp(cpus, 1u, kMaxDefaultIoThreads);
+}
 
 BOOL WINAPI OnConsoleSignal(DWORD) {
   std::lock_guard lock(g_stop_mutex);
@@ -110,6 +127,7 @@ int Serve(const Options& options) {
   site.ansi_code_page = platform::SystemAnsiCodePage();
   if (!pages::IsSupportedCodePage(site.ansi_code_page)) site.ansi_code_page = 65001;
 
+  KeepFinalPath(site.root);
   SiteFiles files{site.root, site.static_types, SystemFinalPath};
   HttpLimits limits;
   limits.max_body = options.max_body;
@@ -117,7 +135,7 @@ int Serve(const Options& options) {
   limits.max_connections = options.max_connections;
 
   unsigned io_threads = options.io_threads;
-  if (io_threads == 0) io_threads = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+  if (io_threads == 0) io_threads = DefaultIoThreads();
   asio::io_context io(static_cast<int>(io_threads));
   std::optional<Listener> listener;
   ApartmentThreads threads(site);

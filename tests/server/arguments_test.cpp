@@ -15,8 +15,8 @@ TEST(Arguments, NumbersInRangeAndErrorsNamingTheArgument) {
   EXPECT_EQ(o.read_timeout, std::chrono::seconds(5));
   EXPECT_EQ(o.address, "::1");
   EXPECT_EQ(o.port, 0);
-  EXPECT_EQ(ParseArguments({})->io_threads, 1u);
-  EXPECT_EQ(ParseArguments({"--io-threads", "0"})->io_threads, 0u);  // one per core
+  EXPECT_EQ(ParseArguments({})->io_threads, 0u);  // one per usable CPU
+  EXPECT_EQ(ParseArguments({"--io-threads", "1"})->io_threads, 1u);
   for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
            {"--io-threads", "-1"}, {"--io-threads", "65"}, {"--io-threads"}, {"--threads", "x"}, {"--nothing"}}) {
     auto got = ParseArguments(bad);

@@ -101,7 +101,8 @@ class Client {
       socket_.async_read_some(asio::buffer(piece), [&](boost::system::error_code ec, std::size_t n) {
         got_.bytes.append(piece, n);
         if (ec) {
-          got_.ended = true;
+          // The read cancelled when the wait is over is no end of the host's.
+          got_.ended = ec != asio::error::operation_aborted;
           got_.reset = ec == asio::error::connection_reset;
           stop = true;
           return;
@@ -373,6 +374,37 @@ TEST_F(Http, ConnectionCap) {
   Got third = Ask("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(third.Has("HTTP/1.1 503")) << third.bytes;
   EXPECT_TRUE(third.ended);
+}
+
+// The read limit counts from each request on a kept connection, and a page
+// slower than it is no delay of the client's.
+TEST_F(Http, AKeptConnectionsLimitRunsFromItsLatestRequest) {
+  runner_.page = [](const HttpRequest&, Answer& a) {
+    std::this_thread::sleep_for(450ms);
+    a.Give(Text(200, "slow page"));
+  };
+  port_ = Start();
+  Client c(port_);
+  auto answered = [&](const char* request, std::string_view body) {
+    c.Send(request);
+    Got got = c.Read(2s, [&](const Got& g) { return g.Has(body); });
+    EXPECT_TRUE(got.Has(body)) << request << got.bytes;
+    EXPECT_FALSE(got.ended) << request;
+  };
+  // Five requests 150 ms apart: twice the 300 ms limit in all.
+  for (int i = 0; i < 5; ++i) {
+    answered("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n", "hello");
+    std::this_thread::sleep_for(150ms);
+  }
+  answered("GET /p.asp HTTP/1.1\r\nHost: x\r\n\r\n", "slow page");
+  std::this_thread::sleep_for(150ms);
+  answered("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n", "hello");
+  // Then idle: ended by the limit.
+  auto idle = std::chrono::steady_clock::now();
+  Got got = c.Read(2s);
+  EXPECT_TRUE(got.ended);
+  EXPECT_EQ(got.bytes, "");
+  EXPECT_GE(std::chrono::steady_clock::now() - idle, 200ms);
 }
 
 TEST_F(Http, SlowClientsAreCutAndOthersServed) {

@@ -19,7 +19,7 @@ struct Options {
   std::string address = "127.0.0.1";       // listen address
   unsigned short port = 8080;              // 0: any free port (the log names it)
   unsigned threads = 4;                    // page worker threads
-  unsigned io_threads = 1;                 // network threads; 0: one per core
+  unsigned io_threads = 0;                 // network threads; 0: one per usable CPU, at most 8
   std::size_t max_body = 4 * 1024 * 1024;  // larger request bodies get 413
   std::chrono::seconds read_timeout{20};   // no request, or no answer taken, this long: dropped
   std::size_t max_connections = 1024;      // more get 503
@@ -43,7 +43,8 @@ inline constexpr char kUsage[] =
     "Serves the pages and files under DIR (default: the current folder) on ADDR:PORT\n"
     "(default 127.0.0.1:8080; port 0 picks a free one). Ctrl-C stops it.\n"
     "  --threads N          page workers (default 4)\n"
-    "  --io-threads N       network threads, 0 for one per core (default 1)\n"
+    "  --io-threads N       network threads (default 0: one per CPU the host may use,\n"
+    "                       at most 8)\n"
     "  --max-body BYTES     larger request bodies get 413 (default 4194304)\n"
     "  --read-timeout S     a request not read in S seconds, or an answer the client\n"
     "                       takes nothing of for S seconds, ends its connection (default 20)\n"
