@@ -42,4 +42,11 @@ inline std::u16string_view View(BSTR b) noexcept {
 // POSIX build has no thread error object and drops it).
 void SetThreadErrorInfo(const IID& iid, std::u16string_view source, std::u16string_view description) noexcept;
 
+// The value a by-reference VARIANT points at, read by its base kind into out:
+// the kind and the payload, which still belong to the referent (nothing is
+// copied or counted). Errors: false, out untouched, when ref is not by
+// reference, its pointer is null, it points at a VARIANT (how far to follow
+// is the caller's choice) or its kind has no by-reference form.
+bool ReadReferent(const VARIANT& ref, VARIANT& out) noexcept;
+
 }  // namespace vexlo::platform
