@@ -240,6 +240,43 @@ TEST(VariantCopyInd, RefusesWhatItCannotFollowAndLeavesTheDestination) {
   }
 }
 
+TEST(ValueWidth, IsTheSizeOfTheKindsPayloadField) {
+  VARIANT v = Empty();
+  struct Row {
+    VARTYPE vt;
+    std::size_t width;
+  } const rows[] = {
+      {VT_I1, sizeof v.cVal},
+      {VT_UI1, sizeof v.bVal},
+      {VT_I2, sizeof v.iVal},
+      {VT_UI2, sizeof v.uiVal},
+      {VT_BOOL, sizeof v.boolVal},
+      {VT_I4, sizeof v.lVal},
+      {VT_UI4, sizeof v.ulVal},
+      {VT_INT, sizeof v.intVal},
+      {VT_UINT, sizeof v.uintVal},
+      {VT_ERROR, sizeof v.scode},
+      {VT_R4, sizeof v.fltVal},
+      {VT_R8, sizeof v.dblVal},
+      {VT_DATE, sizeof v.date},
+      {VT_CY, sizeof v.cyVal},
+      {VT_I8, sizeof v.llVal},
+      {VT_UI8, sizeof v.ullVal},
+      {VT_BSTR, sizeof v.bstrVal},
+      {VT_DISPATCH, sizeof v.pdispVal},
+      {VT_UNKNOWN, sizeof v.punkVal},
+      // No value of its own, or not stored by value.
+      {VT_EMPTY, 0},
+      {VT_NULL, 0},
+      {VT_VARIANT, 0},
+      {VT_DECIMAL, 0},
+      {VT_RECORD, 0},
+      {VT_BYREF | VT_I4, 0},
+      {VT_ARRAY | VT_I4, 0},
+  };
+  for (const Row& row : rows) EXPECT_EQ(vexlo::platform::ValueWidth(row.vt), row.width) << "vt " << row.vt;
+}
+
 TEST(ReadReferent, ReadsThePayloadOfEachKindAtItsWidth) {
   struct Row {
     VARTYPE base;

@@ -37,38 +37,7 @@ BSTR AllocBytes(const void* src, std::size_t bytes) {
   return reinterpret_cast<BSTR>(payload);
 }
 
-std::size_t ElementSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-      return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-      return 8;
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-      return sizeof(void*);
-    case VT_VARIANT:
-      return sizeof(VARIANT);
-    default:
-      return 0;
-  }
-}
+std::size_t ElementSize(VARTYPE vt) { return vt == VT_VARIANT ? sizeof(VARIANT) : vexlo::platform::ValueWidth(vt); }
 
 // The element kind sits in the 16 bytes before the descriptor, as FADF_HAVEVARTYPE promises.
 struct ArrayBlock {

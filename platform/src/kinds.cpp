@@ -2,6 +2,37 @@
 
 namespace vexlo::platform {
 
+std::size_t ValueWidth(VARTYPE vt) noexcept {
+  switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+      return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+      return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+      return 8;
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      return sizeof(void*);
+    default:
+      return 0;
+  }
+}
+
 bool ReadReferent(const VARIANT& ref, VARIANT& out) noexcept {
   if ((ref.vt & VT_BYREF) == 0 || ref.byref == nullptr) return false;
   const auto base = static_cast<VARTYPE>(ref.vt & ~VT_BYREF);
