@@ -94,12 +94,6 @@ inline Where where;
     if (!(cond)) Broken("broken: " #cond, ##__VA_ARGS__); \
   } while (0)
 
-inline std::string Hex(HRESULT hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-  return buf;
-}
-
 inline std::u16string_view TrimSpaces(std::u16string_view t) {
   while (!t.empty() && t.front() == u' ') t.remove_prefix(1);
   while (!t.empty() && t.back() == u' ') t.remove_suffix(1);

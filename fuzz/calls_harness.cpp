@@ -144,9 +144,9 @@ DISPID Harness::Lookup(const std::u16string& name, bool otherRiid) {
   for (int n = 0; n < kMethodCount; ++n)
     if (EqualsIgnoringAsciiCase(upToNul, kMethods[n].name)) expected = n;
   if (expected >= 0) {
-    EXPECT(hr == S_OK && id == kFirstDispid + expected, Narrow(name) + " " + Hex(hr));
+    EXPECT(hr == S_OK && id == kFirstDispid + expected, Narrow(name) + " " + HexCode(hr));
   } else {
-    EXPECT(hr == DISP_E_UNKNOWNNAME && id == DISPID_UNKNOWN, Narrow(name) + " " + Hex(hr));
+    EXPECT(hr == DISP_E_UNKNOWNNAME && id == DISPID_UNKNOWN, Narrow(name) + " " + HexCode(hr));
   }
   return id;
 }
@@ -415,7 +415,7 @@ void Harness::Names(const Directive& d) {
     all = all && known;
     EXPECT(ids[k] == (known ? 0 : DISPID_UNKNOWN), Narrow(name));
   }
-  EXPECT(hr == (all ? S_OK : DISP_E_UNKNOWNNAME), Hex(hr));
+  EXPECT(hr == (all ? S_OK : DISP_E_UNKNOWNNAME), HexCode(hr));
 }
 
 void Harness::OnEnderRead() {
@@ -462,7 +462,7 @@ void Harness::OutOfMemory(const Expected& want, int m, HRESULT hr, HRESULT code,
     // The module's own allocation is error 7; a host's, its own status.
     const bool outOfMemory = code == oom || code == E_OUTOFMEMORY;
     EXPECT(ownFailure || (hr == DISP_E_EXCEPTION && outOfMemory) || hr == oom || hr == E_OUTOFMEMORY,
-           Hex(hr) + " " + Hex(code));
+           HexCode(hr) + " " + HexCode(code));
     if (!noResult && m >= 0 && HasResult(m)) EXPECT(got.Raw().vt == VT_EMPTY, "a failing call left a result");
   }
   ExpectUnchanged(before, after, target);
@@ -479,21 +479,21 @@ std::string Harness::LogText() const {
 
 void Harness::CheckStatus(const Expected& want, HRESULT hr, ErrorRecord& info, bool noInfo) {
   if (!want.reached) {
-    EXPECT(hr == want.status, Hex(hr) + " for " + Hex(want.status));
+    EXPECT(hr == want.status, HexCode(hr) + " for " + HexCode(want.status));
     return;
   }
   if (!want.failure) {
-    EXPECT(hr == S_OK, Hex(hr));
+    EXPECT(hr == S_OK, HexCode(hr));
     return;
   }
   HRESULT code = hr;
   if (!noInfo) {
-    EXPECT(hr == DISP_E_EXCEPTION, Hex(hr));
+    EXPECT(hr == DISP_E_EXCEPTION, HexCode(hr));
     code = info.Get().scode;
     EXPECT(info.Get().wCode == 0, "a record with an error number beside its status");
   }
-  EXPECT(Allowed(code), Hex(code));
-  EXPECT(code == want.failure->hr, Hex(code) + " for " + Hex(want.failure->hr));
+  EXPECT(Allowed(code), HexCode(code));
+  EXPECT(code == want.failure->hr, HexCode(code) + " for " + HexCode(want.failure->hr));
   if (!noInfo) EXPECT(info.Description() == want.failure->description, Narrow(info.Description()));
 }
 

@@ -9,27 +9,9 @@ namespace {
 // words and the rest of the union may hold anything).
 std::size_t PayloadBytes(VARTYPE vt) {
   if ((vt & (VT_BYREF | VT_ARRAY)) != 0) return sizeof(void*);
-  switch (vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-      return 0;
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-      return 4;
-    default:
-      return 8;
-  }
+  if (vt == VT_EMPTY || vt == VT_NULL) return 0;
+  std::size_t width = platform::ValueWidth(vt);
+  return width != 0 ? width : 8;  // the rest: the first eight payload bytes
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "vexlo/host/page.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/platform/no_type_info.h"
 #include "vexlo/values/text.h"
 
 namespace vexlo::host {
@@ -187,7 +188,7 @@ struct SimPage::State {
 
 namespace {
 
-class SimObject final : public IDispatch {
+class SimObject final : public platform::DispatchWithoutTypeInfo<> {
  public:
   SimObject(SimPage::State* page, Role role, std::u16string name, const IID* iid, std::span<const Member> members)
       : page_(page), role_(role), name_(std::move(name)), iid_(iid), members_(members) {}
@@ -248,15 +249,6 @@ class SimObject final : public IDispatch {
     return left;
   }
 
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override {
-    if (pctinfo == nullptr) return E_POINTER;
-    *pctinfo = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
-    if (ppTInfo != nullptr) *ppTInfo = nullptr;
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID,
                                           DISPID* rgDispId) override {
     if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;

@@ -21,17 +21,6 @@ HRESULT DispatchObject::QueryInterface(REFIID iid, void** out) {
   return E_NOINTERFACE;
 }
 
-HRESULT DispatchObject::GetTypeInfoCount(UINT* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-  if (info != nullptr) *info = nullptr;
-  return TYPE_E_ELEMENTNOTFOUND;
-}
-
 HRESULT DispatchObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
   std::u16string_view name = platform::AsU16(names[0]);

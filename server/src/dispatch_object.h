@@ -13,6 +13,7 @@
 #include "fail.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/platform/no_type_info.h"
 #include "vexlo/platform/ref_counted.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
@@ -38,7 +39,7 @@ struct Args {
   const VARIANT& operator[](std::size_t i) const noexcept { return *positional[i]; }
 };
 
-class DispatchObject : public IDispatch, public platform::RefCounted {
+class DispatchObject : public platform::DispatchWithoutTypeInfo<TYPE_E_ELEMENTNOTFOUND>, public platform::RefCounted {
  public:
   DispatchObject(std::span<const Member> members, const IID* own_iid, std::u16string_view source) noexcept
       : members_(members), own_iid_(own_iid), source_(source) {}
@@ -46,8 +47,6 @@ class DispatchObject : public IDispatch, public platform::RefCounted {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
   ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                    EXCEPINFO* excep, UINT* arg_err) override;

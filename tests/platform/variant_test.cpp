@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "vexlo/platform/com.h"
@@ -236,6 +237,128 @@ TEST(VariantCopyInd, RefusesWhatItCannotFollowAndLeavesTheDestination) {
     EXPECT_EQ(dst.vt, VT_BSTR);
     EXPECT_EQ(View(dst.bstrVal), u"kept");
     VariantClear(&dst);
+  }
+}
+
+TEST(ValueWidth, IsTheSizeOfTheKindsPayloadField) {
+  VARIANT v = Empty();
+  struct Row {
+    VARTYPE vt;
+    std::size_t width;
+  } const rows[] = {
+      {VT_I1, sizeof v.cVal},
+      {VT_UI1, sizeof v.bVal},
+      {VT_I2, sizeof v.iVal},
+      {VT_UI2, sizeof v.uiVal},
+      {VT_BOOL, sizeof v.boolVal},
+      {VT_I4, sizeof v.lVal},
+      {VT_UI4, sizeof v.ulVal},
+      {VT_INT, sizeof v.intVal},
+      {VT_UINT, sizeof v.uintVal},
+      {VT_ERROR, sizeof v.scode},
+      {VT_R4, sizeof v.fltVal},
+      {VT_R8, sizeof v.dblVal},
+      {VT_DATE, sizeof v.date},
+      {VT_CY, sizeof v.cyVal},
+      {VT_I8, sizeof v.llVal},
+      {VT_UI8, sizeof v.ullVal},
+      {VT_BSTR, sizeof v.bstrVal},
+      {VT_DISPATCH, sizeof v.pdispVal},
+      {VT_UNKNOWN, sizeof v.punkVal},
+      // No value of its own, or not stored by value.
+      {VT_EMPTY, 0},
+      {VT_NULL, 0},
+      {VT_VARIANT, 0},
+      {VT_DECIMAL, 0},
+      {VT_RECORD, 0},
+      {VT_BYREF | VT_I4, 0},
+      {VT_ARRAY | VT_I4, 0},
+  };
+  for (const Row& row : rows) EXPECT_EQ(vexlo::platform::ValueWidth(row.vt), row.width) << "vt " << row.vt;
+}
+
+TEST(ReadReferent, ReadsThePayloadOfEachKindAtItsWidth) {
+  struct Row {
+    VARTYPE base;
+    std::size_t width;
+  } const rows[] = {
+      {VT_I1, 1},
+      {VT_UI1, 1},
+      {VT_I2, 2},
+      {VT_UI2, 2},
+      {VT_BOOL, 2},
+      {VT_I4, 4},
+      {VT_UI4, 4},
+      {VT_INT, 4},
+      {VT_UINT, 4},
+      {VT_ERROR, 4},
+      {VT_R4, 4},
+      {VT_R8, 8},
+      {VT_DATE, 8},
+      {VT_I8, 8},
+      {VT_UI8, 8},
+      {VT_CY, 8},
+      {VT_BSTR, sizeof(void*)},
+      {VT_DISPATCH, sizeof(void*)},
+      {VT_UNKNOWN, sizeof(void*)},
+      {VT_ARRAY | VT_I4, sizeof(void*)},
+  };
+  // Distinct bytes, so that a read too short or too long shows.
+  const LONGLONG pattern = 0x1122334455667788;
+  for (const Row& row : rows) {
+    LONGLONG referent = pattern;
+    VARIANT ref = Empty();
+    ref.vt = VT_BYREF | row.base;
+    ref.byref = &referent;
+    VARIANT out = Empty();
+    ASSERT_TRUE(vexlo::platform::ReadReferent(ref, out)) << "vt " << row.base;
+    EXPECT_EQ(out.vt, row.base);
+    LONGLONG zero = 0;
+    EXPECT_EQ(std::memcmp(&out.llVal, &referent, row.width), 0) << "vt " << row.base;
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&out.llVal) + row.width, &zero, sizeof zero - row.width), 0)
+        << "vt " << row.base;
+  }
+
+  DECIMAL decimal{};
+  decimal.scale = 2;
+  decimal.sign = DECIMAL_NEG;
+  decimal.Hi32 = 3;
+  decimal.Lo64 = 12345;
+  VARIANT ref = Empty();
+  ref.vt = VT_BYREF | VT_DECIMAL;
+  ref.pdecVal = &decimal;
+  VARIANT out = Empty();
+  ASSERT_TRUE(vexlo::platform::ReadReferent(ref, out));
+  EXPECT_EQ(out.vt, VT_DECIMAL);
+  EXPECT_EQ(out.decVal.scale, 2);
+  EXPECT_EQ(out.decVal.sign, DECIMAL_NEG);
+  EXPECT_EQ(out.decVal.Hi32, 3u);
+  EXPECT_EQ(out.decVal.Lo64, 12345u);
+}
+
+TEST(ReadReferent, RefusesWhatItCannotReadAndLeavesOut) {
+  LONG number = 1;
+  VARIANT inner = Empty();
+  struct Case {
+    VARTYPE vt;
+    void* byref;
+  } const cases[] = {
+      {VT_I4, &number},                 // not by reference
+      {VT_BYREF | VT_I4, nullptr},      // nothing to read
+      {VT_BYREF | VT_VARIANT, &inner},  // the caller follows these
+      {VT_BYREF | VT_EMPTY, &number},
+      {VT_BYREF | VT_RECORD, &number},
+  };
+  for (const Case& c : cases) {
+    VARIANT ref = Empty();
+    ref.vt = c.vt;
+    ref.byref = c.byref;
+    VARIANT out = Empty();
+    out.vt = VT_I2;
+    out.iVal = 7;
+    EXPECT_FALSE(vexlo::platform::ReadReferent(ref, out)) << "vt " << c.vt;
+    EXPECT_EQ(out.vt, VT_I2);
+    EXPECT_EQ(out.iVal, 7);
   }
 }
 

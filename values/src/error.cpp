@@ -1,6 +1,7 @@
 #include "vexlo/values/error.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 namespace vexlo {
@@ -24,6 +25,12 @@ std::u16string_view DescriptionOf(ErrorNumber number) noexcept {
     default:
       return {};
   }
+}
+
+std::string HexCode(LONG code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(code)));
+  return text;
 }
 
 namespace {

@@ -149,57 +149,7 @@ VARIANT Peek(const VARIANT& v) {
     out = *p;
     return out;
   }
-  if (p->byref == nullptr) Raise(ErrorNumber::kTypeMismatch);
-  VARTYPE base = static_cast<VARTYPE>(p->vt & ~VT_BYREF);
-  if (base == VT_DECIMAL) {
-    out.decVal = *p->pdecVal;  // fills the whole value, the kind tag included
-    out.vt = VT_DECIMAL;
-    return out;
-  }
-  out.vt = base;
-  if ((base & VT_ARRAY) != 0) {
-    out.parray = *p->pparray;
-    return out;
-  }
-  switch (base) {
-    case VT_I1:
-    case VT_UI1:
-      out.bVal = *p->pbVal;
-      break;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      out.iVal = *p->piVal;
-      break;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_ERROR:
-      out.lVal = *p->plVal;
-      break;
-    case VT_R4:
-      out.fltVal = *p->pfltVal;
-      break;
-    case VT_R8:
-    case VT_DATE:
-      out.dblVal = *p->pdblVal;
-      break;
-    case VT_I8:
-    case VT_UI8:
-    case VT_CY:
-      out.llVal = *reinterpret_cast<const LONGLONG*>(p->byref);
-      break;
-    case VT_BSTR:
-      out.bstrVal = *p->pbstrVal;
-      break;
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-      out.punkVal = *p->ppunkVal;
-      break;
-    default:
-      Raise(ErrorNumber::kTypeMismatch);
-  }
+  if (!platform::ReadReferent(*p, out)) Raise(ErrorNumber::kTypeMismatch);
   return out;
 }
 

@@ -37,38 +37,7 @@ BSTR AllocBytes(const void* src, std::size_t bytes) {
   return reinterpret_cast<BSTR>(payload);
 }
 
-std::size_t ElementSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-      return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-      return 8;
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-      return sizeof(void*);
-    case VT_VARIANT:
-      return sizeof(VARIANT);
-    default:
-      return 0;
-  }
-}
+std::size_t ElementSize(VARTYPE vt) { return vt == VT_VARIANT ? sizeof(VARIANT) : vexlo::platform::ValueWidth(vt); }
 
 // The element kind sits in the 16 bytes before the descriptor, as FADF_HAVEVARTYPE promises.
 struct ArrayBlock {
@@ -193,68 +162,12 @@ HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc) {
   if (pvargSrc->byref == nullptr) return E_INVALIDARG;
   VARIANT value;
   VariantInit(&value);
-  VARTYPE base = pvargSrc->vt & static_cast<VARTYPE>(~VT_BYREF);
-  if ((base & VT_ARRAY) != 0) {
-    value.vt = base;
-    value.parray = *pvargSrc->pparray;
-  } else {
-    switch (base) {
-      case VT_VARIANT: {
-        const VARIANT* inner = pvargSrc->pvarVal;
-        if ((inner->vt & VT_BYREF) != 0) return E_INVALIDARG;
-        value = *inner;
-        break;
-      }
-      case VT_I1:
-      case VT_UI1:
-        value.vt = base;
-        value.bVal = *pvargSrc->pbVal;
-        break;
-      case VT_I2:
-      case VT_UI2:
-      case VT_BOOL:
-        value.vt = base;
-        value.iVal = *pvargSrc->piVal;
-        break;
-      case VT_I4:
-      case VT_UI4:
-      case VT_INT:
-      case VT_UINT:
-      case VT_ERROR:
-        value.vt = base;
-        value.lVal = *pvargSrc->plVal;
-        break;
-      case VT_R4:
-        value.vt = base;
-        value.fltVal = *pvargSrc->pfltVal;
-        break;
-      case VT_R8:
-      case VT_DATE:
-        value.vt = base;
-        value.dblVal = *pvargSrc->pdblVal;
-        break;
-      case VT_I8:
-      case VT_UI8:
-      case VT_CY:
-        value.vt = base;
-        value.llVal = *pvargSrc->pllVal;
-        break;
-      case VT_BSTR:
-        value.vt = base;
-        value.bstrVal = *pvargSrc->pbstrVal;
-        break;
-      case VT_DISPATCH:
-      case VT_UNKNOWN:
-        value.vt = base;
-        value.punkVal = *pvargSrc->ppunkVal;
-        break;
-      case VT_DECIMAL:
-        value.decVal = *pvargSrc->pdecVal;
-        value.vt = base;  // over the decimal's reserved field
-        break;
-      default:
-        return DISP_E_BADVARTYPE;
-    }
+  if (pvargSrc->vt == (VT_BYREF | VT_VARIANT)) {
+    const VARIANT* inner = pvargSrc->pvarVal;
+    if ((inner->vt & VT_BYREF) != 0) return E_INVALIDARG;
+    value = *inner;
+  } else if (!vexlo::platform::ReadReferent(*pvargSrc, value)) {
+    return DISP_E_BADVARTYPE;
   }
   // value borrows the caller's payload; VariantCopy makes it our own.
   VARIANT out;

@@ -1,9 +1,9 @@
 #include "help.h"
 
-#include <cstdio>
 #include <string>
 
 #include "system.h"
+#include "vexlo/values/error.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
@@ -164,9 +164,7 @@ std::string MethodHelp(const component::MethodSpec& m) {
   using component::Pass;
   std::string text = ToUtf8(m.name) + "(" + ToUtf8(m.param) + ")";
   text += ": " + ToUtf8(m.purpose) + "\n";
-  char dispid[16];
-  std::snprintf(dispid, sizeof dispid, "0x%08lX", static_cast<unsigned long>(m.id));
-  text += "dispatch identifier " + std::string(dispid);
+  text += "dispatch identifier " + HexCode(m.id);
   if (m.pass == Pass::kValue) text += "; " + ToUtf8(m.param) + " is passed by value";
   if (m.pass == Pass::kReference)
     text += "; " + ToUtf8(m.param) + " is passed by reference and " + (m.assigns ? "assigned" : "only read");

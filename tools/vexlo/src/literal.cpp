@@ -463,6 +463,28 @@ Result<ArgumentList> ParseArgumentList(std::u16string_view text) {
   }
 }
 
+bool HasNumberText(VARTYPE vt) noexcept {
+  switch (vt) {
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_BOOL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::u16string KindName(const VARIANT& v) {
   struct Named {
     VARTYPE kind;
@@ -511,23 +533,8 @@ std::u16string Render(const VARIANT& v) {
       return view.punkVal == nullptr ? u"Nothing" : u"[object]";
     case VT_DATE:
       return RenderDate(view.date);
-    case VT_I2:
-    case VT_I4:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_BOOL:
-    case VT_I1:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_I8:
-    case VT_UI8:
-    case VT_INT:
-    case VT_UINT:
-      // Numbers and Booleans have a text form that never fails.
-      return std::u16string(TextOf(view).View());
     default:
+      if (HasNumberText(view.vt)) return std::u16string(TextOf(view).View());
       out = KindName(view);
       for (char16_t& c : out) c = LowerAscii(c);
       return u"[" + out + u"]";

@@ -53,6 +53,10 @@ std::u16string Render(const VARIANT& v);
 // A text in the same syntax. Errors: none.
 std::u16string RenderString(std::u16string_view text);
 
+// Whether the kind is a number or a Boolean (not by reference), whose text
+// form never fails. Errors: none.
+bool HasNumberText(VARTYPE vt) noexcept;
+
 // The name a script's TypeName gives the kind: "Empty", "Null", "Integer",
 // "Long", "Single", "Double", "Currency", "Date", "String", "Object",
 // "Error", "Boolean", "Decimal", "Byte", ...; arrays as "Variant()" and the

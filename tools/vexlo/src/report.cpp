@@ -6,17 +6,12 @@
 #include "literal.h"
 #include "vexlo/component/methods.h"
 #include "vexlo/values/convert.h"
+#include "vexlo/values/error.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
 
 namespace {
-
-std::string Hex(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
 
 // "VALUE (Kind)", or just Empty / Null.
 void AppendValue(std::string& out, const VARIANT& v) {
@@ -32,7 +27,7 @@ void AppendValue(std::string& out, const VARIANT& v) {
 }  // namespace
 
 std::string ErrorText(const CallError& error) {
-  std::string out = error.IsScriptNumber() ? std::to_string(error.number) : Hex(error.status);
+  std::string out = error.IsScriptNumber() ? std::to_string(error.number) : HexCode(error.status);
   out += ": ";
   AppendUtf8(out, error.description.empty() ? std::u16string_view(u"(no description)") : error.description);
   return out;
@@ -162,20 +157,12 @@ void AppendJsonValue(std::string& out, const VARIANT& value) {
       AppendUtf8(out, TextOf(v).View());
       return;
     }
-    case VT_I2:
-    case VT_I4:
-    case VT_CY:
-    case VT_I1:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_I8:
-    case VT_UI8:
-    case VT_INT:
-    case VT_UINT:
-      AppendUtf8(out, TextOf(v).View());
-      return;
     default:
+      // The other numbers: their text form is a JSON number.
+      if (HasNumberText(v.vt)) {
+        AppendUtf8(out, TextOf(v).View());
+        return;
+      }
       out += "null";
   }
 }
@@ -239,7 +226,7 @@ void AppendJson(std::string& out, const CallReport& report) {
   if (report.error) {
     out += "{\"number\":" + std::to_string(report.error->number) + ",\"description\":";
     AppendJsonString(out, report.error->description);
-    out += ",\"status\":\"" + Hex(report.error->status) + "\"}";
+    out += ",\"status\":\"" + HexCode(report.error->status) + "\"}";
   } else {
     out += "null";
   }

@@ -1,7 +1,6 @@
 #include "vexlo/cli/run.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -408,12 +407,6 @@ std::string Padded(std::string text, std::size_t width) {
   return text;
 }
 
-std::string Dispid(DISPID id) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(id));
-  return text;
-}
-
 Outcome ListMethods(bool json) {
   Outcome o;
   if (json) {
@@ -422,7 +415,7 @@ Outcome ListMethods(bool json) {
     for (const MethodSpec& m : component::kMethods) {
       o.out += first ? "\n" : ",\n";
       first = false;
-      o.out += "{\"n\":" + std::to_string(PlaceOf(m)) + ",\"dispid\":\"" + Dispid(m.id) + "\",\"name\":";
+      o.out += "{\"n\":" + std::to_string(PlaceOf(m)) + ",\"dispid\":\"" + HexCode(m.id) + "\",\"name\":";
       AppendJsonString(o.out, m.name);
       o.out += ",\"parameters\":[";
       if (m.pass != Pass::kNone) {
@@ -443,7 +436,7 @@ Outcome ListMethods(bool json) {
   o.out += " n  dispid      method       parameter               passed                   result   what it does\n";
   for (const MethodSpec& m : component::kMethods) {
     std::string line = PlaceOf(m) < 10 ? " " : "";
-    line += std::to_string(PlaceOf(m)) + "  " + Dispid(m.id) + "  " + Padded(ToUtf8(m.name), 13);
+    line += std::to_string(PlaceOf(m)) + "  " + HexCode(m.id) + "  " + Padded(ToUtf8(m.name), 13);
     line += Padded(m.param.empty() ? std::string("-") : ToUtf8(m.param), 24);
     line += Padded(m.pass == Pass::kNone ? std::string("-") : PassingText(m), 25);
     line += Padded(m.hasResult ? "Variant" : "none", 9);
@@ -500,10 +493,8 @@ Outcome Register(bool remove, std::optional<std::u16string_view> moduleArg, cons
   std::u8string moduleText = module.u8string();
   std::string name(moduleText.begin(), moduleText.end());
   if (FAILED(hr)) {
-    char status[16];
-    std::snprintf(status, sizeof status, "0x%08X", static_cast<unsigned>(hr));
-    o.err = "vexlo: " + std::string(remove ? "unregistering " : "registering ") + name + " failed: status " + status +
-            " (" + StoreName(store) + ")\n";
+    o.err = "vexlo: " + std::string(remove ? "unregistering " : "registering ") + name + " failed: status " +
+            HexCode(hr) + " (" + StoreName(store) + ")\n";
     o.status = 1;
     return o;
   }

@@ -7,6 +7,7 @@
 
 #include "system.h"
 #include "vexlo/activation/activate.h"
+#include "vexlo/values/error.h"
 
 namespace vexlo::cli {
 
@@ -14,12 +15,6 @@ namespace {
 
 // SELFREG_E_CLASS: the status of a registration store that cannot be written.
 constexpr HRESULT kStoreNotWritten = static_cast<HRESULT>(0x80040201u);
-
-std::string Hex(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
 
 std::string PathText(const std::filesystem::path& path) {
   std::u8string text = path.u8string();
@@ -137,7 +132,7 @@ void ObjectSource::SetFailure(HRESULT hr, const std::filesystem::path& store) {
     } else if (hr == activation::kErrorInDll) {
       failure_ = "the module registered for vexlo.function has no DllGetClassObject" + where;
     } else {
-      failure_ = "vexlo.function cannot be created: status " + Hex(hr) + where;
+      failure_ = "vexlo.function cannot be created: status " + HexCode(hr) + where;
     }
     // The registered module named, with the loader's own reason (a moved or
     // unreadable file shows here as 8007007E or 80070005).

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <new>
 
+#include "vexlo/platform/no_type_info.h"
+
 namespace vexlo::cli {
 
 namespace {
 
-class ValueObject final : public IDispatch {
+class ValueObject final : public platform::DispatchWithoutTypeInfo<> {
  public:
   explicit ValueObject(const Variant& value) : value_(value) {}
   ValueObject(const ValueObject&) = delete;
@@ -26,15 +28,6 @@ class ValueObject final : public IDispatch {
     long left = --refs_;
     if (left == 0) delete this;
     return static_cast<ULONG>(left);
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info != nullptr) *info = nullptr;
-    return E_NOTIMPL;
   }
   // The object has no named members: only its default value.
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {

@@ -20,6 +20,7 @@
 #include "vexlo/platform/detail/com_posix.h"
 #endif
 
+#include <cstddef>
 #include <string_view>
 
 namespace vexlo::platform {
@@ -41,5 +42,19 @@ inline std::u16string_view View(BSTR b) noexcept {
 // Records a description for early-bound callers (SetErrorInfo on Windows; the
 // POSIX build has no thread error object and drops it).
 void SetThreadErrorInfo(const IID& iid, std::u16string_view source, std::u16string_view description) noexcept;
+
+// The bytes one value of a kind takes where it is stored by value (in a
+// VARIANT's payload, or as an array element): 1, 2, 4 or 8 for the numbers,
+// Booleans, error codes, currency and dates, a pointer's size for texts and
+// objects. Errors: 0 for every other kind (Empty, Null, VARIANT, decimals,
+// by-reference and array kinds).
+std::size_t ValueWidth(VARTYPE vt) noexcept;
+
+// The value a by-reference VARIANT points at, read by its base kind into out:
+// the kind and the payload, which still belong to the referent (nothing is
+// copied or counted). Errors: false, out untouched, when ref is not by
+// reference, its pointer is null, it points at a VARIANT (how far to follow
+// is the caller's choice) or its kind has no by-reference form.
+bool ReadReferent(const VARIANT& ref, VARIANT& out) noexcept;
 
 }  // namespace vexlo::platform

@@ -44,6 +44,11 @@ constexpr HRESULT HresultOf(ErrorNumber number) {
 // never raise.
 std::u16string_view DescriptionOf(ErrorNumber number) noexcept;
 
+// A status or dispatch identifier as messages show it: "0x" and eight
+// upper-case hex digits ("0x80020009", "0x60030000"). No errors beyond an
+// allocation failure.
+std::string HexCode(LONG code);
+
 class Error : public std::exception {
  public:
   // A value error: status 0x800A0000 + number, the fixed description.
