@@ -1,11 +1,11 @@
 #include "error_answer.h"
 
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <type_traits>
 
 #include "vexlo/pages/pages.h"
+#include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 
@@ -74,18 +74,12 @@ HttpAnswer ErrorAnswer(int status, std::string_view message) {
   return a;
 }
 
-std::string HexStatus(HRESULT hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08" PRIX32, static_cast<std::uint32_t>(hr));
-  return buf;
-}
-
 std::string ErrorNumberText(HRESULT hr) {
   auto bits = static_cast<std::uint32_t>(hr);
   if ((bits & 0xFFFF0000u) == 0x800A0000u) {
-    return std::to_string(bits & 0xFFFFu) + " (0x" + HexStatus(hr) + ")";
+    return std::to_string(bits & 0xFFFFu) + " (" + HexCode(hr) + ")";
   }
-  return "0x" + HexStatus(hr);
+  return HexCode(hr);
 }
 
 std::u16string ErrorBlock(std::string_view page, int line, std::string_view number, std::u16string_view source,

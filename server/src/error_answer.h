@@ -10,9 +10,6 @@
 
 namespace vexlo::server {
 
-// A status as eight upper-case hexadecimal digits. Errors: none.
-std::string HexStatus(HRESULT hr);
-
 // The number a script sees for a status as the error block shows it: the
 // low word and the status of a control-facility status ("5001
 // (0x800A1389)"), else the status itself ("0x80004005"). Errors: none.

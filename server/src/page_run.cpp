@@ -1,6 +1,7 @@
 #include "page_run.h"
 
 #include "vexlo/platform/com.h"
+#include "vexlo/values/error.h"
 // clang-format off
 #include <initguid.h>
 #include <activscp.h>
@@ -290,7 +291,7 @@ void PageRun::Execute() {
   if (SUCCEEDED(hr)) hr = engine.As(IID_IActiveScriptParse, &parse);
   if (FAILED(hr)) {
     engine_failure_ =
-        "the script engine " + ToUtf8(platform::AsU16(language)) + " is not available (0x" + HexStatus(hr) + ")";
+        "the script engine " + ToUtf8(platform::AsU16(language)) + " is not available (" + HexCode(hr) + ")";
     return;
   }
   site_object_ = platform::MakeCom<ScriptSite>(objects_, state_);
@@ -305,7 +306,7 @@ void PageRun::Execute() {
     }
   }
   if (FAILED(hr)) {
-    engine_failure_ = "the script engine refused the page's objects (0x" + HexStatus(hr) + ")";
+    engine_failure_ = "the script engine refused the page's objects (" + HexCode(hr) + ")";
     engine->Close();
     return;
   }
@@ -356,7 +357,7 @@ void PageRun::EndPage() {
       InvokeByName(c.object.Get(), u"OnEndPage", DISPATCH_METHOD);
     } catch (const Error&) {
       Failure failure = CurrentFailure();
-      Log("OnEndPage failed in " + st.virtual_path + ": 0x" + HexStatus(failure.status) + " " +
+      Log("OnEndPage failed in " + st.virtual_path + ": " + HexCode(failure.status) + " " +
           ToUtf8(failure.description));
     }
   }

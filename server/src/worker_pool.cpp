@@ -2,6 +2,7 @@
 
 #include "error_answer.h"
 #include "log.h"
+#include "vexlo/values/error.h"
 
 namespace vexlo::server {
 
@@ -137,7 +138,7 @@ void WorkerPool::Watch() {
           HRESULT hr = platform_.Interrupt(w.watch);
           if (FAILED(hr) && !told_no_interrupt) {
             told_no_interrupt = true;
-            Log("the script engine cannot interrupt a script (0x" + HexStatus(hr) +
+            Log("the script engine cannot interrupt a script (" + HexCode(hr) +
                 "): a page past its time limit stops at its next call into a page object");
           }
         } else if (verdict == PageVerdict::kGiveUp && w.current) {
