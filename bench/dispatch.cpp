@@ -8,7 +8,7 @@
 #include "vexlo/component/guids.h"
 #include "vexlo/component/methods.h"
 #include "vexlo/component/module.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error_record.h"
 #include "vexlo/values/utf8.h"
@@ -48,7 +48,7 @@ Variant CallByName(IDispatch* object, const std::u16string& name, VARIANT* varia
 }
 
 // An object of the class, made through its class factory and bound to the page.
-ComPtr<IDispatch> NewBoundObject(host::SimPage& page) {
+ComPtr<IDispatch> NewBoundObject(pageobjects::SimPage& page) {
   ComPtr<IClassFactory> factory;
   HRESULT hr =
       component::GetClassObject(component::CLSID_function, IID_IClassFactory, reinterpret_cast<void**>(factory.Put()));

@@ -23,7 +23,7 @@
 #include "vexlo/checks/checks.h"
 #include "vexlo/component/methods.h"
 #include "vexlo/generate/generate.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/request/request.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/utf8.h"
@@ -62,9 +62,9 @@ const std::vector<Field>& TypicalFields() {
   return fields;
 }
 
-host::SimPage& Page() {
-  static host::SimPage* page = [] {
-    auto* p = new host::SimPage;
+pageobjects::SimPage& Page() {
+  static pageobjects::SimPage* page = [] {
+    auto* p = new pageobjects::SimPage;
     p->SetLogging(false);
     p->SetServerVariable(u"SERVER_NAME", kServerName);
     p->SetServerVariable(u"HTTP_REFERER", kReferer);

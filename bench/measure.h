@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "alloc_count.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/variant.h"
@@ -77,7 +77,7 @@ inline constexpr std::u16string_view kRemoteAddr = u"10.0.0.1";
 
 // One simulated page for every benchmark that needs the host, with the
 // variables above and logging off, so that calls leave nothing behind.
-host::SimPage& Page();
+pageobjects::SimPage& Page();
 
 // The script's variable for a typical field: a number for the generators,
 // the text otherwise.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 #include "vexlo/runtime/runtime.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
@@ -154,7 +154,7 @@ Variant ChkEmail(VARIANT& email) {
 
 Variant formatbody(IDispatch* pageServer, VARIANT& str) {
   Variant text = CStr(str);
-  platform::Bstr encoded = host::HTMLEncode(pageServer, CStrView(text).View());
+  platform::Bstr encoded = pageobjects::HTMLEncode(pageServer, CStrView(text).View());
   Assign(str, Variant::Text(std::move(encoded)));
   Variant again = CStr(str);
   return Replace(CStrView(again).View(), u"\r\n", u"<br />");

@@ -26,7 +26,7 @@
 #include "vexlo/component/guids.h"
 #include "vexlo/component/methods.h"
 #include "vexlo/component/module.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
@@ -115,7 +115,8 @@ inline ULONG CountOf(IUnknown* p) {
 class Arena {
  public:
   // onRead: what an ender object does when its value is read.
-  Arena(host::SimPage& page, std::vector<IDispatch*>& values, std::set<HRESULT>& statuses, std::function<void()> onRead)
+  Arena(pageobjects::SimPage& page, std::vector<IDispatch*>& values, std::set<HRESULT>& statuses,
+        std::function<void()> onRead)
       : page_(page), values_(values), statuses_(statuses), onRead_(std::move(onRead)) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
@@ -140,7 +141,7 @@ class Arena {
   static VARIANT_BOOL BoolOf(std::int64_t i) { return i == 1 ? VARIANT_TRUE : static_cast<VARIANT_BOOL>(i); }
   VARIANT* Slot();
 
-  host::SimPage& page_;
+  pageobjects::SimPage& page_;
   std::vector<IDispatch*>& values_;
   std::set<HRESULT>& statuses_;
   std::function<void()> onRead_;
@@ -196,7 +197,7 @@ struct Expected {
 
 class Harness {
  public:
-  explicit Harness(host::SimPage& page) : page_(page), model_(page) { live0_ = component::LiveObjects(); }
+  explicit Harness(pageobjects::SimPage& page) : page_(page), model_(page) { live0_ = component::LiveObjects(); }
 
   void Run(const std::vector<Directive>& script);
 
@@ -260,7 +261,7 @@ class Harness {
   void CheckReferences();
   Expected Expect(const Directive& d, int m, std::vector<VARIANT>& argv, VARIANT* target);
 
-  host::SimPage& page_;
+  pageobjects::SimPage& page_;
   Model model_;
   ComPtr<IDispatch> object_;
   std::vector<IDispatch*> values_;  // every object made for a value

@@ -256,8 +256,8 @@ void Arena::Fill(const Spec& s, VARIANT& out, bool owned, bool kept) {
       break;
     case K::kEnder: {
       // Ends the page from inside its own read, then answers the value.
-      host::Fault f;
-      f.kind = host::FaultKind::kProceed;
+      pageobjects::Fault f;
+      f.kind = pageobjects::FaultKind::kProceed;
       Fill(s.items[0], f.answer.Raw(), true, true);
       f.during = onRead_;
       IDispatch* o = page_.FailingValue(std::move(f));

@@ -69,15 +69,15 @@ void Harness::Apply(const Directive& d) {
     case Op::kStatus:
     case Op::kAnswer:
     case Op::kEmptyAnswer: {
-      host::Fault f;
+      pageobjects::Fault f;
       f.nth = d.nth;
       if (d.op == Op::kFail || d.op == Op::kStatus) {
-        f.kind = d.op == Op::kFail ? host::FaultKind::kException : host::FaultKind::kStatus;
+        f.kind = d.op == Op::kFail ? pageobjects::FaultKind::kException : pageobjects::FaultKind::kStatus;
         f.hr = d.hr;
         if (d.op == Op::kFail) f.description = u"host fault";
         injected_.insert(FAILED(d.hr) ? d.hr : DISP_E_EXCEPTION);
       } else {
-        f.kind = host::FaultKind::kAnswer;
+        f.kind = pageobjects::FaultKind::kAnswer;
         f.answer = d.op == Op::kAnswer ? Owned(d.value) : Variant::Dispatch(nullptr);
       }
       model_.Faults().Arm(d.name, f);

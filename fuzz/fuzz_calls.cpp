@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The tables are built before any allocation can be made to fail: a first
   // use that runs out of memory keeps code page 936 without a word.
   platform::AnsiCodeTable();
-  host::SimPage page;
+  pageobjects::SimPage page;
   {
     fuzz::calls::Harness harness(page);
     harness.Run(script);

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/runtime/runtime.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
@@ -528,7 +528,7 @@ constexpr int kMaxObjects = 8;  // default values read in a row
 
 // Keeps everything a built value points at alive for one input.
 struct Arena {
-  vexlo::host::SimPage page;
+  vexlo::pageobjects::SimPage page;
   std::deque<Variant> owned;  // texts, arrays, object references
   std::deque<VARIANT> cells;  // targets of references (borrowed payloads)
   std::deque<std::int64_t> payloads;

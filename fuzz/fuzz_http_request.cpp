@@ -57,9 +57,9 @@ struct Host {
   Pages pages;
 
   Host() {
-    limits.max_body = 1000;
-    limits.header_limit = 8 * 1024;
-    limits.read_timeout = std::chrono::milliseconds(2000);
+    limits.maxBody = 1000;
+    limits.headerLimit = 8 * 1024;
+    limits.readTimeout = std::chrono::milliseconds(2000);
     files.root = site.root();
   }
 };

@@ -19,9 +19,9 @@ using namespace vexlo;
 
 constexpr char kTarget[] = "fuzz_pages_codepages";
 
-void Decoding(std::string_view bytes, unsigned code_page) {
-  Result<std::u16string> text = pages::DecodeText(bytes, code_page);
-  CHECK(text.ok() == pages::IsSupportedCodePage(code_page), bytes);
+void Decoding(std::string_view bytes, unsigned codePage) {
+  Result<std::u16string> text = pages::DecodeText(bytes, codePage);
+  CHECK(text.ok() == pages::IsSupportedCodePage(codePage), bytes);
   if (!text.ok()) return;
   CHECK(text->size() <= bytes.size(), bytes);
   // Every byte below 0x40 is a character of its own in each supported code
@@ -34,28 +34,28 @@ void Decoding(std::string_view bytes, unsigned code_page) {
     char16_t c = (*text)[i];
     if (c < 0x40) ++out[c];
     if (c == u'\uFFFD') replaced = true;
-    if (code_page != 65001) CHECK(c < 0xD800 || c > 0xDFFF, bytes);
+    if (codePage != 65001) CHECK(c < 0xD800 || c > 0xDFFF, bytes);
   }
-  if (code_page == 65001 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (codePage == 65001 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   CHECK(in == out, bytes);
   if (!replaced) {
-    Result<std::string> again = pages::EncodeText(*text, code_page);
+    Result<std::string> again = pages::EncodeText(*text, codePage);
     CHECK(again.ok() && *again == bytes, bytes);
   }
 }
 
-void Encoding(std::u16string_view text, unsigned code_page) {
-  Result<std::string> bytes = pages::EncodeText(text, code_page);
-  CHECK(bytes.ok() == pages::IsSupportedCodePage(code_page), fuzz::Shown(text));
+void Encoding(std::u16string_view text, unsigned codePage) {
+  Result<std::string> bytes = pages::EncodeText(text, codePage);
+  CHECK(bytes.ok() == pages::IsSupportedCodePage(codePage), fuzz::Shown(text));
   if (!bytes.ok()) return;
-  if (fuzz::FitsCodePage(text, code_page)) {
-    Result<std::u16string> back = pages::DecodeText(*bytes, code_page);
+  if (fuzz::FitsCodePage(text, codePage)) {
+    Result<std::u16string> back = pages::DecodeText(*bytes, codePage);
     // UTF-8 drops a byte-order mark at the start: it marks the bytes, it is no text.
     std::u16string_view want = text;
-    if (code_page == 65001 && want.starts_with(u'\uFEFF')) want.remove_prefix(1);
+    if (codePage == 65001 && want.starts_with(u'\uFEFF')) want.remove_prefix(1);
     CHECK(back.ok() && *back == want, fuzz::Shown(text) + " -> " + fuzz::Shown(back.value_or(u"")));
   }
-  if (code_page == 65001) return;
+  if (codePage == 65001) return;
   // Character by character: the ones the code page has in their own bytes,
   // one '?' for each of the others (a surrogate pair is one character).
   std::size_t questions = 0;
@@ -76,13 +76,13 @@ void Encoding(std::u16string_view text, unsigned code_page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input input(data, size);
-  const unsigned code_page = fuzz::CodePageOf(input.Byte());
+  const unsigned codePage = fuzz::CodePageOf(input.Byte());
   const std::uint8_t mode = input.Byte();
   std::string_view rest = input.Rest();
   if (mode % 2 == 0) {
-    Decoding(rest, code_page);
+    Decoding(rest, codePage);
   } else {
-    Encoding(fuzz::TextOf(rest), code_page);
+    Encoding(fuzz::TextOf(rest), codePage);
   }
   return 0;
 }

@@ -38,7 +38,7 @@ int Hex(char c) {
 }
 
 // The plain reading of one name or value.
-std::u16string Unescaped(std::string_view text, unsigned code_page) {
+std::u16string Unescaped(std::string_view text, unsigned codePage) {
   std::string bytes;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
@@ -51,8 +51,8 @@ std::u16string Unescaped(std::string_view text, unsigned code_page) {
     }
   }
   // UTF-8 as it is: a leading U+FEFF is text here, not a byte-order mark.
-  if (code_page == 0 || code_page == 65001) return FromUtf8(bytes);
-  Result<std::u16string> decoded = pages::DecodeText(bytes, code_page);
+  if (codePage == 0 || codePage == 65001) return FromUtf8(bytes);
+  Result<std::u16string> decoded = pages::DecodeText(bytes, codePage);
   return decoded.ok() ? *decoded : FromUtf8(bytes);
 }
 
@@ -72,7 +72,7 @@ std::string_view Trimmed(std::string_view t) {
   return t;
 }
 
-std::vector<Field> PlainReading(std::string_view text, unsigned code_page, bool cookies) {
+std::vector<Field> PlainReading(std::string_view text, unsigned codePage, bool cookies) {
   std::vector<Field> fields;
   const char separator = cookies ? ';' : '&';
   std::size_t begin = 0;
@@ -91,7 +91,7 @@ std::vector<Field> PlainReading(std::string_view text, unsigned code_page, bool 
       value = Trimmed(value);
       if (name.empty()) continue;
     }
-    AddField(fields, Unescaped(name, code_page), Unescaped(value, code_page));
+    AddField(fields, Unescaped(name, codePage), Unescaped(value, codePage));
   }
   return fields;
 }
@@ -132,9 +132,9 @@ void CheckFields(const std::vector<Field>& got, const std::vector<Field>& want, 
   }
 }
 
-void Received(std::string_view text, unsigned code_page, bool cookies) {
-  std::vector<Field> got = cookies ? pages::ParseCookies(text, code_page) : pages::DecodeUrlEncoded(text, code_page);
-  CheckFields(got, PlainReading(text, code_page, cookies), text);
+void Received(std::string_view text, unsigned codePage, bool cookies) {
+  std::vector<Field> got = cookies ? pages::ParseCookies(text, codePage) : pages::DecodeUrlEncoded(text, codePage);
+  CheckFields(got, PlainReading(text, codePage, cookies), text);
 }
 
 void CheckUrlEncoded(std::string_view encoded) {
@@ -176,9 +176,9 @@ void CheckHtmlEncoded(std::u16string_view text) {
   CHECK(back == text, fuzz::Shown(text));
 }
 
-void Encoded(std::u16string_view text, unsigned code_page, bool cookies) {
+void Encoded(std::u16string_view text, unsigned codePage, bool cookies) {
   CheckHtmlEncoded(text);
-  const unsigned effective = pages::IsSupportedCodePage(code_page) ? code_page : 65001;
+  const unsigned effective = pages::IsSupportedCodePage(codePage) ? codePage : 65001;
   // Fields whose text the code page has: these must come back as they were.
   std::vector<Field> want;
   std::string encoded;
@@ -194,17 +194,17 @@ void Encoded(std::u16string_view text, unsigned code_page, bool cookies) {
       name.emplace(part);
       continue;
     }
-    std::string encoded_name = pages::UrlEncode(*name, code_page), encoded_value = pages::UrlEncode(part, code_page);
-    CheckUrlEncoded(encoded_name);
-    CheckUrlEncoded(encoded_value);
+    std::string encodedName = pages::UrlEncode(*name, codePage), encodedValue = pages::UrlEncode(part, codePage);
+    CheckUrlEncoded(encodedName);
+    CheckUrlEncoded(encodedValue);
     // A cookie without a name is no cookie.
     if (!(cookies && name->empty())) AddField(want, *name, std::u16string(part));
     if (!encoded.empty()) encoded += cookies ? "; " : "&";
-    encoded += encoded_name + "=" + encoded_value;
+    encoded += encodedName + "=" + encodedValue;
     name.reset();
   }
   std::vector<Field> got =
-      cookies ? pages::ParseCookies(encoded, code_page) : pages::DecodeUrlEncoded(encoded, code_page);
+      cookies ? pages::ParseCookies(encoded, codePage) : pages::DecodeUrlEncoded(encoded, codePage);
   CheckFields(got, want, encoded);
 }
 
@@ -212,13 +212,13 @@ void Encoded(std::u16string_view text, unsigned code_page, bool cookies) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input input(data, size);
-  const unsigned code_page = fuzz::CodePageOf(input.Byte());
+  const unsigned codePage = fuzz::CodePageOf(input.Byte());
   const std::uint8_t mode = input.Byte() % 4;
   std::string_view rest = input.Rest();
   if (mode < 2) {
-    Received(rest, code_page, mode == 1);
+    Received(rest, codePage, mode == 1);
   } else {
-    Encoded(fuzz::TextOf(rest), code_page, mode == 3);
+    Encoded(fuzz::TextOf(rest), codePage, mode == 3);
   }
   return 0;
 }

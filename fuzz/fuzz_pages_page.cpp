@@ -52,20 +52,20 @@ const fuzz::DiskSite& Site() {
 struct Files {
   std::map<fs::path, std::string> bytes;  // by final path
   fs::path unreadable;
-  bool inner_leads_outside = false;
+  bool innerLeadsOutside = false;
 
   fs::path Final(const fs::path& file) const {
     fs::path canonical = pages::CanonicalPath(file);
     const fuzz::DiskSite& site = Site();
-    if (inner_leads_outside && !canonical.empty() && fuzz::Inside(site.root() / "inner", canonical))
+    if (innerLeadsOutside && !canonical.empty() && fuzz::Inside(site.root() / "inner", canonical))
       return site.base() / "outside" / canonical.filename();
     return canonical;
   }
-  bool from_disk = false;  // the files as they stand on disk (each "x")
+  bool fromDisk = false;  // the files as they stand on disk (each "x")
 
   Result<std::string> Read(const fs::path& file) const {
     if (file == unreadable) return Fail("unreadable");
-    if (from_disk) return pages::ReadFileFromDisk(file);
+    if (fromDisk) return pages::ReadFileFromDisk(file);
     auto it = bytes.find(file);
     if (it == bytes.end()) return Fail("not the site's");
     return it->second;
@@ -117,35 +117,35 @@ std::optional<std::size_t> WrittenBlock(std::u16string_view line, pages::Languag
 
 // Whether a script line's text is on its source line: as written, or inside
 // the Response.Write an expression became.
-bool OnLine(std::u16string_view script_line, std::u16string_view source_line, pages::Language language) {
-  if (source_line.find(script_line) != std::u16string_view::npos) return true;
+bool OnLine(std::u16string_view scriptLine, std::u16string_view sourceLine, pages::Language language) {
+  if (sourceLine.find(scriptLine) != std::u16string_view::npos) return true;
   const bool js = language == pages::Language::kJScript;
   std::u16string_view open = js ? u"Response.Write(" : u"Response.Write (";
   std::u16string_view close = js ? u");" : u")";
-  std::u16string_view inner = script_line;
+  std::u16string_view inner = scriptLine;
   bool opened = inner.starts_with(open);
   if (opened) inner.remove_prefix(open.size());
-  if (opened && source_line.find(inner) != std::u16string_view::npos) return true;
+  if (opened && sourceLine.find(inner) != std::u16string_view::npos) return true;
   if (!inner.ends_with(close)) return false;
   inner.remove_suffix(close.size());
-  return source_line.find(inner) != std::u16string_view::npos;
+  return sourceLine.find(inner) != std::u16string_view::npos;
 }
 
-void CheckPage(const pages::Page& page, const Files& files, const fs::path& page_file) {
+void CheckPage(const pages::Page& page, const Files& files, const fs::path& pageFile) {
   const fuzz::DiskSite& site = Site();
   const std::u16string& script = page.script;
-  CHECK(!page.files.empty() && page.files.front() == page_file, "the page is not its first file");
+  CHECK(!page.files.empty() && page.files.front() == pageFile, "the page is not its first file");
   std::map<fs::path, std::u16string> texts;
-  std::map<fs::path, Lines> lines_of;
+  std::map<fs::path, Lines> linesOf;
   for (std::size_t i = 0; i < page.files.size(); ++i) {
     const fs::path& f = page.files[i];
     CHECK(i == 0 || fuzz::Inside(files.Final(site.root()), f), "an include outside the root: " + fuzz::ShownPath(f));
     Result<std::string> read = files.Read(f);
     CHECK(read.ok(), "a file read that is not the site's: " + fuzz::ShownPath(f));
     const std::string& bytes = *read;
-    unsigned code_page = i > 0 && bytes.starts_with("\xEF\xBB\xBF") ? 65001 : page.read_code_page;
-    texts[f] = pages::DecodeText(bytes, code_page).value_or(u"");
-    lines_of.try_emplace(f, texts[f]);
+    unsigned codePage = i > 0 && bytes.starts_with("\xEF\xBB\xBF") ? 65001 : page.readCodePage;
+    texts[f] = pages::DecodeText(bytes, codePage).value_or(u"");
+    linesOf.try_emplace(f, texts[f]);
   }
   const std::size_t breaks = static_cast<std::size_t>(std::count(script.begin(), script.end(), u'\n'));
   // A page of one empty block is an empty script of one (empty) line.
@@ -159,11 +159,11 @@ void CheckPage(const pages::Page& page, const Files& files, const fs::path& page
   }
   // Whether the page's own code may name blocks: then lines that look
   // generated are only looked for on their source lines.
-  bool writes_blocks = false;
+  bool writesBlocks = false;
   for (const auto& [file, text] : texts)
-    if (text.find(u"WriteBlock") != std::u16string::npos) writes_blocks = true;
+    if (text.find(u"WriteBlock") != std::u16string::npos) writesBlocks = true;
   std::vector<int> written(page.blocks.size(), 0);
-  std::size_t next_block = 0;
+  std::size_t nextBlock = 0;
   const bool small = script.size() <= (1u << 16);
   std::size_t begin = 0;
   for (std::size_t k = 0; k < page.lines.size(); ++k) {
@@ -177,39 +177,39 @@ void CheckPage(const pages::Page& page, const Files& files, const fs::path& page
     std::string where = fuzz::ShownPath(source.file) + ":" + std::to_string(source.line) + " for script line " +
                         std::to_string(k + 1) + " \"" + fuzz::Shown(line) + "\"";
     CHECK(text != texts.end(), "a line from a file not read: " + where);
-    const Lines& lines = lines_of.at(source.file);
+    const Lines& lines = linesOf.at(source.file);
     CHECK(source.line >= 1 && static_cast<std::size_t>(source.line) <= lines.Count(), "no such line: " + where);
     if (!small) continue;
-    const std::size_t line_begin = lines.starts[static_cast<std::size_t>(source.line) - 1];
-    const std::size_t line_end = lines.ends[static_cast<std::size_t>(source.line) - 1];
+    const std::size_t lineBegin = lines.starts[static_cast<std::size_t>(source.line) - 1];
+    const std::size_t lineEnd = lines.ends[static_cast<std::size_t>(source.line) - 1];
     std::optional<std::size_t> block = WrittenBlock(line, page.language);
     if (block && *block < page.blocks.size()) {
       // The block's text starts on the line it maps to.
       const std::u16string& literal = page.blocks[*block];
-      const std::size_t at = text->second.find(literal, line_begin);
-      const bool found = at != std::u16string::npos && at <= line_end;
-      if (found || !writes_blocks) {
+      const std::size_t at = text->second.find(literal, lineBegin);
+      const bool found = at != std::u16string::npos && at <= lineEnd;
+      if (found || !writesBlocks) {
         CHECK(found, "block " + std::to_string(*block) + " \"" + fuzz::Shown(literal) + "\" is not at " + where);
         ++written[*block];
-        if (!writes_blocks) CHECK(*block == next_block++, "blocks out of order at " + where);
+        if (!writesBlocks) CHECK(*block == nextBlock++, "blocks out of order at " + where);
         continue;
       }
     }
-    const std::u16string_view source_line = std::u16string_view(text->second).substr(line_begin, line_end - line_begin);
-    CHECK(OnLine(line, source_line, page.language),
-          "the text is not on its line: " + where + " (the line: \"" + fuzz::Shown(source_line) + "\")");
+    const std::u16string_view sourceLine = std::u16string_view(text->second).substr(lineBegin, lineEnd - lineBegin);
+    CHECK(OnLine(line, sourceLine, page.language),
+          "the text is not on its line: " + where + " (the line: \"" + fuzz::Shown(sourceLine) + "\")");
   }
-  if (!writes_blocks && small)
+  if (!writesBlocks && small)
     for (std::size_t b = 0; b < written.size(); ++b)
       CHECK(written[b] == 1 && !page.blocks[b].empty(),
             "block " + std::to_string(b) + " written " + std::to_string(written[b]) + " times");
 }
 
-void CheckError(const pages::ParseError& error, const Files& files, const fs::path& page_file) {
+void CheckError(const pages::ParseError& error, const Files& files, const fs::path& pageFile) {
   CHECK(!error.message.empty(), "an error without a message");
-  if (error.file == page_file && error.line == 0) return;
+  if (error.file == pageFile && error.line == 0) return;
   Result<std::string> read = files.Read(error.file);
-  CHECK(read.ok() || error.file == page_file,
+  CHECK(read.ok() || error.file == pageFile,
         "an error in a file not the site's: " + fuzz::ShownPath(error.file) + ": " + error.message);
   const std::string bytes = read.value_or(std::string());
   CHECK(error.line >= 0 && static_cast<std::size_t>(error.line) <= LineCount(bytes),
@@ -221,26 +221,26 @@ void CheckError(const pages::ParseError& error, const Files& files, const fs::pa
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzz::DiskSite& site = Site();
   fuzz::Input input(data, size);
-  const unsigned default_code_page = fuzz::CodePageOf(input.Byte());
+  const unsigned defaultCodePage = fuzz::CodePageOf(input.Byte());
   const std::uint8_t settings = input.Byte();
   Files files;
-  files.inner_leads_outside = (settings & 1) != 0;
+  files.innerLeadsOutside = (settings & 1) != 0;
   if ((settings & 2) != 0) files.unreadable = site.root() / "b.inc";
-  files.from_disk = (settings & 4) != 0;
+  files.fromDisk = (settings & 4) != 0;
   for (const char* name : kFiles)
     files.bytes[site.base() / name] = std::string(input.Until(std::string_view("\0\0", 2)));
   for (int n = 1; n <= kChain; ++n)
     files.bytes[site.root() / "deep" / (std::to_string(n) + ".inc")] =
         n == kChain ? "end" : "<!-- #include file=\"" + std::to_string(n + 1) + ".inc\" -->";
-  const fs::path page_file = site.root() / "page.asp";
+  const fs::path pageFile = site.root() / "page.asp";
   auto read = [&files](const fs::path& file) { return files.Read(file); };
-  auto final_path = [&files](const fs::path& file) { return files.Final(file); };
+  auto finalPath = [&files](const fs::path& file) { return files.Final(file); };
   Result<pages::Page, pages::ParseError> parsed =
-      pages::ParsePage(site.root(), page_file, default_code_page, read, final_path);
+      pages::ParsePage(site.root(), pageFile, defaultCodePage, read, finalPath);
   if (parsed.ok()) {
-    CheckPage(*parsed, files, page_file);
+    CheckPage(*parsed, files, pageFile);
   } else {
-    CheckError(parsed.error(), files, page_file);
+    CheckError(parsed.error(), files, pageFile);
   }
   return 0;
 }

@@ -110,17 +110,17 @@ void CheckAccepted(const pages::ResolvedPath& result, Final mode, std::string_vi
   std::error_code ec;
   CHECK(fs::is_regular_file(result.file, ec), detail);
   // The decoded path names that file, and only names Windows reads as written.
-  std::string_view virtual_path = result.virtual_path;
-  CHECK(virtual_path.starts_with('/') && !virtual_path.ends_with('/'), detail + " as " + result.virtual_path);
+  std::string_view virtualPath = result.virtualPath;
+  CHECK(virtualPath.starts_with('/') && !virtualPath.ends_with('/'), detail + " as " + result.virtualPath);
   fs::path named = site.root();
-  for (std::size_t begin = 1; begin <= virtual_path.size();) {
-    std::size_t end = std::min(virtual_path.find('/', begin), virtual_path.size());
-    std::string_view name = virtual_path.substr(begin, end - begin);
-    CHECK(!name.empty() && !WindowsReadsOtherwise(name), detail + " as " + result.virtual_path);
+  for (std::size_t begin = 1; begin <= virtualPath.size();) {
+    std::size_t end = std::min(virtualPath.find('/', begin), virtualPath.size());
+    std::string_view name = virtualPath.substr(begin, end - begin);
+    CHECK(!name.empty() && !WindowsReadsOtherwise(name), detail + " as " + result.virtualPath);
     named /= fs::path(std::u8string(name.begin(), name.end()));
     begin = end + 1;
   }
-  CHECK(FinalOf(mode, named) == result.file, detail + " as " + result.virtual_path);
+  CHECK(FinalOf(mode, named) == result.file, detail + " as " + result.virtualPath);
   // A page source is never sent as it stands; anything else has a type to be sent as.
   std::string extension = result.file.extension().string();
   bool source = false;
@@ -133,7 +133,7 @@ void CheckAccepted(const pages::ResolvedPath& result, Final mode, std::string_vi
 // type, which is sent with it.
 void CheckServed(const pages::ResolvedPath& result, std::string_view input) {
   CHECK(pages::IsPageFile(result.file) ||
-            (!result.content_type.empty() && result.content_type == pages::ContentTypeFor(result.file)),
+            (!result.contentType.empty() && result.contentType == pages::ContentTypeFor(result.file)),
         input);
 }
 
@@ -146,8 +146,8 @@ void CheckRefused(const pages::PathError& error, std::string_view input) {
 
 void RequestPath(std::string_view path, Final mode) {
   const fuzz::DiskSite& site = Site();
-  auto final_path = [mode](const fs::path& file) { return FinalOf(mode, file); };
-  pages::PathResult result = pages::ResolveRequestPath(site.root(), path, final_path);
+  auto finalPath = [mode](const fs::path& file) { return FinalOf(mode, file); };
+  pages::PathResult result = pages::ResolveRequestPath(site.root(), path, finalPath);
   if (result.ok()) {
     CheckServed(*result, path);
     return CheckAccepted(*result, mode, path);
@@ -161,25 +161,25 @@ void RequestPath(std::string_view path, Final mode) {
                 std::string_view("/-._~%").find(c) != std::string_view::npos;
     CHECK(safe, std::string(path) + " -> " + location);
   }
-  pages::PathResult again = pages::ResolveRequestPath(site.root(), location, final_path);
+  pages::PathResult again = pages::ResolveRequestPath(site.root(), location, finalPath);
   CHECK(again.ok() || again.error().status != 301, std::string(path) + " -> " + location);
   if (!again.ok()) return;
   CheckServed(*again, location);
   CheckAccepted(*again, mode, location);
 }
 
-void IncludePath(std::string_view path, bool is_virtual, std::uint8_t from, Final mode) {
+void IncludePath(std::string_view path, bool isVirtual, std::uint8_t from, Final mode) {
   const fuzz::DiskSite& site = Site();
   static const char* const kIncluding[] = {"root/a.asp", "root/sub/index.html", "root/sub/inner/default.htm",
                                            "root/in/index.html", "outside/default.asp"};
   fs::path including = site.base() / kIncluding[from % std::size(kIncluding)];
-  auto final_path = [mode](const fs::path& file) { return FinalOf(mode, file); };
-  pages::PathResult result = pages::ResolveInclude(site.root(), including, path, is_virtual, final_path);
-  std::string detail = std::string(is_virtual ? "virtual " : "file ") + std::string(path) + " from " +
+  auto finalPath = [mode](const fs::path& file) { return FinalOf(mode, file); };
+  pages::PathResult result = pages::ResolveInclude(site.root(), including, path, isVirtual, finalPath);
+  std::string detail = std::string(isVirtual ? "virtual " : "file ") + std::string(path) + " from " +
                        kIncluding[from % std::size(kIncluding)];
   if (!result.ok()) return CheckRefused(result.error(), detail);
   // Only a virtual path from the root leaves the including file's folder aside.
-  CHECK((is_virtual && path.starts_with('/')) ||
+  CHECK((isVirtual && path.starts_with('/')) ||
             fuzz::Inside(FinalOf(mode, site.root()), FinalOf(mode, including).parent_path()),
         detail);
   CheckAccepted(*result, mode, detail);

@@ -38,14 +38,14 @@ std::string Upper(std::string_view text) {
 // The HTTP_ variables, ALL_HTTP and ALL_RAW of the headers, read plainly.
 struct Plain {
   Variables http;
-  std::string all_http, all_raw;
+  std::string allHttp, allRaw;
 };
 
-Plain PlainReading(const pages::RequestInfo& request, bool with_underscores) {
+Plain PlainReading(const pages::RequestInfo& request, bool withUnderscores) {
   Plain plain;
   for (const auto& [name, value] : request.headers) {
-    if (!with_underscores && name.find('_') != std::string::npos) continue;
-    plain.all_raw += name + ": " + value + "\r\n";
+    if (!withUnderscores && name.find('_') != std::string::npos) continue;
+    plain.allRaw += name + ": " + value + "\r\n";
     std::string variable = "HTTP_" + Upper(name);
     std::replace(variable.begin(), variable.end(), '-', '_');
     auto same = std::find_if(plain.http.begin(), plain.http.end(), [&](const auto& v) { return v.first == variable; });
@@ -55,7 +55,7 @@ Plain PlainReading(const pages::RequestInfo& request, bool with_underscores) {
       same->second += (variable == "HTTP_COOKIE" ? "; " : ", ") + value;
     }
   }
-  for (const auto& [name, value] : plain.http) plain.all_http += name + ":" + value + "\r\n";
+  for (const auto& [name, value] : plain.http) plain.allHttp += name + ":" + value + "\r\n";
   return plain;
 }
 
@@ -65,7 +65,7 @@ bool Matches(const pages::ServerVariables& variables, const Plain& plain) {
   for (std::size_t i = 0; i < plain.http.size(); ++i)
     if (all[i] != plain.http[i]) return false;
   if (all.size() > plain.http.size() && all[plain.http.size()].first.starts_with("HTTP_")) return false;
-  return variables.Get("ALL_HTTP") == plain.all_http;
+  return variables.Get("ALL_HTTP") == plain.allHttp;
 }
 
 std::string Described(const pages::RequestInfo& request) {
@@ -79,31 +79,31 @@ void Check(const pages::RequestInfo& request) {
   const std::string detail = Described(request);
   const Plain all = PlainReading(request, true), without = PlainReading(request, false);
   CHECK(Matches(variables, all) || Matches(variables, without), detail);
-  CHECK(variables.Get("ALL_RAW") == all.all_raw || variables.Get("ALL_RAW") == without.all_raw, detail);
+  CHECK(variables.Get("ALL_RAW") == all.allRaw || variables.Get("ALL_RAW") == without.allRaw, detail);
   // The first Host and Content-Type that say something.
-  std::string_view host, content_type;
+  std::string_view host, contentType;
   for (const auto& [name, value] : request.headers) {
     if (host.empty() && EqualsIgnoringAsciiCase(std::string_view(name), std::string_view("Host"))) host = value;
-    if (content_type.empty() && EqualsIgnoringAsciiCase(std::string_view(name), std::string_view("Content-Type")))
-      content_type = value;
+    if (contentType.empty() && EqualsIgnoringAsciiCase(std::string_view(name), std::string_view("Content-Type")))
+      contentType = value;
   }
-  std::string server_name = request.local_addr;
+  std::string serverName = request.localAddr;
   if (!host.empty()) {
     std::size_t end = host.starts_with('[') ? host.find(']') : host.find(':');
-    server_name = host.substr(0, end == std::string_view::npos ? host.size() : end + (host[0] == '[' ? 1 : 0));
+    serverName = host.substr(0, end == std::string_view::npos ? host.size() : end + (host[0] == '[' ? 1 : 0));
   }
-  CHECK(variables.Get("SERVER_NAME") == server_name, detail + " -> " + variables.Get("SERVER_NAME"));
-  CHECK(variables.Get("CONTENT_TYPE") == content_type, detail);
+  CHECK(variables.Get("SERVER_NAME") == serverName, detail + " -> " + variables.Get("SERVER_NAME"));
+  CHECK(variables.Get("CONTENT_TYPE") == contentType, detail);
   std::size_t question = request.target.find('?');
   CHECK(variables.Get("QUERY_STRING") ==
             (question == std::string::npos ? std::string() : request.target.substr(question + 1)),
         detail);
-  CHECK(variables.Get("CONTENT_LENGTH") == std::to_string(request.content_length), detail);
-  CHECK(variables.Get("REMOTE_PORT") == std::to_string(request.remote_port), detail);
-  CHECK(variables.Get("SERVER_PORT") == std::to_string(request.local_port), detail);
+  CHECK(variables.Get("CONTENT_LENGTH") == std::to_string(request.contentLength), detail);
+  CHECK(variables.Get("REMOTE_PORT") == std::to_string(request.remotePort), detail);
+  CHECK(variables.Get("SERVER_PORT") == std::to_string(request.localPort), detail);
   CHECK(variables.Get("REQUEST_METHOD") == request.method && variables.Get("SERVER_PROTOCOL") == request.version,
         detail);
-  CHECK(variables.Get("SCRIPT_NAME") == request.script_name && variables.Get("URL") == request.script_name, detail);
+  CHECK(variables.Get("SCRIPT_NAME") == request.scriptName && variables.Get("URL") == request.scriptName, detail);
   // Every variable under any letter case of its name, the first of a name
   // when a header's variable meets another.
   for (const auto& variable : variables.All()) {
@@ -123,11 +123,11 @@ void Check(const pages::RequestInfo& request) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input input(data, size);
   pages::RequestInfo request;
-  request.remote_port = input.Byte() | static_cast<unsigned>(input.Byte()) << 8;
-  request.local_port = input.Byte() | static_cast<unsigned>(input.Byte()) << 8;
-  for (int i = 0; i < 4; ++i) request.content_length = request.content_length << 8 | input.Byte();
-  for (std::string* field : {&request.method, &request.target, &request.version, &request.remote_addr,
-                             &request.local_addr, &request.script_name})
+  request.remotePort = input.Byte() | static_cast<unsigned>(input.Byte()) << 8;
+  request.localPort = input.Byte() | static_cast<unsigned>(input.Byte()) << 8;
+  for (int i = 0; i < 4; ++i) request.contentLength = request.contentLength << 8 | input.Byte();
+  for (std::string* field : {&request.method, &request.target, &request.version, &request.remoteAddr,
+                             &request.localAddr, &request.scriptName})
     *field = input.Until("\n");
   std::string_view translated = input.Until("\n");
   request.translated = std::filesystem::path(std::u8string(translated.begin(), translated.end()));

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::u16string_view kRoles[6] = {u"Context", u"Application", u"Request", u"Response", u"Server", u"Session"};
 
-IDispatch* RoleOf(const host::SimPage& page, int k) noexcept {
+IDispatch* RoleOf(const pageobjects::SimPage& page, int k) noexcept {
   switch (k) {
     case 0:
       return page.Context();
@@ -37,10 +37,10 @@ std::u16string UpperText(std::u16string_view s) {
 }
 
 // A failing host call as the component hands it on.
-Failure HostFailure(const host::Fault& f) {
+Failure HostFailure(const pageobjects::Fault& f) {
   // A record without a failing status still fails the call.
-  if (f.kind == host::FaultKind::kException && !FAILED(f.hr)) return Failure{DISP_E_EXCEPTION, f.description};
-  return Failure{f.hr, f.kind == host::FaultKind::kException ? f.description : std::u16string()};
+  if (f.kind == pageobjects::FaultKind::kException && !FAILED(f.hr)) return Failure{DISP_E_EXCEPTION, f.description};
+  return Failure{f.hr, f.kind == pageobjects::FaultKind::kException ? f.description : std::u16string()};
 }
 
 Failure StatusFailure(HRESULT hr) { return Failure{hr, {}}; }
@@ -97,7 +97,7 @@ Failure FailureOf(const Error& e) { return Failure{e.Hresult(), std::u16string(e
 
 // ---- FaultBook ----
 
-void FaultBook::Arm(std::u16string_view key, host::Fault fault) {
+void FaultBook::Arm(std::u16string_view key, pageobjects::Fault fault) {
   armed_.push_back(Armed{std::u16string(key), std::move(fault), 0});
 }
 
@@ -106,10 +106,10 @@ void FaultBook::Clear() noexcept {
   refused_.clear();
 }
 
-const host::Fault* FaultBook::Enter(std::u16string_view key) {
-  const host::Fault* hit = nullptr;
+const pageobjects::Fault* FaultBook::Enter(std::u16string_view key) {
+  const pageobjects::Fault* hit = nullptr;
   for (Armed& a : armed_) {
-    if (!host::KeyCovers(a.key, key)) continue;
+    if (!pageobjects::KeyCovers(a.key, key)) continue;
     ++a.seen;
     if (hit == nullptr && (a.fault.nth == 0 || a.seen == a.fault.nth)) hit = &a.fault;
   }
@@ -134,7 +134,7 @@ long FaultBook::Holds(const IDispatch* object) const noexcept {
 
 // ---- Model ----
 
-Model::Model(host::SimPage& page) : page_(page) {}
+Model::Model(pageobjects::SimPage& page) : page_(page) {}
 
 void Model::SetVariable(std::u16string_view name, const Variant& value) {
   shadows_[UpperText(name)] = page_.Value(value);
@@ -155,8 +155,8 @@ void Model::Drop() noexcept {
 std::optional<Failure> Model::Lookup(std::u16string_view name, Variant* value) {
   if (fields_[2] == nullptr) return ValueFailure(ErrorNumber::kObjectRequired);
   // The collection.
-  if (const host::Fault* f = faults_.Enter(u"Request.ServerVariables")) {
-    if (f->kind != host::FaultKind::kAnswer) return HostFailure(*f);
+  if (const pageobjects::Fault* f = faults_.Enter(u"Request.ServerVariables")) {
+    if (f->kind != pageobjects::FaultKind::kAnswer) return HostFailure(*f);
     const VARIANT& a = f->answer.Raw();
     if (a.vt != VT_DISPATCH) return ValueFailure(ErrorNumber::kTypeMismatch);
     if (a.pdispVal == nullptr) return ValueFailure(ErrorNumber::kObjectRequired);
@@ -167,8 +167,8 @@ std::optional<Failure> Model::Lookup(std::u16string_view name, Variant* value) {
   std::u16string key = u"Request.ServerVariables(";
   key += name;
   key += u')';
-  if (const host::Fault* f = faults_.Enter(key)) {
-    if (f->kind != host::FaultKind::kAnswer) return HostFailure(*f);
+  if (const pageobjects::Fault* f = faults_.Enter(key)) {
+    if (f->kind != pageobjects::FaultKind::kAnswer) return HostFailure(*f);
     *value = f->answer;
     return std::nullopt;
   }
@@ -209,8 +209,8 @@ Outcome Model::OnStartPage(const VARIANT& arg) {
     std::u16string key = u"Context.";
     key += kRoles[k];
     IDispatch* read = RoleOf(page_, k);
-    if (const host::Fault* f = faults_.Enter(key)) {
-      if (f->kind != host::FaultKind::kAnswer) return Failed(HostFailure(*f));
+    if (const pageobjects::Fault* f = faults_.Enter(key)) {
+      if (f->kind != pageobjects::FaultKind::kAnswer) return Failed(HostFailure(*f));
       const VARIANT& a = f->answer.Raw();
       if (a.vt != VT_DISPATCH) return Failed(ValueFailure(ErrorNumber::kTypeMismatch));
       read = a.pdispVal;
@@ -248,8 +248,8 @@ Outcome Model::chkrq() {
       out.failure = ValueFailure(ErrorNumber::kObjectRequired);
       return out;
     }
-    if (const host::Fault* f = faults_.Enter(u"Response.Write")) {
-      if (f->kind != host::FaultKind::kAnswer) {
+    if (const pageobjects::Fault* f = faults_.Enter(u"Response.Write")) {
+      if (f->kind != pageobjects::FaultKind::kAnswer) {
         out.failure = HostFailure(*f);
         return out;
       }
@@ -257,8 +257,8 @@ Outcome Model::chkrq() {
       out.writes.emplace_back(t);
     }
   }
-  if (const host::Fault* f = faults_.Enter(u"Response.End")) {
-    if (f->kind != host::FaultKind::kAnswer) out.failure = HostFailure(*f);
+  if (const pageobjects::Fault* f = faults_.Enter(u"Response.End")) {
+    if (f->kind != pageobjects::FaultKind::kAnswer) out.failure = HostFailure(*f);
   } else {
     out.ends = 1;
   }
@@ -309,13 +309,13 @@ Outcome Model::formatbody(const VARIANT* target, const VARIANT& value) {
   if (text.null) return Failed(ValueFailure(ErrorNumber::kInvalidNull));
   if (fields_[4] == nullptr) return Failed(ValueFailure(ErrorNumber::kObjectRequired));
   std::u16string encoded;
-  if (const host::Fault* f = faults_.Enter(u"Server.HTMLEncode")) {
-    if (f->kind != host::FaultKind::kAnswer) return Failed(HostFailure(*f));
+  if (const pageobjects::Fault* f = faults_.Enter(u"Server.HTMLEncode")) {
+    if (f->kind != pageobjects::FaultKind::kAnswer) return Failed(HostFailure(*f));
     const VARIANT& a = f->answer.Raw();
     if (a.vt != VT_BSTR) return Failed(ValueFailure(ErrorNumber::kTypeMismatch));
     encoded = platform::View(a.bstrVal);
   } else {
-    encoded = host::SimHtmlEncode(text.text);
+    encoded = pageobjects::SimHtmlEncode(text.text);
   }
   std::u16string tagged;
   for (std::size_t i = 0; i < encoded.size(); ++i) {

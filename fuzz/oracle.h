@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/variant.h"
@@ -28,12 +28,12 @@ Failure FailureOf(const Error& e);
 // The simulated host's fault arming, replayed: which call a fault answers.
 class FaultBook {
  public:
-  void Arm(std::u16string_view key, host::Fault fault);
+  void Arm(std::u16string_view key, pageobjects::Fault fault);
   void Refuse(std::u16string_view object) { refused_.emplace_back(object); }
   void Clear() noexcept;
   // A host call as the simulated host enters it: logged, and the fault that
   // answers it, if any.
-  const host::Fault* Enter(std::u16string_view key);
+  const pageobjects::Fault* Enter(std::u16string_view key);
   bool Refused(std::u16string_view object) const noexcept;
   // The references the book's copies of answers hold on object.
   long Holds(const IDispatch* object) const noexcept;
@@ -45,7 +45,7 @@ class FaultBook {
  private:
   struct Armed {
     std::u16string key;
-    host::Fault fault;
+    pageobjects::Fault fault;
     int seen = 0;
   };
   std::vector<Armed> armed_;
@@ -65,7 +65,7 @@ struct Outcome {
 
 class Model {
  public:
-  explicit Model(host::SimPage& page);
+  explicit Model(pageobjects::SimPage& page);
 
   void SetVariable(std::u16string_view name, const Variant& value);
   void UnsetVariable(std::u16string_view name);
@@ -92,7 +92,7 @@ class Model {
   // Request.ServerVariables(name): the value answered, or the failure.
   std::optional<Failure> Lookup(std::u16string_view name, Variant* value);
 
-  host::SimPage& page_;
+  pageobjects::SimPage& page_;
   FaultBook faults_;
   IDispatch* fields_[6] = {};
   std::map<std::u16string, IDispatch*> shadows_;  // upper-case name -> object with the variable as default value

@@ -114,12 +114,12 @@ inline unsigned CodePageOf(std::uint8_t choice) { return kCodePages[choice % std
 // (which come in pairs); in the others the units u for which
 // DecodeText(EncodeText(u)) is u again. Worked out once per code page; every
 // ASCII character is one of them in each code page.
-inline const std::bitset<65536>& CharactersOf(unsigned code_page) {
+inline const std::bitset<65536>& CharactersOf(unsigned codePage) {
   static std::map<unsigned, std::unique_ptr<std::bitset<65536>>> known;
-  auto& set = known[code_page];
+  auto& set = known[codePage];
   if (set) return *set;
   set = std::make_unique<std::bitset<65536>>();
-  if (code_page == 65001) {
+  if (codePage == 65001) {
     set->set();
     for (unsigned u = 0xD800; u <= 0xDFFF; ++u) set->reset(u);
     return *set;
@@ -127,12 +127,12 @@ inline const std::bitset<65536>& CharactersOf(unsigned code_page) {
   for (unsigned u = 0; u < 65536; ++u) {
     if (u >= 0xD800 && u <= 0xDFFF) continue;  // only in pairs
     const char16_t unit = static_cast<char16_t>(u);
-    auto bytes = pages::EncodeText(std::u16string_view(&unit, 1), code_page);
+    auto bytes = pages::EncodeText(std::u16string_view(&unit, 1), codePage);
     if (!bytes.ok()) break;  // not supported: no characters
-    auto back = pages::DecodeText(*bytes, code_page);
+    auto back = pages::DecodeText(*bytes, codePage);
     if (back.ok() && back->size() == 1 && (*back)[0] == unit) set->set(u);
   }
-  if (pages::IsSupportedCodePage(code_page))
+  if (pages::IsSupportedCodePage(codePage))
     for (unsigned u = 0; u < 0x80; ++u)
       if (!set->test(u)) Broken("pages fuzz", "an ASCII character does not survive its code page", {});
   return *set;
@@ -140,11 +140,11 @@ inline const std::bitset<65536>& CharactersOf(unsigned code_page) {
 
 // Whether every character of text survives the code page alone (a
 // surrogate pair counts as one character, in UTF-8 only).
-inline bool FitsCodePage(std::u16string_view text, unsigned code_page) {
-  const std::bitset<65536>& set = CharactersOf(code_page);
+inline bool FitsCodePage(std::u16string_view text, unsigned codePage) {
+  const std::bitset<65536>& set = CharactersOf(codePage);
   for (std::size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
-    if (code_page == 65001 && c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+    if (codePage == 65001 && c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
       ++i;
       continue;

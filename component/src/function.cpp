@@ -13,7 +13,7 @@
 #include "vexlo/component/guids.h"
 #include "vexlo/component/translate.h"
 #include "vexlo/generate/generate.h"
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
@@ -246,15 +246,15 @@ HRESULT function::InterfaceSupportsErrorInfo(REFIID iid) noexcept {
 
 void function::Bind(IDispatch* context) {
   pageContext = ComPtr<IDispatch>(context);
-  Narrow(pageApplication, u"Application", host::kIID_IApplicationObject);
-  Narrow(pageRequest, u"Request", host::kIID_IRequest);
-  Narrow(pageResponse, u"Response", host::kIID_IResponse);
-  Narrow(pageServer, u"Server", host::kIID_IServer);
-  Narrow(pageSession, u"Session", host::kIID_ISessionObject);
+  Narrow(pageApplication, u"Application", pageobjects::kIID_IApplicationObject);
+  Narrow(pageRequest, u"Request", pageobjects::kIID_IRequest);
+  Narrow(pageResponse, u"Response", pageobjects::kIID_IResponse);
+  Narrow(pageServer, u"Server", pageobjects::kIID_IServer);
+  Narrow(pageSession, u"Session", pageobjects::kIID_ISessionObject);
 }
 
 void function::Narrow(ComPtr<IDispatch>& field, std::u16string_view property, const IID& iid) {
-  ComPtr<IDispatch> read = host::ContextObject(pageContext.Get(), property);
+  ComPtr<IDispatch> read = pageobjects::ContextObject(pageContext.Get(), property);
   ComPtr<IDispatch> narrowed;
   if (HRESULT hr = read.As(iid, &narrowed); FAILED(hr)) RaiseHresult(hr);
   // The move takes the new reference before it lets go of the old one.

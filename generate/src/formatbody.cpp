@@ -3,7 +3,7 @@
 
 #include "line_breaks.h"
 #include "vexlo/generate/generate.h"
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/text.h"
 
@@ -37,16 +37,16 @@ Variant WithTags(std::u16string_view text) {
 
 }  // namespace
 
-Variant formatbody(const host::PageRef& pageServer, VARIANT& str) {
+Variant formatbody(const pageobjects::PageRef& pageServer, VARIANT& str) {
   // Everything that can fail before the assignment happens first, so a
   // failed call leaves the caller's variable as it was.
   platform::Bstr encoded;
   if (VARIANT seen = Peek(str); seen.vt == VT_BSTR) {
     // Text already: the host reads the caller's string itself.
-    encoded = host::HTMLEncode(pageServer, seen);
+    encoded = pageobjects::HTMLEncode(pageServer, seen);
   } else {
     TextForm text = CStrView(str);
-    encoded = host::HTMLEncode(pageServer, text.View());
+    encoded = pageobjects::HTMLEncode(pageServer, text.View());
   }
   Assign(str, Variant::Text(std::move(encoded)));
   // The variable now holds the encoded text with its line breaks; only the

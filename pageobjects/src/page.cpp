@@ -1,11 +1,11 @@
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 
 #include <span>
 
 #include "vexlo/values/dispatch.h"
 #include "vexlo/values/error.h"
 
-namespace vexlo::host {
+namespace vexlo::pageobjects {
 
 namespace {
 
@@ -82,4 +82,4 @@ platform::Bstr HTMLEncode(const PageRef& server, const VARIANT& text) {
   return out;
 }
 
-}  // namespace vexlo::host
+}  // namespace vexlo::pageobjects

@@ -1,4 +1,4 @@
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 
 #include <cstdint>
 #include <map>
@@ -7,12 +7,12 @@
 #include <string>
 #include <utility>
 
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/platform/no_type_info.h"
 #include "vexlo/values/text.h"
 
-namespace vexlo::host {
+namespace vexlo::pageobjects {
 
 namespace {
 
@@ -632,4 +632,4 @@ std::u16string SimHtmlEncode(std::u16string_view text) {
   return out;
 }
 
-}  // namespace vexlo::host
+}  // namespace vexlo::pageobjects

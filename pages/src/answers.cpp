@@ -35,8 +35,8 @@ bool IsFramingHeader(std::string_view name) {
 
 bool IsDroppedHeader(std::string_view name) { return name.find('_') != std::string_view::npos; }
 
-bool IsLocalClient(std::string_view remote_addr, const std::vector<std::pair<std::string, std::string>>& headers) {
-  if (remote_addr != "127.0.0.1" && remote_addr != "::1" && remote_addr != "::ffff:127.0.0.1") return false;
+bool IsLocalClient(std::string_view remoteAddr, const std::vector<std::pair<std::string, std::string>>& headers) {
+  if (remoteAddr != "127.0.0.1" && remoteAddr != "::1" && remoteAddr != "::ffff:127.0.0.1") return false;
   for (const auto& [name, value] : headers) {
     for (std::string_view forwarded : {"X-Forwarded-For", "Forwarded", "X-Real-IP"})
       if (EqualsIgnoringAsciiCase(std::string_view(name), forwarded)) return false;

@@ -17,16 +17,16 @@ namespace {
 constexpr char16_t kReplacement = u'\uFFFD';
 
 struct DecodeTable {
-  unsigned code_page = 0;
+  unsigned codePage = 0;
   // Index b for a single byte, l*256+t for a lead and trail byte; U+FFFD where
   // no character has those bytes (so a missing pair reads as the replacement).
   std::array<char16_t, 65536> units;
   std::array<bool, 256> lead{};
 };
 
-std::unique_ptr<DecodeTable> BuildDecodeTable(unsigned code_page, const std::int16_t* codes) {
+std::unique_ptr<DecodeTable> BuildDecodeTable(unsigned codePage, const std::int16_t* codes) {
   auto table = std::make_unique<DecodeTable>();
-  table->code_page = code_page;
+  table->codePage = codePage;
   table->units.fill(kReplacement);
   // Several units can share bytes (the system's best-fit mappings send some
   // characters to a look-alike); the smallest unit is the character itself
@@ -43,15 +43,15 @@ std::unique_ptr<DecodeTable> BuildDecodeTable(unsigned code_page, const std::int
 }
 
 // Built at first use of each code page and kept until the process ends.
-const DecodeTable* DecodeTableFor(unsigned code_page) {
+const DecodeTable* DecodeTableFor(unsigned codePage) {
   static std::mutex mutex;
   static auto* tables = new std::vector<std::unique_ptr<DecodeTable>>;
   std::lock_guard lock(mutex);
   for (const auto& t : *tables)
-    if (t->code_page == code_page) return t.get();
-  const std::int16_t* codes = platform::AnsiCodeTableFor(code_page);
+    if (t->codePage == codePage) return t.get();
+  const std::int16_t* codes = platform::AnsiCodeTableFor(codePage);
   if (codes == nullptr) return nullptr;
-  tables->push_back(BuildDecodeTable(code_page, codes));
+  tables->push_back(BuildDecodeTable(codePage, codes));
   return tables->back().get();
 }
 
@@ -85,8 +85,8 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t i) {
   return n;
 }
 
-std::string_view CharsetName(unsigned code_page) {
-  switch (code_page) {
+std::string_view CharsetName(unsigned codePage) {
+  switch (codePage) {
     case kUtf8:
       return "utf-8";
     case 936:
@@ -110,7 +110,7 @@ std::string_view CharsetName(unsigned code_page) {
       static const std::string kNames[] = {"windows-874",  "windows-1250", "windows-1251", "windows-1252",
                                            "windows-1253", "windows-1254", "windows-1255", "windows-1256",
                                            "windows-1257", "windows-1258"};
-      return kNames[code_page == 874 ? 0 : code_page - 1249];
+      return kNames[codePage == 874 ? 0 : codePage - 1249];
     }
     default:
       return {};
@@ -128,17 +128,17 @@ bool IsValidUtf8(std::string_view bytes) {
 
 bool StartsWithUtf8Bom(std::string_view bytes) { return bytes.starts_with("\xEF\xBB\xBF"); }
 
-bool IsSupportedCodePage(unsigned code_page) {
-  return code_page == kUtf8 || platform::AnsiCodeTableFor(code_page) != nullptr;
+bool IsSupportedCodePage(unsigned codePage) {
+  return codePage == kUtf8 || platform::AnsiCodeTableFor(codePage) != nullptr;
 }
 
-Result<std::u16string> DecodeText(std::string_view bytes, unsigned code_page) {
-  if (code_page == kUtf8) {
+Result<std::u16string> DecodeText(std::string_view bytes, unsigned codePage) {
+  if (codePage == kUtf8) {
     if (StartsWithUtf8Bom(bytes)) bytes.remove_prefix(3);
     return FromUtf8(bytes);
   }
-  const DecodeTable* table = DecodeTableFor(code_page);
-  if (table == nullptr) return Fail(UnsupportedCodePage(code_page));
+  const DecodeTable* table = DecodeTableFor(codePage);
+  if (table == nullptr) return Fail(UnsupportedCodePage(codePage));
   std::u16string text;
   text.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -157,10 +157,10 @@ Result<std::u16string> DecodeText(std::string_view bytes, unsigned code_page) {
   return text;
 }
 
-Result<std::string> EncodeText(std::u16string_view text, unsigned code_page) {
-  if (code_page == kUtf8) return ToUtf8(text);
-  const std::int16_t* codes = platform::AnsiCodeTableFor(code_page);
-  if (codes == nullptr) return Fail(UnsupportedCodePage(code_page));
+Result<std::string> EncodeText(std::u16string_view text, unsigned codePage) {
+  if (codePage == kUtf8) return ToUtf8(text);
+  const std::int16_t* codes = platform::AnsiCodeTableFor(codePage);
+  if (codes == nullptr) return Fail(UnsupportedCodePage(codePage));
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

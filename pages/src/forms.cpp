@@ -27,11 +27,11 @@ void AppendDecoded(std::string& out, std::string_view text) {
 
 // A field's bytes are text, not a file: in UTF-8 a leading U+FEFF is a
 // character of the value, not a byte-order mark to drop.
-std::u16string Decoded(std::string_view text, unsigned code_page, std::string& buffer) {
+std::u16string Decoded(std::string_view text, unsigned codePage, std::string& buffer) {
   buffer.clear();
   AppendDecoded(buffer, text);
-  if (code_page != 0 && code_page != 65001) {
-    if (auto decoded = DecodeText(buffer, code_page); decoded.ok()) return *std::move(decoded);
+  if (codePage != 0 && codePage != 65001) {
+    if (auto decoded = DecodeText(buffer, codePage); decoded.ok()) return *std::move(decoded);
   }
   return FromUtf8(buffer);
 }
@@ -74,7 +74,7 @@ const Field* FieldSet::Find(std::u16string_view name) const {
   return it == index_.end() ? nullptr : &fields_[it->second];
 }
 
-FieldSet DecodeUrlEncodedFields(std::string_view text, unsigned code_page) {
+FieldSet DecodeUrlEncodedFields(std::string_view text, unsigned codePage) {
   FieldSet fields;
   std::string buffer;
   ForEachPart(text, '&', [&](std::string_view pair) {
@@ -82,50 +82,50 @@ FieldSet DecodeUrlEncodedFields(std::string_view text, unsigned code_page) {
     std::size_t equals = pair.find('=');
     std::string_view name = pair.substr(0, equals);
     std::string_view value = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
-    std::u16string decoded_name = Decoded(name, code_page, buffer);
-    fields.Add(std::move(decoded_name), Decoded(value, code_page, buffer));
+    std::u16string decodedName = Decoded(name, codePage, buffer);
+    fields.Add(std::move(decodedName), Decoded(value, codePage, buffer));
   });
   return fields;
 }
 
-FieldSet ParseCookieFields(std::string_view cookie_header, unsigned code_page) {
+FieldSet ParseCookieFields(std::string_view cookieHeader, unsigned codePage) {
   FieldSet fields;
   std::string buffer;
-  ForEachPart(cookie_header, ';', [&](std::string_view pair) {
+  ForEachPart(cookieHeader, ';', [&](std::string_view pair) {
     pair = TrimSpace(pair);
     if (pair.empty()) return;
     std::size_t equals = pair.find('=');
     std::string_view name = TrimSpace(pair.substr(0, equals));
     std::string_view value = equals == std::string_view::npos ? std::string_view() : TrimSpace(pair.substr(equals + 1));
     if (name.empty()) return;
-    std::u16string decoded_name = Decoded(name, code_page, buffer);
-    fields.Add(std::move(decoded_name), Decoded(value, code_page, buffer));
+    std::u16string decodedName = Decoded(name, codePage, buffer);
+    fields.Add(std::move(decodedName), Decoded(value, codePage, buffer));
   });
   return fields;
 }
 
-std::string CookieBytes(std::string_view cookie_header, std::string_view name) {
-  std::string found, decoded_name;
+std::string CookieBytes(std::string_view cookieHeader, std::string_view name) {
+  std::string found, decodedName;
   bool seen = false;
-  ForEachPart(cookie_header, ';', [&](std::string_view pair) {
+  ForEachPart(cookieHeader, ';', [&](std::string_view pair) {
     pair = TrimSpace(pair);
     if (seen || pair.empty()) return;
     std::size_t equals = pair.find('=');
-    decoded_name.clear();
-    AppendDecoded(decoded_name, TrimSpace(pair.substr(0, equals)));
-    if (!EqualsIgnoringAsciiCase(std::string_view(decoded_name), name)) return;
+    decodedName.clear();
+    AppendDecoded(decodedName, TrimSpace(pair.substr(0, equals)));
+    if (!EqualsIgnoringAsciiCase(std::string_view(decodedName), name)) return;
     seen = true;
     if (equals != std::string_view::npos) AppendDecoded(found, TrimSpace(pair.substr(equals + 1)));
   });
   return found;
 }
 
-std::vector<Field> DecodeUrlEncoded(std::string_view text, unsigned code_page) {
-  return DecodeUrlEncodedFields(text, code_page).Take();
+std::vector<Field> DecodeUrlEncoded(std::string_view text, unsigned codePage) {
+  return DecodeUrlEncodedFields(text, codePage).Take();
 }
 
-std::vector<Field> ParseCookies(std::string_view cookie_header, unsigned code_page) {
-  return ParseCookieFields(cookie_header, code_page).Take();
+std::vector<Field> ParseCookies(std::string_view cookieHeader, unsigned codePage) {
+  return ParseCookieFields(cookieHeader, codePage).Take();
 }
 
 const Field* FindField(const std::vector<Field>& fields, std::u16string_view name) {
@@ -143,10 +143,10 @@ std::u16string JoinValues(const Field& field) {
   return joined;
 }
 
-std::string UrlEncode(std::u16string_view text, unsigned code_page) {
+std::string UrlEncode(std::u16string_view text, unsigned codePage) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string bytes;
-  if (auto encoded = EncodeText(text, code_page); encoded.ok()) {
+  if (auto encoded = EncodeText(text, codePage); encoded.ok()) {
     bytes = *std::move(encoded);
   } else {
     bytes = ToUtf8(text);

@@ -52,7 +52,7 @@ struct Directive {
   bool present = false;
   std::size_t begin = 0, end = 0;  // "<%" .. after "%>", in bytes
   Language language = Language::kVBScript;
-  unsigned code_page = 0;
+  unsigned codePage = 0;
 };
 
 // The settings of the directive of the page file, if it has one (present
@@ -76,30 +76,30 @@ Result<Directive, ParseError> ReadDirective(const fs::path& file, std::string_vi
   directive.end = close + 2;
   std::string_view body = bytes.substr(pos + 1, close - pos - 1);
   std::size_t i = 0;
-  auto skip_space = [&] {
+  auto skipSpace = [&] {
     while (i < body.size() && IsSpace(static_cast<unsigned char>(body[i]))) ++i;
   };
   for (;;) {
-    skip_space();
+    skipSpace();
     if (i == body.size()) return directive;
-    std::size_t name_begin = i;
+    std::size_t nameBegin = i;
     while (i < body.size() && body[i] != '=' && !IsSpace(static_cast<unsigned char>(body[i]))) ++i;
-    std::string_view name = body.substr(name_begin, i - name_begin);
-    skip_space();
+    std::string_view name = body.substr(nameBegin, i - nameBegin);
+    skipSpace();
     if (i == body.size() || body[i] != '=') return refuse("the directive's \"" + std::string(name) + "\" has no value");
     ++i;
-    skip_space();
+    skipSpace();
     std::string_view value;
     if (i < body.size() && (body[i] == '"' || body[i] == '\'')) {
-      std::size_t quote_end = body.find(body[i], i + 1);
-      if (quote_end == std::string_view::npos)
+      std::size_t quoteEnd = body.find(body[i], i + 1);
+      if (quoteEnd == std::string_view::npos)
         return refuse("the directive's \"" + std::string(name) + "\" is not closed");
-      value = body.substr(i + 1, quote_end - i - 1);
-      i = quote_end + 1;
+      value = body.substr(i + 1, quoteEnd - i - 1);
+      i = quoteEnd + 1;
     } else {
-      std::size_t value_begin = i;
+      std::size_t valueBegin = i;
       while (i < body.size() && !IsSpace(static_cast<unsigned char>(body[i]))) ++i;
-      value = body.substr(value_begin, i - value_begin);
+      value = body.substr(valueBegin, i - valueBegin);
     }
     if (EqualsIgnoringAsciiCase(name, std::string_view("LANGUAGE"))) {
       if (EqualsIgnoringAsciiCase(value, std::string_view("VBScript")) ||
@@ -112,15 +112,15 @@ Result<Directive, ParseError> ReadDirective(const fs::path& file, std::string_vi
         return refuse("the script language \"" + std::string(value) + "\" is not supported");
       }
     } else if (EqualsIgnoringAsciiCase(name, std::string_view("CODEPAGE"))) {
-      unsigned code_page = 0;
+      unsigned codePage = 0;
       bool digits = !value.empty() && value.size() <= 5;
       for (char c : value) {
         if (!IsAsciiDigit(c)) digits = false;
-        code_page = code_page * 10 + static_cast<unsigned>(c - '0');
+        codePage = codePage * 10 + static_cast<unsigned>(c - '0');
       }
-      if (!digits || code_page == 0) return refuse("the code page \"" + std::string(value) + "\" is not a number");
-      if (!IsSupportedCodePage(code_page)) return refuse(UnsupportedCodePage(code_page));
-      directive.code_page = code_page;
+      if (!digits || codePage == 0) return refuse("the code page \"" + std::string(value) + "\" is not a number");
+      if (!IsSupportedCodePage(codePage)) return refuse(UnsupportedCodePage(codePage));
+      directive.codePage = codePage;
     } else if (!EqualsIgnoringAsciiCase(name, std::string_view("LCID")) &&
                !EqualsIgnoringAsciiCase(name, std::string_view("ENABLESESSIONSTATE")) &&
                !EqualsIgnoringAsciiCase(name, std::string_view("TRANSACTION"))) {
@@ -132,11 +132,11 @@ Result<Directive, ParseError> ReadDirective(const fs::path& file, std::string_vi
 
 class Parser {
  public:
-  Parser(const fs::path& root, const ReadFile& read, const FinalPath& final_path, Page& page)
-      : root_(root), read_(read), final_path_(final_path), page_(page) {}
+  Parser(const fs::path& root, const ReadFile& read, const FinalPath& finalPath, Page& page)
+      : root_(root), read_(read), finalPath_(finalPath), page_(page) {}
 
   // The page read into page_. Errors: as ParsePage.
-  Result<void, ParseError> Run(unsigned default_code_page) {
+  Result<void, ParseError> Run(unsigned defaultCodePage) {
     Result<std::string> read = read_(page_.file);
     if (!read.ok()) return Fail(ParseError{page_.file, 0, "the page cannot be read"});
     const std::string& bytes = *read;
@@ -144,26 +144,26 @@ class Parser {
     if (!readDirective.ok()) return Fail(std::move(readDirective).error());
     const Directive& directive = *readDirective;
     page_.language = directive.language;
-    page_.code_page = directive.code_page;
-    unsigned code_page = directive.code_page != 0 ? directive.code_page : default_code_page;
-    if (StartsWithUtf8Bom(bytes)) code_page = kUtf8;
-    page_.read_code_page = code_page;
-    Result<std::u16string> text = DecodeText(bytes, code_page);
+    page_.codePage = directive.codePage;
+    unsigned codePage = directive.codePage != 0 ? directive.codePage : defaultCodePage;
+    if (StartsWithUtf8Bom(bytes)) codePage = kUtf8;
+    page_.readCodePage = codePage;
+    Result<std::u16string> text = DecodeText(bytes, codePage);
     if (!text.ok()) return Fail(ParseError{page_.file, 0, text.error()});
-    NoteLookalike(page_.file, bytes, *text, code_page);
-    fs::path final_file = final_path_(page_.file);
-    chain_.push_back(final_file.empty() ? page_.file : final_file);
+    NoteLookalike(page_.file, bytes, *text, codePage);
+    fs::path finalFile = finalPath_(page_.file);
+    chain_.push_back(finalFile.empty() ? page_.file : finalFile);
     page_.files.push_back(page_.file);
     // The directive's block is the text's first "<%" as it was the bytes' first.
-    std::size_t skip_begin = std::u16string::npos, skip_end = 0;
+    std::size_t skipBegin = std::u16string::npos, skipEnd = 0;
     if (directive.present) {
-      skip_begin = text->find(u"<%");
-      skip_end = skip_begin == std::u16string::npos ? skip_begin : text->find(u"%>", skip_begin);
+      skipBegin = text->find(u"<%");
+      skipEnd = skipBegin == std::u16string::npos ? skipBegin : text->find(u"%>", skipBegin);
       // ASCII reads as itself in every supported code page; this only guards that.
-      if (skip_end == std::u16string::npos) return Fail(ParseError{page_.file, 1, "the directive cannot be read"});
-      skip_end += 2;
+      if (skipEnd == std::u16string::npos) return Fail(ParseError{page_.file, 1, "the directive cannot be read"});
+      skipEnd += 2;
     }
-    return ParseFile(page_.file, *text, skip_begin, skip_end, directive.present);
+    return ParseFile(page_.file, *text, skipBegin, skipEnd, directive.present);
   }
 
  private:
@@ -211,41 +211,41 @@ class Parser {
   // break, which is literal text. When only literal text came before, the
   // block's first line moves ahead of those Response.WriteBlock calls: they
   // write the same output after it, and each line keeps its source.
-  void HoistOptionExplicit(std::size_t first_line, std::size_t offset) {
-    if (first_line == 0) return;
+  void HoistOptionExplicit(std::size_t firstLine, std::size_t offset) {
+    if (firstLine == 0) return;
     std::size_t begin = offset + 1;  // past the '\n' that started the block's line
     std::size_t end = page_.script.find(u'\n', begin);
     if (end == std::u16string::npos) end = page_.script.size();
     std::u16string_view statement = std::u16string_view(page_.script).substr(begin, end - begin);
     std::size_t i = 0;
-    auto skip_space = [&] {
+    auto skipSpace = [&] {
       while (i < statement.size() && (statement[i] == ' ' || statement[i] == '\t')) ++i;
     };
-    skip_space();
+    skipSpace();
     if (!WordAt(statement, i, "Option")) return;
     i += 6;
     std::size_t gap = i;
-    skip_space();
+    skipSpace();
     if (i == gap || !WordAt(statement, i, "Explicit")) return;
     i += 8;
-    skip_space();
+    skipSpace();
     if (i < statement.size() && statement[i] != '\'') return;
     std::u16string moved(statement);
     moved += u'\n';
     moved.append(page_.script, 0, offset);
     moved.append(page_.script, end);
     page_.script = std::move(moved);
-    std::rotate(page_.lines.begin(), page_.lines.begin() + static_cast<std::ptrdiff_t>(first_line),
-                page_.lines.begin() + static_cast<std::ptrdiff_t>(first_line) + 1);
+    std::rotate(page_.lines.begin(), page_.lines.begin() + static_cast<std::ptrdiff_t>(firstLine),
+                page_.lines.begin() + static_cast<std::ptrdiff_t>(firstLine) + 1);
   }
 
   // The text of file, added to the page. Errors: as ParsePage.
-  Result<void, ParseError> ParseFile(const fs::path& file, std::u16string_view text, std::size_t skip_begin,
-                                     std::size_t skip_end, bool has_directive) {
+  Result<void, ParseError> ParseFile(const fs::path& file, std::u16string_view text, std::size_t skipBegin,
+                                     std::size_t skipEnd, bool hasDirective) {
     int line = 1;
     std::size_t pos = 0, literal = 0;
-    int literal_line = 1;
-    bool first_block = true;
+    int literalLine = 1;
+    bool firstBlock = true;
     const bool js = page_.language == Language::kJScript;
     while (pos < text.size()) {
       std::size_t open = text.find(u'<', pos);
@@ -253,54 +253,54 @@ class Parser {
       CountLines(text, pos, open, line);
       pos = open;
       if (text.substr(open, 2) == u"<%") {
-        EmitLiteral(file, text.substr(literal, open - literal), literal_line);
+        EmitLiteral(file, text.substr(literal, open - literal), literalLine);
         std::size_t close = text.find(u"%>", open + 2);
         if (close == std::u16string_view::npos) return Fail(ParseError{file, line, "a \"<%\" block has no \"%>\""});
         std::u16string_view body = text.substr(open + 2, close - open - 2);
         std::size_t first = 0;
         while (first < body.size() && IsSpace(body[first])) ++first;
         if (first < body.size() && body[first] == '@') {
-          if (!(has_directive && first_block && open == skip_begin))
+          if (!(hasDirective && firstBlock && open == skipBegin))
             return Fail(ParseError{file, line, "a \"<%@\" directive is allowed only as the page's first block"});
-          pos = skip_end;
+          pos = skipEnd;
           CountLines(text, open, pos, line);
         } else if (!body.empty() && body[0] == '=') {
           EmitCode(file, body.substr(1), line, js ? u"Response.Write(" : u"Response.Write (", js ? u");" : u")");
-          code_seen_ = true;
+          codeSeen_ = true;
           pos = close + 2;
           CountLines(text, open, pos, line);
         } else {
-          std::size_t first_line = page_.lines.size(), offset = page_.script.size();
+          std::size_t firstLine = page_.lines.size(), offset = page_.script.size();
           EmitCode(file, body, line, {}, {});
-          if (!js && !code_seen_) HoistOptionExplicit(first_line, offset);
-          code_seen_ = true;
+          if (!js && !codeSeen_) HoistOptionExplicit(firstLine, offset);
+          codeSeen_ = true;
           pos = close + 2;
           CountLines(text, open, pos, line);
         }
-        first_block = false;
+        firstBlock = false;
         literal = pos;
-        literal_line = line;
+        literalLine = line;
         continue;
       }
       if (text.substr(open, 4) == u"<!--") {
         std::size_t i = open + 4;
         while (i < text.size() && IsSpace(text[i])) ++i;
         if (WordAt(text, i, "#include") && i + 8 < text.size() && IsSpace(text[i + 8])) {
-          EmitLiteral(file, text.substr(literal, open - literal), literal_line);
-          first_block = false;
+          EmitLiteral(file, text.substr(literal, open - literal), literalLine);
+          firstBlock = false;
           std::size_t end = 0;
           if (Result<void, ParseError> included = Include(file, text, i + 8, line, end); !included.ok())
             return included;
           CountLines(text, open, end, line);
           pos = literal = end;
-          literal_line = line;
+          literalLine = line;
           continue;
         }
       }
       ++pos;
     }
     CountLines(text, pos, text.size(), line);
-    EmitLiteral(file, text.substr(literal), literal_line);
+    EmitLiteral(file, text.substr(literal), literalLine);
     return Ok();
   }
 
@@ -308,42 +308,42 @@ class Parser {
   // virtual="...", then "-->"; end is set past it. Errors: as ParsePage.
   Result<void, ParseError> Include(const fs::path& file, std::u16string_view text, std::size_t pos, int line,
                                    std::size_t& end) {
-    auto skip_space = [&] {
+    auto skipSpace = [&] {
       while (pos < text.size() && IsSpace(text[pos])) ++pos;
     };
-    skip_space();
-    bool is_virtual;
+    skipSpace();
+    bool isVirtual;
     if (WordAt(text, pos, "file")) {
-      is_virtual = false;
+      isVirtual = false;
       pos += 4;
     } else if (WordAt(text, pos, "virtual")) {
-      is_virtual = true;
+      isVirtual = true;
       pos += 7;
     } else {
       return Fail(ParseError{file, line, "an include names neither file=\"...\" nor virtual=\"...\""});
     }
-    skip_space();
+    skipSpace();
     if (pos >= text.size() || text[pos] != '=')
       return Fail(ParseError{file, line, "an include has no '=' after its kind"});
     ++pos;
-    skip_space();
+    skipSpace();
     if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\''))
       return Fail(ParseError{file, line, "an include's file name is not in quotes"});
-    std::size_t quote_end = text.find(text[pos], pos + 1);
-    if (quote_end == std::u16string_view::npos)
+    std::size_t quoteEnd = text.find(text[pos], pos + 1);
+    if (quoteEnd == std::u16string_view::npos)
       return Fail(ParseError{file, line, "an include's file name is not closed"});
-    std::string include_path = Narrow(text.substr(pos + 1, quote_end - pos - 1));
-    pos = quote_end + 1;
-    skip_space();
+    std::string includePath = Narrow(text.substr(pos + 1, quoteEnd - pos - 1));
+    pos = quoteEnd + 1;
+    skipSpace();
     if (text.substr(pos, 3) != u"-->") return Fail(ParseError{file, line, "an include has no \"-->\""});
     end = pos + 3;
 
-    PathResult resolved = ResolveInclude(root_, file, include_path, is_virtual, final_path_);
+    PathResult resolved = ResolveInclude(root_, file, includePath, isVirtual, finalPath_);
     if (!resolved.ok()) {
       // Most refusals name the include_path already; the others get it in front.
       const std::string& why = resolved.error().message;
-      bool named = why.find("\"" + include_path + "\"") != std::string::npos;
-      return Fail(ParseError{file, line, named ? why : "include \"" + include_path + "\": " + why});
+      bool named = why.find("\"" + includePath + "\"") != std::string::npos;
+      return Fail(ParseError{file, line, named ? why : "include \"" + includePath + "\": " + why});
     }
     const ResolvedPath& target = *resolved;
     for (const fs::path& open : chain_) {
@@ -351,20 +351,20 @@ class Parser {
       std::string cycle;
       for (const fs::path& f : chain_) cycle += Shown(f) + " -> ";
       return Fail(
-          ParseError{file, line, "include \"" + include_path + "\" makes a cycle: " + cycle + Shown(target.file)});
+          ParseError{file, line, "include \"" + includePath + "\" makes a cycle: " + cycle + Shown(target.file)});
     }
     if (static_cast<int>(chain_.size()) > kMaxIncludeDepth)
       return Fail(ParseError{file, line,
-                             "include \"" + include_path + "\" nests deeper than " + std::to_string(kMaxIncludeDepth)});
+                             "include \"" + includePath + "\" nests deeper than " + std::to_string(kMaxIncludeDepth)});
     if (++includes_ > kMaxIncludes)
       return Fail(ParseError{file, line, "the page has more than " + std::to_string(kMaxIncludes) + " includes"});
     Result<std::string> read = read_(target.file);
-    if (!read.ok()) return Fail(ParseError{file, line, "include \"" + include_path + "\" cannot be read"});
+    if (!read.ok()) return Fail(ParseError{file, line, "include \"" + includePath + "\" cannot be read"});
     const std::string& bytes = *read;
-    unsigned code_page = StartsWithUtf8Bom(bytes) ? kUtf8 : page_.read_code_page;
-    Result<std::u16string> included = DecodeText(bytes, code_page);
+    unsigned codePage = StartsWithUtf8Bom(bytes) ? kUtf8 : page_.readCodePage;
+    Result<std::u16string> included = DecodeText(bytes, codePage);
     if (!included.ok()) return Fail(ParseError{target.file, 0, included.error()});
-    NoteLookalike(target.file, bytes, *included, code_page);
+    NoteLookalike(target.file, bytes, *included, codePage);
     page_.files.push_back(target.file);
     chain_.push_back(target.file);
     Result<void, ParseError> parsed = ParseFile(target.file, *included, std::u16string_view::npos, 0, false);
@@ -374,18 +374,18 @@ class Parser {
 
   // A file the code page cannot read (a character became U+FFFD) that reads
   // as UTF-8 was most likely saved as UTF-8.
-  void NoteLookalike(const fs::path& file, std::string_view bytes, std::u16string_view text, unsigned code_page) {
-    if (code_page == kUtf8 || text.find(u'\uFFFD') == std::u16string_view::npos || !IsValidUtf8(bytes)) return;
-    page_.utf8_lookalikes.push_back(file);
+  void NoteLookalike(const fs::path& file, std::string_view bytes, std::u16string_view text, unsigned codePage) {
+    if (codePage == kUtf8 || text.find(u'\uFFFD') == std::u16string_view::npos || !IsValidUtf8(bytes)) return;
+    page_.utf8Lookalikes.push_back(file);
   }
 
   const fs::path& root_;
   const ReadFile& read_;
-  const FinalPath& final_path_;
+  const FinalPath& finalPath_;
   Page& page_;
   std::vector<fs::path> chain_;  // the files being read, outermost first: a cycle returns to one
   int includes_ = 0;
-  bool code_seen_ = false;  // a code block or an expression has been emitted
+  bool codeSeen_ = false;  // a code block or an expression has been emitted
 };
 
 }  // namespace
@@ -403,29 +403,29 @@ Result<std::string> ReadFileFromDisk(const fs::path& file) {
   return bytes;
 }
 
-Result<Page, ParseError> ParsePage(const fs::path& root, const fs::path& file, unsigned default_code_page,
-                                   const ReadFile& read, const FinalPath& final_path) {
+Result<Page, ParseError> ParsePage(const fs::path& root, const fs::path& file, unsigned defaultCodePage,
+                                   const ReadFile& read, const FinalPath& finalPath) {
   Page page;
   page.file = file;
-  Parser parser(root, read, final_path, page);
-  if (Result<void, ParseError> parsed = parser.Run(default_code_page); !parsed.ok())
+  Parser parser(root, read, finalPath, page);
+  if (Result<void, ParseError> parsed = parser.Run(defaultCodePage); !parsed.ok())
     return Fail(std::move(parsed).error());
   if (!page.script.empty()) page.script += u'\n';
   return page;
 }
 
-PageSource MapLine(const Page& page, int script_line) {
-  if (script_line < 1 || static_cast<std::size_t>(script_line) > page.lines.size()) return {page.file, 0};
-  return page.lines[static_cast<std::size_t>(script_line) - 1];
+PageSource MapLine(const Page& page, int scriptLine) {
+  if (scriptLine < 1 || static_cast<std::size_t>(scriptLine) > page.lines.size()) return {page.file, 0};
+  return page.lines[static_cast<std::size_t>(scriptLine) - 1];
 }
 
-std::u16string_view ScriptLineText(const Page& page, int script_line) {
+std::u16string_view ScriptLineText(const Page& page, int scriptLine) {
   std::u16string_view rest = page.script;
-  for (int line = 1; line < script_line && !rest.empty(); ++line) {
+  for (int line = 1; line < scriptLine && !rest.empty(); ++line) {
     std::size_t end = rest.find(u'\n');
     rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
   }
-  if (script_line < 1) return {};
+  if (scriptLine < 1) return {};
   std::u16string_view text = rest.substr(0, rest.find(u'\n'));
   auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);

@@ -13,8 +13,8 @@ inline constexpr unsigned kUtf8 = 65001;
 bool StartsWithUtf8Bom(std::string_view bytes);
 
 // "the code page N is not supported": the one message for it.
-inline std::string UnsupportedCodePage(unsigned code_page) {
-  return "the code page " + std::to_string(code_page) + " is not supported";
+inline std::string UnsupportedCodePage(unsigned codePage) {
+  return "the code page " + std::to_string(codePage) + " is not supported";
 }
 
 // Length of the well-formed UTF-8 sequence at text[i], 0 when there is none

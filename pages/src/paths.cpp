@@ -101,28 +101,28 @@ std::string EncodeForLocation(std::string_view path) {
 
 // The file at root/segments, once every name is accepted: it must exist and,
 // links followed, still lie inside the root.
-PathResult Locate(const fs::path& root, const std::vector<std::string_view>& segments, bool directory_allowed,
-                  std::string_view shown, const FinalPath& final_path) {
-  fs::path final_root = final_path(root);
-  if (final_root.empty()) return Refused(404, "the site's root \"" + ToUtf8Name(root) + "\" cannot be opened");
+PathResult Locate(const fs::path& root, const std::vector<std::string_view>& segments, bool directoryAllowed,
+                  std::string_view shown, const FinalPath& finalPath) {
+  fs::path finalRoot = finalPath(root);
+  if (finalRoot.empty()) return Refused(404, "the site's root \"" + ToUtf8Name(root) + "\" cannot be opened");
   fs::path candidate = root;
-  std::string virtual_path;
+  std::string virtualPath;
   for (std::string_view segment : segments) {
     candidate /= FromUtf8Name(segment);
-    virtual_path += '/';
-    virtual_path += segment;
+    virtualPath += '/';
+    virtualPath += segment;
   }
-  if (virtual_path.empty()) virtual_path = "/";
+  if (virtualPath.empty()) virtualPath = "/";
   std::error_code ec;
   fs::file_status status = fs::status(candidate, ec);
   if (ec || !fs::exists(status)) return Refused(404, "\"" + std::string(shown) + "\" does not exist");
-  fs::path file = final_path(candidate);
+  fs::path file = finalPath(candidate);
   if (file.empty()) return Refused(404, "\"" + std::string(shown) + "\" cannot be opened");
-  if (!IsWithin(final_root, file)) return Refused(403, "\"" + std::string(shown) + "\" leads outside the root");
-  if (fs::is_directory(status) && !directory_allowed) return Refused(403, "\"" + std::string(shown) + "\" is a folder");
+  if (!IsWithin(finalRoot, file)) return Refused(403, "\"" + std::string(shown) + "\" leads outside the root");
+  if (fs::is_directory(status) && !directoryAllowed) return Refused(403, "\"" + std::string(shown) + "\" is a folder");
   if (!fs::is_directory(status) && !fs::is_regular_file(status))
     return Refused(403, "\"" + std::string(shown) + "\" is not a file");
-  return ResolvedPath{std::move(file), std::move(virtual_path), {}};
+  return ResolvedPath{std::move(file), std::move(virtualPath), {}};
 }
 
 bool IsBackupName(std::string_view name) {
@@ -157,15 +157,15 @@ bool IsSourceCopy(std::string_view name) {
 // on the requested names and on the final ones (a short 8.3 name or a link
 // inside the root leads to another name), and a static file only of a known
 // type.
-PathResult Served(ResolvedPath found, const fs::path& root, const FinalPath& final_path, const StaticTypes& types) {
-  fs::path final_root = final_path(root);
-  std::string final_relative = ToUtf8Name(found.file.lexically_relative(final_root));
-  if (IsHiddenPath(std::string_view(found.virtual_path).substr(1)) || IsHiddenPath(final_relative))
-    return Refused(404, "\"" + found.virtual_path + "\" is never served");
+PathResult Served(ResolvedPath found, const fs::path& root, const FinalPath& finalPath, const StaticTypes& types) {
+  fs::path finalRoot = finalPath(root);
+  std::string finalRelative = ToUtf8Name(found.file.lexically_relative(finalRoot));
+  if (IsHiddenPath(std::string_view(found.virtualPath).substr(1)) || IsHiddenPath(finalRelative))
+    return Refused(404, "\"" + found.virtualPath + "\" is never served");
   if (IsPageFile(found.file)) return found;
   std::string_view type = types.Find(found.file);
-  if (type.empty()) return Refused(404, "\"" + found.virtual_path + "\" is not of a type this host serves");
-  found.content_type = std::string(type);
+  if (type.empty()) return Refused(404, "\"" + found.virtualPath + "\" is not of a type this host serves");
+  found.contentType = std::string(type);
   return found;
 }
 
@@ -177,19 +177,19 @@ fs::path CanonicalPath(const fs::path& file) {
   return ec ? fs::path() : canonical;
 }
 
-PathResult ResolveRequestPath(const fs::path& root, std::string_view url_path, const FinalPath& final_path,
+PathResult ResolveRequestPath(const fs::path& root, std::string_view urlPath, const FinalPath& finalPath,
                               const StaticTypes& types) {
-  if (url_path.empty() || url_path[0] != '/') return Refused(400, "the path does not start with '/'");
+  if (urlPath.empty() || urlPath[0] != '/') return Refused(400, "the path does not start with '/'");
   std::string decoded;
-  decoded.reserve(url_path.size());
-  for (std::size_t i = 0; i < url_path.size(); ++i) {
-    char c = url_path[i];
+  decoded.reserve(urlPath.size());
+  for (std::size_t i = 0; i < urlPath.size(); ++i) {
+    char c = urlPath[i];
     if (c != '%') {
       decoded.push_back(c);
       continue;
     }
-    int high = i + 2 < url_path.size() ? HexValue(url_path[i + 1]) : -1;
-    int low = high >= 0 ? HexValue(url_path[i + 2]) : -1;
+    int high = i + 2 < urlPath.size() ? HexValue(urlPath[i + 1]) : -1;
+    int low = high >= 0 ? HexValue(urlPath[i + 2]) : -1;
     if (low < 0) return Refused(400, "the path has a broken %-escape");
     char byte = static_cast<char>(high * 16 + low);
     // An escaped separator would hide one name inside another.
@@ -209,43 +209,42 @@ PathResult ResolveRequestPath(const fs::path& root, std::string_view url_path, c
   }
   // Refused before the file system is asked, so that not even a folder's redirect tells it exists.
   if (IsHiddenPath(decoded)) return Refused(404, "\"" + decoded + "\" is never served");
-  PathResult found = Locate(root, segments, true, decoded, final_path);
+  PathResult found = Locate(root, segments, true, decoded, finalPath);
   if (!found.ok()) return found;
-  if (!fs::is_directory(found->file)) return Served(std::move(found).value(), root, final_path, types);
+  if (!fs::is_directory(found->file)) return Served(std::move(found).value(), root, finalPath, types);
   if (!decoded.ends_with('/'))
-    return Fail(PathError{301, "a folder is named with a trailing '/'", EncodeForLocation(found->virtual_path + "/")});
+    return Fail(PathError{301, "a folder is named with a trailing '/'", EncodeForLocation(found->virtualPath + "/")});
   static constexpr std::array<std::string_view, 5> kDefaults = {"default.asp", "index.asp", "default.htm", "index.htm",
                                                                 "index.html"};
   for (std::string_view name : kDefaults) {
-    std::vector<std::string_view> with_default = segments;
-    with_default.push_back(name);
-    PathResult page = Locate(root, with_default, false, decoded + std::string(name), final_path);
-    if (page.ok()) return Served(std::move(page).value(), root, final_path, types);
+    std::vector<std::string_view> withDefault = segments;
+    withDefault.push_back(name);
+    PathResult page = Locate(root, withDefault, false, decoded + std::string(name), finalPath);
+    if (page.ok()) return Served(std::move(page).value(), root, finalPath, types);
     if (page.error().status == 403) return page;
   }
   return Refused(403, "the folder \"" + decoded + "\" has no default page");
 }
 
-PathResult ResolveInclude(const fs::path& root, const fs::path& including_file, std::string_view include_path,
-                          bool is_virtual, const FinalPath& final_path) {
-  std::string shown(include_path);
-  if (include_path.empty()) return Refused(400, "the include names no file");
-  if (!is_virtual && include_path[0] == '/')
-    return Refused(403, "the include \"" + shown + "\" leads outside the root");
+PathResult ResolveInclude(const fs::path& root, const fs::path& includingFile, std::string_view includePath,
+                          bool isVirtual, const FinalPath& finalPath) {
+  std::string shown(includePath);
+  if (includePath.empty()) return Refused(400, "the include names no file");
+  if (!isVirtual && includePath[0] == '/') return Refused(403, "the include \"" + shown + "\" leads outside the root");
   // Every include is resolved as a path from the root: a relative one gets
   // the including file's folder (itself under the root) in front.
   std::string path;
-  if (!(is_virtual && include_path[0] == '/')) {
-    fs::path final_root = final_path(root);
-    fs::path final_file = final_path(including_file);
-    fs::path folder = final_file.parent_path();
-    if (final_root.empty() || final_file.empty() || !IsWithin(final_root, folder))
-      return Refused(403, "the including file \"" + ToUtf8Name(including_file) + "\" is outside the root");
-    fs::path relative = folder.lexically_relative(final_root);
+  if (!(isVirtual && includePath[0] == '/')) {
+    fs::path finalRoot = finalPath(root);
+    fs::path finalFile = finalPath(includingFile);
+    fs::path folder = finalFile.parent_path();
+    if (finalRoot.empty() || finalFile.empty() || !IsWithin(finalRoot, folder))
+      return Refused(403, "the including file \"" + ToUtf8Name(includingFile) + "\" is outside the root");
+    fs::path relative = folder.lexically_relative(finalRoot);
     if (relative != ".") path = ToUtf8Name(relative);
     path += '/';
   }
-  path += include_path;
+  path += includePath;
   std::vector<std::string_view> segments;
   std::string_view rest = path;
   while (!rest.empty()) {
@@ -257,7 +256,7 @@ PathResult ResolveInclude(const fs::path& root, const fs::path& including_file, 
     if (Refusal refusal = CheckName(name); refusal.status != 0) return Refused(refusal.status, refusal.error);
     segments.push_back(name);
   }
-  return Locate(root, segments, false, shown, final_path);
+  return Locate(root, segments, false, shown, finalPath);
 }
 
 bool IsSourceFile(const fs::path& file) { return IsSourceExtension(ToUtf8Name(file.extension())); }
@@ -266,8 +265,8 @@ bool IsPageFile(const fs::path& file) {
   return EqualsIgnoringAsciiCase(std::string_view(ToUtf8Name(file.extension())), std::string_view(".asp"));
 }
 
-bool IsHiddenPath(std::string_view relative_path) {
-  std::string_view rest = relative_path;
+bool IsHiddenPath(std::string_view relativePath) {
+  std::string_view rest = relativePath;
   while (!rest.empty()) {
     std::size_t slash = rest.find('/');
     std::string_view name = rest.substr(0, slash);

@@ -28,14 +28,14 @@ std::string Utf8Of(const std::filesystem::path& path) {
 }  // namespace
 
 ServerVariables::ServerVariables(const RequestInfo& request) {
-  std::string all_http, all_raw;
-  std::string_view host, content_type;
+  std::string allHttp, allRaw;
+  std::string_view host, contentType;
   for (const auto& [name, value] : request.headers) {
     if (IsDroppedHeader(name)) {
       dropped_.push_back(name);
       continue;
     }
-    all_raw += name + ": " + value + "\r\n";
+    allRaw += name + ": " + value + "\r\n";
     std::string variable = HttpName(name);
     bool cookie = variable == "HTTP_COOKIE";
     auto same = std::find_if(all_.begin(), all_.end(), [&](const auto& v) { return v.first == variable; });
@@ -46,34 +46,34 @@ ServerVariables::ServerVariables(const RequestInfo& request) {
       same->second += value;
     }
     if (EqualsIgnoringAsciiCase(std::string_view(name), std::string_view("Host")) && host.empty()) host = value;
-    if (EqualsIgnoringAsciiCase(std::string_view(name), std::string_view("Content-Type")) && content_type.empty())
-      content_type = value;
+    if (EqualsIgnoringAsciiCase(std::string_view(name), std::string_view("Content-Type")) && contentType.empty())
+      contentType = value;
   }
-  for (const auto& [name, value] : all_) all_http += name + ":" + value + "\r\n";
+  for (const auto& [name, value] : all_) allHttp += name + ":" + value + "\r\n";
   std::string_view target = request.target;
   std::size_t question = target.find('?');
   std::string query = question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
-  std::string server_name = host.empty() ? request.local_addr : std::string(HostWithoutPort(host));
+  std::string serverName = host.empty() ? request.localAddr : std::string(HostWithoutPort(host));
   std::string translated = Utf8Of(request.translated);
-  all_.emplace_back("ALL_HTTP", std::move(all_http));
-  all_.emplace_back("ALL_RAW", std::move(all_raw));
-  all_.emplace_back("CONTENT_LENGTH", std::to_string(request.content_length));
-  all_.emplace_back("CONTENT_TYPE", std::string(content_type));
+  all_.emplace_back("ALL_HTTP", std::move(allHttp));
+  all_.emplace_back("ALL_RAW", std::move(allRaw));
+  all_.emplace_back("CONTENT_LENGTH", std::to_string(request.contentLength));
+  all_.emplace_back("CONTENT_TYPE", std::string(contentType));
   all_.emplace_back("HTTPS", "off");
-  all_.emplace_back("LOCAL_ADDR", request.local_addr);
-  all_.emplace_back("PATH_INFO", request.script_name);
+  all_.emplace_back("LOCAL_ADDR", request.localAddr);
+  all_.emplace_back("PATH_INFO", request.scriptName);
   all_.emplace_back("PATH_TRANSLATED", std::move(translated));
   all_.emplace_back("QUERY_STRING", std::move(query));
-  all_.emplace_back("REMOTE_ADDR", request.remote_addr);
-  all_.emplace_back("REMOTE_HOST", request.remote_addr);
-  all_.emplace_back("REMOTE_PORT", std::to_string(request.remote_port));
+  all_.emplace_back("REMOTE_ADDR", request.remoteAddr);
+  all_.emplace_back("REMOTE_HOST", request.remoteAddr);
+  all_.emplace_back("REMOTE_PORT", std::to_string(request.remotePort));
   all_.emplace_back("REQUEST_METHOD", request.method);
-  all_.emplace_back("SCRIPT_NAME", request.script_name);
-  all_.emplace_back("SERVER_NAME", std::move(server_name));
-  all_.emplace_back("SERVER_PORT", std::to_string(request.local_port));
+  all_.emplace_back("SCRIPT_NAME", request.scriptName);
+  all_.emplace_back("SERVER_NAME", std::move(serverName));
+  all_.emplace_back("SERVER_PORT", std::to_string(request.localPort));
   all_.emplace_back("SERVER_PROTOCOL", request.version);
   all_.emplace_back("SERVER_SOFTWARE", "vexlo-serve/1.0");
-  all_.emplace_back("URL", request.script_name);
+  all_.emplace_back("URL", request.scriptName);
 }
 
 std::string ServerVariables::Get(std::string_view name) const {

@@ -1,5 +1,5 @@
 #include "credit.h"
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 #include "vexlo/request/address.h"
 #include "vexlo/request/request.h"
 #include "vexlo/values/convert.h"
@@ -13,22 +13,22 @@ std::u16string_view RefusalWarning() noexcept {
   return u"\u8B66\u544A\uFF01\u4E0D\u5141\u8BB8\u4ECE\u5916\u90E8\u63D0\u4EA4\u6570\u636E";
 }
 
-Variant chkrq(const host::PageRef& pageRequest, const host::PageRef& pageResponse) {
+Variant chkrq(const pageobjects::PageRef& pageRequest, const pageobjects::PageRef& pageResponse) {
   // Both variables are read and given their text form before anything is
   // written, so a failing lookup or a value without a text form leaves the
   // page untouched.
-  Variant refererValue = host::ServerVariable(pageRequest, u"HTTP_REFERER");
+  Variant refererValue = pageobjects::ServerVariable(pageRequest, u"HTTP_REFERER");
   TextForm referer = CStrView(refererValue);
-  Variant serverValue = host::ServerVariable(pageRequest, u"SERVER_NAME");
+  Variant serverValue = pageobjects::ServerVariable(pageRequest, u"SERVER_NAME");
   TextForm serverName = CStrView(serverValue);
 
   if (!IsSameSiteReferer(referer.View(), serverName.View())) {
     // No error is trapped: a failing write leaves the earlier texts written
     // and skips the rest, End included.
-    host::Write(pageResponse, RefusalWarning());
-    host::Write(pageResponse, u"<br>");
-    host::Write(pageResponse, CreditLine());
-    host::End(pageResponse);
+    pageobjects::Write(pageResponse, RefusalWarning());
+    pageobjects::Write(pageResponse, u"<br>");
+    pageobjects::Write(pageResponse, CreditLine());
+    pageobjects::End(pageResponse);
   }
   return Variant();
 }

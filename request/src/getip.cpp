@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 #include "vexlo/request/address.h"
 #include "vexlo/request/request.h"
 #include "vexlo/values/convert.h"
@@ -28,8 +28,8 @@ Variant Answer(std::u16string_view address, bool shorten) {
   return shorten ? Variant::Text(ShortestIpv6Text(address)) : Variant::Text(address);
 }
 
-Variant PeerAddress(const host::PageRef& pageRequest) {
-  Variant value = host::ServerVariable(pageRequest, u"REMOTE_ADDR");
+Variant PeerAddress(const pageobjects::PageRef& pageRequest) {
+  Variant value = pageobjects::ServerVariable(pageRequest, u"REMOTE_ADDR");
   TextForm peer = TextOf(value);
   if (peer.IsNull()) return Variant::Null();  // Mid and Trim carry Null along
   std::u16string_view trimmed = Trim(peer.View());
@@ -63,10 +63,10 @@ ForwardedChoice ChooseForwarded(std::u16string_view text) {
   return {ForwardedUse::kUsed, candidate, trimmed, shorten};
 }
 
-Variant getIP(const host::PageRef& pageRequest) {
+Variant getIP(const pageobjects::PageRef& pageRequest) {
   // The host answers every lookup of one name alike during a request, so
   // the forwarded value is read once and reused.
-  Variant forwardedValue = host::ServerVariable(pageRequest, u"HTTP_X_FORWARDED_FOR");
+  Variant forwardedValue = pageobjects::ServerVariable(pageRequest, u"HTTP_X_FORWARDED_FOR");
   TextForm forwarded = TextOf(forwardedValue);
   if (forwarded.IsNull()) return PeerAddress(pageRequest);  // not an address
   ForwardedChoice choice = ChooseForwarded(forwarded.View());

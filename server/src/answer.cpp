@@ -48,9 +48,9 @@ void Answer::Give(HttpAnswer answer) {
   } else if (state_ == State::kStreaming) {
     state_ = answer.streamed ? State::kDone : State::kAborted;
     if (answer.streamed) {
-      Last().events.end(shared_from_this(), std::move(answer.log_note));
+      Last().events.end(shared_from_this(), std::move(answer.logNote));
     } else {
-      Last().events.cut(shared_from_this(), std::move(answer.log_note));
+      Last().events.cut(shared_from_this(), std::move(answer.logNote));
     }
   }
 }

@@ -27,11 +27,11 @@ Result<Options> ParseArguments(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
     if (a == "--no-class-cache") {
-      o.class_cache = false;
+      o.classCache = false;
       continue;
     }
     if (a == "--stop-on-eof" || a == "--detailed-errors") {
-      (a == "--stop-on-eof" ? o.stop_on_eof : o.detailed_errors) = true;
+      (a == "--stop-on-eof" ? o.stopOnEof : o.detailedErrors) = true;
       continue;
     }
     if (a != "--root" && a != "--listen" && a != "--threads" && a != "--io-threads" && a != "--max-body" &&
@@ -63,41 +63,41 @@ Result<Options> ParseArguments(const std::vector<std::string>& args) {
     } else if (a == "--io-threads") {
       Result<unsigned> threads = NumberIn(*v, 0u, 64u);
       if (!threads.ok()) return Fail("--io-threads: 0 to 64, not '" + *v + "'");
-      o.io_threads = *threads;
+      o.ioThreads = *threads;
     } else if (a == "--max-connections") {
       Result<std::size_t> connections = NumberIn<std::size_t>(*v, 1);
       if (!connections.ok()) return Fail("--max-connections: a number from 1, not '" + *v + "'");
-      o.max_connections = *connections;
+      o.maxConnections = *connections;
     } else if (a == "--max-queue-bytes") {
       Result<std::size_t> bytes = NumberIn<std::size_t>(*v, 0);
       if (!bytes.ok()) return Fail("--max-queue-bytes: a number of bytes, not '" + *v + "'");
-      o.max_queue_bytes = *bytes;
+      o.maxQueueBytes = *bytes;
     } else if (a == "--max-abandoned") {
       Result<unsigned> abandoned = NumberIn(*v, 0u);
       if (!abandoned.ok()) return Fail("--max-abandoned: a number, not '" + *v + "'");
-      o.max_abandoned = *abandoned;
+      o.maxAbandoned = *abandoned;
     } else if (a == "--max-sessions") {
       Result<std::size_t> sessions = NumberIn<std::size_t>(*v, 1, 1000000);
       if (!sessions.ok()) return Fail("--max-sessions: 1 to 1000000, not '" + *v + "'");
-      o.max_sessions = *sessions;
+      o.maxSessions = *sessions;
     } else if (a == "--page-cache") {
       Result<std::size_t> pages = NumberIn<std::size_t>(*v, 0, 100000);
       if (!pages.ok()) return Fail("--page-cache: 0 to 100000 pages, not '" + *v + "'");
-      o.page_cache = *pages;
+      o.pageCache = *pages;
     } else if (a == "--static-type") {
       std::size_t eq = v->find('=');
       if (eq == std::string::npos) return Fail("--static-type: '" + *v + "': EXT=TYPE");
       Result<void> checked = pages::StaticTypes().Set(v->substr(0, eq), v->substr(eq + 1));
       if (!checked.ok()) return Fail("--static-type: '" + *v + "': " + checked.error());
-      o.static_types.emplace_back(v->substr(0, eq), v->substr(eq + 1));
+      o.staticTypes.emplace_back(v->substr(0, eq), v->substr(eq + 1));
     } else if (a == "--max-body") {
       Result<std::size_t> bytes = NumberIn<std::size_t>(*v, 0);
       if (!bytes.ok()) return Fail("--max-body: a number of bytes, not '" + *v + "'");
-      o.max_body = *bytes;
+      o.maxBody = *bytes;
     } else {
       Result<unsigned> seconds = NumberIn(*v, 1u, 3600u);
       if (!seconds.ok()) return Fail("--read-timeout: 1 to 3600 seconds, not '" + *v + "'");
-      o.read_timeout = std::chrono::seconds(*seconds);
+      o.readTimeout = std::chrono::seconds(*seconds);
     }
   }
   return o;

@@ -119,12 +119,12 @@ std::atomic<bool> g_use_cache{true};
 // left its apartment. ReleaseClassCache empties it in time.
 thread_local ThreadClasses* t_classes = nullptr;
 
-HRESULT Uncached(std::u16string_view progid, DWORD context, REFIID iid, void** out, bool* no_class) {
+HRESULT Uncached(std::u16string_view progid, DWORD context, REFIID iid, void** out, bool* noClass) {
   std::u16string name(progid);
   CLSID clsid;
   HRESULT hr = CLSIDFromProgID(platform::AsOle(name.c_str()), &clsid);
   if (FAILED(hr)) {
-    *no_class = true;
+    *noClass = true;
     return hr;
   }
   return CoCreateInstance(clsid, nullptr, context, iid, out);
@@ -132,12 +132,12 @@ HRESULT Uncached(std::u16string_view progid, DWORD context, REFIID iid, void** o
 
 // The factory of progid, from the registry. Errors: as CLSIDFromProgID and
 // CoGetClassObject.
-HRESULT Load(std::u16string_view progid, DWORD context, platform::ComPtr<IClassFactory>* factory, bool* no_class) {
+HRESULT Load(std::u16string_view progid, DWORD context, platform::ComPtr<IClassFactory>* factory, bool* noClass) {
   std::u16string name(progid);
   CLSID clsid;
   HRESULT hr = CLSIDFromProgID(platform::AsOle(name.c_str()), &clsid);
   if (FAILED(hr)) {
-    *no_class = true;
+    *noClass = true;
     return hr;
   }
   // CoCreateInstance follows a class's TreatAs; CoGetClassObject does not.
@@ -148,17 +148,17 @@ HRESULT Load(std::u16string_view progid, DWORD context, platform::ComPtr<IClassF
 
 }  // namespace
 
-HRESULT CreateByProgId(std::u16string_view progid, DWORD context, REFIID iid, void** out, bool* no_class) {
+HRESULT CreateByProgId(std::u16string_view progid, DWORD context, REFIID iid, void** out, bool* noClass) {
   *out = nullptr;
   bool ignored = false;
-  if (no_class == nullptr) no_class = &ignored;
-  *no_class = false;
+  if (noClass == nullptr) noClass = &ignored;
+  *noClass = false;
   if (!g_use_cache.load(std::memory_order_relaxed) || !RegistrationWatch::Start())
-    return Uncached(progid, context, iid, out, no_class);
+    return Uncached(progid, context, iid, out, noClass);
   unsigned long generation = RegistrationWatch::Generation();
   if (generation == RegistrationWatch::kNoCache) {
     ReleaseClassCache();
-    return Uncached(progid, context, iid, out, no_class);
+    return Uncached(progid, context, iid, out, noClass);
   }
   if (t_classes == nullptr) t_classes = new ThreadClasses{generation, {}};
   ThreadClasses& cache = *t_classes;
@@ -176,9 +176,9 @@ HRESULT CreateByProgId(std::u16string_view progid, DWORD context, REFIID iid, vo
     break;
   }
   platform::ComPtr<IClassFactory> factory;
-  HRESULT hr = Load(progid, context, &factory, no_class);
+  HRESULT hr = Load(progid, context, &factory, noClass);
   // A class without a plain factory is created the usual way, every time.
-  if (hr == E_NOINTERFACE) return Uncached(progid, context, iid, out, no_class);
+  if (hr == E_NOINTERFACE) return Uncached(progid, context, iid, out, noClass);
   if (FAILED(hr)) return hr;
   hr = factory->CreateInstance(nullptr, iid, out);
   if (FAILED(hr)) return hr;

@@ -16,7 +16,7 @@ namespace vexlo::server {
 // Must run on an apartment thread. Errors: the status of CLSIDFromProgID,
 // with *no_class set, when no class has that name, else that of the create;
 // *out is null then.
-HRESULT CreateByProgId(std::u16string_view progid, DWORD context, REFIID iid, void** out, bool* no_class = nullptr);
+HRESULT CreateByProgId(std::u16string_view progid, DWORD context, REFIID iid, void** out, bool* noClass = nullptr);
 
 // Turns the cache on (the default) or off for every thread. Errors: none.
 void UseClassCache(bool on) noexcept;

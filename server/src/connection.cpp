@@ -99,7 +99,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<Answer> NewAnswer(unsigned version) {
     auto executor = socket_.get_executor();
     std::weak_ptr<Connection> weak = weak_from_this();
-    auto hand_on = [weak, executor](auto step) {
+    auto handOn = [weak, executor](auto step) {
       return [weak, executor, step](std::shared_ptr<Answer> a, auto value) {
         auto self = weak.lock();
         if (!self) return;
@@ -111,19 +111,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
       };
     };
     Answer::Events events;
-    events.whole = hand_on(&Connection::OnWhole);
-    events.head = hand_on(&Connection::StreamHead);
-    events.piece = hand_on(&Connection::StreamPiece);
-    events.end = hand_on(&Connection::StreamEnd);
-    events.cut = hand_on(&Connection::StreamCut);
+    events.whole = handOn(&Connection::OnWhole);
+    events.head = handOn(&Connection::StreamHead);
+    events.piece = handOn(&Connection::StreamPiece);
+    events.end = handOn(&Connection::StreamEnd);
+    events.cut = handOn(&Connection::StreamCut);
     return std::make_shared<Answer>(version, std::move(events));
   }
 
   void ReadRequest() {
     parser_.emplace();
-    parser_->header_limit(limits_.header_limit);
-    parser_->body_limit(limits_.max_body);
-    in_header_ = true;
+    parser_->header_limit(limits_.headerLimit);
+    parser_->body_limit(limits_.maxBody);
+    inHeader_ = true;
     // Until its head is read, a request is answered as HTTP/1.1.
     answer_ = NewAnswer(11);
     started_ = std::chrono::steady_clock::now();
@@ -133,7 +133,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       buffer_.shrink_to_fit();
     }
     // One limit for the whole request: a client that dribbles is dropped too.
-    Arm(limits_.read_timeout);
+    Arm(limits_.readTimeout);
     Parse();
   }
 
@@ -161,14 +161,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (ec == http::error::need_more) {
         // A chunk header or a trailer as large as a request's headers: the
         // parser would hold it whole, and a field past 64 KiB cannot be kept.
-        if (!in_header_ && buffer_.size() >= limits_.header_limit) {
+        if (!inHeader_ && buffer_.size() >= limits_.headerLimit) {
           return Refuse(431, "The request's trailer is larger than this host accepts.");
         }
         break;
       }
       if (ec) return OnReadError(ec);
-      if (in_header_ && parser_->is_header_done()) {
-        in_header_ = false;
+      if (inHeader_ && parser_->is_header_done()) {
+        inHeader_ = false;
         if (!OnHeader()) return;
       }
       if (parser_->is_done()) return OnRequest();
@@ -223,7 +223,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Refuse(400, "An HTTP/1.1 request has exactly one Host header.");
       return false;
     }
-    if (auto length = parser_->content_length(); length && *length > limits_.max_body) {
+    if (auto length = parser_->content_length(); length && *length > limits_.maxBody) {
       Refuse(413, "The request body is larger than this host accepts.");
       return false;
     }
@@ -235,7 +235,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Queue([self = this](Done done) {
         self->writing_ = false;
         self->Arm(std::chrono::duration_cast<std::chrono::milliseconds>(
-            self->limits_.read_timeout - (std::chrono::steady_clock::now() - self->started_)));
+            self->limits_.readTimeout - (std::chrono::steady_clock::now() - self->started_)));
         done({});
       });
     }
@@ -252,23 +252,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (const auto& field : req) r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     r.body = std::move(req.body());
     if (peer_ != "-") {
-      r.remote_addr = remote_.address().to_string();
-      r.remote_port = remote_.port();
-      r.local_addr = local_.address().to_string();
-      r.local_port = local_.port();
+      r.remoteAddr = remote_.address().to_string();
+      r.remotePort = remote_.port();
+      r.localAddr = local_.address().to_string();
+      r.localPort = local_.port();
     }
     method_ = r.method;
     target_ = r.target;
-    keep_alive_ = req.keep_alive();
-    head_only_ = r.method == "HEAD";
+    keepAlive_ = req.keep_alive();
+    headOnly_ = r.method == "HEAD";
     parser_.reset();
     if (r.target.empty() || r.target[0] != '/') {
       return Refuse(400, "The request target must be a path starting with '/'.");
     }
-    Route route = RouteRequest(files_.root, files_.static_types, r, files_.final_path);
+    Route route = RouteRequest(files_.root, files_.staticTypes, r, files_.finalPath);
     if (route.kind == Route::Kind::kAnswer) {
-      route.answer.head_only = head_only_;
-      if (answer_->Claim()) Respond(std::move(route.answer), keep_alive_);
+      route.answer.headOnly = headOnly_;
+      if (answer_->Claim()) Respond(std::move(route.answer), keepAlive_);
       return;
     }
     if (route.kind == Route::Kind::kFile) {
@@ -302,14 +302,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void SendFile(Route route) {
     HttpAnswer& a = route.answer;
     std::string head = HeadText(answer_->version(), a.status, a.reason, a.headers,
-                                Framing(keep_alive_, route.size, false), kAnswerHeadLimit);
-    LogRequest(a.status, static_cast<std::size_t>(route.size), a.log_note);
+                                Framing(keepAlive_, route.size, false), kAnswerHeadLimit);
+    LogRequest(a.status, static_cast<std::size_t>(route.size), a.logNote);
     SendText(std::move(head));
-    if (!a.head_only && route.size > 0) {
+    if (!a.headOnly && route.size > 0) {
       auto file = std::shared_ptr<std::ifstream>(std::move(route.file));
       Queue([self = this, file, left = route.size](Done done) { self->SendFilePieces(file, left, std::move(done)); });
     }
-    Finish(keep_alive_);
+    Finish(keepAlive_);
   }
 
   void SendFilePieces(std::shared_ptr<std::ifstream> file, std::uint64_t left, Done done) {
@@ -328,7 +328,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  void OnWhole(HttpAnswer a) { Respond(std::move(a), keep_alive_); }
+  void OnWhole(HttpAnswer a) { Respond(std::move(a), keepAlive_); }
 
   // An answer in parts: chunked for HTTP/1.1 (the connection may go on),
   // the bytes as they come and then the end of the connection for HTTP/1.0.
@@ -336,12 +336,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (closed_) return;
     stream_ = Stream{};
     stream_.status = head.status;
-    stream_.body = !head_only_ && !pages::StatusHasNoBody(head.status);
+    stream_.body = !headOnly_ && !pages::StatusHasNoBody(head.status);
     stream_.chunked = stream_.body && answer_->version() != 10;
     // Without a length, only chunks let the connection go on after the body.
-    stream_.keep_alive = keep_alive_ && (stream_.chunked || !stream_.body);
+    stream_.keepAlive = keepAlive_ && (stream_.chunked || !stream_.body);
     std::string text = HeadText(answer_->version(), head.status, head.reason, head.headers,
-                                Framing(stream_.keep_alive, std::nullopt, stream_.chunked), kAnswerHeadLimit);
+                                Framing(stream_.keepAlive, std::nullopt, stream_.chunked), kAnswerHeadLimit);
     if (text.empty()) {
       // Nothing of it is sent yet: the client gets a plain 500 and nothing
       // more of the page's answer.
@@ -369,7 +369,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void StreamEnd(std::string note) {
     LogRequest(stream_.status, stream_.bytes, "streamed" + (note.empty() ? "" : " " + note));
     if (stream_.chunked) SendText("0\r\n\r\n");
-    Finish(stream_.keep_alive);
+    Finish(stream_.keepAlive);
   }
 
   // What is queued still goes out, then the connection ends without the
@@ -432,7 +432,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Disarm();
       return done({});
     }
-    Arm(limits_.read_timeout);
+    Arm(limits_.readTimeout);
     asio::async_write(socket_, asio::buffer(data->data() + from, n),
                       [self = shared_from_this(), data, from, n, done](beast::error_code ec, std::size_t) {
                         self->Guard([&] {
@@ -444,9 +444,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // A whole answer, given by the connection itself or by the runner.
-  void Respond(HttpAnswer a, bool keep_alive) {
+  void Respond(HttpAnswer a, bool keepAlive) {
     if (closed_) {
-      LogRequest(a.status, a.body.size(), a.log_note + (a.log_note.empty() ? "" : " ") + "(client gone)");
+      LogRequest(a.status, a.body.size(), a.logNote + (a.logNote.empty() ? "" : " ") + "(client gone)");
       return;
     }
     bool body = !pages::StatusHasNoBody(a.status);
@@ -454,24 +454,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::optional<std::uint64_t> length;
     if (body) length = a.body.size();
     std::string text =
-        HeadText(version, a.status, a.reason, a.headers, Framing(keep_alive, length, false), kAnswerHeadLimit);
+        HeadText(version, a.status, a.reason, a.headers, Framing(keepAlive, length, false), kAnswerHeadLimit);
     if (text.empty()) {
       Log(peer_ + " \"" + method_ + " " + target_ + "\": the answer head cannot be sent (" +
           std::to_string(a.headers.size()) + " headers)");
       a = ErrorAnswer(500, "The page's answer headers are larger than this host sends.");
-      keep_alive = false;
+      keepAlive = false;
       text = HeadText(version, 500, {}, a.headers, Framing(false, a.body.size(), false), kAnswerHeadLimit);
     }
-    LogRequest(a.status, a.body.size(), a.log_note);
+    LogRequest(a.status, a.body.size(), a.logNote);
     // A short body goes with its head in one write; a long one is not copied.
-    bool send_body = body && !a.head_only && !head_only_ && !a.body.empty();
-    if (send_body && a.body.size() <= kWritePiece) {
+    bool sendBody = body && !a.headOnly && !headOnly_ && !a.body.empty();
+    if (sendBody && a.body.size() <= kWritePiece) {
       text += a.body;
-      send_body = false;
+      sendBody = false;
     }
     SendText(std::move(text));
-    if (send_body) SendText(std::move(a.body));
-    Finish(keep_alive);
+    if (sendBody) SendText(std::move(a.body));
+    Finish(keepAlive);
   }
 
   void LogRequest(int status, std::size_t length, const std::string& note) {
@@ -505,7 +505,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (ec || self->closed_ || self->deadline_ == Clock::time_point::max()) return;
       self->Guard([&] {
         if (Clock::now() < self->deadline_) return self->Wait();
-        auto ms = self->limits_.read_timeout.count();
+        auto ms = self->limits_.readTimeout.count();
         std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
         if (self->writing_) {
           Log(self->peer_ + " dropped: its answer was not taken for " + limit);
@@ -556,7 +556,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::size_t bytes = 0;
     bool body = false;
     bool chunked = false;
-    bool keep_alive = false;
+    bool keepAlive = false;
   };
 
   tcp::socket socket_;
@@ -570,9 +570,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   tcp::endpoint remote_, local_;
   std::string peer_ = "-";
   std::string method_, target_;
-  bool in_header_ = true;
-  bool keep_alive_ = false;
-  bool head_only_ = false;
+  bool inHeader_ = true;
+  bool keepAlive_ = false;
+  bool headOnly_ = false;
   bool closed_ = false;
   std::shared_ptr<Answer> answer_;  // of the request being read or answered
   Stream stream_;

@@ -16,11 +16,11 @@
 namespace vexlo::server {
 
 struct HttpLimits {
-  std::size_t max_body = 4 * 1024 * 1024;  // larger bodies get 413
+  std::size_t maxBody = 4 * 1024 * 1024;  // larger bodies get 413
   // No complete request, or no piece of an answer taken, this long: dropped.
-  std::chrono::milliseconds read_timeout{20000};
-  std::size_t max_connections = 1024;  // more get 503
-  std::uint32_t header_limit = 32 * 1024;
+  std::chrono::milliseconds readTimeout{20000};
+  std::size_t maxConnections = 1024;  // more get 503
+  std::uint32_t headerLimit = 32 * 1024;
 };
 
 // Connections alive, counted by the listener and by each connection, whose

@@ -1,7 +1,7 @@
 // The scripting context handed to OnStartPage, the global members a script
 // reaches the objects by, and the set of one page's objects.
 #include "page_object.h"
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 #include "vexlo/values/error_record.h"
 
 namespace vexlo::server {
@@ -10,7 +10,7 @@ using namespace ids;
 
 void PageObject::BeforeCall() {
   if (state_->closed) Fail(kPageClosed, u"The page is over: its objects can no longer be used.");
-  if (state_->timed_out) Fail(kPageTimedOut, u"The page ran longer than Server.ScriptTimeout allows.");
+  if (state_->timedOut) Fail(kPageTimedOut, u"The page ran longer than Server.ScriptTimeout allows.");
   if (state_->ended) Fail(kPageEnded, u"Response.End: the page has ended.");
 }
 
@@ -55,7 +55,7 @@ constexpr Member kFive[] = {{u"Application", kApplication},
 class Context final : public PageObject {
  public:
   Context(StatePtr s, const PageObjects& objects)
-      : PageObject(kFive, &host::kIID_IScriptingContext, u"ScriptingContext", std::move(s)), objects_(objects) {}
+      : PageObject(kFive, &pageobjects::kIID_IScriptingContext, u"ScriptingContext", std::move(s)), objects_(objects) {}
 
  protected:
   Variant Call(DISPID id, const Args& a) override {

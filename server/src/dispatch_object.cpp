@@ -12,7 +12,7 @@ namespace vexlo::server {
 HRESULT DispatchObject::QueryInterface(REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
   if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-      (own_iid_ != nullptr && IsEqualIID(iid, *own_iid_))) {
+      (ownIid_ != nullptr && IsEqualIID(iid, *ownIid_))) {
     *out = static_cast<IDispatch*>(this);
     AddRef();
     return S_OK;
@@ -42,8 +42,8 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
 }
 
 HRESULT DispatchObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                               EXCEPINFO* excep, UINT* arg_err) {
-  if (arg_err != nullptr) *arg_err = 0;
+                               EXCEPINFO* excep, UINT* argErr) {
+  if (argErr != nullptr) *argErr = 0;
   if (result != nullptr) VariantInit(result);
   bool known = id == DISPID_VALUE || id == DISPID_NEWENUM;
   for (const Member& m : members_) known = known || m.id == id;
@@ -71,7 +71,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
     if (result != nullptr) *result = v.Detach();
     return S_OK;
   } catch (...) {
-    return FailWith(source_, own_iid_ != nullptr ? *own_iid_ : IID_IDispatch, excep);
+    return FailWith(source_, ownIid_ != nullptr ? *ownIid_ : IID_IDispatch, excep);
   }
 }
 

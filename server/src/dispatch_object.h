@@ -41,15 +41,15 @@ struct Args {
 
 class DispatchObject : public platform::DispatchWithoutTypeInfo<TYPE_E_ELEMENTNOTFOUND>, public platform::RefCounted {
  public:
-  DispatchObject(std::span<const Member> members, const IID* own_iid, std::u16string_view source) noexcept
-      : members_(members), own_iid_(own_iid), source_(source) {}
+  DispatchObject(std::span<const Member> members, const IID* ownIid, std::u16string_view source) noexcept
+      : members_(members), ownIid_(ownIid), source_(source) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
   ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO* excep, UINT* arg_err) override;
+                                   EXCEPINFO* excep, UINT* argErr) override;
 
  protected:
   ~DispatchObject() override = default;
@@ -61,7 +61,7 @@ class DispatchObject : public platform::DispatchWithoutTypeInfo<TYPE_E_ELEMENTNO
 
  private:
   std::span<const Member> members_;
-  const IID* own_iid_;
+  const IID* ownIid_;
   std::u16string_view source_;
 };
 

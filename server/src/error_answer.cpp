@@ -70,7 +70,7 @@ HttpAnswer ErrorAnswer(int status, std::string_view message) {
   a.body = "<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>" + std::to_string(status) +
            "</title></head><body><h1>" + std::to_string(status) + "</h1><p>" + text + "</p></body></html>\r\n";
   a.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
-  a.log_note = std::string(message);
+  a.logNote = std::string(message);
   return a;
 }
 

@@ -16,10 +16,10 @@ struct HttpRequest {
   std::string version;  // "HTTP/1.1"
   Headers headers;      // as received, in order
   std::string body;
-  std::string remote_addr;
-  unsigned remote_port = 0;
-  std::string local_addr;
-  unsigned local_port = 0;
+  std::string remoteAddr;
+  unsigned remotePort = 0;
+  std::string localAddr;
+  unsigned localPort = 0;
 
   // The first header of that name (ASCII case ignored), or null.
   const std::string* Header(std::string_view name) const;
@@ -30,9 +30,9 @@ struct HttpAnswer {
   std::string reason;  // empty: the usual text of the status
   Headers headers;
   std::string body;
-  bool head_only = false;  // HEAD: the length of body, but no body sent
-  std::string log_note;    // appended to the request's log line
-  bool streamed = false;   // already sent through AnswerParts: nothing more to send
+  bool headOnly = false;  // HEAD: the length of body, but no body sent
+  std::string logNote;    // appended to the request's log line
+  bool streamed = false;  // already sent through AnswerParts: nothing more to send
 };
 
 // The parts of an answer sent while its page still runs (Response.Flush,
@@ -43,8 +43,8 @@ struct HttpAnswer {
 struct AnswerParts {
   std::function<void(HttpAnswer head)> head;
   std::function<void(std::string bytes)> piece;
-  std::function<void(std::string log_note)> end;
-  std::function<void(std::string log_note)> abort;
+  std::function<void(std::string logNote)> end;
+  std::function<void(std::string logNote)> abort;
 };
 
 // An answer with a short HTML page saying why (the message HTML-encoded).

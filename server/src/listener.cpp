@@ -71,7 +71,7 @@ Listener::Listener(asio::io_context& io, const tcp::endpoint& at, const HttpLimi
       runner_(runner),
       files_(files),
       live_(std::make_shared<std::atomic<std::size_t>>(0)),
-      turned_away_(std::make_shared<std::atomic<std::size_t>>(0)) {
+      turnedAway_(std::make_shared<std::atomic<std::size_t>>(0)) {
   acceptor_.open(at.protocol());
   // One listener per port: no address reuse on Windows.
   acceptor_.bind(at);
@@ -84,17 +84,17 @@ void Listener::Accept() {
   acceptor_.async_accept(asio::make_strand(io_), [this](error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (!ec) {
-      if (*live_ >= limits_.max_connections && *turned_away_ >= kMaxTurnaways) {
+      if (*live_ >= limits_.maxConnections && *turnedAway_ >= kMaxTurnaways) {
         error_code e;
         socket.close(e);
-      } else if (*live_ >= limits_.max_connections) {
-        if (!told_full_)
-          Log("connection limit reached (--max-connections " + std::to_string(limits_.max_connections) +
+      } else if (*live_ >= limits_.maxConnections) {
+        if (!toldFull_)
+          Log("connection limit reached (--max-connections " + std::to_string(limits_.maxConnections) +
               "): new connections get 503");
-        told_full_ = true;
-        std::make_shared<Turnaway>(std::move(socket), turned_away_)->Start();
+        toldFull_ = true;
+        std::make_shared<Turnaway>(std::move(socket), turnedAway_)->Start();
       } else {
-        told_full_ = false;
+        toldFull_ = false;
         StartConnection(std::move(socket), limits_, runner_, files_, live_);
       }
     }

@@ -29,9 +29,9 @@ class Listener {
   const HttpLimits& limits_;
   PageRunner& runner_;
   const SiteFiles& files_;
-  LiveCount live_;         // connections alive, shared with them
-  LiveCount turned_away_;  // the same of those being turned away
-  bool told_full_ = false;
+  LiveCount live_;        // connections alive, shared with them
+  LiveCount turnedAway_;  // the same of those being turned away
+  bool toldFull_ = false;
 };
 
 }  // namespace vexlo::server

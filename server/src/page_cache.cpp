@@ -13,8 +13,8 @@ void PageCache::SetLimit(std::size_t pages) {
   std::lock_guard lock(mutex_);
   limit_ = pages;
   while (entries_.size() > limit_) {
-    entries_.erase(use_order_.back());
-    use_order_.pop_back();
+    entries_.erase(useOrder_.back());
+    useOrder_.pop_back();
   }
 }
 
@@ -46,7 +46,7 @@ PageCache::Result PageCache::Get(const std::filesystem::path& file, const Parse&
     if (auto it = entries_.find(file); it != entries_.end()) {
       kept = it->second.page;
       stamps = it->second.stamps;
-      use_order_.splice(use_order_.begin(), use_order_, it->second.used);
+      useOrder_.splice(useOrder_.begin(), useOrder_, it->second.used);
     }
   }
   // The files are looked at, and the page parsed, outside the lock: other
@@ -77,11 +77,11 @@ PageCache::Result PageCache::Get(const std::filesystem::path& file, const Parse&
     return page;
   }
   if (entries_.size() >= limit_) {
-    entries_.erase(use_order_.back());
-    use_order_.pop_back();
+    entries_.erase(useOrder_.back());
+    useOrder_.pop_back();
   }
-  use_order_.push_front(file);
-  entries_.emplace(file, Entry{page, std::move(stamps), use_order_.begin()});
+  useOrder_.push_front(file);
+  entries_.emplace(file, Entry{page, std::move(stamps), useOrder_.begin()});
   return page;
 }
 

@@ -53,7 +53,7 @@ class PageCache {
   std::mutex mutex_;
   std::size_t limit_ = 256;
   std::map<std::filesystem::path, Entry> entries_;
-  std::list<std::filesystem::path> use_order_;  // most recent first
+  std::list<std::filesystem::path> useOrder_;  // most recent first
 };
 
 }  // namespace vexlo::server

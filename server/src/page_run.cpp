@@ -22,16 +22,16 @@
 namespace vexlo::server {
 
 void Site::Apply(const Options& options) {
-  sessions.SetLimit(options.max_sessions);
-  detailed_errors = options.detailed_errors;
-  page_cache.SetLimit(options.page_cache);
-  UseClassCache(options.class_cache);
+  sessions.SetLimit(options.maxSessions);
+  detailedErrors = options.detailedErrors;
+  pageCache.SetLimit(options.pageCache);
+  UseClassCache(options.classCache);
   // Checked by ParseArguments already.
-  for (const auto& [extension, type] : options.static_types) (void)static_types.Set(extension, type);
+  for (const auto& [extension, type] : options.staticTypes) (void)staticTypes.Set(extension, type);
 }
 
 bool Site::FirstNote(const std::filesystem::path& file) {
-  std::lock_guard lock(noted_mutex_);
+  std::lock_guard lock(notedMutex_);
   return noted_.insert(file).second;
 }
 
@@ -42,7 +42,7 @@ struct ScriptFault {
   bool set = false;
   HRESULT scode = S_OK;
   std::u16string source, description;
-  ULONG script_line = 0;  // 0-based, as the engine gives it
+  ULONG scriptLine = 0;  // 0-based, as the engine gives it
 };
 
 class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInterruptPoll, public platform::RefCounted {
@@ -101,12 +101,12 @@ class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInter
     }
     DWORD context = 0;
     LONG column = 0;  // the error block names the line only
-    error->GetSourcePosition(&context, &fault_.script_line, &column);
+    error->GetSourcePosition(&context, &fault_.scriptLine, &column);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE OnEnterScript() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE QueryContinue() override { return state_->timed_out ? S_FALSE : S_OK; }
+  HRESULT STDMETHODCALLTYPE QueryContinue() override { return state_->timedOut ? S_FALSE : S_OK; }
 
   const ScriptFault& Fault() const { return fault_; }
 
@@ -194,12 +194,12 @@ class PageRun {
   std::shared_ptr<PageState> state_;
   std::shared_ptr<const pages::Page> page_;
   PageObjects objects_;
-  platform::ComPtr<ScriptSite> site_object_;
+  platform::ComPtr<ScriptSite> siteObject_;
   ScriptFault fault_;
-  std::string engine_failure_;
-  bool details_ = false;      // error details are shown to this client
-  bool no_body_ = false;      // the streamed head has a status without a body
-  std::string dropped_note_;  // the request headers left out, for the log
+  std::string engineFailure_;
+  bool details_ = false;     // error details are shown to this client
+  bool noBody_ = false;      // the streamed head has a status without a body
+  std::string droppedNote_;  // the request headers left out, for the log
 };
 
 std::u16string PageRun::Shown(std::u16string block) const {
@@ -208,23 +208,23 @@ std::u16string PageRun::Shown(std::u16string block) const {
 }
 
 HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path, std::string_view query) {
-  details_ = site_.detailed_errors || pages::IsLocalClient(request_.remote_addr, request_.headers);
-  auto parsed = site_.page_cache.Get(where.file, [&] {
-    return pages::ParsePage(site_.root, where.file, site_.ansi_code_page, pages::ReadFileFromDisk, SystemFinalPath);
+  details_ = site_.detailedErrors || pages::IsLocalClient(request_.remoteAddr, request_.headers);
+  auto parsed = site_.pageCache.Get(where.file, [&] {
+    return pages::ParsePage(site_.root, where.file, site_.ansiCodePage, pages::ReadFileFromDisk, SystemFinalPath);
   });
   if (const pages::ParseError* e = parsed.ok() ? nullptr : &parsed.error()) {
     std::string page = VirtualOf(site_.root, e->file);
     Log("page error " + page + (e->line > 0 ? " line " + std::to_string(e->line) : "") + ": " + e->message);
     HttpAnswer a = ErrorAnswer(500, kHiddenError);
     if (details_) a.body = ErrorBlockUtf8(page, e->line, "(page)", "", e->message);
-    a.log_note = "page error";
+    a.logNote = "page error";
     return a;
   }
   page_ = std::move(parsed).value();
-  for (const auto& file : page_->utf8_lookalikes) {
+  for (const auto& file : page_->utf8Lookalikes) {
     if (!site_.FirstNote(file)) continue;
     Log("warning: " + VirtualOf(site_.root, file) + " is not valid text in code page " +
-        std::to_string(page_->read_code_page) +
+        std::to_string(page_->readCodePage) +
         " but is valid UTF-8: give the page CODEPAGE=65001 in its directive, or save the file with a byte-order mark");
   }
 
@@ -235,35 +235,34 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
   st.query = query;
   st.root = site_.root;
   st.file = where.file;
-  st.virtual_path = where.virtual_path;
+  st.virtualPath = where.virtualPath;
   st.page = page_.get();
   st.application = &site_.application;
 
   // The session of the cookie, when there is one; a new one is made when the
   // page first uses Session.
   st.sessions = &site_.sessions;
-  unsigned session_code_page = st.FindSession();
-  st.code_page =
-      page_->code_page != 0 ? page_->code_page : (session_code_page != 0 ? session_code_page : page_->read_code_page);
-  if (st.code_page == 0) st.code_page = site_.ansi_code_page;
+  unsigned sessionCodePage = st.FindSession();
+  st.codePage = page_->codePage != 0 ? page_->codePage : (sessionCodePage != 0 ? sessionCodePage : page_->readCodePage);
+  if (st.codePage == 0) st.codePage = site_.ansiCodePage;
 
   pages::RequestInfo info;
   info.method = request_.method;
   info.target = request_.target;
   info.version = request_.version;
   info.headers = request_.headers;
-  info.remote_addr = request_.remote_addr;
-  info.remote_port = request_.remote_port;
-  info.local_addr = request_.local_addr;
-  info.local_port = request_.local_port;
+  info.remoteAddr = request_.remoteAddr;
+  info.remotePort = request_.remotePort;
+  info.localAddr = request_.localAddr;
+  info.localPort = request_.localPort;
   info.translated = where.file;
-  info.script_name = where.virtual_path;
-  info.content_length = request_.body.size();
+  info.scriptName = where.virtualPath;
+  info.contentLength = request_.body.size();
   st.variables.emplace(info);
   if (const auto& dropped = st.variables->Dropped(); !dropped.empty()) {
     // Named in the request's own log line: no line of its own per request.
-    dropped_note_ = "dropped " + std::to_string(dropped.size()) + " header(s) with '_' (" +
-                    dropped.front().substr(0, 64) + (dropped.size() > 1 ? ", ..." : "") + ")";
+    droppedNote_ = "dropped " + std::to_string(dropped.size()) + " header(s) with '_' (" +
+                   dropped.front().substr(0, 64) + (dropped.size() > 1 ? ", ..." : "") + ")";
   }
 
   st.flush = [this] { Flush(); };
@@ -290,13 +289,13 @@ void PageRun::Execute() {
   platform::ComPtr<IActiveScriptParse> parse;
   if (SUCCEEDED(hr)) hr = engine.As(IID_IActiveScriptParse, &parse);
   if (FAILED(hr)) {
-    engine_failure_ =
+    engineFailure_ =
         "the script engine " + ToUtf8(platform::AsU16(language)) + " is not available (" + HexCode(hr) + ")";
     return;
   }
-  site_object_ = platform::MakeCom<ScriptSite>(objects_, state_);
+  siteObject_ = platform::MakeCom<ScriptSite>(objects_, state_);
   hr = parse->InitNew();
-  if (SUCCEEDED(hr)) hr = engine->SetScriptSite(site_object_.Get());
+  if (SUCCEEDED(hr)) hr = engine->SetScriptSite(siteObject_.Get());
   if (page_->language == pages::Language::kVBScript) {
     // One item whose members are the five objects: see Globals.
     if (SUCCEEDED(hr)) hr = engine->AddNamedItem(L"VexloPage", SCRIPTITEM_GLOBALMEMBERS);
@@ -306,7 +305,7 @@ void PageRun::Execute() {
     }
   }
   if (FAILED(hr)) {
-    engine_failure_ = "the script engine refused the page's objects (" + HexCode(hr) + ")";
+    engineFailure_ = "the script engine refused the page's objects (" + HexCode(hr) + ")";
     engine->Close();
     return;
   }
@@ -332,8 +331,8 @@ void PageRun::Execute() {
     std::lock_guard lock(watch_.mutex);
     watch_.engine = nullptr;
   }
-  fault_ = site_object_->Fault();
-  if (FAILED(hr) && !fault_.set && !state_->ended && !state_->timed_out) {
+  fault_ = siteObject_->Fault();
+  if (FAILED(hr) && !fault_.set && !state_->ended && !state_->timedOut) {
     fault_.set = true;
     fault_.scode = hr;
     fault_.description = u"The script engine stopped the page.";
@@ -357,8 +356,7 @@ void PageRun::EndPage() {
       InvokeByName(c.object.Get(), u"OnEndPage", DISPATCH_METHOD);
     } catch (const Error&) {
       Failure failure = CurrentFailure();
-      Log("OnEndPage failed in " + st.virtual_path + ": " + HexCode(failure.status) + " " +
-          ToUtf8(failure.description));
+      Log("OnEndPage failed in " + st.virtualPath + ": " + HexCode(failure.status) + " " + ToUtf8(failure.description));
     }
   }
   created.clear();
@@ -368,43 +366,43 @@ void PageRun::EndPage() {
 
 void PageRun::Outcome(HttpAnswer& a) {
   PageState& st = *state_;
-  if (!engine_failure_.empty()) {
+  if (!engineFailure_.empty()) {
     a.status = 500;
     a.reason = "Internal Server Error";
-    st.output += Shown(ErrorBlock(st.virtual_path, 0, "(host)", u"", FromUtf8(engine_failure_)));
-    Log("page error " + st.virtual_path + ": " + engine_failure_);
-    a.log_note = "engine unavailable";
-  } else if (st.timed_out || (fault_.set && !st.ended)) {
-    std::string page = st.virtual_path;
+    st.output += Shown(ErrorBlock(st.virtualPath, 0, "(host)", u"", FromUtf8(engineFailure_)));
+    Log("page error " + st.virtualPath + ": " + engineFailure_);
+    a.logNote = "engine unavailable";
+  } else if (st.timedOut || (fault_.set && !st.ended)) {
+    std::string page = st.virtualPath;
     int line = 0;
     std::u16string code;
     if (fault_.set) {
-      pages::PageSource where = pages::MapLine(*page_, static_cast<int>(fault_.script_line) + 1);
+      pages::PageSource where = pages::MapLine(*page_, static_cast<int>(fault_.scriptLine) + 1);
       page = VirtualOf(site_.root, where.file);
       line = where.line;
       // Bounded: one line of a page may be as long as the page.
-      code = pages::ScriptLineText(*page_, static_cast<int>(fault_.script_line) + 1).substr(0, 200);
+      code = pages::ScriptLineText(*page_, static_cast<int>(fault_.scriptLine) + 1).substr(0, 200);
     }
     HRESULT hr = fault_.set ? fault_.scode : kPageTimedOut;
     std::u16string description = fault_.description.empty() ? SystemText(hr) : fault_.description;
     std::u16string source = fault_.source;
-    if (st.timed_out) {
+    if (st.timedOut) {
       hr = kPageTimedOut;
       source.clear();
       description = u"The page ran longer than Server.ScriptTimeout (" +
-                    FromUtf8(std::to_string(st.timeout_seconds.load())) + u" seconds) and was stopped.";
+                    FromUtf8(std::to_string(st.timeoutSeconds.load())) + u" seconds) and was stopped.";
     }
     a.status = 500;
     a.reason = "Internal Server Error";
-    if (st.timed_out) code.clear();
+    if (st.timedOut) code.clear();
     // The code stays in the log: the page's own text is never sent.
     st.output += Shown(ErrorBlock(page, line, ErrorNumberText(hr), source, description));
     Log("script error " + page + (line > 0 ? " line " + std::to_string(line) : "") + ": " + ErrorNumberText(hr) + " " +
         ToUtf8(description) + (code.empty() ? "" : " (at: " + ToUtf8(code) + ")"));
-    a.log_note = "script error";
+    a.logNote = "script error";
   }
-  if (!st.log_note.empty()) a.log_note += (a.log_note.empty() ? "" : " ") + st.log_note;
-  if (!dropped_note_.empty()) a.log_note += (a.log_note.empty() ? "" : " ") + dropped_note_;
+  if (!st.logNote.empty()) a.logNote += (a.logNote.empty() ? "" : " ") + st.logNote;
+  if (!droppedNote_.empty()) a.logNote += (a.logNote.empty() ? "" : " ") + droppedNote_;
 }
 
 HttpAnswer PageRun::Head(std::string_view charset) {
@@ -412,7 +410,7 @@ HttpAnswer PageRun::Head(std::string_view charset) {
   HttpAnswer a;
   a.status = st.status;
   a.reason = st.reason;
-  std::string type = ToUtf8(st.content_type);
+  std::string type = ToUtf8(st.contentType);
   if (!st.charset.empty()) {
     type += "; charset=" + ToUtf8(st.charset);
   } else if (!charset.empty()) {
@@ -421,15 +419,15 @@ HttpAnswer PageRun::Head(std::string_view charset) {
   }
   a.headers.emplace_back("Content-Type", type);
   for (const auto& h : st.headers) a.headers.push_back(h);
-  for (const ResponseCookie& c : st.cookies_out) a.headers.emplace_back("Set-Cookie", SetCookieValue(c, st.code_page));
+  for (const ResponseCookie& c : st.cookiesOut) a.headers.emplace_back("Set-Cookie", SetCookieValue(c, st.codePage));
   if (std::string cookie = st.NewSessionCookie(); !cookie.empty()) a.headers.emplace_back("Set-Cookie", cookie);
-  a.head_only = request_.method == "HEAD";
+  a.headOnly = request_.method == "HEAD";
   return a;
 }
 
 std::string PageRun::TakeOutput() {
   PageState& st = *state_;
-  auto bytes = pages::EncodeText(st.output, st.code_page);
+  auto bytes = pages::EncodeText(st.output, st.codePage);
   std::string out = bytes.ok() ? std::move(*bytes) : ToUtf8(st.output);
   st.output.clear();
   return out;
@@ -445,12 +443,12 @@ void PageRun::Flush() {
                    u" bytes");
     }
     if (head.reason.empty()) head.reason = ReasonFor(head.status);
-    no_body_ = pages::StatusHasNoBody(head.status);
+    noBody_ = pages::StatusHasNoBody(head.status);
     parts_.head(std::move(head));
     streamed_ = true;
   }
   std::string bytes = TakeOutput();
-  if (!bytes.empty() && !no_body_) parts_.piece(std::move(bytes));
+  if (!bytes.empty() && !noBody_) parts_.piece(std::move(bytes));
 }
 
 HttpAnswer PageRun::Compose() {
@@ -461,37 +459,37 @@ HttpAnswer PageRun::Compose() {
   if (streamed_) {
     // The head is gone: an error can only add its block to the body.
     std::string bytes = TakeOutput();
-    if (!bytes.empty() && !no_body_) parts_.piece(std::move(bytes));
-    parts_.end(ending.log_note);
+    if (!bytes.empty() && !noBody_) parts_.piece(std::move(bytes));
+    parts_.end(ending.logNote);
     HttpAnswer a;
     a.streamed = true;
     return a;
   }
-  if (st.no_session) {
+  if (st.noSession) {
     HttpAnswer a = ErrorAnswer(503, "The host keeps as many sessions as it may; try again shortly.");
-    a.log_note = "no session (--max-sessions)" + (ending.log_note.empty() ? "" : " " + ending.log_note);
+    a.logNote = "no session (--max-sessions)" + (ending.logNote.empty() ? "" : " " + ending.logNote);
     return a;
   }
   bool failed = ending.status != 0 && ending.status != 200;
   if (failed && !details_) {
     HttpAnswer a = ErrorAnswer(ending.status, kHiddenError);
-    a.log_note = ending.log_note;
+    a.logNote = ending.logNote;
     return a;
   }
   // The error block is text in the page's code page: say which.
-  HttpAnswer a = Head(failed ? pages::CharsetName(st.code_page) : std::string_view());
+  HttpAnswer a = Head(failed ? pages::CharsetName(st.codePage) : std::string_view());
   if (failed) {
     a.status = ending.status;
     a.reason = ending.reason;
   }
-  a.log_note = ending.log_note;
+  a.logNote = ending.logNote;
   if (a.reason.empty()) a.reason = ReasonFor(a.status);
   a.body = TakeOutput();
   if (HeadSize(a) > pages::kMaxHeadBytes + 256) {
     // Only when cookies grew with a later code page: each line was checked as it was set.
-    Log("page error " + st.virtual_path + ": its headers pass " + std::to_string(pages::kMaxHeadBytes) + " bytes");
+    Log("page error " + st.virtualPath + ": its headers pass " + std::to_string(pages::kMaxHeadBytes) + " bytes");
     HttpAnswer e = ErrorAnswer(500, details_ ? "The page's headers are larger than the host sends." : kHiddenError);
-    e.log_note = "headers too large";
+    e.logNote = "headers too large";
     return e;
   }
   // 204 and 304 have no body: what the page wrote is not sent.
@@ -503,7 +501,7 @@ HttpAnswer PageRun::Compose() {
 
 HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts) {
   try {
-    Route route = RouteRequest(site.root, site.static_types, request, SystemFinalPath);
+    Route route = RouteRequest(site.root, site.staticTypes, request, SystemFinalPath);
     if (route.kind == Route::Kind::kAnswer) return std::move(route.answer);
     // Files are sent by the HTTP side, read from disk as the client takes them.
     if (route.kind == Route::Kind::kFile) return ErrorAnswer(500, "A file reached a page worker.");

@@ -18,12 +18,12 @@ namespace vexlo::server {
 
 struct Site {
   std::filesystem::path root;
-  unsigned ansi_code_page = 936;
+  unsigned ansiCodePage = 936;
   Sessions sessions;
   Application application;
-  pages::StaticTypes static_types = pages::StaticTypes::Builtin();
-  bool detailed_errors = false;  // script errors in full to every client
-  PageCache page_cache;
+  pages::StaticTypes staticTypes = pages::StaticTypes::Builtin();
+  bool detailedErrors = false;  // script errors in full to every client
+  PageCache pageCache;
 
   // Takes the limits and lists of the command line.
   void Apply(const Options& options);
@@ -31,7 +31,7 @@ struct Site {
   bool FirstNote(const std::filesystem::path& file);
 
  private:
-  std::mutex noted_mutex_;
+  std::mutex notedMutex_;
   std::set<std::filesystem::path> noted_;
 };
 

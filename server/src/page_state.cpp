@@ -23,23 +23,23 @@ unsigned PageState::FindSession() {
   session = sessions->Find(token);
   if (!session) return 0;
   std::lock_guard lock(session->mutex);
-  return session->code_page;
+  return session->codePage;
 }
 
 Session& PageState::SessionData() {
   if (!session) {
     session = sessions->Create();
     if (!session) {
-      no_session = true;
+      noSession = true;
       Fail(kNoSession, u"Session: the host keeps as many sessions as it may (--max-sessions), all in use.");
     }
-    session_is_new = true;
+    sessionIsNew = true;
   }
   return *session;
 }
 
 std::string PageState::NewSessionCookie() const {
-  if (!session_is_new) return {};
+  if (!sessionIsNew) return {};
   return std::string(kSessionCookie) + "=" + session->token + "; path=/; HttpOnly";
 }
 
@@ -49,32 +49,32 @@ void PageState::EndSession() {
     std::lock_guard lock(session->mutex);
     if (!session->abandoned) {
       // Its time runs from the end of the last page that used it.
-      session->last_use = std::chrono::steady_clock::now();
+      session->lastUse = std::chrono::steady_clock::now();
       return;
     }
   }
   // Abandon takes effect when the page is over: the values go with it.
   session->values.Clear();
   sessions->Remove(*session);
-  session_is_new = false;
+  sessionIsNew = false;
 }
 
 // ---------------------------------------------------------------- the request
 
 const pages::FieldSet& PageState::QueryFields() {
-  if (!query_fields) query_fields = pages::DecodeUrlEncodedFields(query, code_page);
-  return *query_fields;
+  if (!queryFields) queryFields = pages::DecodeUrlEncodedFields(query, codePage);
+  return *queryFields;
 }
 
 const pages::FieldSet& PageState::FormFields() {
-  if (!form_fields) {
+  if (!formFields) {
     const std::string* type = request->Header("Content-Type");
     std::string_view t = type != nullptr ? std::string_view(*type) : std::string_view();
     constexpr std::string_view kForm = "application/x-www-form-urlencoded";
-    form_fields = StartsWithIgnoringAsciiCase(t, kForm) ? pages::DecodeUrlEncodedFields(request->body, code_page)
-                                                        : pages::FieldSet();
+    formFields = StartsWithIgnoringAsciiCase(t, kForm) ? pages::DecodeUrlEncodedFields(request->body, codePage)
+                                                       : pages::FieldSet();
   }
-  return *form_fields;
+  return *formFields;
 }
 
 const pages::FieldSet& PageState::Cookies() {
@@ -87,7 +87,7 @@ const pages::FieldSet& PageState::Cookies() {
         header += value;
       }
     }
-    for (pages::Field& f : pages::ParseCookieFields(header, code_page).Take()) {
+    for (pages::Field& f : pages::ParseCookieFields(header, codePage).Take()) {
       if (EqualsIgnoringAsciiCase(f.name, kSessionCookieText)) continue;
       for (std::u16string& v : f.values) cookies->Add(f.name, std::move(v));
     }
@@ -96,12 +96,12 @@ const pages::FieldSet& PageState::Cookies() {
 }
 
 const pages::FieldSet& PageState::Variables() {
-  if (!variable_fields) {
-    variable_fields.emplace();
+  if (!variableFields) {
+    variableFields.emplace();
     // Converted once, where the HTTP side's bytes meet the page's text.
-    for (const auto& [name, value] : variables->All()) variable_fields->Add(FromUtf8(name), FromUtf8(value));
+    for (const auto& [name, value] : variables->All()) variableFields->Add(FromUtf8(name), FromUtf8(value));
   }
-  return *variable_fields;
+  return *variableFields;
 }
 
 std::u16string_view PageState::Variable(std::u16string_view name) {
@@ -114,8 +114,8 @@ std::u16string_view PageState::Variable(std::u16string_view name) {
 std::size_t PageState::HeadBytes() const {
   // The status line, Content-Type, the session cookie, Server, Date and the framing headers.
   constexpr std::size_t kHostLines = 256;
-  std::size_t n = kHostLines + reason.size() + ToUtf8(content_type).size() + ToUtf8(charset).size() + header_bytes;
-  for (const ResponseCookie& c : cookies_out) n += c.bytes;
+  std::size_t n = kHostLines + reason.size() + ToUtf8(contentType).size() + ToUtf8(charset).size() + headerBytes;
+  for (const ResponseCookie& c : cookiesOut) n += c.bytes;
   return n;
 }
 
@@ -137,8 +137,8 @@ std::string CookieDate(double date) {
   return platform::HttpDate(sys_seconds(civil) + std::chrono::seconds(seconds));
 }
 
-std::string SetCookieValue(const ResponseCookie& c, unsigned code_page) {
-  std::string v = pages::UrlEncode(c.name, code_page) + "=" + pages::UrlEncode(c.value, code_page);
+std::string SetCookieValue(const ResponseCookie& c, unsigned codePage) {
+  std::string v = pages::UrlEncode(c.name, codePage) + "=" + pages::UrlEncode(c.value, codePage);
   if (c.expires) v += "; expires=" + CookieDate(*c.expires);
   if (!c.path.empty()) v += "; path=" + ToUtf8(c.path);
   if (!c.domain.empty()) v += "; domain=" + ToUtf8(c.domain);
@@ -193,29 +193,29 @@ void AddHeaderLine(PageState& st, std::string name, std::string value, std::u16s
   std::size_t line = name.size() + 2 + value.size() + 2;
   ReserveHead(st, line, 0, what);
   st.headers.emplace_back(std::move(name), std::move(value));
-  st.header_bytes += line;
+  st.headerBytes += line;
 }
 
 void StoreCookie(PageState& st, ResponseCookie& c, ResponseCookie changed, std::u16string_view what) {
-  std::size_t line = std::string_view("Set-Cookie: \r\n").size() + SetCookieValue(changed, st.code_page).size();
+  std::size_t line = std::string_view("Set-Cookie: \r\n").size() + SetCookieValue(changed, st.codePage).size();
   ReserveHead(st, line, c.bytes, what);
   c = std::move(changed);
   c.bytes = line;
 }
 
 ResponseCookie& CookieNamed(PageState& st, std::u16string_view name) {
-  for (ResponseCookie& c : st.cookies_out) {
+  for (ResponseCookie& c : st.cookiesOut) {
     if (EqualsIgnoringAsciiCase(c.name, name)) return c;
   }
   ResponseCookie added{std::u16string(name)};
   ResponseCookie empty;
   StoreCookie(st, empty, std::move(added), u"Response.Cookies");
-  st.cookies_out.push_back(std::move(empty));
-  return st.cookies_out.back();
+  st.cookiesOut.push_back(std::move(empty));
+  return st.cookiesOut.back();
 }
 
 void PutCookie(PageState& st, std::u16string_view name, std::u16string value) {
-  for (ResponseCookie& c : st.cookies_out) {
+  for (ResponseCookie& c : st.cookiesOut) {
     if (!EqualsIgnoringAsciiCase(c.name, name)) continue;
     ResponseCookie changed = c;
     changed.value = std::move(value);
@@ -225,13 +225,13 @@ void PutCookie(PageState& st, std::u16string_view name, std::u16string value) {
   ResponseCookie added{std::u16string(name), std::move(value)};
   ResponseCookie stored;
   StoreCookie(st, stored, std::move(added), u"a cookie's value");
-  st.cookies_out.push_back(std::move(stored));
+  st.cookiesOut.push_back(std::move(stored));
 }
 
 // ---------------------------------------------------------------- paths
 
 std::u16string MapVirtual(const PageState& st, std::u16string_view spec) {
-  Result<std::u16string> mapped = pages::MapVirtualPath(st.virtual_path, spec);
+  Result<std::u16string> mapped = pages::MapVirtualPath(st.virtualPath, spec);
   if (!mapped.ok()) BadArguments(u"Server.MapPath: " + FromUtf8(mapped.error()));
   constexpr auto kSeparator = static_cast<char16_t>(std::filesystem::path::preferred_separator);
   // Joined as text: a name is never read as a drive or a root of its own.

@@ -45,7 +45,7 @@ struct ResponseCookie {
 };
 
 // The value of a cookie's Set-Cookie header, name and value URL-encoded in code_page.
-std::string SetCookieValue(const ResponseCookie& cookie, unsigned code_page);
+std::string SetCookieValue(const ResponseCookie& cookie, unsigned codePage);
 // An Automation date as the date of a Set-Cookie header ("Thu, 01 Jan 2026
 // 00:00:00 GMT"), to the nearest second; empty outside the years 100 to 9999.
 std::string CookieDate(double date);
@@ -62,27 +62,27 @@ struct PageState {
   std::string query;  // after '?', as received
   std::filesystem::path root;
   std::filesystem::path file;
-  std::string virtual_path;  // "/dir/page.asp"
+  std::string virtualPath;  // "/dir/page.asp"
   std::optional<pages::ServerVariables> variables;
   // Decoded at first use, in the response's code page at that time; the
   // server variables as the page reads them, in UTF-16.
-  std::optional<pages::FieldSet> query_fields, form_fields, cookies, variable_fields;
+  std::optional<pages::FieldSet> queryFields, formFields, cookies, variableFields;
   const pages::Page* page = nullptr;
 
   // The response.
   std::u16string output;
   bool buffer = true;
   bool flushed = false;  // headers count as sent: status and headers are fixed
-  std::u16string content_type = u"text/html";
+  std::u16string contentType = u"text/html";
   std::u16string charset;
-  unsigned code_page = 0;
+  unsigned codePage = 0;
   int status = 200;
   std::string reason = "OK";
   Headers headers;
-  std::size_t header_bytes = 0;  // of the lines in headers
-  std::vector<ResponseCookie> cookies_out;
+  std::size_t headerBytes = 0;  // of the lines in headers
+  std::vector<ResponseCookie> cookiesOut;
   bool ended = false;
-  std::string log_note;  // Response.AppendToLog
+  std::string logNote;  // Response.AppendToLog
   // Sends the output so far (and the headers, the first time).
   std::function<void()> flush;
   // Asks the script engine to stop the script once the current call returns
@@ -91,15 +91,15 @@ struct PageState {
 
   // Time: Server.ScriptTimeout counts from start.
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  std::atomic<long> timeout_seconds{90};
-  std::atomic<bool> timed_out{false};
+  std::atomic<long> timeoutSeconds{90};
+  std::atomic<bool> timedOut{false};
   std::atomic<bool> closed{false};  // the page is over: its objects refuse every call
 
   // Session and application. The session is made at the page's first use of
   // it, so requests that never use one leave nothing behind.
   std::shared_ptr<Session> session;  // null until found or made
-  bool session_is_new = false;
-  bool no_session = false;  // a new one was refused: the answer is 503
+  bool sessionIsNew = false;
+  bool noSession = false;  // a new one was refused: the answer is 503
   Sessions* sessions = nullptr;
   Application* application = nullptr;
 
@@ -111,9 +111,7 @@ struct PageState {
   // cookies, and room for the lines the host adds.
   std::size_t HeadBytes() const;
 
-  std::chrono::steady_clock::time_point Deadline() const {
-    return start + std::chrono::seconds(timeout_seconds.load());
-  }
+  std::chrono::steady_clock::time_point Deadline() const { return start + std::chrono::seconds(timeoutSeconds.load()); }
 
   // The session of the request's session cookie, when it names a live one;
   // gives its code page (0: none set). Errors: none.

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "page_object.h"
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 
 namespace vexlo::server {
 namespace {
@@ -122,7 +122,7 @@ class Collection final : public PageObject {
       case Source::kQuery:
         return TextOfBytes(st.query);
       case Source::kForm: {
-        auto text = pages::DecodeText(st.request->body, st.code_page);
+        auto text = pages::DecodeText(st.request->body, st.codePage);
         return Text(text.ok() ? *text : FromUtf8(st.request->body));
       }
       case Source::kCookies:
@@ -137,7 +137,7 @@ class Collection final : public PageObject {
 
 class Request final : public PageObject {
  public:
-  explicit Request(StatePtr s) : PageObject(kMembers, &host::kIID_IRequest, u"Request", std::move(s)) {}
+  explicit Request(StatePtr s) : PageObject(kMembers, &pageobjects::kIID_IRequest, u"Request", std::move(s)) {}
 
  protected:
   Variant Call(DISPID id, const Args& a) override {

@@ -1,7 +1,7 @@
 // Response and its cookies: the output, the status and headers a page sets
 // (composed and bounded in page_state.cpp), and the end of the page.
 #include "page_object.h"
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 
 namespace vexlo::server {
 namespace {
@@ -93,7 +93,7 @@ class CookieObject final : public PageObject {
 
 class Response final : public PageObject {
  public:
-  explicit Response(StatePtr s) : PageObject(kMembers, &host::kIID_IResponse, u"Response", std::move(s)) {}
+  explicit Response(StatePtr s) : PageObject(kMembers, &pageobjects::kIID_IResponse, u"Response", std::move(s)) {}
 
  protected:
   Variant Call(DISPID id, const Args& a) override {
@@ -148,12 +148,12 @@ class Response final : public PageObject {
         if (!st.buffer && !st.output.empty()) Flush(st);
         return {};
       case kContentType:
-        if (!a.IsPut()) return Text(st.content_type);
+        if (!a.IsPut()) return Text(st.contentType);
         RequireHeadersOpen(st, u"Response.ContentType");
         {
           std::u16string type = HeaderText(*a.put, u"Response.ContentType");
-          ReserveHead(st, ToUtf8(type).size(), ToUtf8(st.content_type).size(), u"Response.ContentType");
-          st.content_type = std::move(type);
+          ReserveHead(st, ToUtf8(type).size(), ToUtf8(st.contentType).size(), u"Response.ContentType");
+          st.contentType = std::move(type);
         }
         return {};
       case kCharset:
@@ -170,13 +170,13 @@ class Response final : public PageObject {
         SetCharset(st, HeaderText(*a.put, u"Response.Charset"));
         return {};
       case kCodePage:
-        if (!a.IsPut()) return Long(static_cast<long>(st.code_page));
+        if (!a.IsPut()) return Long(static_cast<long>(st.codePage));
         {
           long cp = LongArg(*a.put);
           if (cp <= 0 || !pages::IsSupportedCodePage(static_cast<unsigned>(cp))) {
             BadArguments(u"Response.CodePage: a code page this host does not have");
           }
-          st.code_page = static_cast<unsigned>(cp);
+          st.codePage = static_cast<unsigned>(cp);
         }
         return {};
       case kStatus:
@@ -195,8 +195,8 @@ class Response final : public PageObject {
       }
       case kAppendToLog:
         if (a.size() != 1) BadArguments(u"Response.AppendToLog(text)");
-        if (!st.log_note.empty()) st.log_note += ' ';
-        st.log_note += ToUtf8(HeaderText(a[0], u"Response.AppendToLog"));
+        if (!st.logNote.empty()) st.logNote += ' ';
+        st.logNote += ToUtf8(HeaderText(a[0], u"Response.AppendToLog"));
         return {};
       case kIsClientConnected:
         return Variant::Bool(true);

@@ -20,20 +20,20 @@ void StaticFile(const HttpRequest& request, Route& route) {
   route.file = std::move(file);
   route.size = size;
   route.answer = HttpAnswer();
-  route.answer.headers.emplace_back("Content-Type", route.where.content_type);
-  route.answer.head_only = request.method == "HEAD";
+  route.answer.headers.emplace_back("Content-Type", route.where.contentType);
+  route.answer.headOnly = request.method == "HEAD";
 }
 
 }  // namespace
 
 Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& types, const HttpRequest& request,
-                   const pages::FinalPath& final_path) {
+                   const pages::FinalPath& finalPath) {
   Route route;
   std::string_view target = request.target;
   std::size_t q = target.find('?');
   route.path = std::string(target.substr(0, q));
   route.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
-  pages::PathResult resolved = pages::ResolveRequestPath(root, route.path, final_path, types);
+  pages::PathResult resolved = pages::ResolveRequestPath(root, route.path, finalPath, types);
   if (!resolved.ok()) {
     const pages::PathError& refused = resolved.error();
     if (refused.status == 301) {

@@ -31,8 +31,8 @@ struct Route {
 // The files a site serves, as the HTTP side routes to them.
 struct SiteFiles {
   std::filesystem::path root;
-  pages::StaticTypes static_types = pages::StaticTypes::Builtin();
-  pages::FinalPath final_path = pages::CanonicalPath;  // the system's, for confinement to root
+  pages::StaticTypes staticTypes = pages::StaticTypes::Builtin();
+  pages::FinalPath finalPath = pages::CanonicalPath;  // the system's, for confinement to root
 };
 
 // The route of a request under root; touches the disk but runs no script.
@@ -40,6 +40,6 @@ struct SiteFiles {
 // from the path rules, 404 for a page's source files, 405 for a method a
 // page or a file does not take, 403 for a file that cannot be opened.
 Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& types, const HttpRequest& request,
-                   const pages::FinalPath& final_path);
+                   const pages::FinalPath& finalPath);
 
 }  // namespace vexlo::server

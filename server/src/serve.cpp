@@ -91,12 +91,12 @@ void CheckModule() {
     return;
   }
   using CanUnload = HRESULT(STDAPICALLTYPE*)();
-  auto can_unload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
-  if (can_unload == nullptr) {
+  auto canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+  if (canUnload == nullptr) {
     Log("shutdown: vexlo.dll has no DllCanUnloadNow");
     return;
   }
-  HRESULT hr = can_unload();
+  HRESULT hr = canUnload();
   if (hr == S_OK) {
     Log("shutdown: vexlo.dll DllCanUnloadNow S_OK: no module object is alive");
   } else {
@@ -109,7 +109,7 @@ void CheckModule() {
 int Serve(const Options& options) {
   StopEvent stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   SetConsoleCtrlHandler(OnConsoleSignal, TRUE);
-  if (options.stop_on_eof) {
+  if (options.stopOnEof) {
     // Left blocked on its read when the host stops otherwise: it owns its handle.
     std::thread([event = Duplicate(stop.get())] {
       HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -124,22 +124,22 @@ int Serve(const Options& options) {
   Site site;
   site.root = options.root;
   site.Apply(options);
-  site.ansi_code_page = platform::SystemAnsiCodePage();
-  if (!pages::IsSupportedCodePage(site.ansi_code_page)) site.ansi_code_page = 65001;
+  site.ansiCodePage = platform::SystemAnsiCodePage();
+  if (!pages::IsSupportedCodePage(site.ansiCodePage)) site.ansiCodePage = 65001;
 
   KeepFinalPath(site.root);
-  SiteFiles files{site.root, site.static_types, SystemFinalPath};
+  SiteFiles files{site.root, site.staticTypes, SystemFinalPath};
   HttpLimits limits;
-  limits.max_body = options.max_body;
-  limits.read_timeout = options.read_timeout;
-  limits.max_connections = options.max_connections;
+  limits.maxBody = options.maxBody;
+  limits.readTimeout = options.readTimeout;
+  limits.maxConnections = options.maxConnections;
 
-  unsigned io_threads = options.io_threads;
-  if (io_threads == 0) io_threads = DefaultIoThreads();
-  asio::io_context io(static_cast<int>(io_threads));
+  unsigned ioThreads = options.ioThreads;
+  if (ioThreads == 0) ioThreads = DefaultIoThreads();
+  asio::io_context io(static_cast<int>(ioThreads));
   std::optional<Listener> listener;
   ApartmentThreads threads(site);
-  WorkerPool pool(site.application, threads, {options.threads, options.max_abandoned, options.max_queue_bytes});
+  WorkerPool pool(site.application, threads, {options.threads, options.maxAbandoned, options.maxQueueBytes});
   try {
     tcp::endpoint at(asio::ip::make_address(options.address), options.port);
     listener.emplace(io, at, limits, pool, files);
@@ -158,10 +158,10 @@ int Serve(const Options& options) {
   std::string shown = bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
   Log("vexlo-serve: listening on http://" + shown + ":" + std::to_string(bound.port()) + "/ (root " +
       ToUtf8(options.root.u16string()) + ", " + std::to_string(options.threads) + " workers, " +
-      std::to_string(io_threads) + " network threads, code page " + std::to_string(site.ansi_code_page) + ")");
+      std::to_string(ioThreads) + " network threads, code page " + std::to_string(site.ansiCodePage) + ")");
   listener->Accept();
   std::vector<std::thread> network;
-  for (unsigned i = 0; i < io_threads; ++i) {
+  for (unsigned i = 0; i < ioThreads; ++i) {
     network.emplace_back([&io] {
       // A step that throws past its connection's own guard ends that step,
       // not the host.

@@ -1,7 +1,7 @@
 // Server: CreateObject (with OnStartPage), HTMLEncode, URLEncode, MapPath, ScriptTimeout.
 #include "create_object.h"
 #include "page_object.h"
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 #include "vexlo/values/dispatch.h"
 
 namespace vexlo::server {
@@ -11,7 +11,7 @@ using namespace ids;
 
 class Server final : public PageObject {
  public:
-  explicit Server(StatePtr s) : PageObject(kMembers, &host::kIID_IServer, u"Server", std::move(s)) {}
+  explicit Server(StatePtr s) : PageObject(kMembers, &pageobjects::kIID_IServer, u"Server", std::move(s)) {}
 
  protected:
   Variant Call(DISPID id, const Args& a) override {
@@ -26,16 +26,16 @@ class Server final : public PageObject {
         return Text(pages::HtmlEncode(TextArg(a[0])));
       case kURLEncode:
         if (a.size() != 1) BadArguments(u"Server.URLEncode(text)");
-        return TextOfBytes(pages::UrlEncode(TextArg(a[0]), st.code_page));
+        return TextOfBytes(pages::UrlEncode(TextArg(a[0]), st.codePage));
       case kMapPath:
         if (a.size() != 1) BadArguments(u"Server.MapPath(path)");
         return Text(MapVirtual(st, TextArg(a[0])));
       case kScriptTimeout:
-        if (!a.IsPut()) return Long(st.timeout_seconds.load());
+        if (!a.IsPut()) return Long(st.timeoutSeconds.load());
         {
           long s = LongArg(*a.put);
           if (s < 1) BadArguments(u"Server.ScriptTimeout: at least 1 second");
-          st.timeout_seconds = s;
+          st.timeoutSeconds = s;
         }
         return {};
     }
@@ -45,22 +45,22 @@ class Server final : public PageObject {
  private:
   static Variant CreateObject(PageState& st, const std::u16string& progid) {
     platform::ComPtr<IDispatch> obj;
-    bool no_class = false;
-    HRESULT hr = CreatePageObject(progid, obj.Put(), &no_class);
-    if (no_class) Fail(hr, u"Server.CreateObject: no class is registered as '" + progid + u"'");
+    bool noClass = false;
+    HRESULT hr = CreatePageObject(progid, obj.Put(), &noClass);
+    if (noClass) Fail(hr, u"Server.CreateObject: no class is registered as '" + progid + u"'");
     if (FAILED(hr)) Fail(hr, u"Server.CreateObject: '" + progid + u"' could not be created");
     char16_t name[] = u"OnStartPage";
     LPOLESTR names[] = {platform::AsOle(name)};
-    DISPID start_id = DISPID_UNKNOWN;
-    bool has_start = SUCCEEDED(obj->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &start_id));
+    DISPID startId = DISPID_UNKNOWN;
+    bool hasStart = SUCCEEDED(obj->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &startId));
     // Kept before OnStartPage runs, so that OnEndPage is called even when it fails.
-    st.created.push_back({obj, has_start});
-    if (has_start) {
+    st.created.push_back({obj, hasStart});
+    if (hasStart) {
       VARIANT arg;
       VariantInit(&arg);
       arg.vt = VT_DISPATCH;
       arg.pdispVal = st.context;
-      vexlo::Invoke(obj.Get(), start_id, DISPATCH_METHOD, std::span<VARIANT>(&arg, 1));
+      vexlo::Invoke(obj.Get(), startId, DISPATCH_METHOD, std::span<VARIANT>(&arg, 1));
     }
     return Variant::Dispatch(obj.Get());
   }

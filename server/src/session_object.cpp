@@ -1,7 +1,7 @@
 // Session and Application: the values a page keeps between requests, as the
 // page objects over the tables of state.h.
 #include "page_object.h"
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 #include "vexlo/values/dispatch.h"
 
 namespace vexlo::server {
@@ -61,7 +61,8 @@ Variant TableCall(ValueTable& table, DISPID id, const Args& a, std::u16string_vi
 
 class SessionObject final : public PageObject {
  public:
-  explicit SessionObject(StatePtr s) : PageObject(kMembers, &host::kIID_ISessionObject, u"Session", std::move(s)) {}
+  explicit SessionObject(StatePtr s)
+      : PageObject(kMembers, &pageobjects::kIID_ISessionObject, u"Session", std::move(s)) {}
 
  protected:
   Variant Call(DISPID id, const Args& a) override {
@@ -78,13 +79,13 @@ class SessionObject final : public PageObject {
       case kTimeout: {
         if (!a.IsPut()) {
           std::lock_guard lock(session.mutex);
-          return Long(static_cast<long>(session.timeout_minutes));
+          return Long(static_cast<long>(session.timeoutMinutes));
         }
         // Converted before the lock: an object's default value is script, which may use Session itself.
         long m = LongArg(*a.put);
         if (m < 1 || m > 24 * 60) BadArguments(u"Session.Timeout: 1 to 1440 minutes");
         std::lock_guard lock(session.mutex);
-        session.timeout_minutes = static_cast<unsigned>(m);
+        session.timeoutMinutes = static_cast<unsigned>(m);
         return {};
       }
       case kAbandon: {
@@ -95,15 +96,15 @@ class SessionObject final : public PageObject {
       case kCodePage: {
         if (!a.IsPut()) {
           std::lock_guard lock(session.mutex);
-          return Long(static_cast<long>(session.code_page ? session.code_page : st.code_page));
+          return Long(static_cast<long>(session.codePage ? session.codePage : st.codePage));
         }
         long cp = LongArg(*a.put);
         if (cp <= 0 || !pages::IsSupportedCodePage(static_cast<unsigned>(cp))) {
           BadArguments(u"Session.CodePage: a code page this host does not have");
         }
         std::lock_guard lock(session.mutex);
-        session.code_page = static_cast<unsigned>(cp);
-        st.code_page = session.code_page;
+        session.codePage = static_cast<unsigned>(cp);
+        st.codePage = session.codePage;
         return {};
       }
     }
@@ -120,7 +121,7 @@ class SessionObject final : public PageObject {
 class ApplicationObject final : public PageObject {
  public:
   explicit ApplicationObject(StatePtr s)
-      : PageObject(kMembers, &host::kIID_IApplicationObject, u"Application", std::move(s)) {}
+      : PageObject(kMembers, &pageobjects::kIID_IApplicationObject, u"Application", std::move(s)) {}
 
  protected:
   Variant Call(DISPID id, const Args& a) override {

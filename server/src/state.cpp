@@ -106,7 +106,7 @@ std::shared_ptr<Session> Sessions::Find(std::string_view token) {
   if (it == sessions_.end()) return nullptr;
   std::shared_ptr<Session> s = it->second;
   std::lock_guard slock(s->mutex);
-  s->last_use = now;
+  s->lastUse = now;
   return s;
 }
 
@@ -118,17 +118,17 @@ void Sessions::SetLimit(std::size_t limit) {
 std::shared_ptr<Session> Sessions::Create() {
   auto s = std::make_shared<Session>();
   s->token = NewToken();
-  s->last_use = std::chrono::steady_clock::now();
+  s->lastUse = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
-  PurgeExpired(s->last_use);
+  PurgeExpired(s->lastUse);
   if (sessions_.size() >= limit_) {
-    last_purge_ = {};
-    PurgeExpired(s->last_use);
+    lastPurge_ = {};
+    PurgeExpired(s->lastUse);
   }
   while (sessions_.size() >= limit_) {
-    if (!EndOldestIdle(s->last_use)) return nullptr;
+    if (!EndOldestIdle(s->lastUse)) return nullptr;
   }
-  s->id = ++next_id_;
+  s->id = ++nextId_;
   sessions_[s->token] = s;
   return s;
 }
@@ -141,8 +141,8 @@ void Sessions::Remove(const Session& session) {
 
 void Sessions::PurgeExpired(std::chrono::steady_clock::time_point now) {
   // At most once a second: a walk over every session.
-  if (now - last_purge_ < std::chrono::seconds(1)) return;
-  last_purge_ = now;
+  if (now - lastPurge_ < std::chrono::seconds(1)) return;
+  lastPurge_ = now;
   for (auto it = sessions_.begin(); it != sessions_.end();) {
     // A session held by a running page is in use, so not expired (the page
     // made its last use current when it found it), as the cap counts it.
@@ -150,7 +150,7 @@ void Sessions::PurgeExpired(std::chrono::steady_clock::time_point now) {
     if (it->second.use_count() == 1) {
       Session& s = *it->second;
       std::lock_guard slock(s.mutex);
-      expired = now - s.last_use > std::chrono::minutes(s.timeout_minutes);
+      expired = now - s.lastUse > std::chrono::minutes(s.timeoutMinutes);
     }
     it = expired ? sessions_.erase(it) : std::next(it);
   }
@@ -161,18 +161,18 @@ bool Sessions::EndOldestIdle(std::chrono::steady_clock::time_point now) {
   for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
     // Held elsewhere: a page is running with it.
     if (it->second.use_count() > 1) continue;
-    if (oldest == sessions_.end() || it->second->last_use < oldest->second->last_use) oldest = it;
+    if (oldest == sessions_.end() || it->second->lastUse < oldest->second->lastUse) oldest = it;
   }
   if (oldest == sessions_.end()) return false;
   sessions_.erase(oldest);
-  ++ended_early_;
+  ++endedEarly_;
   // One line now and then, not one per session, when a flood of new clients keeps the table full.
   constexpr auto kEndedEarlyNote = std::chrono::seconds(10);
-  if (last_note_ == std::chrono::steady_clock::time_point{} || now - last_note_ >= kEndedEarlyNote) {
-    Log("sessions: " + std::to_string(limit_) + " live (--max-sessions): " + std::to_string(ended_early_) +
+  if (lastNote_ == std::chrono::steady_clock::time_point{} || now - lastNote_ >= kEndedEarlyNote) {
+    Log("sessions: " + std::to_string(limit_) + " live (--max-sessions): " + std::to_string(endedEarly_) +
         " idle session(s) ended early, the one idle longest first");
-    ended_early_ = 0;
-    last_note_ = now;
+    endedEarly_ = 0;
+    lastNote_ = now;
   }
   return true;
 }

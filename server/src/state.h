@@ -42,10 +42,10 @@ struct Session {
   std::string token;  // the cookie's value: random, not the id
   ValueTable values;
   std::mutex mutex;  // guards the fields below
-  unsigned timeout_minutes = 20;
-  unsigned code_page = 0;  // 0: not set
+  unsigned timeoutMinutes = 20;
+  unsigned codePage = 0;  // 0: not set
   bool abandoned = false;
-  std::chrono::steady_clock::time_point last_use;
+  std::chrono::steady_clock::time_point lastUse;
 };
 
 class Sessions {
@@ -67,12 +67,12 @@ class Sessions {
   bool EndOldestIdle(std::chrono::steady_clock::time_point now);
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;
-  long next_id_ = 0;
+  long nextId_ = 0;
   std::size_t limit_ = 10000;
-  std::chrono::steady_clock::time_point last_purge_{};
+  std::chrono::steady_clock::time_point lastPurge_{};
   // Early ends are logged at most once in kEndedEarlyNote, with their number.
-  std::size_t ended_early_ = 0;
-  std::chrono::steady_clock::time_point last_note_{};
+  std::size_t endedEarly_ = 0;
+  std::chrono::steady_clock::time_point lastNote_{};
 };
 
 // Application: values shared by every page, with Lock/Unlock held by one page

@@ -15,12 +15,12 @@ namespace vexlo::server {
 template <class T>
 class WorkQueue {
  public:
-  WorkQueue(std::size_t max_items, std::size_t max_bytes) : max_items_(max_items), max_bytes_(max_bytes) {}
+  WorkQueue(std::size_t maxItems, std::size_t maxBytes) : maxItems_(maxItems), maxBytes_(maxBytes) {}
 
   // Queues item, which holds bytes. Errors: false, and nothing queued, when
   // that passes either limit.
   bool Push(T item, std::size_t bytes) {
-    if (items_.size() >= max_items_ || bytes > max_bytes_ - bytes_) return false;
+    if (items_.size() >= maxItems_ || bytes > maxBytes_ - bytes_) return false;
     bytes_ += bytes;
     items_.emplace_back(std::move(item), bytes);
     return true;
@@ -37,7 +37,7 @@ class WorkQueue {
   std::size_t bytes() const { return bytes_; }
 
  private:
-  std::size_t max_items_, max_bytes_;
+  std::size_t maxItems_, maxBytes_;
   std::size_t bytes_ = 0;
   std::deque<std::pair<T, std::size_t>> items_;
 };
@@ -52,12 +52,12 @@ enum class PageVerdict {
 
 // What the watchdog does with a running page whose limit is deadline, given
 // when it was interrupted (none: not yet). Errors: none.
-PageVerdict JudgePage(Clock::time_point now, Clock::time_point deadline,
-                      std::optional<Clock::time_point> interrupted_at, Clock::duration grace);
+PageVerdict JudgePage(Clock::time_point now, Clock::time_point deadline, std::optional<Clock::time_point> interruptedAt,
+                      Clock::duration grace);
 
 // How many workers to start so the pool has threads live ones again, while
 // the threads held by given-up pages are at most max_abandoned and the pool
 // is not stopping. Errors: none.
-unsigned WorkersToStart(unsigned live, unsigned threads, unsigned abandoned, unsigned max_abandoned, bool stopping);
+unsigned WorkersToStart(unsigned live, unsigned threads, unsigned abandoned, unsigned maxAbandoned, bool stopping);
 
 }  // namespace vexlo::server

@@ -27,7 +27,7 @@ struct WorkerPool::Job {
 struct WorkerPool::Worker {
   PageWatch watch;
   std::shared_ptr<Job> current;  // under watch.mutex
-  std::chrono::steady_clock::time_point interrupted_at;
+  std::chrono::steady_clock::time_point interruptedAt;
   std::atomic<bool> abandoned{false};  // given up (or found dead): no longer one of the pool's
   bool dead = false;                   // under the pool's mutex
   // Last: let go first, while what its thread may still use is there.
@@ -35,7 +35,7 @@ struct WorkerPool::Worker {
 };
 
 WorkerPool::WorkerPool(Application& application, WorkerPlatform& platform, const Limits& limits)
-    : application_(application), platform_(platform), limits_(limits), queue_(kMaxQueue, limits.max_queue_bytes) {
+    : application_(application), platform_(platform), limits_(limits), queue_(kMaxQueue, limits.maxQueueBytes) {
   std::lock_guard lock(mutex_);
   for (unsigned i = 0; i < limits_.threads; ++i) Start();
   watchdog_ = std::thread([this] { Watch(); });
@@ -70,7 +70,7 @@ WorkerPool::Queued WorkerPool::Submit(HttpRequest request, std::shared_ptr<Answe
     if (Live() == 0) return Queued::kNoWorker;
     if (stopping_ || !queue_.Push(std::move(job), bytes)) return Queued::kFull;
   }
-  work_cv_.notify_one();
+  workCv_.notify_one();
   return Queued::kYes;
 }
 
@@ -79,7 +79,7 @@ void WorkerPool::Work(Worker& w) {
     std::shared_ptr<Job> job;
     {
       std::unique_lock lock(mutex_);
-      work_cv_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+      workCv_.wait(lock, [&] { return !queue_.empty() || stopping_; });
       auto next = queue_.Pop();
       if (!next) break;
       job = std::move(*next);
@@ -103,21 +103,21 @@ void WorkerPool::Work(Worker& w) {
   }
   {
     std::unique_lock lock(mutex_);
-    ++idle_at_end_;
-    done_cv_.notify_all();
-    work_cv_.wait(lock, [&] { return release_; });
+    ++idleAtEnd_;
+    doneCv_.notify_all();
+    workCv_.wait(lock, [&] { return release_; });
   }
 }
 
 void WorkerPool::Watch() {
-  bool told_no_interrupt = false;
+  bool toldNoInterrupt = false;
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      if (done_cv_.wait_for(lock, limits_.tick, [&] { return release_; })) return;
+      if (doneCv_.wait_for(lock, limits_.tick, [&] { return release_; })) return;
     }
     auto now = std::chrono::steady_clock::now();
-    std::vector<Worker*> give_up;
+    std::vector<Worker*> giveUp;
     {
       std::lock_guard lock(mutex_);
       for (auto& wp : workers_) {
@@ -126,27 +126,27 @@ void WorkerPool::Watch() {
         std::lock_guard wl(w.watch.mutex);
         std::shared_ptr<PageState> st = w.watch.state;
         if (!st || st->closed) continue;
-        std::optional<Clock::time_point> interrupted_at;
-        if (w.watch.interrupted) interrupted_at = w.interrupted_at;
-        PageVerdict verdict = JudgePage(now, st->Deadline(), interrupted_at, limits_.grace);
+        std::optional<Clock::time_point> interruptedAt;
+        if (w.watch.interrupted) interruptedAt = w.interruptedAt;
+        PageVerdict verdict = JudgePage(now, st->Deadline(), interruptedAt, limits_.grace);
         if (verdict == PageVerdict::kInterrupt) {
           // Every call into the page's objects fails from now on, and the
           // engine is asked to stop the script where it is.
-          st->timed_out = true;
+          st->timedOut = true;
           w.watch.interrupted = true;
-          w.interrupted_at = now;
+          w.interruptedAt = now;
           HRESULT hr = platform_.Interrupt(w.watch);
-          if (FAILED(hr) && !told_no_interrupt) {
-            told_no_interrupt = true;
+          if (FAILED(hr) && !toldNoInterrupt) {
+            toldNoInterrupt = true;
             Log("the script engine cannot interrupt a script (" + HexCode(hr) +
                 "): a page past its time limit stops at its next call into a page object");
           }
         } else if (verdict == PageVerdict::kGiveUp && w.current) {
-          give_up.push_back(&w);
+          giveUp.push_back(&w);
         }
       }
     }
-    for (Worker* w : give_up) GiveUp(*w, false);
+    for (Worker* w : giveUp) GiveUp(*w, false);
     std::unique_lock lock(mutex_);
     // A worker whose thread has ended while it was the pool's died on its
     // page (a script out of stack ends the thread where it stands).
@@ -160,7 +160,7 @@ void WorkerPool::Watch() {
       lock.lock();
     }
     // The pool keeps its size while the threads of given-up pages are few.
-    for (unsigned n = WorkersToStart(Live(), limits_.threads, abandoned_, limits_.max_abandoned, stopping_); n > 0;
+    for (unsigned n = WorkersToStart(Live(), limits_.threads, abandoned_, limits_.maxAbandoned, stopping_); n > 0;
          --n) {
       std::size_t before = workers_.size();
       Start();
@@ -176,7 +176,7 @@ void WorkerPool::GiveUp(Worker& w, bool dead) {
     std::lock_guard wl(w.watch.mutex);
     job = w.current;
     if (w.watch.state) {
-      page = w.watch.state->virtual_path;
+      page = w.watch.state->virtualPath;
       // Its calls all fail now, so an Application.Lock it holds is given back.
       application_.Release(w.watch.state.get());
     }
@@ -188,23 +188,23 @@ void WorkerPool::GiveUp(Worker& w, bool dead) {
     w.dead = dead;
     if (!dead) held = ++abandoned_;
   }
-  done_cv_.notify_all();  // Stop no longer waits for it
+  doneCv_.notify_all();  // Stop no longer waits for it
   HttpAnswer a;
   if (dead) {
     Log("page " + (page.empty() ? std::string("-") : page) +
         ": its worker thread ended in the middle of the page (out of stack?); the worker is replaced");
     a = ErrorAnswer(500, "The page's worker ended in the middle of the page.");
-    a.log_note = "worker died";
+    a.logNote = "worker died";
   } else {
     std::string what = "page " + page + " would not stop after its time limit: its worker is given up";
-    if (held > limits_.max_abandoned) {
+    if (held > limits_.maxAbandoned) {
       Log(what + "; " + std::to_string(held) + " given-up pages hold their threads, more than --max-abandoned " +
-          std::to_string(limits_.max_abandoned) + ": not replaced (pages get 503 while no worker is left)");
+          std::to_string(limits_.maxAbandoned) + ": not replaced (pages get 503 while no worker is left)");
     } else {
       Log(what + " and replaced");
     }
     a = ErrorAnswer(500, "The page ran longer than Server.ScriptTimeout and could not be stopped.");
-    a.log_note = "script timeout, worker given up";
+    a.logNote = "script timeout, worker given up";
   }
   if (job) job->answer->Give(std::move(a));
 }
@@ -213,17 +213,17 @@ int WorkerPool::Stop(const std::function<void()>& check) {
   {
     std::unique_lock lock(mutex_);
     stopping_ = true;
-    work_cv_.notify_all();
+    workCv_.notify_all();
     // Workers given up while waiting are not waited for.
-    done_cv_.wait(lock, [&] { return idle_at_end_ >= Live(); });
+    doneCv_.wait(lock, [&] { return idleAtEnd_ >= Live(); });
   }
   check();
   {
     std::lock_guard lock(mutex_);
     release_ = true;
   }
-  work_cv_.notify_all();
-  done_cv_.notify_all();
+  workCv_.notify_all();
+  doneCv_.notify_all();
   if (watchdog_.joinable()) watchdog_.join();
   std::unique_lock lock(mutex_);
   unsigned held = abandoned_;

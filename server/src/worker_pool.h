@@ -66,8 +66,8 @@ class WorkerPool : public PageRunner {
  public:
   struct Limits {
     unsigned threads = 4;
-    unsigned max_abandoned = 4;  // given-up pages whose workers are replaced
-    std::size_t max_queue_bytes = 64 * 1024 * 1024;
+    unsigned maxAbandoned = 4;  // given-up pages whose workers are replaced
+    std::size_t maxQueueBytes = 64 * 1024 * 1024;
     // After the time limit, how long a page that cannot be interrupted may
     // run on before its worker is given up and replaced.
     std::chrono::steady_clock::duration grace = std::chrono::seconds(5);
@@ -103,12 +103,12 @@ class WorkerPool : public PageRunner {
   WorkerPlatform& platform_;
   Limits limits_;
   std::mutex mutex_;
-  std::condition_variable work_cv_, done_cv_;
+  std::condition_variable workCv_, doneCv_;
   WorkQueue<std::shared_ptr<Job>> queue_;
   std::vector<std::unique_ptr<Worker>> workers_;
   bool stopping_ = false;
   bool release_ = false;
-  unsigned idle_at_end_ = 0;
+  unsigned idleAtEnd_ = 0;
   unsigned abandoned_ = 0;  // given-up pages still holding their threads
   std::thread watchdog_;
 };

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "script.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/values/error.h"
 
 namespace vexlo::test {
@@ -21,13 +21,13 @@ constexpr std::u16string_view kObjects[] = {u"Context", u"Application", u"Reques
 const std::vector<std::u16string> kOrder(std::begin(kObjects), std::end(kObjects));
 
 // The references the instance holds on each of the page's six objects.
-std::u16string Counts(const host::SimPage& page) {
+std::u16string Counts(const pageobjects::SimPage& page) {
   std::u16string out;
   for (std::u16string_view name : kObjects) out += static_cast<char16_t>(u'0' + page.RefCount(name));
   return out;
 }
 
-Outcome Start(IDispatch* o, host::SimPage& page) { return InvokeId(o, 0x60030000, {Obj(page.Context())}); }
+Outcome Start(IDispatch* o, pageobjects::SimPage& page) { return InvokeId(o, 0x60030000, {Obj(page.Context())}); }
 Outcome End(IDispatch* o) { return InvokeId(o, 0x6003000E, {}); }
 
 class Binding : public ::testing::Test {
@@ -58,7 +58,7 @@ class Binding : public ::testing::Test {
     }
   }
 
-  host::SimPage page_;
+  pageobjects::SimPage page_;
   ComPtr<IDispatch> o_ = NewObject();
 };
 
@@ -94,7 +94,7 @@ TEST_F(Binding, AfterOnEndPageOnlyThePageMethodsFail) {
 }
 
 TEST_F(Binding, ASecondPageReplacesTheFirstReleasingEachOnce) {
-  host::SimPage second;
+  pageobjects::SimPage second;
   second.SetServerVariable(u"REMOTE_ADDR", u"10.9.9.9");
   ASSERT_EQ(Start(o_.Get(), page_).hr, S_OK);
   ASSERT_EQ(Start(o_.Get(), second).hr, S_OK);
@@ -116,7 +116,7 @@ TEST_F(Binding, AFailingReadStopsAtItsStep) {
   };
   constexpr HRESULT kStatus = static_cast<HRESULT>(0x80070005u);
   for (const Row& row : rows) {
-    host::SimPage page;
+    pageobjects::SimPage page;
     ComPtr<IDispatch> o = NewObject();
     page.Fail(u"Context." + std::u16string(row.property), kStatus, u"no such object");
     Outcome out = Start(o.Get(), page);
@@ -137,7 +137,7 @@ TEST_F(Binding, APartlyBoundInstanceWithoutSessionServesThePageMethods) {
 }
 
 TEST_F(Binding, AFailingRebindLeavesTheLaterObjectsOfTheFirstPage) {
-  host::SimPage second;
+  pageobjects::SimPage second;
   ASSERT_EQ(Start(o_.Get(), page_).hr, S_OK);
   second.Fail(u"Context.Response", E_FAIL);
   EXPECT_EQ(Start(o_.Get(), second).hr, DISP_E_EXCEPTION);
@@ -165,7 +165,7 @@ TEST_F(Binding, AnObjectWithoutItsInterfaceFailsTheBinding) {
       {u"Response", u"111000"}, {u"Server", u"111100"},      {u"Session", u"111110"},
   };
   for (const Row& row : rows) {
-    host::SimPage page;
+    pageobjects::SimPage page;
     ComPtr<IDispatch> o = NewObject();
     page.RefuseInterface(row.object);
     Outcome out = Start(o.Get(), page);

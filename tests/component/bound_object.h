@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "script.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 
 namespace vexlo::test {
 
@@ -21,7 +21,7 @@ class BoundObjectTest : public ::testing::Test {
     EXPECT_TRUE(page_.Balanced()) << page_.Report();
   }
 
-  host::SimPage page_;
+  pageobjects::SimPage page_;
   ComPtr<IDispatch> o_ = NewObject();
 };
 

@@ -22,7 +22,7 @@
 #include "script.h"
 #include "vexlo/activation/activate.h"
 #include "vexlo/component/module.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/platform/codepage.h"
 
 namespace vexlo::test {
@@ -77,7 +77,7 @@ bool AllOf(const Variant& v, std::u16string_view set, std::size_t length) {
 // One page's life on an object: bound, every method called, unbound. The
 // answers are checked where a failure says which method gave it.
 void OnePage(IDispatch* object) {
-  host::SimPage page;
+  pageobjects::SimPage page;
   page.SetServerVariable(u"SERVER_NAME", u"vod.example");
   page.SetServerVariable(u"HTTP_REFERER", u"http://vod.example/list");
   page.SetServerVariable(u"HTTP_X_FORWARDED_FOR", u"192.0.2.10, 198.51.100.7");

@@ -7,7 +7,7 @@
 
 #include "bound_object.h"
 #include "script.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/values/error.h"
 
 namespace vexlo::test {
@@ -153,7 +153,7 @@ TEST(Dispatch, ResultSlotIsOptionalAndUntouchedByThePageMethods) {
   DISPPARAMS params{&arg, nullptr, 1, 0};
   EXPECT_EQ(o->Invoke(0x60030008, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
 
-  host::SimPage page;
+  pageobjects::SimPage page;
   Variant context = Obj(page.Context());
   DISPPARAMS start{&context.Raw(), nullptr, 1, 0};
   DISPPARAMS none{nullptr, nullptr, 0, 0};
@@ -318,7 +318,7 @@ TEST_F(WriteBack, WriteBackStaysWhenTheMethodFailsAfterwards) {
 // ---- Errors ----
 
 TEST(DispatchErrors, ValueErrorsArriveAsAutomationErrors) {
-  host::SimPage page;
+  pageobjects::SimPage page;
   struct Row {
     const char* what;
     std::u16string_view method;
@@ -361,7 +361,7 @@ TEST(DispatchErrors, ValueErrorsArriveAsAutomationErrors) {
 }
 
 TEST(DispatchErrors, HostFailuresKeepTheHostsStatusAndDescription) {
-  host::SimPage page;
+  pageobjects::SimPage page;
   ComPtr<IDispatch> o = NewObject();
   ASSERT_EQ(InvokeId(o.Get(), 0x60030000, {Obj(page.Context())}).hr, S_OK);
   constexpr HRESULT kHostStatus = static_cast<HRESULT>(0x80004005u);
@@ -442,7 +442,7 @@ TEST(DispatchErrors, AnUnreadableReferenceIsFalseForTheTrappingChecks) {
 // ---- The context argument ----
 
 TEST(DispatchContext, AnyObjectFormIsAccepted) {
-  host::SimPage page;
+  pageobjects::SimPage page;
   IDispatch* context = page.Context();
   IDispatch* slot = context;
   IUnknown* unknownSlot = context;

@@ -8,7 +8,7 @@
 #include "bound_object.h"
 #include "script.h"
 #include "test_support.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/values/error.h"
 
 namespace vexlo::test {

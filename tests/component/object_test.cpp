@@ -8,7 +8,7 @@
 
 #include "fake_object.h"
 #include "script.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/values/error.h"
 
 namespace vexlo::test {
@@ -58,7 +58,7 @@ TEST(Object, NoTypeInformationOnThisPlatform) {
 }
 
 TEST(Object, EveryCallHoldsOneReferenceOnTheObjectAndGivesItBack) {
-  host::SimPage page;
+  pageobjects::SimPage page;
   ComPtr<IDispatch> o = NewObject();
   ASSERT_EQ(CountOf(o.Get()), 1u);
   ULONG during = 0;

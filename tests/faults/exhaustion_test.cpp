@@ -15,7 +15,7 @@
 
 #include "alloc_hook.h"
 #include "calls.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/error_record.h"
@@ -23,7 +23,7 @@
 namespace vexlo::test {
 namespace {
 
-using host::SimPage;
+using pageobjects::SimPage;
 
 constexpr HRESULT kOutOfMemory = HresultOf(ErrorNumber::kOutOfMemory);
 

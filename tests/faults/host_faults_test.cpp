@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "calls.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
 
 namespace vexlo::test {
 namespace {
 
-using host::FaultKind;
-using host::SimPage;
+using pageobjects::FaultKind;
+using pageobjects::SimPage;
 
 constexpr std::u16string_view kObjects[] = {u"Context", u"Application", u"Request", u"Response", u"Server", u"Session"};
 constexpr std::u16string_view kText = u"a<b>\r\nc";
@@ -135,7 +135,7 @@ struct Attempt {
     SimPage& page = Target(s);
     page.ClearLog();
     if (row != nullptr) {
-      host::Fault f;
+      pageobjects::Fault f;
       f.kind = kind;
       f.hr = kind == FaultKind::kException ? E_FAIL : static_cast<HRESULT>(0x80070005u);
       if (kind == FaultKind::kException) f.description = u"the host says no";

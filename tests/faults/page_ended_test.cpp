@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "calls.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/values/error.h"
 
 namespace vexlo::test {
 namespace {
 
-using host::Fault;
-using host::FaultKind;
-using host::SimPage;
+using pageobjects::Fault;
+using pageobjects::FaultKind;
+using pageobjects::SimPage;
 
 enum class Method { kRefuse, kAccept, kForwarded, kPeer, kFormat };
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "calls.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/values/error.h"
 
 namespace vexlo::test {
@@ -17,9 +17,9 @@ namespace {
 
 using component::_function;
 using component::IID__function;
-using host::Fault;
-using host::FaultKind;
-using host::SimPage;
+using pageobjects::Fault;
+using pageobjects::FaultKind;
+using pageobjects::SimPage;
 
 struct Row {
   const char* what;

@@ -9,7 +9,7 @@
 
 #include "test_support.h"
 #include "vexlo/generate/generate.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/runtime/runtime.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/random.h"
@@ -23,7 +23,7 @@ class QueueRandom : public RandomSource {
  public:
   explicit QueueRandom(std::initializer_list<float> draws = {}) : draws_(draws) {}
   float Rnd() override {
-    ++drawn_;
+    ++drawn;
     if (draws_.empty()) {
       ADD_FAILURE() << "more draws than queued";
       return 0;
@@ -32,10 +32,10 @@ class QueueRandom : public RandomSource {
     draws_.pop_front();
     return r;
   }
-  void Randomize() override { ++reseeded_; }
+  void Randomize() override { ++reseeded; }
   void Push(float r) { draws_.push_back(r); }
-  int drawn_ = 0;
-  int reseeded_ = 0;
+  int drawn = 0;
+  int reseeded = 0;
 
  private:
   std::deque<float> draws_;
@@ -74,8 +74,8 @@ TEST(MakeRndTest, DrawsMapToCharacters) {
     ScopedRandom scope(random);
     Variant length = Variant::I2(1);
     EXPECT_EQ(TextOf(MakeRnd(length.Raw())), std::u16string(1, row.expected));
-    EXPECT_EQ(random.drawn_, 2);
-    EXPECT_EQ(random.reseeded_, 1);
+    EXPECT_EQ(random.drawn, 2);
+    EXPECT_EQ(random.reseeded, 1);
   }
 }
 
@@ -103,8 +103,8 @@ TEST(MakeCardTest, DrawsMapToDigits) {
     ScopedRandom scope(random);
     Variant length = Variant::I2(1);
     EXPECT_EQ(TextOf(makeCard(length.Raw())), std::u16string(1, row.expected));
-    EXPECT_EQ(random.drawn_, 1);
-    EXPECT_EQ(random.reseeded_, 1);
+    EXPECT_EQ(random.drawn, 1);
+    EXPECT_EQ(random.reseeded, 1);
   }
 }
 
@@ -114,7 +114,7 @@ TEST(MakeRndTest, DrawOrderAcrossCharacters) {
   ScopedRandom scope(random);
   Variant length = Variant::I4(3);
   EXPECT_EQ(TextOf(MakeRnd(length.Raw())), u"A5Z");
-  EXPECT_EQ(random.drawn_, 6);
+  EXPECT_EQ(random.drawn, 6);
 }
 
 TEST(CodesTest, NoDrawLeavesTheAlphabet) {
@@ -188,7 +188,7 @@ Variant Unknown(IDispatch* object) {
 TEST(CodesTest, ArgumentsWithTheSystemGenerator) {
   constexpr std::u16string_view kCodeAlphabet = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   constexpr std::u16string_view kDigits = u"0123456789";
-  host::SimPage page;
+  pageobjects::SimPage page;
   struct Row {
     const char* name;
     Variant argument;
@@ -264,7 +264,7 @@ TEST(CodesTest, ArgumentsWithTheSystemGenerator) {
 // another object (a bound resolved by a loop of its own that followed only
 // VT_DISPATCH gave error 94 for an object through IUnknown).
 TEST(CodesTest, AnObjectIsResolvedAlikeHoweverItArrives) {
-  host::SimPage page;
+  pageobjects::SimPage page;
   auto unknown = [](IDispatch* p) {
     Variant v = Variant::Dispatch(p);
     v.Raw().vt = VT_UNKNOWN;  // the same object through its IUnknown
@@ -306,15 +306,15 @@ TEST(CodesTest, FailuresComeAfterTheReseedAndBeforeAnyDraw) {
     Variant argument = Variant::R8(length);
     EXPECT_EQ(Caught([&] { MakeRnd(argument.Raw()); }).Number(), ErrorNumber::kOutOfMemory);
     EXPECT_EQ(Caught([&] { makeCard(argument.Raw()); }).Number(), ErrorNumber::kOutOfMemory);
-    EXPECT_EQ(random.reseeded_, 2);
-    EXPECT_EQ(random.drawn_, 0);
+    EXPECT_EQ(random.reseeded, 2);
+    EXPECT_EQ(random.drawn, 0);
   }
   QueueRandom random;
   ScopedRandom scope(random);
   Variant null = Variant::Null();
   EXPECT_EQ(Caught([&] { MakeRnd(null.Raw()); }).Number(), ErrorNumber::kInvalidNull);
-  EXPECT_EQ(random.reseeded_, 1);
-  EXPECT_EQ(random.drawn_, 0);
+  EXPECT_EQ(random.reseeded, 1);
+  EXPECT_EQ(random.drawn, 0);
 }
 
 TEST(CodesTest, ByReferenceArgumentIsFollowedAndLeftAlone) {

@@ -5,7 +5,7 @@
 
 #include "test_support.h"
 #include "vexlo/generate/generate.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/runtime/runtime.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
@@ -13,7 +13,7 @@
 namespace vexlo::test {
 namespace {
 
-using host::SimPage;
+using pageobjects::SimPage;
 
 std::u16string Text(const VARIANT& v) {
   EXPECT_EQ(v.vt, VT_BSTR);
@@ -59,7 +59,7 @@ TEST_F(FormatbodyTest, EncodesIntoTheVariableAndTagsTheResult) {
   // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(ShowLineBreaks(row.argument));
-    ASSERT_EQ(host::SimHtmlEncode(row.argument), row.variable);  // the table's premise
+    ASSERT_EQ(pageobjects::SimHtmlEncode(row.argument), row.variable);  // the table's premise
     Variant str = Variant::Text(row.argument);
     Variant result = formatbody(page_.Server(), str.Raw());
     EXPECT_EQ(Text(str.Raw()), row.variable);

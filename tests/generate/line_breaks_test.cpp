@@ -10,7 +10,7 @@
 #include <string>
 
 #include "vexlo/generate/generate.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 
 namespace vexlo::test {
 namespace {
@@ -55,7 +55,7 @@ TEST(LineBreaks, OnePairAtEveryPlace) {
 }
 
 TEST(LineBreaks, FormatbodyTagsEveryBreakOfALongText) {
-  host::SimPage page;
+  pageobjects::SimPage page;
   for (std::size_t at = 0; at + 2 <= 70; ++at) {
     std::u16string text(70, u'z');
     text.replace(at, 2, u"\r\n");

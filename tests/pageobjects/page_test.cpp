@@ -1,4 +1,4 @@
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "test_support.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/values/dispatch.h"
 #include "vexlo/values/error.h"
 
 namespace vexlo::test {
 
-using namespace vexlo::host;
+using namespace vexlo::pageobjects;
 namespace {
 
 using Log = std::vector<std::u16string>;

@@ -1,6 +1,6 @@
 // The simulated host as a raw IDispatch client sees it: the contract other
 // suites rely on when they run the component against it.
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "dispatch_calls.h"
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error.h"
 
 namespace vexlo::test {
 
-using namespace vexlo::host;
+using namespace vexlo::pageobjects;
 namespace {
 
 // The dispatch identifier of a name, or DISPID_UNKNOWN when it is unknown.

@@ -24,7 +24,7 @@ std::string Show(const std::vector<Field>& fields) {
 
 struct DecodeCase {
   std::string_view text;
-  unsigned code_page;
+  unsigned codePage;
   std::string fields;
 };
 
@@ -59,7 +59,7 @@ TEST(UrlEncoded, Decoding) {
       {"q=%E4%B8%AD", 12345, "q=中"},
   };
   for (const DecodeCase& c : cases) {
-    EXPECT_EQ(Show(DecodeUrlEncoded(c.text, c.code_page)), c.fields) << c.text << " in " << c.code_page;
+    EXPECT_EQ(Show(DecodeUrlEncoded(c.text, c.codePage)), c.fields) << c.text << " in " << c.codePage;
   }
 }
 
@@ -120,9 +120,9 @@ TEST(UrlEncoded, EveryTruncation) {
   // Cut anywhere, escapes and characters split: values come out, no crash.
   const std::string full = "a=%E4%B8%AD+%D6&b=%2&%=%zz&c";
   for (std::size_t cut = 0; cut <= full.size(); ++cut) {
-    for (unsigned code_page : {65001u, 936u}) {
-      for (const Field& field : DecodeUrlEncoded(full.substr(0, cut), code_page)) EXPECT_FALSE(field.values.empty());
-      for (const Field& field : ParseCookies(full.substr(0, cut), code_page)) EXPECT_FALSE(field.values.empty());
+    for (unsigned codePage : {65001u, 936u}) {
+      for (const Field& field : DecodeUrlEncoded(full.substr(0, cut), codePage)) EXPECT_FALSE(field.values.empty());
+      for (const Field& field : ParseCookies(full.substr(0, cut), codePage)) EXPECT_FALSE(field.values.empty());
     }
   }
 }
@@ -138,7 +138,7 @@ TEST(Cookies, Parsing) {
       {"", 65001, ""},
   };
   for (const DecodeCase& c : cases) {
-    EXPECT_EQ(Show(ParseCookies(c.text, c.code_page)), c.fields) << c.text << " in " << c.code_page;
+    EXPECT_EQ(Show(ParseCookies(c.text, c.codePage)), c.fields) << c.text << " in " << c.codePage;
   }
 }
 
@@ -159,7 +159,7 @@ TEST(Cookies, OneCookiesBytes) {
 TEST(Encoders, UrlEncode) {
   struct Row {
     std::u16string_view text;
-    unsigned code_page;
+    unsigned codePage;
     std::string_view encoded;
   };
   const Row rows[] = {
@@ -171,7 +171,7 @@ TEST(Encoders, UrlEncode) {
       {u"中", 12345, "%E4%B8%AD"},
       {u"\u0E01", 936, "%3F"},
   };
-  for (const Row& row : rows) EXPECT_EQ(UrlEncode(row.text, row.code_page), row.encoded) << Narrow(row.text);
+  for (const Row& row : rows) EXPECT_EQ(UrlEncode(row.text, row.codePage), row.encoded) << Narrow(row.text);
 }
 
 TEST(Encoders, HtmlEncode) {
@@ -186,7 +186,7 @@ TEST(Encoders, HtmlEncode) {
 TEST(CodePages, DecodeAndEncode) {
   struct Row {
     std::string_view bytes;
-    unsigned code_page;
+    unsigned codePage;
     std::u16string_view text;
   };
   const Row decoded[] = {
@@ -208,9 +208,9 @@ TEST(CodePages, DecodeAndEncode) {
       {"\x82\xA0", 932, u"あ"},
   };
   for (const Row& row : decoded) {
-    Result<std::u16string> text = DecodeText(row.bytes, row.code_page);
-    ASSERT_TRUE(text.ok()) << row.code_page;
-    EXPECT_EQ(Narrow(*text), Narrow(row.text)) << row.code_page;
+    Result<std::u16string> text = DecodeText(row.bytes, row.codePage);
+    ASSERT_TRUE(text.ok()) << row.codePage;
+    EXPECT_EQ(Narrow(*text), Narrow(row.text)) << row.codePage;
   }
   const Row encoded[] = {
       {"\xD6\xD0\xCE\xC4"
@@ -222,9 +222,9 @@ TEST(CodePages, DecodeAndEncode) {
       {"\xE4\xB8\xAD", 65001, u"中"},
   };
   for (const Row& row : encoded) {
-    Result<std::string> bytes = EncodeText(row.text, row.code_page);
-    ASSERT_TRUE(bytes.ok()) << row.code_page;
-    EXPECT_EQ(*bytes, row.bytes) << Narrow(row.text) << " in " << row.code_page;
+    Result<std::string> bytes = EncodeText(row.text, row.codePage);
+    ASSERT_TRUE(bytes.ok()) << row.codePage;
+    EXPECT_EQ(*bytes, row.bytes) << Narrow(row.text) << " in " << row.codePage;
   }
   EXPECT_EQ(DecodeText("a", 12345).error(), "the code page 12345 is not supported");
   EXPECT_EQ(EncodeText(u"a", 12345).error(), "the code page 12345 is not supported");

@@ -22,7 +22,7 @@ struct SiteFile {
 struct PageCase {
   const char* name;
   std::vector<SiteFile> files;  // the first is the page
-  unsigned default_code_page;
+  unsigned defaultCodePage;
   std::u16string script;
   std::vector<std::u16string> blocks;
   std::vector<std::string> lines;  // "file:line", file relative to the root
@@ -37,9 +37,9 @@ struct ErrorCase {
 
 class PageTest : public ::testing::Test {
  protected:
-  Result<Page, ParseError> Parse(const std::vector<SiteFile>& files, unsigned default_code_page = 65001) {
+  Result<Page, ParseError> Parse(const std::vector<SiteFile>& files, unsigned defaultCodePage = 65001) {
     for (const SiteFile& f : files) site_.Write(f.path, f.bytes);
-    return ParsePage(site_.root(), site_.root() / files.front().path, default_code_page);
+    return ParsePage(site_.root(), site_.root() / files.front().path, defaultCodePage);
   }
 
   std::string Where(const fs::path& file, int line) const {
@@ -164,7 +164,7 @@ TEST_F(PageTest, Pages) {
     SCOPED_TRACE(c.name);
     TempSite fresh;
     for (const SiteFile& f : c.files) fresh.Write(f.path, f.bytes);
-    auto parsed = ParsePage(fresh.root(), fresh.root() / c.files.front().path, c.default_code_page);
+    auto parsed = ParsePage(fresh.root(), fresh.root() / c.files.front().path, c.defaultCodePage);
     if (!parsed.ok()) {
       const ParseError& error = parsed.error();
       ADD_FAILURE() << error.file << ":" << error.line << ": " << error.message;
@@ -295,7 +295,7 @@ TEST_F(PageTest, UnreadableTextThatIsUtf8IsNoted) {
     auto parsed = Parse({{"a.asp", row.page}, {"b.inc", row.include}}, 936);
     ASSERT_TRUE(parsed.ok()) << row.page;
     std::vector<std::string> noted;
-    for (const fs::path& file : parsed->utf8_lookalikes) noted.push_back(Where(file, 0));
+    for (const fs::path& file : parsed->utf8Lookalikes) noted.push_back(Where(file, 0));
     for (std::string& n : noted) n.resize(n.size() - 2);
     EXPECT_EQ(noted, row.noted) << row.page;
   }
@@ -336,8 +336,8 @@ TEST_F(PageTest, MapLineAndDirectiveSettings) {
   ASSERT_TRUE(parsed.ok());
   const Page& page = *parsed;
   EXPECT_EQ(page.language, Language::kJScript);
-  EXPECT_EQ(page.code_page, 936u);
-  EXPECT_EQ(page.read_code_page, 936u);
+  EXPECT_EQ(page.codePage, 936u);
+  EXPECT_EQ(page.readCodePage, 936u);
   EXPECT_EQ(Where(MapLine(page, 2).file, MapLine(page, 2).line), "a.asp:2");
   EXPECT_EQ(Where(MapLine(page, 3).file, MapLine(page, 3).line), "a.asp:3");
   for (int outside : {0, -1, 4, 1000}) {
@@ -348,8 +348,8 @@ TEST_F(PageTest, MapLineAndDirectiveSettings) {
   parsed = Parse({{"b.asp", "x"}}, 936);
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(parsed->language, Language::kVBScript);
-  EXPECT_EQ(parsed->code_page, 0u);
-  EXPECT_EQ(parsed->read_code_page, 936u);
+  EXPECT_EQ(parsed->codePage, 0u);
+  EXPECT_EQ(parsed->readCodePage, 936u);
 }
 
 TEST_F(PageTest, EveryTruncationParsesOrFails) {
@@ -361,9 +361,9 @@ TEST_F(PageTest, EveryTruncationParsesOrFails) {
       "virtual=\"/inc/b.inc\" -->\r<%= x %><!-- c --><% If a Then %>\n\xD6<% End If %>";
   for (std::size_t cut = 0; cut <= full.size(); ++cut) {
     const std::string bytes = full.substr(0, cut);
-    for (unsigned code_page : {65001u, 936u}) {
+    for (unsigned codePage : {65001u, 936u}) {
       auto parsed =
-          ParsePage(site_.root(), site_.root() / "a.asp", code_page, [&](const fs::path& file) -> Result<std::string> {
+          ParsePage(site_.root(), site_.root() / "a.asp", codePage, [&](const fs::path& file) -> Result<std::string> {
             if (file.filename() != "a.asp") return ReadFileFromDisk(file);
             return bytes;
           });

@@ -192,38 +192,38 @@ TEST_F(PathsTest, FolderWithoutSlashIsRedirected) {
 }
 
 TEST_F(PathsTest, StaticFilesCarryTheirType) {
-  EXPECT_EQ(ResolveRequestPath(site_.root(), "/static.txt")->content_type, "text/plain");
-  EXPECT_EQ(ResolveRequestPath(site_.root(), "/page.asp")->content_type, "");
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/static.txt")->contentType, "text/plain");
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/page.asp")->contentType, "");
   site_.Write("clip.dat", "");
   StaticTypes types = StaticTypes::Builtin();
   ASSERT_TRUE(types.Set("dat", "application/x-data").ok());
   EXPECT_EQ(StatusOf(ResolveRequestPath(site_.root(), "/clip.dat")), 404);
   PathResult result = ResolveRequestPath(site_.root(), "/clip.dat", CanonicalPath, types);
   ASSERT_EQ(StatusOf(result), 200);
-  EXPECT_EQ(result->content_type, "application/x-data");
+  EXPECT_EQ(result->contentType, "application/x-data");
 }
 
 TEST_F(PathsTest, HiddenNamesAreJudgedOnTheFinalPathToo) {
   // A short 8.3 name (or any other spelling) the file system maps to a
   // hidden folder is refused by the name the file finally has.
   site_.Write("APPDAT~1/db.txt", "");
-  FinalPath final_path = [&](const fs::path& file) {
+  FinalPath finalPath = [&](const fs::path& file) {
     fs::path canonical = CanonicalPath(file);
     if (canonical.parent_path().filename() == "APPDAT~1") return site_.root() / "App_Data" / canonical.filename();
     return canonical;
   };
   EXPECT_EQ(StatusOf(ResolveRequestPath(site_.root(), "/APPDAT~1/db.txt")), 200);
-  EXPECT_EQ(StatusOf(ResolveRequestPath(site_.root(), "/APPDAT~1/db.txt", final_path)), 404);
+  EXPECT_EQ(StatusOf(ResolveRequestPath(site_.root(), "/APPDAT~1/db.txt", finalPath)), 404);
 }
 
 TEST_F(PathsTest, VirtualPathIsTheDecodedPath) {
-  EXPECT_EQ(ResolveRequestPath(site_.root(), "/sub%20dir//x.txt")->virtual_path, "/sub dir/x.txt");
-  EXPECT_EQ(ResolveRequestPath(site_.root(), "/dir/")->virtual_path, "/dir/default.asp");
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/sub%20dir//x.txt")->virtualPath, "/sub dir/x.txt");
+  EXPECT_EQ(ResolveRequestPath(site_.root(), "/dir/")->virtualPath, "/dir/default.asp");
 }
 
 struct IncludeCase {
-  const char* include_path;
-  bool is_virtual;
+  const char* includePath;
+  bool isVirtual;
   int status;
   const char* file;
 };
@@ -255,11 +255,11 @@ TEST_F(PathsTest, IncludePaths) {
       {"\\\\server\\share\\x.inc", false, 400, nullptr},
   };
   for (const IncludeCase& c : cases) {
-    PathResult result = ResolveInclude(site_.root(), including, c.include_path, c.is_virtual);
-    EXPECT_EQ(StatusOf(result), c.status) << c.include_path << (c.is_virtual ? " (virtual): " : ": ") << WhyOf(result);
+    PathResult result = ResolveInclude(site_.root(), including, c.includePath, c.isVirtual);
+    EXPECT_EQ(StatusOf(result), c.status) << c.includePath << (c.isVirtual ? " (virtual): " : ": ") << WhyOf(result);
     if (c.file != nullptr) {
-      ASSERT_TRUE(result.ok()) << c.include_path;
-      EXPECT_EQ(result->file, fs::canonical(site_.root() / c.file)) << c.include_path;
+      ASSERT_TRUE(result.ok()) << c.includePath;
+      EXPECT_EQ(result->file, fs::canonical(site_.root() / c.file)) << c.includePath;
     }
   }
 }
@@ -269,16 +269,16 @@ TEST_F(PathsTest, ConfinementIsJudgedOnTheFinalPath) {
   // decides: here "static.txt" is finally a file outside the root.
   site_.Write("dir/y.inc", "");
   const fs::path outside = site_.base() / "outside" / "secret.txt";
-  FinalPath final_path = [&](const fs::path& file) {
+  FinalPath finalPath = [&](const fs::path& file) {
     fs::path canonical = CanonicalPath(file);
     if (canonical.filename() == "static.txt" || canonical.filename() == "y.inc") return outside;
     return canonical;
   };
-  EXPECT_EQ(StatusOf(ResolveRequestPath(site_.root(), "/static.txt", final_path)), 403);
-  EXPECT_EQ(StatusOf(ResolveRequestPath(site_.root(), "/page.asp", final_path)), 200);
+  EXPECT_EQ(StatusOf(ResolveRequestPath(site_.root(), "/static.txt", finalPath)), 403);
+  EXPECT_EQ(StatusOf(ResolveRequestPath(site_.root(), "/page.asp", finalPath)), 200);
   const fs::path including = site_.root() / "dir" / "default.asp";
-  EXPECT_EQ(StatusOf(ResolveInclude(site_.root(), including, "y.inc", false, final_path)), 403);
-  EXPECT_EQ(StatusOf(ResolveInclude(site_.root(), including, "x.inc", false, final_path)), 200);
+  EXPECT_EQ(StatusOf(ResolveInclude(site_.root(), including, "y.inc", false, finalPath)), 403);
+  EXPECT_EQ(StatusOf(ResolveInclude(site_.root(), including, "x.inc", false, finalPath)), 200);
 
   FinalPath unopenable = [](const fs::path&) { return fs::path(); };
   EXPECT_EQ(StatusOf(ResolveRequestPath(site_.root(), "/page.asp", unopenable)), 404);

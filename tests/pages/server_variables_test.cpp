@@ -23,13 +23,13 @@ RequestInfo SampleRequest() {
       {"Accept", "*/*"},
       {"cookie", "b=2"},
   };
-  request.remote_addr = "127.0.0.1";
-  request.remote_port = 50123;
-  request.local_addr = "127.0.0.1";
-  request.local_port = 8080;
+  request.remoteAddr = "127.0.0.1";
+  request.remotePort = 50123;
+  request.localAddr = "127.0.0.1";
+  request.localPort = 8080;
   request.translated = std::filesystem::path("/site/dir/page.asp");
-  request.script_name = "/dir/page.asp";
-  request.content_length = 7;
+  request.scriptName = "/dir/page.asp";
+  request.contentLength = 7;
   return request;
 }
 
@@ -87,7 +87,7 @@ TEST(ServerVariables, Names) {
 TEST(ServerVariables, ServerNameFromHost) {
   struct Row {
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string server_name;
+    std::string serverName;
   };
   const Row rows[] = {
       {{{"Host", "www.example.com"}}, "www.example.com"},
@@ -101,8 +101,8 @@ TEST(ServerVariables, ServerNameFromHost) {
   for (const Row& row : rows) {
     RequestInfo request;
     request.headers = row.headers;
-    request.local_addr = "127.0.0.2";
-    EXPECT_EQ(ServerVariables(request).Get("SERVER_NAME"), row.server_name);
+    request.localAddr = "127.0.0.2";
+    EXPECT_EQ(ServerVariables(request).Get("SERVER_NAME"), row.serverName);
   }
 }
 

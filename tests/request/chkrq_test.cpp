@@ -6,8 +6,8 @@
 
 #include "configured.h"
 #include "test_support.h"
-#include "vexlo/host/page.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/page.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/request/address.h"
 #include "vexlo/request/request.h"
 #include "vexlo/runtime/runtime.h"
@@ -17,7 +17,7 @@
 namespace vexlo::test {
 namespace {
 
-using host::SimPage;
+using pageobjects::SimPage;
 
 constexpr std::u16string_view kServer = u"www.site.test";
 constexpr std::u16string_view kReferer = u"Request.ServerVariables(HTTP_REFERER)";
@@ -135,7 +135,7 @@ TEST_F(ChkrqTest, BracketedServerAddress) {
 }
 
 TEST_F(ChkrqTest, RefusalAfterEarlierOutputWritesThreeTextsThenEnds) {
-  host::Write(page_.Response(), u"x");
+  pageobjects::Write(page_.Response(), u"x");
   page_.SetServerVariable(u"HTTP_REFERER", u"http://evil.example/");
   page_.ClearLog();
   Run();

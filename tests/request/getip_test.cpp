@@ -5,14 +5,14 @@
 #include <string>
 
 #include "test_support.h"
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/request/request.h"
 #include "vexlo/values/error.h"
 
 namespace vexlo::test {
 namespace {
 
-using host::SimPage;
+using pageobjects::SimPage;
 
 constexpr std::u16string_view kPeer = u"203.0.113.9";
 constexpr std::u16string_view kForwardedLookup = u"Request.ServerVariables(HTTP_X_FORWARDED_FOR)";

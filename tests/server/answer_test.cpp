@@ -26,7 +26,7 @@ HttpAnswer Status(int status, bool streamed = false, std::string note = {}) {
   HttpAnswer a;
   a.status = status;
   a.streamed = streamed;
-  a.log_note = std::move(note);
+  a.logNote = std::move(note);
   return a;
 }
 

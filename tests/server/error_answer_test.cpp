@@ -37,7 +37,7 @@ TEST(ErrorAnswer, EncodesTheMessageAsHtmlInUtf8) {
         << c.message;
     ASSERT_EQ(a.headers.size(), 1u);
     EXPECT_EQ(a.headers[0].second, "text/html; charset=utf-8");
-    EXPECT_EQ(a.log_note, c.message);
+    EXPECT_EQ(a.logNote, c.message);
   }
 }
 

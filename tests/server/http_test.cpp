@@ -82,9 +82,9 @@ struct Got {
 
 class Client {
  public:
-  explicit Client(unsigned short port, int receive_buffer = 0) : socket_(io_) {
+  explicit Client(unsigned short port, int receiveBuffer = 0) : socket_(io_) {
     socket_.open(tcp::v4());
-    if (receive_buffer > 0) socket_.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+    if (receiveBuffer > 0) socket_.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
     socket_.connect({asio::ip::make_address("127.0.0.1"), port});
   }
   void Send(std::string_view bytes) {
@@ -142,9 +142,9 @@ class Http : public ::testing::Test {
     std::ofstream(root_ / "a.txt", std::ios::binary) << "hello";
     std::ofstream(root_ / "p.asp", std::ios::binary) << "<% %>";
     files_.root = fs::canonical(root_);
-    limits_.read_timeout = 300ms;
-    limits_.max_body = 1000;
-    limits_.header_limit = 8 * 1024;
+    limits_.readTimeout = 300ms;
+    limits_.maxBody = 1000;
+    limits_.headerLimit = 8 * 1024;
   }
   void TearDown() override {
     if (!network_.empty()) {
@@ -191,9 +191,9 @@ class Http : public ::testing::Test {
 TEST_F(Http, FramingAndLimits) {
   runner_.page = [](const HttpRequest& r, Answer& a) { a.Give(Text(200, "page " + r.version + " " + r.body)); };
   port_ = Start();
-  std::string long_line = "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
-  std::string long_header = "GET /a.txt HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n";
-  std::string long_trailer =
+  std::string longLine = "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::string longHeader = "GET /a.txt HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n";
+  std::string longTrailer =
       "POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\nX-T: " +
       std::string(70000, 't') + "\r\n\r\n";
   struct Case {
@@ -218,13 +218,13 @@ TEST_F(Http, FramingAndLimits) {
       {"GET /a.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 400", true},
       {"GET /a.txt HTTP/1.0\r\nHost: x\r\nHost: y\r\n\r\n", "HTTP/1.0 400", true},
       // Limits: the line, the headers, the body, a trailer.
-      {long_line, "HTTP/1.1 414", true},
-      {long_header, "HTTP/1.1 431", true},
+      {longLine, "HTTP/1.1 414", true},
+      {longHeader, "HTTP/1.1 431", true},
       {"POST /p.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n", "HTTP/1.1 413", true},
       {"POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3e9\r\n" + std::string(1001, 'c') +
            "\r\n0\r\n\r\n",
        "HTTP/1.1 413", true},
-      {long_trailer, "HTTP/1.1 431", true},
+      {longTrailer, "HTTP/1.1 431", true},
       {"BAD\r\n\r\n", "HTTP/1.1 400", true},
   };
   for (const Case& c : cases) {
@@ -366,7 +366,7 @@ TEST_F(Http, RefusedAndFailingRunnersAnswer503And500) {
 }
 
 TEST_F(Http, ConnectionCap) {
-  limits_.max_connections = 2;
+  limits_.maxConnections = 2;
   port_ = Start();
   Client one(port_), two(port_);
   one.Send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");

@@ -44,9 +44,9 @@ struct ObjectsFixture : ::testing::Test {
     http.body = "f=1&f=2&g=%41";
     state->request = &http;
     state->query = "a=1&b=2&a=3";
-    state->virtual_path = "/dir/page.asp";
+    state->virtualPath = "/dir/page.asp";
     state->root = std::filesystem::path("/site");
-    state->code_page = 65001;
+    state->codePage = 65001;
     state->sessions = &sessions;
     state->application = &application;
     pages::RequestInfo info;
@@ -54,8 +54,8 @@ struct ObjectsFixture : ::testing::Test {
     info.target = http.target;
     info.version = http.version;
     info.headers = http.headers;
-    info.script_name = state->virtual_path;
-    info.content_length = http.body.size();
+    info.scriptName = state->virtualPath;
+    info.contentLength = http.body.size();
     state->variables.emplace(info);
     objects = MakePageObjects(state);
   }
@@ -457,8 +457,8 @@ TEST_F(ObjectsFixture, ResponseCookiesAndHeadersThroughTheObjects) {
   };
   for (const Row& r : rows) EXPECT_EQ(NumberOf(Put(cookie.Get(), r.member, {}, r.value)), r.error);
   EXPECT_EQ(test::TextOf(Call(cookie.Get(), u"Item").result), u"v w");
-  ASSERT_EQ(state->cookies_out.size(), 1u);
-  EXPECT_EQ(SetCookieValue(state->cookies_out[0], state->code_page),
+  ASSERT_EQ(state->cookiesOut.size(), 1u);
+  EXPECT_EQ(SetCookieValue(state->cookiesOut[0], state->codePage),
             "k=v+w; expires=Wed, 02 Jan 2030 00:00:00 GMT; path=/p; secure");
 
   const struct HeaderRow {
@@ -505,7 +505,7 @@ TEST_F(ObjectsFixture, ServerHelpersThroughDispatch) {
   EXPECT_EQ(test::TextOf(Call(server, u"HTMLEncode", {test::Obj(Variant::I4(5))}).result), u"5");
   EXPECT_EQ(NumberOf(Put(server, u"ScriptTimeout", {}, Variant::I4(0))), 5);
   EXPECT_EQ(Put(server, u"ScriptTimeout", {}, Variant::Text(u"30")).hr, S_OK);
-  EXPECT_EQ(state->timeout_seconds.load(), 30);
+  EXPECT_EQ(state->timeoutSeconds.load(), 30);
 }
 
 TEST_F(ObjectsFixture, CreateObjectOfAnUnknownClassSaysSo) {

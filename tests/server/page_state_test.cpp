@@ -17,8 +17,8 @@ struct PageFixture : ::testing::Test {
     st.request = &request;
     st.sessions = &sessions;
     st.application = &application;
-    st.code_page = 65001;
-    st.virtual_path = "/dir/page.asp";
+    st.codePage = 65001;
+    st.virtualPath = "/dir/page.asp";
     st.root = std::filesystem::path("/site");
   }
   HttpRequest request;
@@ -31,7 +31,7 @@ TEST_F(PageFixture, TheSessionCookieFindsTheSessionAndIsNotAPageCookie) {
   std::shared_ptr<Session> s = sessions.Create();
   {
     std::lock_guard lock(s->mutex);
-    s->code_page = 936;
+    s->codePage = 936;
   }
   request.headers = {{"Cookie", "a=1; vexlosession=" + s->token + "; b=2"}};
   EXPECT_EQ(st.FindSession(), 936u);
@@ -48,7 +48,7 @@ TEST_F(PageFixture, AnUnknownTokenGivesANewSessionAndItsCookie) {
   EXPECT_EQ(st.FindSession(), 0u);
   EXPECT_EQ(st.session, nullptr);
   Session& s = st.SessionData();
-  EXPECT_TRUE(st.session_is_new);
+  EXPECT_TRUE(st.sessionIsNew);
   EXPECT_EQ(st.NewSessionCookie(), "VEXLOSESSION=" + s.token + "; path=/; HttpOnly");
   EXPECT_EQ(sessions.Find(s.token).get(), &s);
 }
@@ -71,13 +71,13 @@ TEST_F(PageFixture, NoSessionPastTheCapWhenEveryOneIsHeld) {
   sessions.SetLimit(1);
   std::shared_ptr<Session> other = sessions.Create();
   EXPECT_THROW(st.SessionData(), Error);
-  EXPECT_TRUE(st.no_session);
+  EXPECT_TRUE(st.noSession);
 }
 
 TEST(HeadText, ControlCharactersAndBadNamesAreRefused) {
   struct Row {
     std::u16string_view text;
-    bool header_text, header_name, cookie_name, cookie_attribute;
+    bool headerText, headerName, cookieName, cookieAttribute;
   };
   // clang-format off
   const Row rows[] = {
@@ -105,10 +105,10 @@ TEST(HeadText, ControlCharactersAndBadNamesAreRefused) {
         return false;
       }
     };
-    EXPECT_EQ(ok([&] { RequireHeaderText(r.text, u"t"); }), r.header_text);
-    EXPECT_EQ(ok([&] { RequireHeaderName(r.text); }), r.header_name);
-    EXPECT_EQ(ok([&] { RequireCookieName(r.text); }), r.cookie_name);
-    EXPECT_EQ(ok([&] { RequireCookieAttribute(r.text, u"t"); }), r.cookie_attribute);
+    EXPECT_EQ(ok([&] { RequireHeaderText(r.text, u"t"); }), r.headerText);
+    EXPECT_EQ(ok([&] { RequireHeaderName(r.text); }), r.headerName);
+    EXPECT_EQ(ok([&] { RequireCookieName(r.text); }), r.cookieName);
+    EXPECT_EQ(ok([&] { RequireCookieAttribute(r.text, u"t"); }), r.cookieAttribute);
   }
 }
 
@@ -153,18 +153,18 @@ TEST_F(PageFixture, AHeadPastItsBoundsIsRefusedAndLeftAsItWas) {
 
   // A cookie refused for its length leaves no cookie behind.
   EXPECT_THROW(PutCookie(st, u"big", std::u16string(line, u'v')), Error);
-  EXPECT_TRUE(st.cookies_out.empty());
+  EXPECT_TRUE(st.cookiesOut.empty());
 }
 
 TEST_F(PageFixture, CookiesByNameIgnoreLetterCaseAndCountTheirLine) {
   PutCookie(st, u"Name", u"1");
   PutCookie(st, u"NAME", u"22");
-  ASSERT_EQ(st.cookies_out.size(), 1u);
-  EXPECT_EQ(st.cookies_out[0].value, u"22");
-  EXPECT_EQ(st.cookies_out[0].bytes, std::string("Set-Cookie: \r\nName=22; path=/").size());
-  EXPECT_EQ(&CookieNamed(st, u"name"), &st.cookies_out[0]);
+  ASSERT_EQ(st.cookiesOut.size(), 1u);
+  EXPECT_EQ(st.cookiesOut[0].value, u"22");
+  EXPECT_EQ(st.cookiesOut[0].bytes, std::string("Set-Cookie: \r\nName=22; path=/").size());
+  EXPECT_EQ(&CookieNamed(st, u"name"), &st.cookiesOut[0]);
   CookieNamed(st, u"other");
-  EXPECT_EQ(st.cookies_out.size(), 2u);
+  EXPECT_EQ(st.cookiesOut.size(), 2u);
 }
 
 TEST_F(PageFixture, MapPathStaysUnderTheRoot) {

@@ -16,7 +16,7 @@ using std::chrono::steady_clock;
 
 void Age(Session& s, std::chrono::minutes by) {
   std::lock_guard lock(s.mutex);
-  s.last_use = steady_clock::now() - by;
+  s.lastUse = steady_clock::now() - by;
 }
 
 TEST(ValueTable, NamesIgnoreLetterCaseAndKeepTheLastSpelling) {
@@ -78,13 +78,13 @@ TEST(Sessions, OneHeldByARunningPageDoesNotExpire) {
   Sessions sessions;
   sessions.SetLimit(2);
   std::shared_ptr<Session> held = sessions.Create();
-  std::string idle_token = sessions.Create()->token;
+  std::string idleToken = sessions.Create()->token;
   Age(*held, std::chrono::minutes(30));
-  Age(*sessions.Find(idle_token), std::chrono::minutes(30));
+  Age(*sessions.Find(idleToken), std::chrono::minutes(30));
   // At the limit a new session purges at once: the idle one has expired,
   // the one a page holds has not.
   ASSERT_TRUE(sessions.Create());
-  EXPECT_EQ(sessions.Find(idle_token), nullptr);
+  EXPECT_EQ(sessions.Find(idleToken), nullptr);
   EXPECT_EQ(sessions.Find(held->token), held);
 }
 
@@ -94,12 +94,12 @@ TEST(Sessions, AtTheCapTheOldestIdleEndsAndHeldOnesStay) {
   std::shared_ptr<Session> a = sessions.Create();
   std::shared_ptr<Session> b = sessions.Create();
   EXPECT_EQ(sessions.Create(), nullptr);  // both held
-  std::string b_token = b->token;
+  std::string bToken = b->token;
   Age(*b, std::chrono::minutes(1));
   b.reset();
   std::shared_ptr<Session> c = sessions.Create();
   ASSERT_TRUE(c);
-  EXPECT_EQ(sessions.Find(b_token), nullptr);
+  EXPECT_EQ(sessions.Find(bToken), nullptr);
   EXPECT_EQ(sessions.Find(a->token), a);
   sessions.Remove(*a);
   EXPECT_EQ(sessions.Find(a->token), nullptr);

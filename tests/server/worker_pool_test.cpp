@@ -36,13 +36,13 @@ class TestThread final : public WorkerThread {
   ~TestThread() override { Join(); }
   bool Ended() override { return ended_; }
   void Join() override {
-    std::lock_guard lock(join_mutex_);
+    std::lock_guard lock(joinMutex_);
     if (thread_.joinable()) thread_.join();
   }
 
  private:
   std::atomic<bool> ended_{false};
-  std::mutex join_mutex_;
+  std::mutex joinMutex_;
   std::thread thread_;
 };
 
@@ -58,22 +58,22 @@ class TestPlatform final : public WorkerPlatform {
 
   HttpAnswer Run(const HttpRequest& request, PageWatch& watch, const AnswerParts&) override {
     HttpAnswer a;
-    a.log_note = request.target;
+    a.logNote = request.target;
     if (request.target == "/ok") return a;
     if (request.target == "/dies") throw ThreadDies{};
     auto state = std::make_shared<PageState>();
-    state->timeout_seconds = 0;
+    state->timeoutSeconds = 0;
     {
       std::lock_guard lock(watch.mutex);
       watch.state = state;
       watch.interrupted = false;
     }
     if (request.target == "/overdue") {
-      while (!state->timed_out) std::this_thread::sleep_for(1ms);
+      while (!state->timedOut) std::this_thread::sleep_for(1ms);
       a.status = 500;
     } else {
-      std::unique_lock lock(stuck_mutex_);
-      stuck_cv_.wait(lock, [&] { return let_go_; });
+      std::unique_lock lock(stuckMutex_);
+      stuckCv_.wait(lock, [&] { return letGo_; });
     }
     state->closed = true;
     std::lock_guard lock(watch.mutex);
@@ -88,10 +88,10 @@ class TestPlatform final : public WorkerPlatform {
 
   void LetGo() {
     {
-      std::lock_guard lock(stuck_mutex_);
-      let_go_ = true;
+      std::lock_guard lock(stuckMutex_);
+      letGo_ = true;
     }
-    stuck_cv_.notify_all();
+    stuckCv_.notify_all();
   }
 
   static constexpr HRESULT kInterruptStatus = static_cast<HRESULT>(0x80004001u);
@@ -100,9 +100,9 @@ class TestPlatform final : public WorkerPlatform {
   std::atomic<int> ended{0};
 
  private:
-  std::mutex stuck_mutex_;
-  std::condition_variable stuck_cv_;
-  bool let_go_ = false;
+  std::mutex stuckMutex_;
+  std::condition_variable stuckCv_;
+  bool letGo_ = false;
 };
 
 // The answers given, by request.
@@ -110,7 +110,7 @@ class Answers {
  public:
   std::shared_ptr<Answer> Make() {
     Answer::Events e;
-    e.whole = [this](std::shared_ptr<Answer>, HttpAnswer a) { Add(std::to_string(a.status) + " " + a.log_note); };
+    e.whole = [this](std::shared_ptr<Answer>, HttpAnswer a) { Add(std::to_string(a.status) + " " + a.logNote); };
     e.head = [](std::shared_ptr<Answer>, HttpAnswer) {};
     e.piece = [](std::shared_ptr<Answer>, std::string) {};
     e.end = [](std::shared_ptr<Answer>, std::string) {};
@@ -144,10 +144,10 @@ HttpRequest Page(std::string target) {
   return r;
 }
 
-WorkerPool::Limits Short(unsigned threads, unsigned max_abandoned, std::chrono::steady_clock::duration grace = 50ms) {
+WorkerPool::Limits Short(unsigned threads, unsigned maxAbandoned, std::chrono::steady_clock::duration grace = 50ms) {
   WorkerPool::Limits limits;
   limits.threads = threads;
-  limits.max_abandoned = max_abandoned;
+  limits.maxAbandoned = maxAbandoned;
   limits.grace = grace;
   limits.tick = 5ms;
   return limits;

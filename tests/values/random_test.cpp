@@ -16,8 +16,8 @@ class ChosenDraws final : public RandomSource {
  public:
   explicit ChosenDraws(std::vector<float> draws) : draws_(std::move(draws)) {}
   float Rnd() override { return draws_.at(next_++); }
-  void Randomize() override { ++reseeds_; }
-  int reseeds_ = 0;
+  void Randomize() override { ++reseeds; }
+  int reseeds = 0;
 
  private:
   std::vector<float> draws_;
@@ -43,7 +43,7 @@ TEST(RandomTest, ScopedRandomReplacesTheGeneratorOfThisThread) {
     }
     EXPECT_EQ(CurrentRandom().Rnd(), 0.25f);
   }
-  EXPECT_EQ(outer.reseeds_, 1);
+  EXPECT_EQ(outer.reseeds, 1);
   EXPECT_EQ(&CurrentRandom(), &DefaultRandom());
 }
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "wine_host.h"
 
 namespace vexlo::winehost {
 namespace {
 
-using host::SimPage;
+using pageobjects::SimPage;
 using platform::ComPtr;
 
 constexpr std::u16string_view kWarning = u"警告！不允许从外部提交数据";

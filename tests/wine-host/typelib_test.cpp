@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vexlo/component/methods.h"
-#include "vexlo/host/interfaces.h"
+#include "vexlo/pageobjects/interfaces.h"
 #include "wine_host.h"
 
 namespace vexlo::winehost {
@@ -23,7 +23,7 @@ using component::kMethods;
 using component::MethodSpec;
 using component::Pass;
 
-using host::kIID_IScriptingContext;
+using pageobjects::kIID_IScriptingContext;
 
 std::u16string NameOf(ITypeInfo* info, MEMBERID id) {
   platform::Bstr name;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vexlo/host/sim.h"
+#include "vexlo/pageobjects/sim.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error_record.h"
@@ -86,13 +86,13 @@ class PageRun {
   Result<void, CallError> Finish();
 
   bool Ended() const noexcept { return sim_.Ended(); }
-  host::SimPage& Sim() noexcept { return sim_; }
+  pageobjects::SimPage& Sim() noexcept { return sim_; }
 
  private:
   std::optional<std::u16string> RequestValue(std::u16string_view name) const;
 
   // Declared first, so that it outlives the object and its page references.
-  host::SimPage sim_;
+  pageobjects::SimPage sim_;
   platform::ComPtr<IDispatch> object_;
   std::vector<ServerVariable> request_;
   bool started_ = false;

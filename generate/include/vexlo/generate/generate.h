@@ -1,7 +1,7 @@
 // Random codes and body text formatting.
 #pragma once
 
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/values/variant.h"
 
@@ -24,6 +24,6 @@ Variant makeCard(const VARIANT& strLong);
 // returns it with every CR LF replaced by "<br />". Errors: 94 for Null, 13
 // for an array, kObjectRequired for an empty server, the host's error; on
 // any of them str is unchanged.
-Variant formatbody(const host::PageRef& pageServer, VARIANT& str);
+Variant formatbody(const pageobjects::PageRef& pageServer, VARIANT& str);
 
 }  // namespace vexlo

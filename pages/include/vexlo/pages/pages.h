@@ -19,17 +19,17 @@ namespace vexlo::pages {
 // ---------------------------------------------------------------- code pages
 
 // True for 65001 (UTF-8) and for every ANSI code page the platform has a table for.
-bool IsSupportedCodePage(unsigned code_page);
+bool IsSupportedCodePage(unsigned codePage);
 
 // UTF-16 of bytes in a code page. UTF-8 loses a leading byte-order mark; bytes
 // that form no character become U+FFFD (a lead byte alone leaves the byte after
 // it to be read again, so markup after a broken character is not swallowed).
 // Errors: "the code page N is not supported" when it is not.
-Result<std::u16string> DecodeText(std::string_view bytes, unsigned code_page);
+Result<std::u16string> DecodeText(std::string_view bytes, unsigned codePage);
 
 // The name of a code page for a content type's charset ("utf-8", "gbk",
 // "windows-1252"); empty for one without a name this host knows.
-std::string_view CharsetName(unsigned code_page);
+std::string_view CharsetName(unsigned codePage);
 
 // True when bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // values past U+10FFFF). Errors: none.
@@ -37,15 +37,15 @@ bool IsValidUtf8(std::string_view bytes);
 
 // Bytes of UTF-16 text in a code page; a character the code page lacks becomes '?'.
 // Errors: "the code page N is not supported" when it is not.
-Result<std::string> EncodeText(std::u16string_view text, unsigned code_page);
+Result<std::string> EncodeText(std::u16string_view text, unsigned codePage);
 
 // ---------------------------------------------------------------- paths
 
 // Where an accepted path leads.
 struct ResolvedPath {
   std::filesystem::path file;  // the file, absolute, inside the root
-  std::string virtual_path;    // the decoded path from the root, "/dir/page.asp" (UTF-8)
-  std::string content_type;    // when the file is not a page: the type it is sent with
+  std::string virtualPath;     // the decoded path from the root, "/dir/page.asp" (UTF-8)
+  std::string contentType;     // when the file is not a page: the type it is sent with
 };
 
 // Why a path is refused, with the status to answer.
@@ -104,8 +104,8 @@ std::filesystem::path CanonicalPath(const std::filesystem::path& file);
 // (see IsHiddenPath) or is neither a page (.asp) nor of a type in types, and
 // for a root that cannot be opened; 301 for a directory named without its
 // trailing '/', with the redirect.
-PathResult ResolveRequestPath(const std::filesystem::path& root, std::string_view url_path,
-                              const FinalPath& final_path = CanonicalPath,
+PathResult ResolveRequestPath(const std::filesystem::path& root, std::string_view urlPath,
+                              const FinalPath& finalPath = CanonicalPath,
                               const StaticTypes& types = StaticTypes::Builtin());
 
 // True for a path (relative to the root, '/'-separated, UTF-8) that is never
@@ -114,15 +114,15 @@ PathResult ResolveRequestPath(const std::filesystem::path& root, std::string_vie
 // editor's backup (a name ending in '~', or in .bak, .old, .orig, .swp, .swo,
 // .tmp, .save, .sav, .rej) and a copy of a page source under a longer name
 // (conn.asp.txt, app.inc.1).
-bool IsHiddenPath(std::string_view relative_path);
+bool IsHiddenPath(std::string_view relativePath);
 
 // The file an include directive names: `file` relative to the including file's
 // folder, `virtual` from the root when it starts with '/', else from the
 // including file's folder. include_path is not percent-encoded; the rules on names are
 // those of ResolveRequestPath.
 // Errors: as ResolveRequestPath, with 403 for any include_path leading outside the root.
-PathResult ResolveInclude(const std::filesystem::path& root, const std::filesystem::path& including_file,
-                          std::string_view include_path, bool is_virtual, const FinalPath& final_path = CanonicalPath);
+PathResult ResolveInclude(const std::filesystem::path& root, const std::filesystem::path& includingFile,
+                          std::string_view includePath, bool isVirtual, const FinalPath& finalPath = CanonicalPath);
 
 // True for page and include sources (.asp, .inc, .asa, any letter case): these
 // are run, never sent as they stand.
@@ -157,15 +157,15 @@ struct PageSource {
 struct Page {
   std::filesystem::path file;                // the page itself
   Language language = Language::kVBScript;   // from the directive, else VBScript
-  unsigned code_page = 0;                    // from the directive, 0 = not given
-  unsigned read_code_page = 0;               // the code page the page's text was read in
+  unsigned codePage = 0;                     // from the directive, 0 = not given
+  unsigned readCodePage = 0;                 // the code page the page's text was read in
   std::u16string script;                     // the whole page, includes and all, as one script
   std::vector<std::u16string> blocks;        // literal text, written by Response.WriteBlock N
   std::vector<PageSource> lines;             // lines[i]: where script line i+1 comes from
   std::vector<std::filesystem::path> files;  // every file read: the page, then its includes
   // Files read in an ANSI code page that are not valid in it but are valid
   // UTF-8: most likely saved as UTF-8 without CODEPAGE=65001 or a byte-order mark.
-  std::vector<std::filesystem::path> utf8_lookalikes;
+  std::vector<std::filesystem::path> utf8Lookalikes;
 };
 
 struct ParseError {
@@ -203,17 +203,17 @@ Result<std::string> ReadFileFromDisk(const std::filesystem::path& file);
 // malformed include directive, an include leading outside the root or missing,
 // an include cycle, includes nested deeper than 32 or more than 1,000 in all.
 Result<Page, ParseError> ParsePage(const std::filesystem::path& root, const std::filesystem::path& file,
-                                   unsigned default_code_page, const ReadFile& read = ReadFileFromDisk,
-                                   const FinalPath& final_path = CanonicalPath);
+                                   unsigned defaultCodePage, const ReadFile& read = ReadFileFromDisk,
+                                   const FinalPath& finalPath = CanonicalPath);
 
 // Where a script line (1-based, as the script engine reports it plus one) comes
 // from; {page file, 0} for a line the script does not have.
-PageSource MapLine(const Page& page, int script_line);
+PageSource MapLine(const Page& page, int scriptLine);
 
 // The code of a script line (1-based), without its leading and trailing
 // blanks: what the log of a page error shows, so that the member an engine
 // does not name can be found; empty for a line the script does not have.
-std::u16string_view ScriptLineText(const Page& page, int script_line);
+std::u16string_view ScriptLineText(const Page& page, int scriptLine);
 
 // ---------------------------------------------------------------- request text
 
@@ -227,11 +227,11 @@ struct Field {
 // written; the bytes are read in code_page (an unsupported one as UTF-8).
 // Fields keep the order of their first appearance; a repeated name adds a value.
 // Names compare ASCII-case-insensitively. Errors: none.
-std::vector<Field> DecodeUrlEncoded(std::string_view text, unsigned code_page);
+std::vector<Field> DecodeUrlEncoded(std::string_view text, unsigned codePage);
 
 // The cookies of a Cookie header ("a=1; b=2"), values decoded as DecodeUrlEncoded does.
 // A name sent twice keeps both values, first the one the client sent first. Errors: none.
-std::vector<Field> ParseCookies(std::string_view cookie_header, unsigned code_page);
+std::vector<Field> ParseCookies(std::string_view cookieHeader, unsigned codePage);
 
 // The field of that name (ASCII case ignored), or null.
 const Field* FindField(const std::vector<Field>& fields, std::u16string_view name);
@@ -257,18 +257,18 @@ class FieldSet {
 // The bytes of the first cookie called name (ASCII case ignored) in a Cookie
 // header, split and unescaped as ParseCookies does but not decoded as text;
 // empty when there is none. Errors: none.
-std::string CookieBytes(std::string_view cookie_header, std::string_view name);
+std::string CookieBytes(std::string_view cookieHeader, std::string_view name);
 
 // DecodeUrlEncoded and ParseCookies, with the index kept.
-FieldSet DecodeUrlEncodedFields(std::string_view text, unsigned code_page);
-FieldSet ParseCookieFields(std::string_view cookie_header, unsigned code_page);
+FieldSet DecodeUrlEncodedFields(std::string_view text, unsigned codePage);
+FieldSet ParseCookieFields(std::string_view cookieHeader, unsigned codePage);
 
 // The values of a field joined with ", ", as a page reads a repeated name.
 std::u16string JoinValues(const Field& field);
 
 // Server.URLEncode: letters and digits as they are, space as '+', every other
 // byte of the text in code_page (UTF-8 when unsupported) as %XX. Errors: none.
-std::string UrlEncode(std::u16string_view text, unsigned code_page);
+std::string UrlEncode(std::u16string_view text, unsigned codePage);
 
 // Server.HTMLEncode: & < > " ' as character references. Errors: none.
 std::u16string HtmlEncode(std::u16string_view text);
@@ -314,7 +314,7 @@ bool IsDroppedHeader(std::string_view name);
 // from 127.0.0.1 or ::1 and not through a proxy (no X-Forwarded-For,
 // Forwarded or X-Real-IP header: behind a proxy on the same machine every
 // client would seem local). Others get a page without the details.
-bool IsLocalClient(std::string_view remote_addr, const std::vector<std::pair<std::string, std::string>>& headers);
+bool IsLocalClient(std::string_view remoteAddr, const std::vector<std::pair<std::string, std::string>>& headers);
 
 // Whether a cookie's Path or Domain can be sent. Errors: a text saying why
 // not: a ';' (it would start an attribute of its own, "; Domain=evil.example")
@@ -328,13 +328,13 @@ struct RequestInfo {
   std::string target;                                        // "/dir/page.asp?a=1", as received
   std::string version;                                       // "HTTP/1.1"
   std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
-  std::string remote_addr;
-  unsigned remote_port = 0;
-  std::string local_addr;
-  unsigned local_port = 0;
+  std::string remoteAddr;
+  unsigned remotePort = 0;
+  std::string localAddr;
+  unsigned localPort = 0;
   std::filesystem::path translated;  // the page's file
-  std::string script_name;           // the decoded path, "/dir/page.asp"
-  std::size_t content_length = 0;
+  std::string scriptName;            // the decoded path, "/dir/page.asp"
+  std::size_t contentLength = 0;
 };
 
 // The server variables of one request. Values are the bytes received (headers)

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "vexlo/host/page.h"
+#include "vexlo/pageobjects/page.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/values/variant.h"
 
@@ -19,7 +19,7 @@ namespace vexlo {
 // response. Always returns Empty. Errors: kObjectRequired for an empty
 // reference, or before a host call once the page has ended; the host's error for a failed call (what was written
 // stays); that of CStr for a variable without a text form.
-Variant chkrq(const host::PageRef& pageRequest, const host::PageRef& pageResponse);
+Variant chkrq(const pageobjects::PageRef& pageRequest, const pageobjects::PageRef& pageResponse);
 
 // The client's address. HTTP_X_FORWARDED_FOR is read once: empty or holding
 // "unknown" gives the peer address (REMOTE_ADDR); otherwise its text before
@@ -35,7 +35,7 @@ Variant chkrq(const host::PageRef& pageRequest, const host::PageRef& pageRespons
 // Errors: kObjectRequired for an empty reference (also once the page has
 // ended); the host's error for a failed lookup; 13 for a variable holding an
 // array; 7.
-Variant getIP(const host::PageRef& pageRequest);
+Variant getIP(const pageobjects::PageRef& pageRequest);
 
 // How getIP treats the text of HTTP_X_FORWARDED_FOR, for telling why.
 enum class ForwardedUse {

@@ -33,7 +33,7 @@
 #include "vexlo/platform/com.h"
 #include "vexlo/values/variant.h"
 
-namespace vexlo::host {
+namespace vexlo::pageobjects {
 
 // How an armed fault shows.
 enum class FaultKind {
@@ -161,4 +161,4 @@ class SimPage {
 // HTML encoding as the simulated Server does it.
 std::u16string SimHtmlEncode(std::u16string_view text);
 
-}  // namespace vexlo::host
+}  // namespace vexlo::pageobjects

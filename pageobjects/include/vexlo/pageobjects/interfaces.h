@@ -7,7 +7,7 @@
 
 #include "vexlo/platform/com.h"
 
-namespace vexlo::host {
+namespace vexlo::pageobjects {
 
 // They differ in single digits of the last two groups as well as in the
 // second.
@@ -21,4 +21,4 @@ inline constexpr IID kIID_IServer = {0xD97A6DA0, 0xA867, 0x11CF, {0x83, 0xAE, 0x
 inline constexpr IID kIID_ISessionObject = {
     0xD97A6DA0, 0xA865, 0x11CF, {0x83, 0xAF, 0x00, 0xA0, 0xC9, 0x0C, 0x2B, 0xD8}};
 
-}  // namespace vexlo::host
+}  // namespace vexlo::pageobjects

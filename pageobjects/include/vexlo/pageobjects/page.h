@@ -6,12 +6,12 @@
 
 #include <string_view>
 
-#include "vexlo/host/interfaces.h"
+#include "vexlo/pageobjects/interfaces.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/variant.h"
 
-namespace vexlo::host {
+namespace vexlo::pageobjects {
 
 // A page reference as a method holds it for one call. Its own counted copy
 // keeps the object alive for the call; made from the object's field, it also
@@ -57,4 +57,4 @@ platform::Bstr HTMLEncode(const PageRef& server, std::u16string_view text);
 // the text is made. Errors: as above; 13 when text is not a VT_BSTR.
 platform::Bstr HTMLEncode(const PageRef& server, const VARIANT& text);
 
-}  // namespace vexlo::host
+}  // namespace vexlo::pageobjects
