@@ -153,10 +153,21 @@ WorkerPool::Limits Short(unsigned threads, unsigned maxAbandoned, std::chrono::s
   return limits;
 }
 
-TEST(WorkerPool, AnswersEveryPageAndStopsWithEveryWorkerIdle) {
+// Waits (bounded) until done() holds.
+template <typename Done>
+void WaitUntil(Done done) {
+  for (int i = 0; i < 4000 && !done(); ++i) std::this_thread::sleep_for(5ms);
+}
+
+// A pool's surroundings: the application, the stand-in platform, the answers.
+class WorkerPoolTest : public testing::Test {
+ protected:
   Application application;
   TestPlatform platform;
   Answers answers;
+};
+
+TEST_F(WorkerPoolTest, AnswersEveryPageAndStopsWithEveryWorkerIdle) {
   WorkerPool pool(application, platform, Short(3, 4));
   for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers.Wait(20).size(), 20u);
@@ -167,10 +178,7 @@ TEST(WorkerPool, AnswersEveryPageAndStopsWithEveryWorkerIdle) {
   EXPECT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kFull);  // stopped
 }
 
-TEST(WorkerPool, InterruptsAPagePastItsLimitOnce) {
-  Application application;
-  TestPlatform platform;
-  Answers answers;
+TEST_F(WorkerPoolTest, InterruptsAPagePastItsLimitOnce) {
   // A grace long enough that a loaded machine still sees the page stop in it.
   WorkerPool pool(application, platform, Short(1, 4, 10s));
   ASSERT_EQ(pool.Submit(Page("/overdue"), answers.Make()), PageRunner::Queued::kYes);
@@ -181,29 +189,23 @@ TEST(WorkerPool, InterruptsAPagePastItsLimitOnce) {
   EXPECT_EQ(platform.started, 1);
 }
 
-TEST(WorkerPool, GivesUpAPageThatWillNotStopAndReplacesItsWorker) {
-  Application application;
-  TestPlatform platform;
-  Answers answers;
+TEST_F(WorkerPoolTest, GivesUpAPageThatWillNotStopAndReplacesItsWorker) {
   WorkerPool pool(application, platform, Short(1, 1));
   ASSERT_EQ(pool.Submit(Page("/stuck"), answers.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
   // A new worker answers while the given-up one still holds its thread.
-  for (int i = 0; i < 2000 && platform.started < 2; ++i) std::this_thread::sleep_for(5ms);
+  WaitUntil([&] { return platform.started >= 2; });
   ASSERT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers.Wait(2).back(), "200 /ok");
   EXPECT_EQ(platform.started, 2);
   // Once it ends, its own late answer is dropped and nothing is left behind.
   platform.LetGo();
-  for (int i = 0; i < 2000 && platform.ended < 1; ++i) std::this_thread::sleep_for(5ms);
+  WaitUntil([&] { return platform.ended >= 1; });
   EXPECT_EQ(pool.Stop([] {}), 0);
   EXPECT_EQ(answers.Wait(2).size(), 2u);
 }
 
-TEST(WorkerPool, PastMaxAbandonedNoWorkerIsLeft) {
-  Application application;
-  TestPlatform platform;
-  Answers answers;
+TEST_F(WorkerPoolTest, PastMaxAbandonedNoWorkerIsLeft) {
   WorkerPool pool(application, platform, Short(1, 0));
   ASSERT_EQ(pool.Submit(Page("/stuck"), answers.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
@@ -214,14 +216,11 @@ TEST(WorkerPool, PastMaxAbandonedNoWorkerIsLeft) {
   platform.LetGo();
 }
 
-TEST(WorkerPool, ReplacesAWorkerThatDiesInThePage) {
-  Application application;
-  TestPlatform platform;
-  Answers answers;
+TEST_F(WorkerPoolTest, ReplacesAWorkerThatDiesInThePage) {
   WorkerPool pool(application, platform, Short(1, 0));
   ASSERT_EQ(pool.Submit(Page("/dies"), answers.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 worker died"});
-  for (int i = 0; i < 2000 && platform.started < 2; ++i) std::this_thread::sleep_for(5ms);
+  WaitUntil([&] { return platform.started >= 2; });
   ASSERT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers.Wait(2).back(), "200 /ok");
   EXPECT_EQ(pool.Stop([] {}), 0);
