@@ -60,11 +60,14 @@ Session("held") = 1
 Response.Write "started" & vbLf
 Response.Flush
 t = Timer
-Do While Timer - t < 4 And Timer >= t
+Do While Application("release") <> 1 And Timer - t < 20 And Timer >= t
   Response.Write ""
 Loop
 Response.Write "held"
 %>
+""",
+    "release.asp": """<%@ Language="VBScript" EnableSessionState=False %>
+<% Application("release") = 1 %>
 """,
     "lockhold.asp": """<%@ Language="VBScript" %>
 <%
@@ -223,18 +226,20 @@ def test_sessions(c, port, host):
     c.check("an early end of sessions is logged", "idle session(s) ended early" in host.log_text(),
             host.log_text()[-600:])
     # Three pages hold three sessions (their heads come once they have
-    # one): with nothing idle, no fourth.
+    # one) until they are let go: with nothing idle, no fourth.
     holders = [http.client.HTTPConnection("127.0.0.1", port, timeout=c.REQUEST_TIMEOUT) for _ in range(3)]
     try:
         for h in holders:
             h.request("GET", "/limits/holdsession.asp")
         heads = [h.getresponse() for h in holders]
         a = c.request(port, "/session.asp?op=set&v=x")
+        released = c.request(port, "/limits/release.asp")
         bodies = [r.read() for r in heads]
     finally:
         for h in holders:
             h.close()
     c.check("no session to end: 503", a.status == 503 and c.session_cookie(a) is None, (a.status, a.text()[:200]))
+    c.check("a page without a session runs while every session is held", released.status == 200, released.status)
     c.check("the pages holding the sessions end well", all(r.status == 200 for r in heads) and
             all(b.split() == [b"started", b"held"] for b in bodies), bodies)
     c.check("once they have ended, sessions begin again", c.request(port, "/session.asp?op=set&v=y").status == 200)
