@@ -95,11 +95,6 @@ void RefuseNull(const VARIANT& value) {
   if (value.vt == VT_NULL) Raise(ErrorNumber::kTypeMismatch);
 }
 
-// The first and the day after the last day an Automation date can hold
-// (100-01-01 and 10000-01-01).
-constexpr double kFirstDate = -657434.0;
-constexpr double kEndOfDates = 2958466.0;
-
 }  // namespace
 
 long LongArg(const VARIANT& v) {
@@ -125,7 +120,10 @@ double DateArg(const VARIANT& v) {
   }
   date = CDbl(*value);
   // Days before the first date, or at or after the end (NaN among them), are no date.
-  if (!(date > kFirstDate - 1.0 && date < kEndOfDates)) Raise(ErrorNumber::kTypeMismatch);
+  if (!(date > static_cast<double>(platform::kFirstDateDay - 1) &&
+        date < static_cast<double>(platform::kLastDateDay + 1))) {
+    Raise(ErrorNumber::kTypeMismatch);
+  }
   return date;
 }
 

@@ -7,9 +7,6 @@ namespace vexlo::platform {
 
 namespace {
 
-// The first and last days that have a text: 100-01-01 and 9999-12-31.
-constexpr std::int64_t kFirstDay = -657434;
-constexpr std::int64_t kLastDay = 2958465;
 constexpr std::int64_t kSecondsPerDay = 86400;
 
 struct Civil {
@@ -91,14 +88,14 @@ bool ReadTime(std::u16string_view text, std::int64_t* seconds) noexcept {
 std::size_t DateText(double date, char16_t* out) noexcept {
   if (!std::isfinite(date)) return 0;
   double whole = std::trunc(date);
-  if (whole < static_cast<double>(kFirstDay) || whole > static_cast<double>(kLastDay)) return 0;
+  if (whole < static_cast<double>(kFirstDateDay) || whole > static_cast<double>(kLastDateDay)) return 0;
   auto days = static_cast<std::int64_t>(whole);
   auto seconds =
       static_cast<std::int64_t>(std::floor(std::fabs(date - whole) * static_cast<double>(kSecondsPerDay) + 0.5));
   if (seconds >= kSecondsPerDay) {  // rounds up to the next midnight
     seconds = 0;
     ++days;
-    if (days > kLastDay) return 0;
+    if (days > kLastDateDay) return 0;
   }
   char16_t* p = out;
   if (days != 0) {

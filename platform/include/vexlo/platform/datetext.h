@@ -2,9 +2,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace vexlo::platform {
+
+// The first and the last day an Automation date holds: 100-01-01 and
+// 9999-12-31, as days since 1899-12-30.
+inline constexpr std::int64_t kFirstDateDay = -657434;
+inline constexpr std::int64_t kLastDateDay = 2958465;
 
 // Room for the longest text DateText writes.
 inline constexpr std::size_t kDateTextCapacity = 64;
