@@ -88,16 +88,27 @@ FieldSet DecodeUrlEncodedFields(std::string_view text, unsigned codePage) {
   return fields;
 }
 
-FieldSet ParseCookieFields(std::string_view cookieHeader, unsigned codePage) {
-  FieldSet fields;
-  std::string buffer;
+namespace {
+
+// Calls visit(name, value) for each "name=value" of a Cookie header, both
+// trimmed and still escaped; a pair without a name is no cookie.
+template <typename Visit>
+void ForEachCookie(std::string_view cookieHeader, Visit visit) {
   ForEachPart(cookieHeader, ';', [&](std::string_view pair) {
     pair = TrimSpace(pair);
-    if (pair.empty()) return;
     std::size_t equals = pair.find('=');
     std::string_view name = TrimSpace(pair.substr(0, equals));
     std::string_view value = equals == std::string_view::npos ? std::string_view() : TrimSpace(pair.substr(equals + 1));
-    if (name.empty()) return;
+    if (!name.empty()) visit(name, value);
+  });
+}
+
+}  // namespace
+
+FieldSet ParseCookieFields(std::string_view cookieHeader, unsigned codePage) {
+  FieldSet fields;
+  std::string buffer;
+  ForEachCookie(cookieHeader, [&](std::string_view name, std::string_view value) {
     std::u16string decodedName = Decoded(name, codePage, buffer);
     fields.Add(std::move(decodedName), Decoded(value, codePage, buffer));
   });
@@ -107,15 +118,13 @@ FieldSet ParseCookieFields(std::string_view cookieHeader, unsigned codePage) {
 std::string CookieBytes(std::string_view cookieHeader, std::string_view name) {
   std::string found, decodedName;
   bool seen = false;
-  ForEachPart(cookieHeader, ';', [&](std::string_view pair) {
-    pair = TrimSpace(pair);
-    if (seen || pair.empty()) return;
-    std::size_t equals = pair.find('=');
+  ForEachCookie(cookieHeader, [&](std::string_view cookieName, std::string_view value) {
+    if (seen) return;
     decodedName.clear();
-    AppendDecoded(decodedName, TrimSpace(pair.substr(0, equals)));
+    AppendDecoded(decodedName, cookieName);
     if (!EqualsIgnoringAsciiCase(std::string_view(decodedName), name)) return;
     seen = true;
-    if (equals != std::string_view::npos) AppendDecoded(found, TrimSpace(pair.substr(equals + 1)));
+    AppendDecoded(found, value);
   });
   return found;
 }
