@@ -142,7 +142,17 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
       {{"call", "ChkLen", R"(" 张三" & ChrW(12288) & " ")"},
        "result: 6 (Integer)\nreason: trimmed text \"张三\" & ChrW(12288), 3 characters: \"张\" 2, \"三\" 2, ChrW(12288) 2; "
        "3 of them double-byte in code page 936 (count 2): total 6 (only spaces ChrW(32) are trimmed: ChrW(12288) at an "
-       "end stays)\ntxt after: \"张三　\" (String)\n", 0, ""},
+       "end stays)\ntxt after: \"张三\" & ChrW(12288) (String)\n", 0, ""},
+      // A tab at an end stays too; what shows as nothing is written ChrW(n)
+      // after the call as in the reason.
+      {{"call", "ChkLen", R"(" ab" & vbTab & " ")"},
+       "result: 3 (Integer)\nreason: trimmed text \"ab\" & vbTab, 3 characters: \"a\" 1, \"b\" 1, vbTab 1; 0 of them "
+       "double-byte in code page 936 (count 2): total 3 (only spaces ChrW(32) are trimmed: vbTab at an end stays)\n"
+       "txt after: \"ab\" & vbTab (String)\n", 0, ""},
+      {{"call", "ChkLen", R"(" a" & ChrW(160) & ChrW(8203) & "b")"},
+       "result: 4 (Integer)\nreason: trimmed text \"a\" & ChrW(160) & ChrW(8203) & \"b\", 4 characters: \"a\" 1, "
+       "ChrW(160) 1, ChrW(8203) 1, \"b\" 1; 0 of them double-byte in code page 936 (count 2): total 4\n"
+       "txt after: \"a\" & ChrW(160) & ChrW(8203) & \"b\" (String)\n", 0, ""},
       {{"call", "ChkLen", "Empty"},                 "result: 0 (Integer)\nreason: trimmed text \"\", 0 characters; 0 of them "
        "double-byte in code page 936 (count 2): total 0\ntxt after: \"\" (String)\n", 0, ""},
       {{"call", "ChkLen", "123"},                   "result: 3 (Integer)\nreason: trimmed text \"123\", 3 characters: \"1\" 1, "
@@ -252,6 +262,11 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
        "read HTTP_X_FORWARDED_FOR: \"192.0.2.10\"\nresult: \"192.0.2.10\" (String)\n"
        "reason: the first forwarded address '192.0.2.10'\n" + Page("", false), 0, ""},
       {{"-H", "Referer"},         "", 2, "vexlo: -H needs 'Name: value', not 'Referer'\n"},
+      {{"-H", "Referer http://x/", "call", "chkrq"}, "", 2,
+       "vexlo: -H needs 'Name: value', not 'Referer http://x/'; did you mean -H 'Referer: http://x/'?\n"},
+      {{"--header", "X Forwarded-For: 1.2.3.4", "call", "getIP"}, "", 2,
+       "vexlo: --header needs 'Name: value', not 'X Forwarded-For: 1.2.3.4'; did you mean --header 'X: "
+       "Forwarded-For: 1.2.3.4'?\n"},
       // Host sets the server name without its port, as a request file's does;
       // a later Host replaces an earlier one, as curl sends only the last.
       {{"-H", "Host: www.example.com:8080", "-H", "Referer: http://www.example.com:8080/gb.asp", "call", "chkrq"},
@@ -362,6 +377,17 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
       {{},                               "", 2, "vexlo: missing command; see 'vexlo --help'\n"},
       {{"frob"},                         "", 2, "vexlo: unknown command 'frob'; see 'vexlo --help'\n"},
       {{"--referer"},                    "", 2, "vexlo: option '--referer' needs a value\n"},
+      // An option whose value was left out took the next word.
+      {{"--remote-addr", "call", "getIP"}, "", 2,
+       "vexlo: option '--remote-addr' took 'call' as its value; give it a value first: vexlo --remote-addr ADDR call "
+       "getIP\n"},
+      {{"call", "--referer", "chkrq"},   "", 2,
+       "vexlo: option '--referer' took 'chkrq' as its value; give it a value first: vexlo call --referer URL chkrq\n"},
+      {{"-H", "call", "ChkNum", "1"},     "", 2,
+       "vexlo: -H needs 'Name: value', not 'call'\n"},
+      {{"--server-name", "methods"},     "", 2,
+       "vexlo: option '--server-name' took 'methods' as its value; give it a value first: vexlo --server-name NAME "
+       "methods\n"},
       {{"--var", "NAME", "call", "chkrq"}, "", 2, "vexlo: --var needs NAME=VALUE, not 'NAME'\n"},
       {{"--json=yes", "methods"},        "", 2, "vexlo: option '--json' takes no value\n"},
       {{"methods", "extra"},             "", 2, "vexlo: unexpected 'extra' after methods\n"},
@@ -513,6 +539,7 @@ TEST_F(CommandTest, RequestFromAFile) {
       {"GET /\r\n", "line 1: the request line is 'METHOD TARGET HTTP/1.1', not 'GET /'"},
       {"GET / HTTP/1.1\nHost www.example.com\n", "line 2: a header line is 'Name: value', not 'Host www.example.com'"},
       {"GET / HTTP/1.1\n folded\n", "line 2: a continuation line with no header before it"},
+      {"GET / HTTP/1.1\nReferer http://x/\n", "line 2: a header line is 'Name: value', not 'Referer http://x/'"},
   };
   for (const Bad& b : bad) {
     std::ofstream(file, std::ios::binary) << b.text;

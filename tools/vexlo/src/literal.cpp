@@ -507,6 +507,32 @@ std::u16string KindName(const VARIANT& v) {
   return name;
 }
 
+bool IsInvisible(char16_t c) noexcept {
+  if (c == u'\t' || c == u'\r' || c == u'\n') return false;
+  return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x1680 || c == 0x180E ||
+         (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 ||
+         c == 0xFEFF || (c >= 0xD800 && c <= 0xDFFF);
+}
+
+std::u16string RenderShown(std::u16string_view text) {
+  std::u16string out;
+  std::size_t run = 0;  // start of the visible characters not yet written
+  auto flush = [&](std::size_t end) {
+    if (end == run) return;
+    if (!out.empty()) out += u" & ";
+    RenderText(out, text.substr(run, end - run));
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsInvisible(text[i])) continue;
+    flush(i);
+    run = i + 1;
+    if (!out.empty()) out += u" & ";
+    out += u"ChrW(" + NumberOf(text[i]) + u")";
+  }
+  flush(text.size());
+  return out.empty() ? std::u16string(u"\"\"") : out;
+}
+
 std::u16string RenderString(std::u16string_view text) {
   std::u16string out;
   RenderText(out, text);

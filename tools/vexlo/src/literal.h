@@ -53,6 +53,16 @@ std::u16string Render(const VARIANT& v);
 // A text in the same syntax. Errors: none.
 std::u16string RenderString(std::u16string_view text);
 
+// Characters that show nothing, or show as an ordinary space, on a terminal:
+// controls, spaces other than U+0020, zero-width and direction marks, the
+// byte order mark and unpaired surrogates. Tabs and line breaks are not
+// among them: they have constants of their own (vbTab and the like).
+// Errors: none.
+bool IsInvisible(char16_t c) noexcept;
+// A text as RenderString writes it, with every IsInvisible unit as ChrW(n)
+// besides: "张三" & ChrW(12288). Throws std::bad_alloc.
+std::u16string RenderShown(std::u16string_view text);
+
 // Whether the kind is a number or a Boolean (not by reference), whose text
 // form never fails. Errors: none.
 bool HasNumberText(VARTYPE vt) noexcept;

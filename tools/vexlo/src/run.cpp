@@ -44,6 +44,10 @@ struct Options {
   std::optional<std::u16string> file;
   std::optional<unsigned> codePage;
   std::vector<std::string> warnings;  // one line each, for stderr
+  // An option that took a command's or a method's name as its value (a
+  // value left out: "--remote-addr call getIP"): the option and the word.
+  std::u16string tookBy;
+  std::optional<std::size_t> tookAt;
 };
 
 struct PlannedCall {
@@ -118,7 +122,14 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
   }
   auto value = [&]() -> Result<std::u16string> {
     if (inlineValue) return std::u16string(*inlineValue);
-    if (i < args.size()) return args[i++];
+    if (i < args.size()) {
+      const std::u16string_view next = args[i];
+      if (IsHelpTopic(next) || next == u"help" || component::FindMethod(next) != nullptr) {
+        options.tookBy = name;
+        options.tookAt = i;
+      }
+      return args[i++];
+    }
     return Fail("option " + Quote(name) + " needs a value");
   };
   auto variable = [&](std::u16string_view serverName) -> Result<void> {
@@ -155,7 +166,12 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
     if (!given.ok()) return Fail(std::move(given).error());
     std::u16string& text = *given;
     Result<HeaderOption> header = ParseHeaderOption(text);
-    if (!header.ok()) return Fail(ToUtf8(name) + " needs 'Name: value', not " + Quote(text));
+    if (!header.ok()) {
+      std::string problem = ToUtf8(name) + " needs 'Name: value', not " + Quote(text);
+      if (!header.error().empty())
+        problem += "; did you mean " + ToUtf8(name) + " " + ShellWord(FromUtf8(header.error())) + "?";
+      return Fail(std::move(problem));
+    }
     AddHeader(options.request, header->name, header->value);
     return Ok();
   }
@@ -509,6 +525,37 @@ Outcome Help(std::u16string_view command) {
   return o;
 }
 
+// What an option's value stands for, in a command line to type.
+std::string_view ValueWord(std::u16string_view option) {
+  struct Row {
+    std::u16string_view option;
+    std::string_view word;
+  };
+  static constexpr Row kRows[] = {
+      {u"--referer", "URL"},        {u"--server-name", "NAME"}, {u"--remote-addr", "ADDR"},
+      {u"--forwarded-for", "LIST"}, {u"-H", "'Name: value'"},   {u"--header", "'Name: value'"},
+      {u"--request", "FILE"},       {u"--var", "NAME=VALUE"},   {u"--codepage", "N"},
+      {u"--file", "CALLS"},
+  };
+  for (const Row& row : kRows)
+    if (row.option == option) return row.word;
+  return "VALUE";
+}
+
+// A usage fault, told as the value left out when an option took a command's
+// or a method's name as its value: "--remote-addr took 'call' as its value",
+// with the line to type.
+Outcome UsageAfterOptions(std::string message, Args args, const Options& options) {
+  if (!options.tookAt || *options.tookAt >= args.size()) return Usage(std::move(message));
+  std::string line = "vexlo";
+  for (std::size_t j = 0; j < args.size(); ++j) {
+    if (j == *options.tookAt) line += " " + std::string(ValueWord(options.tookBy));
+    line += " " + ShellWord(args[j]);
+  }
+  return Usage("option " + Quote(options.tookBy) + " took " + Quote(args[*options.tookAt]) +
+               " as its value; give it a value first: " + line);
+}
+
 Outcome Dispatch(Args args, const Setup& setup) {
   Options options;
   std::size_t i = 0;
@@ -522,9 +569,9 @@ Outcome Dispatch(Args args, const Setup& setup) {
   }
   if (i >= args.size()) {
     if (options.help) return Help({});
-    if (!options.file) return Usage("missing command; see 'vexlo --help'");
+    if (!options.file) return UsageAfterOptions("missing command; see 'vexlo --help'", args, options);
     Result<std::vector<PlannedCall>> calls = PlanCalls(args, i, options);
-    if (!calls.ok()) return Usage(std::move(calls).error());
+    if (!calls.ok()) return UsageAfterOptions(std::move(calls).error(), args, options);
     return RunCalls(options, *calls, setup);
   }
   std::u16string_view command = args[i++];
@@ -533,7 +580,7 @@ Outcome Dispatch(Args args, const Setup& setup) {
 
   if (command == u"call") {
     Result<std::vector<PlannedCall>> calls = PlanCalls(args, i, options);
-    if (!calls.ok()) return Usage(std::move(calls).error());
+    if (!calls.ok()) return UsageAfterOptions(std::move(calls).error(), args, options);
     if (options.help) return Help(u"call");
     return RunCalls(options, *calls, setup);
   }
@@ -603,11 +650,14 @@ Outcome Dispatch(Args args, const Setup& setup) {
         own = own && args[j] != u"--";
         line += " " + (own ? ArgumentWord(args[j]) : ShellWord(args[j]));
       }
-      return Usage("unknown command " + Quote(command) + "; to call the method " + ToUtf8(name) + ": " + line);
+      return UsageAfterOptions(
+          "unknown command " + Quote(command) + "; to call the method " + ToUtf8(name) + ": " + line, args, options);
     }
-    return Usage("unknown command " + Quote(command) + "; see 'vexlo --help'");
+    return UsageAfterOptions("unknown command " + Quote(command) + "; see 'vexlo --help'", args, options);
   }
-  return Usage("unknown command " + Quote(command) + "; did you mean " + Quote(nearest) + "? (see 'vexlo --help')");
+  return UsageAfterOptions(
+      "unknown command " + Quote(command) + "; did you mean " + Quote(nearest) + "? (see 'vexlo --help')", args,
+      options);
 }
 
 }  // namespace
