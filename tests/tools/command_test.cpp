@@ -551,6 +551,75 @@ TEST_F(CommandTest, RequestFromAFile) {
   EXPECT_EQ(o.err, "vexlo: cannot read '" + (dir_ / "none").string() + "': No such file or directory\n");
 }
 
+// Form("name") and QueryString("name") read a request file's body and query
+// as the page does, decoded in the page's code page.
+TEST_F(CommandTest, FormAndQueryFromARequestFile) {
+  const fs::path form = dir_ / "form.txt";
+  std::ofstream(form, std::ios::binary) << "POST /gb.asp?id=%E5%BC%A0&x=1&x=2 HTTP/1.1\r\n"
+                                           "Host: www.example.com\r\n"
+                                           "Content-Type: application/x-www-form-urlencoded\r\n"
+                                           "\r\n"
+                                           "name=%C2%A0%E5%BC%A0%E4%B8%89+&msg=a%0D%0Ab";
+  const fs::path cut = dir_ / "cut.txt";  // the host reads Content-Length bytes
+  std::ofstream(cut, std::ios::binary) << "POST / HTTP/1.1\nContent-Type: application/x-www-form-urlencoded; "
+                                          "charset=utf-8\nContent-Length: 6\n\nname=abc\n";
+  const fs::path text = dir_ / "text.txt";
+  std::ofstream(text, std::ios::binary) << "POST / HTTP/1.1\r\nContent-Type: text/plain\r\n\r\nname=a";
+  const fs::path calls = dir_ / "calls.txt";
+  std::ofstream(calls, std::ios::binary) << "ChkLen Form(\"name\")\n";
+  struct Row {
+    std::vector<std::string> args;
+    std::string after;  // the "txt after:" line, or "" for a usage fault
+    std::string err;
+  };
+  const std::string f = form.string();
+  // clang-format off
+  const Row rows[] = {
+      {{"--request", f, "--page-codepage", "65001", "call", "ChkLen", R"(Form("name"))"},
+       "txt after: ChrW(160) & \"张三\" (String)", ""},
+      // A page without a CodePage directive reads the ANSI code page's.
+      {{"--request", f, "call", "ChkLen", R"(Form("NAME"))"},            "txt after: \"聽寮犱笁\" (String)", ""},
+      {{"--request", f, "--page-codepage=65001", "call", "ChkLen", R"(Request.QueryString("id"))"},
+       "txt after: \"张\" (String)", ""},
+      {{"--request", f, "call", "ChkLen", R"(QueryString("x"))"},        "txt after: \"1, 2\" (String)", ""},
+      {{"--request", f, "call", "ChkLen", R"(Form("none"))"},            "txt after: \"\" (String)", ""},
+      {{"--request", f, "call", "ChkLen", R"(Form("id") & "|" & QueryString("name"))"}, "txt after: \"|\" (String)", ""},
+      {{"--request", cut.string(), "call", "ChkLen", R"(Form("name"))"}, "txt after: \"a\" (String)", ""},
+      {{"--var", "QUERY_STRING=a=%E5%BC%A0", "--page-codepage", "65001", "call", "ChkLen", R"(QueryString("a"))"}, "txt after: \"张\" (String)", ""},
+      {{"--request", f, "--file", calls.string()},                        "txt after: \"聽寮犱笁\" (String)", ""},
+      {{"--request", text.string(), "call", "ChkLen", R"(Form("name"))"}, "txt after: \"\" (String)",
+       "vexlo: warning: the request's body is of the type 'text/plain', not application/x-www-form-urlencoded: a "
+       "page's Request.Form has no fields\n"},
+      // What cannot be read.
+      {{"call", "ChkLen", R"(Form("name"))"}, "",
+       "vexlo: argument 1 of ChkLen, 'Form(\"name\")', is no literal: Form(\"name\") reads the form in the body of a "
+       "request: give --request FILE before the method\n"},
+      {{"-H", "Host: x", "call", "ChkLen", R"(QueryString("a"))"}, "",
+       "vexlo: argument 1 of ChkLen, 'QueryString(\"a\")', is no literal: QueryString(\"name\") reads the query of a "
+       "request: give --request FILE (or --var QUERY_STRING=...) before the method\n"},
+      {{"--request", f, "call", "ChkLen", "Form(1)"}, "",
+       "vexlo: argument 1 of ChkLen, 'Form(1)', is no literal: Form takes the field's name as a text: Form(\"name\")\n"},
+      {{"--request", f, "call", "ChkLen", R"(Request.Cookies("a"))"}, "",
+       "vexlo: argument 1 of ChkLen, 'Request.Cookies(\"a\")', is no literal: of the Request object only "
+       "Form(\"name\") and QueryString(\"name\") are values here, not 'Cookies'\n"},
+      {{"--page-codepage", "1200", "call", "ChkNum", "1"}, "",
+       "vexlo: --page-codepage takes the page's CodePage: 65001 (UTF-8) or an ANSI code page of Windows (874, 932, "
+       "936, 949, 950, 1250 to 1258), not '1200'\n"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    Outcome o = Run(row.args);
+    EXPECT_EQ(o.err, row.err) << Join(row.args);
+    EXPECT_EQ(o.status, row.after.empty() ? 2 : 0) << Join(row.args);
+    if (!row.after.empty()) {
+      EXPECT_NE(o.out.find("\n" + row.after + "\n"), std::string::npos) << Join(row.args) << o.out;
+    }
+  }
+  // The value reaches the method as a form field does: an object.
+  Outcome o = Run({"--request", f, "--json", "call", "ChkID", R"(Form("name"))"});
+  EXPECT_NE(o.out.find(R"("args":[{"position":1,"kind":"Object")"), std::string::npos) << o.out;
+}
+
 // Another ANSI code page for the counting methods, and --verbose naming the
 // code page and the module in force. The module settles its code page once
 // per process, so these run the program itself.

@@ -39,11 +39,15 @@ not in the request; a later setting wins):
                          also sets SERVER_NAME (without the port) and
                          SERVER_PORT; a header given again is joined with ","
   --request FILE         a raw HTTP request (request line, headers, body):
-                         its method, URL, query, headers, Host and length
+                         its method, URL, query, headers, Host and length;
+                         Form("name") and QueryString("name") read its fields
   --var NAME=VALUE       any server variable (warns for a name that no
                          server has, such as X-Forwarded-For)
 Other options:
   --codepage N           the ANSI code page of the component (Linux)
+  --page-codepage N      the page's CodePage (65001 or an ANSI code page), in
+                         which Form() and QueryString() decode the request
+                         (default: the ANSI code page)
   --json                 one JSON object per call, one per line
   --verbose              tell on stderr where vexlo.function comes from,
                          the module file and the code page in force
@@ -73,6 +77,12 @@ as a variable of the script (by reference):
   Obj("text")                   an object whose default value is the text,
                                 as a Request.Form item arrives
   Array(1, "a")  Nothing        an array of Variants; the empty object
+  Form("name")  QueryString("x")
+                                a field of the --request file's form body or
+                                query, as the page's Request.Form("name")
+                                reads it (an object; Empty for a name it
+                                lacks), decoded in the page's code page
+                                (--page-codepage); "Request." may stand before
   #2026-12-21 10:30:00#         a date (#YYYY-MM-DD#, #YYYY-MM-DD HH:MM:SS#)
 Quote for the shell too:  vexlo call ChkLen '"  ab  "'
 
@@ -107,7 +117,7 @@ are checked before anything runs.
 Request options:
   --referer URL  --server-name NAME  --remote-addr ADDR  --forwarded-for LIST
   -H 'Name: value'  --request FILE  --var NAME=VALUE
-  --codepage N, --json, --verbose   as for vexlo --help
+  --codepage N, --page-codepage N, --json, --verbose   as for vexlo --help
 
 Exit status: 0 every call answered, 1 a call failed, 2 the command line is
 wrong.

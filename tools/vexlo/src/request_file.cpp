@@ -142,6 +142,17 @@ bool IsServerVariableName(std::u16string_view name) noexcept {
   return false;
 }
 
+std::string_view RequestBody(std::string_view bytes) noexcept {
+  // Lines end in LF or CR LF; the first is the request line.
+  for (std::size_t end = bytes.find('\n'); end != std::string_view::npos;) {
+    const std::size_t at = end + 1;
+    end = bytes.find('\n', at);
+    const std::string_view row = bytes.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (row.empty() || row == "\r") return end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
+  }
+  return {};
+}
+
 Result<std::vector<ServerVariable>> ParseRequest(std::string_view bytes) {
   std::u16string text = FromUtf8(bytes);
   std::u16string_view rest = text;

@@ -46,6 +46,11 @@ std::vector<ServerVariable> HeaderVariables(std::u16string_view name, std::u16st
 // message for a malformed request line or header line, naming its line.
 Result<std::vector<ServerVariable>> ParseRequest(std::string_view bytes);
 
+// The body of a raw HTTP request: the bytes after the empty line that ends
+// its head, as they are (no text decoding); empty when there is none.
+// Errors: none.
+std::string_view RequestBody(std::string_view bytes) noexcept;
+
 // Whether a page's server has a variable of this name (ASCII case ignored):
 // the names web servers define, and HTTP_* and HEADER_* for headers.
 // Errors: none.

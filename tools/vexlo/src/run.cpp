@@ -1,6 +1,7 @@
 #include "vexlo/cli/run.h"
 
 #include <cerrno>
+#include <charconv>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -25,6 +26,7 @@
 #include "version.h"
 #include "vexlo/activation/activate.h"
 #include "vexlo/component/methods.h"
+#include "vexlo/pages/pages.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
@@ -43,7 +45,9 @@ struct Options {
   bool help = false;
   std::optional<std::u16string> file;
   std::optional<unsigned> codePage;
-  std::vector<std::string> warnings;  // one line each, for stderr
+  std::optional<unsigned> pageCodePage;  // for Form() and QueryString()
+  std::optional<std::string> body;       // of the request file, as the host reads it
+  std::vector<std::string> warnings;     // one line each, for stderr
   // An option that took a command's or a method's name as its value (a
   // value left out: "--remote-addr call getIP"): the option and the word.
   std::u16string tookBy;
@@ -183,7 +187,35 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
     if (!bytes.ok()) return Fail(std::move(bytes).error());
     Result<std::vector<ServerVariable>> request = ParseRequest(*bytes);
     if (!request.ok()) return Fail(ToUtf8(text) + ": " + request.error());
+    // The host reads as many bytes of the body as Content-Length says.
+    std::string_view body = RequestBody(*bytes);
+    for (const ServerVariable& v : *request) {
+      if (v.name != u"CONTENT_LENGTH") continue;
+      std::size_t length = 0;
+      const std::string digits = ToUtf8(v.value);
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+      if (ec == std::errc() && end == digits.data() + digits.size() && length < body.size())
+        body = body.substr(0, length);
+    }
+    options.body = std::string(body);
     for (ServerVariable& v : *request) options.request.push_back(std::move(v));
+    return Ok();
+  }
+  if (name == u"--page-codepage") {
+    Result<std::u16string> given = value();
+    if (!given.ok()) return Fail(std::move(given).error());
+    unsigned number = 0;
+    bool digits = !given->empty() && given->size() <= 5;
+    for (char16_t c : *given) {
+      digits = digits && IsAsciiDigit(c);
+      if (digits) number = number * 10 + static_cast<unsigned>(c - u'0');
+    }
+    if (!digits || !pages::IsSupportedCodePage(number))
+      return Fail(
+          "--page-codepage takes the page's CodePage: 65001 (UTF-8) or an ANSI code page of Windows (874, "
+          "932, 936, 949, 950, 1250 to 1258), not " +
+          Quote(*given));
+    options.pageCodePage = number;
     return Ok();
   }
   if (name == u"--codepage") {
@@ -219,11 +251,44 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
   return Fail("unknown option " + Quote(word) + "; see 'vexlo --help'");
 }
 
+// The request's fields as the page reads them, decoded in the page's code
+// page (by default the ANSI code page, as for a page without a CodePage
+// directive): the form of the request file's body, the query of the last
+// QUERY_STRING given.
+RequestFields FieldsOf(Options& options) {
+  RequestFields fields;
+  fields.warnings = &options.warnings;
+  const unsigned codePage = options.pageCodePage.value_or(options.codePage.value_or(platform::AnsiCodePage()));
+  const std::u16string* query = nullptr;
+  const std::u16string* type = nullptr;
+  for (const ServerVariable& v : options.request) {
+    if (EqualsIgnoringAsciiCase(v.name, u"QUERY_STRING")) query = &v.value;
+    if (EqualsIgnoringAsciiCase(v.name, u"CONTENT_TYPE")) type = &v.value;
+  }
+  if (query != nullptr) fields.query = pages::DecodeUrlEncodedFields(ToUtf8(*query), codePage);
+  if (options.body) {
+    constexpr std::u16string_view kForm = u"application/x-www-form-urlencoded";
+    if (type != nullptr && StartsWithIgnoringAsciiCase(*type, kForm)) {
+      fields.form = pages::DecodeUrlEncodedFields(*options.body, codePage);
+    } else {
+      fields.form.emplace();
+      if (!options.body->empty())
+        fields.formNote = "vexlo: warning: the request's body is " +
+                          (type == nullptr ? std::string("of no Content-Type") : "of the type " + Quote(*type)) +
+                          ", not application/x-www-form-urlencoded: a page's Request.Form has no fields";
+    }
+  }
+  return fields;
+}
+
 // An argument as the shell must be given it to reach the method as the
 // literal meant: one that is no literal and has no quote is taken for a
 // text and put in the literal's double quotes ('"张三"').
 std::string ArgumentWord(std::u16string_view arg) {
-  if (ParseLiteral(arg).ok() || arg.find(u'"') != std::u16string_view::npos) return ShellWord(arg);
+  RequestFields anyRequest;  // Form(...) and QueryString(...) are literals too
+  anyRequest.form.emplace();
+  anyRequest.query.emplace();
+  if (ParseLiteral(arg, &anyRequest).ok() || arg.find(u'"') != std::u16string_view::npos) return ShellWord(arg);
   return ShellWord(u"\"" + std::u16string(arg) + u"\"");
 }
 
@@ -240,7 +305,7 @@ bool LooksLikeOption(std::u16string_view word) {
 
 // The calls of a CALLS file. Errors: the message for a usage fault: the file
 // cannot be read, a line is no call, or it holds none.
-Result<std::vector<PlannedCall>> ReadCalls(std::u16string_view file) {
+Result<std::vector<PlannedCall>> ReadCalls(std::u16string_view file, const RequestFields& request) {
   Result<std::string> read = ReadWholeFile(file);
   if (!read.ok()) return Fail(std::move(read).error());
   std::string& bytes = *read;
@@ -261,7 +326,7 @@ Result<std::vector<PlannedCall>> ReadCalls(std::u16string_view file) {
     while (nameEnd < row.size() && IsNameChar(row[nameEnd])) ++nameEnd;
     std::string where = ToUtf8(file) + ":" + std::to_string(line) + ": ";
     if (nameEnd == 0) return Fail(where + "a call begins with a method name, not " + Quote(row.substr(0, 20)));
-    Result<ArgumentList> list = ParseArgumentList(row.substr(nameEnd));
+    Result<ArgumentList> list = ParseArgumentList(row.substr(nameEnd), &request);
     if (!list.ok()) return Fail(where + list.error());
     if (Result<void> checked = CheckCall(row.substr(0, nameEnd), list->values.size()); !checked.ok())
       return Fail(where + checked.error());
@@ -283,7 +348,7 @@ Result<std::vector<PlannedCall>> PlanCalls(Args args, std::size_t i, Options& op
     }
     if (options.help) return calls;
     if (i >= args.size()) {
-      if (options.file && calls.empty()) return ReadCalls(*options.file);
+      if (options.file && calls.empty()) return ReadCalls(*options.file, FieldsOf(options));
       return Fail(calls.empty() ? "call needs a METHOD; see 'vexlo call --help'"
                                 : "'--' must be followed by another call");
     }
@@ -291,6 +356,7 @@ Result<std::vector<PlannedCall>> PlanCalls(Args args, std::size_t i, Options& op
     if (args[i] == u"--")
       return Fail(
           "'--' separates calls and stands after a call's arguments: vexlo call ChkNum 1 -- call ChkLen '\"a\"'");
+    const RequestFields request = FieldsOf(options);
     PlannedCall call;
     call.method = args[i++];
     call.shown = call.method;
@@ -306,12 +372,13 @@ Result<std::vector<PlannedCall>> PlanCalls(Args args, std::size_t i, Options& op
         return Fail("unknown option " + Quote(word) + " after the method; did you mean " + Quote(nearest) +
                     "? Options go before the method (vexlo " + ToUtf8(nearest) + before);
       }
-      Result<Variant> literal = ParseLiteral(args[i]);
+      Result<Variant> literal = ParseLiteral(args[i], &request);
       if (!literal.ok()) {
         std::string problem = "argument " + std::to_string(n) + " of " + ToUtf8(call.method) + ", " + Quote(args[i]) +
                               ", is no literal: " + literal.error();
-        // The shell takes away quotes of its own: a text needs both kinds.
-        if (args[i].find(u'"') == std::u16string::npos)
+        // The shell takes away quotes of its own: a text needs both kinds
+        // (a term with parentheses, as Form(1), is no text meant).
+        if (args[i].find_first_of(u"\"(") == std::u16string::npos)
           problem += "; as a text, give it in double quotes inside the shell's: " + ArgumentWord(args[i]);
         return Fail(std::move(problem));
       }
