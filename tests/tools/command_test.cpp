@@ -261,6 +261,15 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
       {{"-H", "x-forwarded-for:192.0.2.10", "call", "getIP"},
        "read HTTP_X_FORWARDED_FOR: \"192.0.2.10\"\nresult: \"192.0.2.10\" (String)\n"
        "reason: the first forwarded address '192.0.2.10'\n" + Page("", false), 0, ""},
+      // A peer address that does not fit 30 characters: shortened, else cut.
+      {{"--remote-addr", "2001:0db8:85a3:0000:0000:8a2e:0370:7334", "call", "getIP"},
+       "read HTTP_X_FORWARDED_FOR: (not in the request)\nread REMOTE_ADDR: \"2001:0db8:85a3:0000:0000:8a2e:0370:7334\"\n"
+       "result: \"2001:db8:85a3::8a2e:370:7334\" (String)\nreason: no forwarded address (HTTP_X_FORWARDED_FOR), so "
+       "the peer's address (REMOTE_ADDR), in its shortest form\n" + Page("", false), 0, ""},
+      {{"--remote-addr", "2001:db8:85a3:1234:5678:8a2e:370:7334", "call", "getIP"},
+       "read HTTP_X_FORWARDED_FOR: (not in the request)\nread REMOTE_ADDR: \"2001:db8:85a3:1234:5678:8a2e:370:7334\"\n"
+       "result: \"2001:db8:85a3:1234:5678:8a2e:3\" (String)\nreason: no forwarded address (HTTP_X_FORWARDED_FOR), so "
+       "the peer's address (REMOTE_ADDR), cut to its first 30 characters: no form of it fits\n" + Page("", false), 0, ""},
       {{"-H", "Referer"},         "", 2, "vexlo: -H needs 'Name: value', not 'Referer'\n"},
       {{"-H", "Referer http://x/", "call", "chkrq"}, "", 2,
        "vexlo: -H needs 'Name: value', not 'Referer http://x/'; did you mean -H 'Referer: http://x/'?\n"},
@@ -748,6 +757,24 @@ TEST_F(CommandTest, HelpAndVersion) {
     EXPECT_EQ(o.err, "") << Join(forms[i]);
     EXPECT_EQ(o.out.substr(0, std::string(starts[i]).size()), starts[i]) << Join(forms[i]);
   }
+  // A method's help is its whole reference, from README.md: what it takes
+  // and answers, its errors and an example; every method the page calls
+  // has one (the README's tables are found).
+  for (const component::MethodSpec& m : component::kMethods) {
+    const std::string help = Run({"help", ToUtf8(m.name)}).out;
+    const bool host = m.pass == component::Pass::kContext || m.name == u"OnEndPage";
+    for (const char* part : {"\nWhat it takes and answers:\n  ", "\nErrors:\n  ", "\nExample (VBScript):\n  "})
+      EXPECT_EQ(help.find(part) != std::string::npos, !host) << ToUtf8(m.name) << " " << part << "\n" << help;
+  }
+  const std::string chkLen = Run({"help", "ChkLen"}).out;
+  for (const char* line : {"  94 for Null (txt stays Null), 13; 6 when the trimmed text has more than\n",
+                           "  s = \" 张三 \" : n = o.ChkLen(s) → 4, s = \"张三\"\n", "  vexlo call ChkLen ARG\n"})
+    EXPECT_NE(chkLen.find(line), std::string::npos) << line << chkLen;
+  // Code loses its backticks; a lone mark is quoted, and ``...`` keeps the
+  // backtick it holds.
+  EXPECT_NE(Run({"help", "getIP"}).out.find("(before\n  the first \",\", else the first \";\")"), std::string::npos);
+  EXPECT_NE(Run({"help", "ChkStr"}).out.find("? # ^ % @ ~ ` & * ( )"), std::string::npos);
+
   // help for a name that is neither a command nor a method.
   Outcome o = Run({"help", "nonsense"});
   EXPECT_EQ(o.err,

@@ -78,9 +78,20 @@ void ExplainChkrq(CallReport& report) {
 void ExplainGetIp(CallReport& report) {
   const VariableRead* forwarded = FindRead(report, u"HTTP_X_FORWARDED_FOR");
   const VariableRead* peer = FindRead(report, u"REMOTE_ADDR");
-  const std::u16string peerText = peer != nullptr && !peer->value
-                                      ? u"so the peer's address, which the request does not carry (REMOTE_ADDR)"
-                                      : u"so the peer's address (REMOTE_ADDR)";
+  std::u16string peerText = peer != nullptr && !peer->value
+                                ? u"so the peer's address, which the request does not carry (REMOTE_ADDR)"
+                                : u"so the peer's address (REMOTE_ADDR)";
+  // A peer address past 30 characters comes shortened, or else cut.
+  const VARIANT& result = report.result.Raw();
+  if (peer != nullptr && peer->value && result.vt == VT_BSTR) {
+    const std::u16string_view answer = platform::View(result.bstrVal);
+    const std::u16string_view trimmed = Trim(*peer->value);
+    if (answer != trimmed && answer == ShortestIpv6Text(trimmed)) {
+      peerText += u", in its shortest form";
+    } else if (answer != trimmed && trimmed.size() > 30) {
+      peerText += u", cut to its first 30 characters: no form of it fits";
+    }
+  }
   if (forwarded == nullptr || !forwarded->value) {
     report.reason = u"no forwarded address (HTTP_X_FORWARDED_FOR), " + peerText;
     return;
