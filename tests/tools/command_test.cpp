@@ -392,6 +392,9 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
        "getIP\n"},
       {{"call", "--referer", "chkrq"},   "", 2,
        "vexlo: option '--referer' took 'chkrq' as its value; give it a value first: vexlo call --referer URL chkrq\n"},
+      {{"--server-name", "call", "call", "ChkNum", "-"}, "", 2,
+       "vexlo: argument 1 of ChkNum, '-', is no literal: a number must follow the sign; as a text, give it in double "
+       "quotes inside the shell's: '\"-\"'\n"},
       {{"-H", "call", "ChkNum", "1"},     "", 2,
        "vexlo: -H needs 'Name: value', not 'call'\n"},
       {{"--server-name", "methods"},     "", 2,

@@ -110,6 +110,18 @@ void AddHeader(std::vector<ServerVariable>& request, std::u16string_view name, s
   }
 }
 
+// The number a code page option gives: one to five digits; 0 (no code
+// page) for anything else. Errors: none.
+unsigned CodePageNumber(std::u16string_view text) noexcept {
+  if (text.empty() || text.size() > 5) return 0;
+  unsigned number = 0;
+  for (char16_t c : text) {
+    if (!IsAsciiDigit(c)) return 0;
+    number = number * 10 + static_cast<unsigned>(c - u'0');
+  }
+  return number;
+}
+
 // Reads the option at args[i] into options and moves i past it (and past its
 // value). Errors: the message for a usage fault.
 Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
@@ -204,13 +216,8 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
   if (name == u"--page-codepage") {
     Result<std::u16string> given = value();
     if (!given.ok()) return Fail(std::move(given).error());
-    unsigned number = 0;
-    bool digits = !given->empty() && given->size() <= 5;
-    for (char16_t c : *given) {
-      digits = digits && IsAsciiDigit(c);
-      if (digits) number = number * 10 + static_cast<unsigned>(c - u'0');
-    }
-    if (!digits || !pages::IsSupportedCodePage(number))
+    const unsigned number = CodePageNumber(*given);
+    if (!pages::IsSupportedCodePage(number))
       return Fail(
           "--page-codepage takes the page's CodePage: 65001 (UTF-8) or an ANSI code page of Windows (874, "
           "932, 936, 949, 950, 1250 to 1258), not " +
@@ -222,13 +229,8 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
     Result<std::u16string> given = value();
     if (!given.ok()) return Fail(std::move(given).error());
     std::u16string& text = *given;
-    unsigned number = 0;
-    bool digits = !text.empty() && text.size() <= 5;
-    for (char16_t c : text) {
-      digits = digits && IsAsciiDigit(c);
-      if (digits) number = number * 10 + static_cast<unsigned>(c - u'0');
-    }
-    if (!digits || platform::AnsiCodeTableFor(number) == nullptr)
+    const unsigned number = CodePageNumber(text);
+    if (platform::AnsiCodeTableFor(number) == nullptr)
       return Fail("--codepage takes an ANSI code page of Windows (874, 932, 936, 949, 950, 1250 to 1258), not " +
                   Quote(text));
     options.codePage = number;
@@ -303,6 +305,44 @@ bool LooksLikeOption(std::u16string_view word) {
   return word.size() > 2 && word[0] == u'-' && word[1] == u'-' && IsAsciiLetter(word[2]);
 }
 
+// What an option's value stands for, in a command line to type.
+std::string_view ValueWord(std::u16string_view option) {
+  struct Row {
+    std::u16string_view option;
+    std::string_view word;
+  };
+  static constexpr Row kRows[] = {
+      {u"--referer", "URL"},        {u"--server-name", "NAME"}, {u"--remote-addr", "ADDR"},
+      {u"--forwarded-for", "LIST"}, {u"-H", "'Name: value'"},   {u"--header", "'Name: value'"},
+      {u"--request", "FILE"},       {u"--var", "NAME=VALUE"},   {u"--codepage", "N"},
+      {u"--page-codepage", "N"},    {u"--file", "CALLS"},
+  };
+  for (const Row& row : kRows)
+    if (row.option == option) return row.word;
+  return "VALUE";
+}
+
+// When an option took a command's or a method's name as its value, the
+// usage fault told as the value left out: "option '--remote-addr' took
+// 'call' as its value", with the line to type; else none. Throws
+// std::bad_alloc.
+std::optional<std::string> TookHint(Args args, const Options& options) {
+  if (!options.tookAt || *options.tookAt >= args.size()) return std::nullopt;
+  std::string line = "vexlo";
+  for (std::size_t j = 0; j < args.size(); ++j) {
+    if (j == *options.tookAt) line += " " + std::string(ValueWord(options.tookBy));
+    line += " " + ShellWord(args[j]);
+  }
+  return "option " + Quote(options.tookBy) + " took " + Quote(args[*options.tookAt]) +
+         " as its value; give it a value first: " + line;
+}
+
+// A usage fault: the hint of TookHint when there is one, else message.
+Outcome UsageAfterOptions(std::string message, Args args, const Options& options) {
+  std::optional<std::string> hint = TookHint(args, options);
+  return Usage(hint ? std::move(*hint) : std::move(message));
+}
+
 // The calls of a CALLS file. Errors: the message for a usage fault: the file
 // cannot be read, a line is no call, or it holds none.
 Result<std::vector<PlannedCall>> ReadCalls(std::u16string_view file, const RequestFields& request) {
@@ -349,6 +389,7 @@ Result<std::vector<PlannedCall>> PlanCalls(Args args, std::size_t i, Options& op
     if (options.help) return calls;
     if (i >= args.size()) {
       if (options.file && calls.empty()) return ReadCalls(*options.file, FieldsOf(options));
+      if (std::optional<std::string> hint = TookHint(args, options); hint && calls.empty()) return Fail(*hint);
       return Fail(calls.empty() ? "call needs a METHOD; see 'vexlo call --help'"
                                 : "'--' must be followed by another call");
     }
@@ -592,37 +633,6 @@ Outcome Help(std::u16string_view command) {
   return o;
 }
 
-// What an option's value stands for, in a command line to type.
-std::string_view ValueWord(std::u16string_view option) {
-  struct Row {
-    std::u16string_view option;
-    std::string_view word;
-  };
-  static constexpr Row kRows[] = {
-      {u"--referer", "URL"},        {u"--server-name", "NAME"}, {u"--remote-addr", "ADDR"},
-      {u"--forwarded-for", "LIST"}, {u"-H", "'Name: value'"},   {u"--header", "'Name: value'"},
-      {u"--request", "FILE"},       {u"--var", "NAME=VALUE"},   {u"--codepage", "N"},
-      {u"--file", "CALLS"},
-  };
-  for (const Row& row : kRows)
-    if (row.option == option) return row.word;
-  return "VALUE";
-}
-
-// A usage fault, told as the value left out when an option took a command's
-// or a method's name as its value: "--remote-addr took 'call' as its value",
-// with the line to type.
-Outcome UsageAfterOptions(std::string message, Args args, const Options& options) {
-  if (!options.tookAt || *options.tookAt >= args.size()) return Usage(std::move(message));
-  std::string line = "vexlo";
-  for (std::size_t j = 0; j < args.size(); ++j) {
-    if (j == *options.tookAt) line += " " + std::string(ValueWord(options.tookBy));
-    line += " " + ShellWord(args[j]);
-  }
-  return Usage("option " + Quote(options.tookBy) + " took " + Quote(args[*options.tookAt]) +
-               " as its value; give it a value first: " + line);
-}
-
 Outcome Dispatch(Args args, const Setup& setup) {
   Options options;
   std::size_t i = 0;
@@ -638,7 +648,7 @@ Outcome Dispatch(Args args, const Setup& setup) {
     if (options.help) return Help({});
     if (!options.file) return UsageAfterOptions("missing command; see 'vexlo --help'", args, options);
     Result<std::vector<PlannedCall>> calls = PlanCalls(args, i, options);
-    if (!calls.ok()) return UsageAfterOptions(std::move(calls).error(), args, options);
+    if (!calls.ok()) return Usage(std::move(calls).error());
     return RunCalls(options, *calls, setup);
   }
   std::u16string_view command = args[i++];
@@ -647,7 +657,7 @@ Outcome Dispatch(Args args, const Setup& setup) {
 
   if (command == u"call") {
     Result<std::vector<PlannedCall>> calls = PlanCalls(args, i, options);
-    if (!calls.ok()) return UsageAfterOptions(std::move(calls).error(), args, options);
+    if (!calls.ok()) return Usage(std::move(calls).error());
     if (options.help) return Help(u"call");
     return RunCalls(options, *calls, setup);
   }
