@@ -171,6 +171,7 @@ std::vector<std::string_view> ReferenceRow(std::string_view name, std::size_t ce
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(at, end - at);
     at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);  // a checkout with CR LF
     if (!line.starts_with("| ") || !line.ends_with(" |")) continue;
     line = line.substr(2, line.size() - 4);
     std::vector<std::string_view> row;
