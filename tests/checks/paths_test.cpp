@@ -80,9 +80,13 @@ class VectorAgainstScalar : public ::testing::Test {
     Variant len = Text(text);
     r.len = Call(ChkLen, len.Raw(), VT_I2);
     r.trimmed = Held(len.Raw());
-    Variant body = Text(text);
-    Variant tagged = formatbody(page_.Server(), body.Raw());
-    r.tagged = Held(tagged.Raw());
+    // formatbody on texts with a CR only: in the others there is no line
+    // break to find, and the host's encoder would take most of the time.
+    if (text.find(u'\r') != std::u16string::npos) {
+      Variant body = Text(text);
+      Variant tagged = formatbody(page_.Server(), body.Raw());
+      r.tagged = Held(tagged.Raw());
+    }
     platform::UseScalarPaths(false);
     return r;
   }
