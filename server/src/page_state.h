@@ -28,6 +28,8 @@ inline constexpr HRESULT kPageTimedOut = static_cast<HRESULT>(0x80040E02u);
 inline constexpr HRESULT kPageClosed = static_cast<HRESULT>(0x80040E03u);
 // No new session: every one the host may keep is in use by a running page.
 inline constexpr HRESULT kNoSession = static_cast<HRESULT>(0x80040E04u);
+// A buffered page's output would pass the host's bound (--max-buffer).
+inline constexpr HRESULT kBufferFull = static_cast<HRESULT>(0x80040E05u);
 
 // The name of the session cookie, as the HTTP side writes it and as a page's
 // cookies are compared with it.
@@ -69,8 +71,11 @@ struct PageState {
   std::optional<pages::FieldSet> queryFields, formFields, cookies, variableFields;
   const pages::Page* page = nullptr;
 
-  // The response.
+  // The response. The output is added with Write, so a buffered page stays
+  // within maxBuffer bytes.
   std::u16string output;
+  std::size_t outputBytes = 0;  // of output, in the response's code page when each piece was written
+  std::size_t maxBuffer = 4 * 1024 * 1024;
   bool buffer = true;
   bool flushed = false;  // headers count as sent: status and headers are fixed
   std::u16string contentType = u"text/html";
@@ -85,6 +90,10 @@ struct PageState {
   std::string logNote;  // Response.AppendToLog
   // Sends the output so far (and the headers, the first time).
   std::function<void()> flush;
+  // After a flush: waits while the client has more than its connection's
+  // bound still to take (unset: never). And whether the client is still there.
+  std::function<Drained(std::chrono::steady_clock::time_point until)> drain;
+  std::function<bool()> clientConnected;
   // Asks the script engine to stop the script once the current call returns
   // (engines that cannot stop it say no; then every later call fails).
   std::function<void()> interrupt;
@@ -134,6 +143,13 @@ struct PageState {
   const pages::FieldSet& Variables();
   // The value of a server variable, empty text for an unknown name.
   std::u16string_view Variable(std::u16string_view name);
+
+  // Adds text to the output. Errors: kBufferFull, naming the bound and what
+  // (the member the page called), when the page buffers and the output
+  // would pass maxBuffer bytes; nothing is added then.
+  void Write(std::u16string_view text, std::u16string_view what);
+  // The output so far, taken: the bound counts from nothing again.
+  std::u16string TakeOutput();
 };
 
 // ---------------------------------------------------------------- composing the head

@@ -84,6 +84,14 @@ void WorkerPool::Work(Worker& w) {
       if (!next) break;
       job = std::move(*next);
     }
+    // A client that left while its page waited takes no answer: the page is
+    // not run, and the connection logs it so.
+    if (!job->answer->Connected()) {
+      HttpAnswer skipped = ErrorAnswer(503, "The client had gone before its page ran.");
+      skipped.logNote = "page not run";
+      job->answer->Give(std::move(skipped));
+      continue;
+    }
     {
       std::lock_guard lock(w.watch.mutex);
       w.current = job;

@@ -57,6 +57,7 @@ class TestPlatform final : public WorkerPlatform {
   }
 
   HttpAnswer Run(const HttpRequest& request, PageWatch& watch, const AnswerParts&) override {
+    ++runs;
     HttpAnswer a;
     a.logNote = request.target;
     if (request.target == "/ok") return a;
@@ -96,6 +97,7 @@ class TestPlatform final : public WorkerPlatform {
 
   static constexpr HRESULT kInterruptStatus = static_cast<HRESULT>(0x80004001u);
   std::atomic<int> started{0};
+  std::atomic<int> runs{0};
   std::atomic<int> interrupts{0};
   std::atomic<int> ended{0};
 
@@ -223,6 +225,23 @@ TEST_F(WorkerPoolTest, ReplacesAWorkerThatDiesInThePage) {
   WaitUntil([&] { return platform.started >= 2; });
   ASSERT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers.Wait(2).back(), "200 /ok");
+  EXPECT_EQ(pool.Stop([] {}), 0);
+}
+
+// Pages whose clients left while they waited are not run: each answer says
+// so, for the connection's log, and the next page runs at once.
+TEST_F(WorkerPoolTest, SkipsAQueuedPageWhoseClientHasGone) {
+  WorkerPool pool(application, platform, Short(1, 0));
+  for (int i = 0; i < 5; ++i) {
+    auto answer = answers.Make();
+    answer->Gone();
+    ASSERT_EQ(pool.Submit(Page("/ok"), answer), PageRunner::Queued::kYes);
+  }
+  ASSERT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
+  std::vector<std::string> expected(5, "503 page not run");
+  expected.push_back("200 /ok");
+  EXPECT_EQ(answers.Wait(6), expected);
+  EXPECT_EQ(platform.runs, 1);
   EXPECT_EQ(pool.Stop([] {}), 0);
 }
 
