@@ -53,6 +53,7 @@ struct Directive {
   std::size_t begin = 0, end = 0;  // "<%" .. after "%>", in bytes
   Language language = Language::kVBScript;
   unsigned codePage = 0;
+  bool sessionState = true;
 };
 
 // The settings of the directive of the page file, if it has one (present
@@ -121,10 +122,15 @@ Result<Directive, ParseError> ReadDirective(const fs::path& file, std::string_vi
       if (!digits || codePage == 0) return refuse("the code page \"" + std::string(value) + "\" is not a number");
       if (!IsSupportedCodePage(codePage)) return refuse(UnsupportedCodePage(codePage));
       directive.codePage = codePage;
+    } else if (EqualsIgnoringAsciiCase(name, std::string_view("ENABLESESSIONSTATE"))) {
+      bool off = EqualsIgnoringAsciiCase(value, std::string_view("False")) || value == "0";
+      bool on = EqualsIgnoringAsciiCase(value, std::string_view("True")) || value == "1";
+      if (!off && !on)
+        return refuse("the directive's EnableSessionState is \"" + std::string(value) + "\", not True or False");
+      directive.sessionState = on;
     } else if (!EqualsIgnoringAsciiCase(name, std::string_view("LCID")) &&
-               !EqualsIgnoringAsciiCase(name, std::string_view("ENABLESESSIONSTATE")) &&
                !EqualsIgnoringAsciiCase(name, std::string_view("TRANSACTION"))) {
-      // These three change nothing this host does; anything else is a mistake.
+      // These two change nothing this host does; anything else is a mistake.
       return refuse("the directive has an unknown attribute \"" + std::string(name) + "\"");
     }
   }
@@ -145,6 +151,7 @@ class Parser {
     const Directive& directive = *readDirective;
     page_.language = directive.language;
     page_.codePage = directive.codePage;
+    page_.sessionState = directive.sessionState;
     unsigned codePage = directive.codePage != 0 ? directive.codePage : defaultCodePage;
     if (StartsWithUtf8Bom(bytes)) codePage = kUtf8;
     page_.readCodePage = codePage;
@@ -176,11 +183,26 @@ class Parser {
   void StartLine(const fs::path& file, int line) {
     if (!page_.lines.empty()) page_.script += u'\n';
     page_.lines.push_back({file, line});
+    size_ += LineBytes(file) + sizeof(char16_t);
+  }
+
+  // What one entry of the line map holds.
+  static std::size_t LineBytes(const fs::path& file) { return sizeof(PageSource) + file.native().size(); }
+
+  // True once the page holds more than it may; checked as it grows, so a
+  // page past the bound stops being composed at once.
+  bool TooLarge() const { return size_ > kMaxPageBytes; }
+  ParseError TooLargeError(const fs::path& file, int line) const {
+    return ParseError{file, line,
+                      "the page with its includes holds more than " + std::to_string(kMaxPageBytes) +
+                          " bytes (includes count as often as they are included)"};
   }
 
   void EmitLiteral(const fs::path& file, std::u16string_view text, int line) {
     if (text.empty()) return;
     std::string number = std::to_string(page_.blocks.size());
+    size_ += (text.size() + 32) * sizeof(char16_t);
+    if (TooLarge()) return;
     page_.blocks.emplace_back(text);
     StartLine(file, line);
     page_.script += u"Response.WriteBlock";
@@ -199,11 +221,14 @@ class Parser {
       if (c == '\r' || c == '\n') {
         if (c == '\r' && i + 1 < code.size() && code[i + 1] == '\n') ++i;
         StartLine(file, ++line);
+        if (TooLarge()) return;
         continue;
       }
       page_.script += c;
+      size_ += sizeof(char16_t);
     }
     page_.script += suffix;
+    size_ += (prefix.size() + suffix.size()) * sizeof(char16_t);
   }
 
   // VBScript takes Option Explicit only as the script's first statement, and
@@ -248,6 +273,7 @@ class Parser {
     bool firstBlock = true;
     const bool js = page_.language == Language::kJScript;
     while (pos < text.size()) {
+      if (TooLarge()) return Fail(TooLargeError(file, line));
       std::size_t open = text.find(u'<', pos);
       if (open == std::u16string_view::npos) break;
       CountLines(text, pos, open, line);
@@ -301,6 +327,7 @@ class Parser {
     }
     CountLines(text, pos, text.size(), line);
     EmitLiteral(file, text.substr(literal), literalLine);
+    if (TooLarge()) return Fail(TooLargeError(file, line));
     return Ok();
   }
 
@@ -364,8 +391,11 @@ class Parser {
     unsigned codePage = StartsWithUtf8Bom(bytes) ? kUtf8 : page_.readCodePage;
     Result<std::u16string> included = DecodeText(bytes, codePage);
     if (!included.ok()) return Fail(ParseError{target.file, 0, included.error()});
-    NoteLookalike(target.file, bytes, *included, codePage);
-    page_.files.push_back(target.file);
+    // Each file once: the page cache looks at every one on every request.
+    if (std::find(page_.files.begin(), page_.files.end(), target.file) == page_.files.end()) {
+      NoteLookalike(target.file, bytes, *included, codePage);
+      page_.files.push_back(target.file);
+    }
     chain_.push_back(target.file);
     Result<void, ParseError> parsed = ParseFile(target.file, *included, std::u16string_view::npos, 0, false);
     chain_.pop_back();
@@ -385,6 +415,7 @@ class Parser {
   Page& page_;
   std::vector<fs::path> chain_;  // the files being read, outermost first: a cycle returns to one
   int includes_ = 0;
+  std::size_t size_ = 0;   // what the page holds so far (PageBytes)
   bool codeSeen_ = false;  // a code block or an expression has been emitted
 };
 
@@ -412,6 +443,14 @@ Result<Page, ParseError> ParsePage(const fs::path& root, const fs::path& file, u
     return Fail(std::move(parsed).error());
   if (!page.script.empty()) page.script += u'\n';
   return page;
+}
+
+std::size_t PageBytes(const Page& page) {
+  std::size_t n = sizeof(Page) + page.script.size() * sizeof(char16_t);
+  for (const std::u16string& block : page.blocks) n += (block.size() + 32) * sizeof(char16_t);
+  for (const PageSource& source : page.lines) n += sizeof(PageSource) + source.file.native().size();
+  for (const fs::path& file : page.files) n += sizeof(fs::path) + file.native().size();
+  return n;
 }
 
 PageSource MapLine(const Page& page, int scriptLine) {

@@ -24,7 +24,7 @@ namespace vexlo::server {
 void Site::Apply(const Options& options) {
   sessions.SetLimit(options.maxSessions);
   detailedErrors = options.detailedErrors;
-  pageCache.SetLimit(options.pageCache);
+  pageCache.SetLimit(options.pageCache, options.pageCacheBytes);
   UseClassCache(options.classCache);
   // Checked by ParseArguments already.
   for (const auto& [extension, type] : options.staticTypes) (void)staticTypes.Set(extension, type);

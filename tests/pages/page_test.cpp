@@ -350,6 +350,46 @@ TEST_F(PageTest, MapLineAndDirectiveSettings) {
   EXPECT_EQ(parsed->language, Language::kVBScript);
   EXPECT_EQ(parsed->codePage, 0u);
   EXPECT_EQ(parsed->readCodePage, 936u);
+  EXPECT_TRUE(parsed->sessionState);
+
+  for (const auto& [value, on] :
+       {std::pair{"False", false}, {"false", false}, {"0", false}, {"TRUE", true}, {"1", true}}) {
+    parsed = Parse({{"c.asp", std::string("<%@ EnableSessionState=") + value + " %>x"}});
+    ASSERT_TRUE(parsed.ok()) << value;
+    EXPECT_EQ(parsed->sessionState, on) << value;
+  }
+  parsed = Parse({{"d.asp", "<%@ EnableSessionState=Maybe %>x"}});
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_NE(parsed.error().message.find("EnableSessionState is \"Maybe\", not True or False"), std::string::npos)
+      << parsed.error().message;
+}
+
+TEST_F(PageTest, ComposedPageIsBounded) {
+  // A small page including a 128 KiB file a thousand times, and one block of
+  // code that is nothing but line breaks: each stops at the bound, with an
+  // error that names it, long before it composes all it asks for.
+  std::string bomb;
+  for (int i = 0; i < 1000; ++i) bomb += "<!--#include file=\"big.inc\"-->";
+  site_.Write("big.inc", std::string(128 * 1024, 'x'));
+  site_.Write("lines.inc", "<%" + std::string(kMaxPageBytes / 16, '\n') + "%>");
+  for (const auto& [name, text] : {std::pair{"bomb.asp", bomb}, {"lines.asp", "<!--#include file=\"lines.inc\"-->"}}) {
+    SCOPED_TRACE(name);
+    site_.Write(name, text);
+    auto parsed = ParsePage(site_.root(), site_.root() / name, 65001);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_NE(parsed.error().message.find("holds more than " + std::to_string(kMaxPageBytes) + " bytes"),
+              std::string::npos)
+        << parsed.error().message;
+  }
+
+  // Within the bound: each file is listed once however often it is included,
+  // and PageBytes counts every inclusion.
+  site_.Write("fits.asp", "<!--#include file=\"big.inc\"--><!--#include file=\"big.inc\"-->");
+  auto parsed = ParsePage(site_.root(), site_.root() / "fits.asp", 65001);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed->files.size(), 2u);
+  EXPECT_GT(PageBytes(*parsed), 2u * 2 * 128 * 1024);
+  EXPECT_LT(PageBytes(*parsed), 2u * 2 * 128 * 1024 + 4096);
 }
 
 TEST_F(PageTest, EveryTruncationParsesOrFails) {
