@@ -328,6 +328,45 @@ def test_session(port):
     check("Session: nothing was stored", f.get("kept") == "Empty", f)
 
 
+def test_session_turns(port):
+    """Pages of one session run one at a time; pages of other sessions, and
+    pages without session state, are not held up meanwhile."""
+    first = request(port, "/turn.asp?op=add")
+    cookie = {"Cookie": session_cookie(first) or ""}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        got = list(pool.map(lambda _: request(port, "/turn.asp?op=add", headers=cookie).fields().get("n"), range(41)))
+    numbers = sorted(int(n) for n in got if n and n.isdigit())
+    check("Session: 42 pages of one session at once each add 1, none lost",
+          first.fields().get("n") == "1" and numbers == list(range(2, 43)), (first.text(), got))
+    holder = http.client.HTTPConnection("127.0.0.1", port, timeout=REQUEST_TIMEOUT)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
+        try:
+            holder.request("GET", "/turn.asp?op=hold", headers=cookie)
+            held = holder.getresponse()
+            started = b""
+            for _ in range(4):  # past the lines the directive and the include leave
+                started = started or held.readline().strip()
+            waiting = pool.submit(request, port, "/turn.asp?op=add", headers=cookie)
+            begun = time.monotonic()
+            other = request(port, "/turn.asp?op=add")
+            free = request(port, "/turnfree.asp", headers=cookie)
+            elapsed = time.monotonic() - begun
+            was_waiting = not waiting.done()
+            request(port, "/turnfree.asp?op=release")
+            rest = held.read()
+            after = waiting.result()
+        finally:
+            holder.close()
+    check("Session: another session's page and a page without session state run while the session is in use",
+          started == b"started" and other.fields().get("n") == "1" and free.fields().get("free") == "yes" and
+          elapsed < 5, (started, other.text(), free.text(), elapsed))
+    check("Session: a page without session state may not use Session", free.fields().get("session.err") == "80040E05",
+          free.text())
+    check("Session: a page of a session in use waits until the page before it ends",
+          was_waiting and rest.split() == [b"n=42"] and after.fields().get("n") == "43", (was_waiting, rest,
+                                                                                            after.text()))
+
+
 def test_application(port):
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
         hits = list(pool.map(lambda _: request(port, "/application.asp").fields().get("hits"), range(24)))
@@ -549,7 +588,8 @@ def full():
     try:
         port = host.port
         tally.run_to_end("test_command_line", test_command_line, port)
-        for test in (test_request, test_response, test_flush, test_server, test_session, test_application, test_function,
+        for test in (test_request, test_response, test_flush, test_server, test_session, test_session_turns,
+                     test_application, test_function,
                      test_jscript, test_errors, test_files, test_bad_input):
             tally.run_to_end(test.__name__, test, port)  # a test that cannot finish is one failure
     finally:
