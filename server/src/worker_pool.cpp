@@ -37,6 +37,7 @@ struct WorkerPool::Worker {
   std::atomic<bool> abandoned{false};  // given up (or found dead): no longer one of the pool's
   bool dead = false;                   // under the pool's mutex
   bool parked = false;                 // its page waits for a turn (TakeTurn); under the pool's mutex
+  bool frozen = false;                 // given up and stopped where it stood; watchdog's own
   // Last: let go first, while what its thread may still use is there.
   std::unique_ptr<WorkerThread> thread;
 };
@@ -252,6 +253,9 @@ void WorkerPool::Watch() {
       for (Worker* w : dead) GiveUp(*w, true);
       lock.lock();
     }
+    lock.unlock();
+    FreezeGivenUp();
+    lock.lock();
     // The pool keeps its size while the threads of given-up pages are few.
     for (unsigned n = WorkersToStart(Live(), limits_.threads, abandoned_, limits_.maxAbandoned, stopping_); n > 0;
          --n) {
@@ -259,6 +263,30 @@ void WorkerPool::Watch() {
       Start();
       if (workers_.size() == before) break;
     }
+  }
+}
+
+void WorkerPool::FreezeGivenUp() {
+  std::vector<Worker*> running;
+  {
+    // Workers are only ever added, by this thread: the pointers stay good.
+    std::lock_guard lock(mutex_);
+    for (auto& w : workers_) {
+      if (w->abandoned && !w->dead && !w->frozen && !w->thread->Ended()) running.push_back(w.get());
+    }
+  }
+  for (Worker* w : running) {
+    std::string page;
+    {
+      std::lock_guard wl(w->watch.mutex);
+      if (!w->current) continue;  // its page has ended: its thread ends too
+      if (w->watch.state) page = w->watch.state->virtualPath;
+    }
+    if (!platform_.Freeze(*w->thread, w->watch)) continue;
+    w->frozen = true;
+    Log("page " + page +
+        ": its given-up worker is stopped where it stood and uses no CPU; its stack and the page's objects stay "
+        "held until the host ends");
   }
 }
 

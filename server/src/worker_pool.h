@@ -69,6 +69,13 @@ class WorkerPlatform {
   // watchdog's thread with watch.mutex held. Errors: the engine's status
   // when it cannot (the page then stops at its next call into a page object).
   virtual HRESULT Interrupt(PageWatch& watch) = 0;
+  // Stops for good the thread of a page given up that runs on, so that it
+  // uses no CPU: only where it holds nothing another thread may wait for
+  // (in the script engine's own code), on the watchdog's thread. What it
+  // holds (its stack, the page's objects) stays until the host ends.
+  // Errors: false when it is not at such a point now (the watchdog asks
+  // again on its next round) or cannot be stopped.
+  virtual bool Freeze(WorkerThread& thread, PageWatch& watch) = 0;
 };
 
 class WorkerPool : public PageRunner {
@@ -120,6 +127,8 @@ class WorkerPool : public PageRunner {
   void Work(Worker& w);
   void Watch();
   void GiveUp(Worker& w, bool dead);
+  // Freezes the threads of given-up pages that still run.
+  void FreezeGivenUp();
   unsigned Live() const;  // under mutex_
 
   Application& application_;

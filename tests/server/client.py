@@ -574,6 +574,12 @@ def test_command_line(busy_port):
 
 # ------------------------------------------------------------------ runs
 
+def cpu_seconds(pid):
+    """The CPU time a process has used, all its threads, from /proc."""
+    fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def check_stopped(host, status):
     """The checks of the main host's end: a clean exit, no module object left.
     Gives its log."""
@@ -608,12 +614,26 @@ def full():
     host = Host("hang", threads=2)
     try:
         started = time.monotonic()
-        a = request(host.port, "/hang.asp")
+        # Both workers at once: a VBScript loop, and a JScript one that
+        # allocates all the while.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            hung = list(pool.map(lambda p: request(host.port, p), ["/hang.asp", "/hangjs.asp"]))
         elapsed = time.monotonic() - started
-        check("a page that will not stop gets 500 after its time limit", a.status == 500 and elapsed < 20,
-              (a.status, elapsed))
-        check("the host serves on after giving up a worker", request(host.port, "/static.txt").status == 200 and
-              request(host.port, "/function.asp?m=getip").stripped() == "127.0.0.1")
+        check("pages that will not stop get 500 after their time limit", [a.status for a in hung] == [500, 500] and
+              elapsed < 20, ([a.status for a in hung], elapsed))
+        # Given up, they loop on in their engines until each is stopped where
+        # it stands; from then on the host's CPU time stays flat.
+        deadline = time.monotonic() + 10
+        while host.log_text().count("uses no CPU") < 2 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        before = cpu_seconds(host.proc.pid)
+        time.sleep(2)
+        used = cpu_seconds(host.proc.pid) - before
+        check("given-up pages that loop are stopped: the host uses no CPU for them",
+              host.log_text().count("uses no CPU") == 2 and used < 0.4, (used, host.log_text()[-800:]))
+        check("the host serves on after giving up its workers", request(host.port, "/static.txt").status == 200 and
+              request(host.port, "/function.asp?m=getip").stripped() == "127.0.0.1" and
+              request(host.port, "/jscript.asp?a=x").stripped() == "a=x\nChkNum=true\nexpr=42")
         started = time.monotonic()
         a = request(host.port, "/application.asp")
         check("the Application.Lock of a page given up is given back", a.status == 200 and

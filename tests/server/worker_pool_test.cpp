@@ -112,6 +112,10 @@ class TestPlatform final : public WorkerPlatform {
     return kInterruptStatus;
   }
 
+  // Freezes a given-up thread on the third time it is asked (the first two
+  // find it where it may not stay).
+  bool Freeze(WorkerThread&, PageWatch&) override { return ++freezes == 3; }
+
   void Wait() {
     std::unique_lock lock(stuckMutex_);
     stuckCv_.wait(lock, [&] { return letGo_; });
@@ -129,6 +133,7 @@ class TestPlatform final : public WorkerPlatform {
   std::atomic<int> started{0};
   std::atomic<int> interrupts{0};
   std::atomic<int> ended{0};
+  std::atomic<int> freezes{0};
   Sessions sessions;
   std::shared_ptr<Session> session, other;
   int count = 0;  // of "/count": guarded by the session's turn alone
@@ -239,6 +244,22 @@ TEST_F(WorkerPoolTest, GivesUpAPageThatWillNotStopAndReplacesItsWorker) {
   WaitUntil([&] { return platform.ended >= 1; });
   EXPECT_EQ(pool.Stop([] {}), 0);
   EXPECT_EQ(answers.Wait(2).size(), 2u);
+}
+
+TEST_F(WorkerPoolTest, FreezesAGivenUpPageOnceItCanAndKeepsCountingIt) {
+  WorkerPool pool(application, platform, Short(1, 1));
+  ASSERT_EQ(pool.Submit(Page("/stuck"), answers.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
+  WaitUntil([&] { return platform.freezes >= 3; });
+  // Asked until it could be, then never again.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(platform.freezes, 3);
+  // Replaced while it holds its thread, and still counted: left behind at the end.
+  WaitUntil([&] { return platform.started >= 2; });
+  ASSERT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers.Wait(2).back(), "200 /ok");
+  EXPECT_EQ(pool.Stop([] {}), 1);
+  platform.LetGo();
 }
 
 TEST_F(WorkerPoolTest, PastMaxAbandonedNoWorkerIsLeft) {
