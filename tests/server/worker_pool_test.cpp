@@ -73,6 +73,7 @@ class TestPlatform final : public WorkerPlatform {
     }
     bool inSession = request.target == "/count" || request.target == "/hold" || request.target == "/stuck?session";
     if (inSession && !watch.takeTurn(session)) return a;  // run again when its turn comes
+    if (request.target == "/stuck?session") stuckInSession = true;
     if (request.target == "/count") {
       int now = ++running;
       int seen = mostRunning.load();
@@ -85,6 +86,7 @@ class TestPlatform final : public WorkerPlatform {
       return a;
     }
     if (request.target == "/hold") {
+      holding = true;
       Wait();
       return a;
     }
@@ -136,7 +138,8 @@ class TestPlatform final : public WorkerPlatform {
   std::atomic<int> freezes{0};
   Sessions sessions;
   std::shared_ptr<Session> session, other;
-  int count = 0;  // of "/count": guarded by the session's turn alone
+  int count = 0;                                            // of "/count": guarded by the session's turn alone
+  std::atomic<bool> holding{false}, stuckInSession{false};  // they have the session's turn
   std::atomic<int> running{0}, mostRunning{0};
 
  private:
@@ -296,6 +299,7 @@ TEST_F(WorkerPoolTest, PagesOfOneSessionRunOneAtATime) {
 TEST_F(WorkerPoolTest, WaitingForASessionHoldsUpNoOtherPage) {
   WorkerPool pool(application, platform, Short(2, 4));
   ASSERT_EQ(pool.Submit(Page("/hold"), answers.Make()), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform.holding.load(); });
   // More pages of the held session than there are workers: they wait outside them.
   for (int i = 0; i < 5; ++i) ASSERT_EQ(pool.Submit(Page("/count"), answers.Make()), PageRunner::Queued::kYes);
   ASSERT_EQ(pool.Submit(Page("/other"), answers.Make()), PageRunner::Queued::kYes);
@@ -316,6 +320,7 @@ TEST_F(WorkerPoolTest, APageWaitingPastItsLimitGetsTheTimeoutAnswer) {
   limits.sessionWait = 50ms;
   WorkerPool pool(application, platform, limits);
   ASSERT_EQ(pool.Submit(Page("/hold"), answers.Make()), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform.holding.load(); });
   ASSERT_EQ(pool.Submit(Page("/count"), answers.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 script timeout waiting for its session"});
   platform.LetGo();
@@ -327,6 +332,8 @@ TEST_F(WorkerPoolTest, APageWaitingPastItsLimitGetsTheTimeoutAnswer) {
 TEST_F(WorkerPoolTest, AGivenUpPagePassesItsSessionOn) {
   WorkerPool pool(application, platform, Short(2, 4));
   ASSERT_EQ(pool.Submit(Page("/stuck?session"), answers.Make()), PageRunner::Queued::kYes);
+  // Its turn taken before the next page of the session comes.
+  WaitUntil([&] { return platform.stuckInSession.load(); });
   ASSERT_EQ(pool.Submit(Page("/count"), answers.Make()), PageRunner::Queued::kYes);
   std::vector<std::string> got = answers.Wait(2);
   std::sort(got.begin(), got.end());

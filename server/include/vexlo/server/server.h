@@ -15,24 +15,25 @@
 namespace vexlo::server {
 
 struct Options {
-  std::filesystem::path root;              // the site; default: the current folder
-  std::string address = "127.0.0.1";       // listen address
-  unsigned short port = 8080;              // 0: any free port (the log names it)
-  unsigned threads = 4;                    // page worker threads
-  unsigned ioThreads = 0;                  // network threads; 0: one per usable CPU, at most 8
-  std::size_t maxBody = 4 * 1024 * 1024;   // larger request bodies get 413
-  std::chrono::seconds readTimeout{20};    // no request, or no answer taken, this long: dropped
-  std::size_t maxConnections = 1024;       // more get 503
-  std::size_t maxQueueBytes = 1u << 26;    // 64 MiB of requests waiting for a worker; past it 503
-  unsigned maxAbandoned = 4;               // given-up pages whose workers are replaced
-  bool stopOnEof = false;                  // stop when standard input reaches its end
-  std::size_t maxSessions = 10000;         // past it the oldest idle session ends early
-  bool detailedErrors = false;             // script errors in full to every client, not only local ones
-  std::size_t pageCache = 256;             // parsed pages kept; 0: every request parses its page
-  std::size_t pageCacheBytes = 64u << 20;  // what the pages kept hold in all
-  bool classCache = true;                  // script engines and objects created from factories kept per worker
+  std::filesystem::path root;             // the site; default: the current folder
+  std::string address = "127.0.0.1";      // listen address
+  unsigned short port = 8080;             // 0: any free port (the log names it)
+  unsigned threads = 4;                   // page worker threads
+  unsigned ioThreads = 0;                 // network threads; 0: one per usable CPU, at most 8
+  std::size_t maxBody = 4 * 1024 * 1024;  // larger request bodies get 413
+  std::chrono::seconds readTimeout{20};   // no request, or no answer taken, this long: dropped
+  std::size_t maxConnections = 1024;      // more get 503
+  std::size_t maxQueueBytes = 1u << 26;   // 64 MiB of requests waiting for a worker; past it 503
+  unsigned maxAbandoned = 4;              // given-up pages whose workers are replaced
+  bool stopOnEof = false;                 // stop when standard input reaches its end
+  std::size_t maxSessions = 10000;        // past it the oldest idle session ends early
+  bool detailedErrors = false;            // script errors in full to every client, not only local ones
+  std::size_t pageCache = 256;            // parsed pages kept; 0: every request parses its page
+  bool classCache = true;                 // script engines and objects created from factories kept per worker
   std::vector<std::pair<std::string, std::string>>
       staticTypes;  // extension, content type: served besides the built-in ones
+  // What the parsed pages kept hold in all, in bytes.
+  std::size_t pageCacheBytes = 64u << 20;
 };
 
 inline constexpr char kUsage[] =
