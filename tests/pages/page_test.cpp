@@ -175,7 +175,8 @@ TEST_F(PageTest, Pages) {
     ASSERT_EQ(page.blocks.size(), c.blocks.size());
     for (std::size_t i = 0; i < c.blocks.size(); ++i) EXPECT_EQ(Narrow(page.blocks[i]), Narrow(c.blocks[i]));
     std::vector<std::string> lines;
-    for (const PageSource& source : page.lines) {
+    for (std::size_t i = 0; i < page.lines.size(); ++i) {
+      PageSource source = MapLine(page, static_cast<int>(i + 1));
       std::u8string relative = source.file.lexically_relative(fresh.root()).generic_u8string();
       lines.push_back(std::string(relative.begin(), relative.end()) + ":" + std::to_string(source.line));
     }
@@ -366,19 +367,20 @@ TEST_F(PageTest, MapLineAndDirectiveSettings) {
 
 TEST_F(PageTest, ComposedPageIsBounded) {
   // A small page including a 128 KiB file a thousand times, and one block of
-  // code that is nothing but line breaks: each stops at the bound, with an
-  // error that names it, long before it composes all it asks for.
+  // code that is nothing but line breaks: each stops at the bound (1 MiB
+  // here; the host's is kMaxPageBytes), with an error that names it, long
+  // before it composes all it asks for.
+  constexpr std::size_t kBound = 1u << 20;
   std::string bomb;
   for (int i = 0; i < 1000; ++i) bomb += "<!--#include file=\"big.inc\"-->";
   site_.Write("big.inc", std::string(128 * 1024, 'x'));
-  site_.Write("lines.inc", "<%" + std::string(kMaxPageBytes / 16, '\n') + "%>");
+  site_.Write("lines.inc", "<%" + std::string(kBound / 8, '\n') + "%>");
   for (const auto& [name, text] : {std::pair{"bomb.asp", bomb}, {"lines.asp", "<!--#include file=\"lines.inc\"-->"}}) {
     SCOPED_TRACE(name);
     site_.Write(name, text);
-    auto parsed = ParsePage(site_.root(), site_.root() / name, 65001);
+    auto parsed = ParsePage(site_.root(), site_.root() / name, 65001, ReadFileFromDisk, CanonicalPath, kBound);
     ASSERT_FALSE(parsed.ok());
-    EXPECT_NE(parsed.error().message.find("holds more than " + std::to_string(kMaxPageBytes) + " bytes"),
-              std::string::npos)
+    EXPECT_NE(parsed.error().message.find("holds more than 1048576 bytes"), std::string::npos)
         << parsed.error().message;
   }
 
@@ -434,7 +436,8 @@ TEST(SampleSite, EveryPageParses) {
       continue;
     }
     const Page& page = *parsed;
-    for (const PageSource& source : page.lines) {
+    for (std::size_t i = 0; i < page.lines.size(); ++i) {
+      PageSource source = MapLine(page, static_cast<int>(i + 1));
       Result<std::string> read = ReadFileFromDisk(source.file);
       ASSERT_TRUE(read.ok());
       const std::string& bytes = *read;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -154,6 +155,13 @@ struct PageSource {
   int line = 0;  // 1-based; 0 when unknown
 };
 
+// Where one script line comes from, as the line map keeps it: an index
+// into Page::files and the line there.
+struct LineSource {
+  std::uint32_t file = 0;
+  int line = 0;  // 1-based
+};
+
 struct Page {
   std::filesystem::path file;               // the page itself
   Language language = Language::kVBScript;  // from the directive, else VBScript
@@ -164,7 +172,7 @@ struct Page {
   bool sessionState = true;
   std::u16string script;                     // the whole page, includes and all, as one script
   std::vector<std::u16string> blocks;        // literal text, written by Response.WriteBlock N
-  std::vector<PageSource> lines;             // lines[i]: where script line i+1 comes from
+  std::vector<LineSource> lines;             // lines[i]: where script line i+1 comes from (MapLine)
   std::vector<std::filesystem::path> files;  // every file read, once: the page, then its includes
   // Files read in an ANSI code page that are not valid in it but are valid
   // UTF-8: most likely saved as UTF-8 without CODEPAGE=65001 or a byte-order mark.
@@ -214,10 +222,11 @@ Result<std::string> ReadFileFromDisk(const std::filesystem::path& file);
 // directive that is not the page's first block, a block without its "%>", a
 // malformed include directive, an include leading outside the root or missing,
 // an include cycle, includes nested deeper than 32 or more than 1,000 in all,
-// a page that with its includes would hold more than kMaxPageBytes.
+// a page that with its includes would hold more than max_bytes (PageBytes;
+// composing stops there).
 Result<Page, ParseError> ParsePage(const std::filesystem::path& root, const std::filesystem::path& file,
                                    unsigned defaultCodePage, const ReadFile& read = ReadFileFromDisk,
-                                   const FinalPath& finalPath = CanonicalPath);
+                                   const FinalPath& finalPath = CanonicalPath, std::size_t maxBytes = kMaxPageBytes);
 
 // Where a script line (1-based, as the script engine reports it plus one) comes
 // from; {page file, 0} for a line the script does not have.
