@@ -206,140 +206,140 @@ void WaitUntil(Done done) {
 // A pool's surroundings: the application, the stand-in platform, the answers.
 class WorkerPoolTest : public testing::Test {
  protected:
-  Application application;
-  TestPlatform platform;
-  Answers answers;
+  Application application_;
+  TestPlatform platform_;
+  Answers answers_;
 };
 
 TEST_F(WorkerPoolTest, AnswersEveryPageAndStopsWithEveryWorkerIdle) {
-  WorkerPool pool(application, platform, Short(3, 4));
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
-  EXPECT_EQ(answers.Wait(20).size(), 20u);
+  WorkerPool pool(application_, platform_, Short(3, 4));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(20).size(), 20u);
   bool checked = false;
   EXPECT_EQ(pool.Stop([&] { checked = true; }), 0);
   EXPECT_TRUE(checked);
-  EXPECT_EQ(platform.started, 3);
-  EXPECT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kFull);  // stopped
+  EXPECT_EQ(platform_.started, 3);
+  EXPECT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kFull);  // stopped
 }
 
 TEST_F(WorkerPoolTest, InterruptsAPagePastItsLimitOnce) {
   // A grace long enough that a loaded machine still sees the page stop in it.
-  WorkerPool pool(application, platform, Short(1, 4, 10s));
-  ASSERT_EQ(pool.Submit(Page("/overdue"), answers.Make()), PageRunner::Queued::kYes);
+  WorkerPool pool(application_, platform_, Short(1, 4, 10s));
+  ASSERT_EQ(pool.Submit(Page("/overdue"), answers_.Make()), PageRunner::Queued::kYes);
   // The page's own answer: it stopped when asked, so its worker stays.
-  EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 /overdue"});
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 /overdue"});
   EXPECT_EQ(pool.Stop([] {}), 0);
-  EXPECT_EQ(platform.interrupts, 1);
-  EXPECT_EQ(platform.started, 1);
+  EXPECT_EQ(platform_.interrupts, 1);
+  EXPECT_EQ(platform_.started, 1);
 }
 
 TEST_F(WorkerPoolTest, GivesUpAPageThatWillNotStopAndReplacesItsWorker) {
-  WorkerPool pool(application, platform, Short(1, 1));
-  ASSERT_EQ(pool.Submit(Page("/stuck"), answers.Make()), PageRunner::Queued::kYes);
-  EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
+  WorkerPool pool(application_, platform_, Short(1, 1));
+  ASSERT_EQ(pool.Submit(Page("/stuck"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
   // A new worker answers while the given-up one still holds its thread.
-  WaitUntil([&] { return platform.started >= 2; });
-  ASSERT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
-  EXPECT_EQ(answers.Wait(2).back(), "200 /ok");
-  EXPECT_EQ(platform.started, 2);
+  WaitUntil([&] { return platform_.started >= 2; });
+  ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(2).back(), "200 /ok");
+  EXPECT_EQ(platform_.started, 2);
   // Once it ends, its own late answer is dropped and nothing is left behind.
-  platform.LetGo();
-  WaitUntil([&] { return platform.ended >= 1; });
+  platform_.LetGo();
+  WaitUntil([&] { return platform_.ended >= 1; });
   EXPECT_EQ(pool.Stop([] {}), 0);
-  EXPECT_EQ(answers.Wait(2).size(), 2u);
+  EXPECT_EQ(answers_.Wait(2).size(), 2u);
 }
 
 TEST_F(WorkerPoolTest, FreezesAGivenUpPageOnceItCanAndKeepsCountingIt) {
-  WorkerPool pool(application, platform, Short(1, 1));
-  ASSERT_EQ(pool.Submit(Page("/stuck"), answers.Make()), PageRunner::Queued::kYes);
-  EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
-  WaitUntil([&] { return platform.freezes >= 3; });
+  WorkerPool pool(application_, platform_, Short(1, 1));
+  ASSERT_EQ(pool.Submit(Page("/stuck"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
+  WaitUntil([&] { return platform_.freezes >= 3; });
   // Asked until it could be, then never again.
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(platform.freezes, 3);
+  EXPECT_EQ(platform_.freezes, 3);
   // Replaced while it holds its thread, and still counted: left behind at the end.
-  WaitUntil([&] { return platform.started >= 2; });
-  ASSERT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
-  EXPECT_EQ(answers.Wait(2).back(), "200 /ok");
+  WaitUntil([&] { return platform_.started >= 2; });
+  ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(2).back(), "200 /ok");
   EXPECT_EQ(pool.Stop([] {}), 1);
-  platform.LetGo();
+  platform_.LetGo();
 }
 
 TEST_F(WorkerPoolTest, PastMaxAbandonedNoWorkerIsLeft) {
-  WorkerPool pool(application, platform, Short(1, 0));
-  ASSERT_EQ(pool.Submit(Page("/stuck"), answers.Make()), PageRunner::Queued::kYes);
-  EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
-  EXPECT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kNoWorker);
-  EXPECT_EQ(platform.started, 1);
+  WorkerPool pool(application_, platform_, Short(1, 0));
+  ASSERT_EQ(pool.Submit(Page("/stuck"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
+  EXPECT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kNoWorker);
+  EXPECT_EQ(platform_.started, 1);
   // Stop leaves the given-up worker behind and says so.
   EXPECT_EQ(pool.Stop([] {}), 1);
-  platform.LetGo();
+  platform_.LetGo();
 }
 
 TEST_F(WorkerPoolTest, ReplacesAWorkerThatDiesInThePage) {
-  WorkerPool pool(application, platform, Short(1, 0));
-  ASSERT_EQ(pool.Submit(Page("/dies"), answers.Make()), PageRunner::Queued::kYes);
-  EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 worker died"});
-  WaitUntil([&] { return platform.started >= 2; });
-  ASSERT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
-  EXPECT_EQ(answers.Wait(2).back(), "200 /ok");
+  WorkerPool pool(application_, platform_, Short(1, 0));
+  ASSERT_EQ(pool.Submit(Page("/dies"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 worker died"});
+  WaitUntil([&] { return platform_.started >= 2; });
+  ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(2).back(), "200 /ok");
   EXPECT_EQ(pool.Stop([] {}), 0);
 }
 
 TEST_F(WorkerPoolTest, PagesOfOneSessionRunOneAtATime) {
-  WorkerPool pool(application, platform, Short(4, 4));
-  for (int i = 0; i < 42; ++i) ASSERT_EQ(pool.Submit(Page("/count"), answers.Make()), PageRunner::Queued::kYes);
-  std::vector<std::string> got = answers.Wait(42);
+  WorkerPool pool(application_, platform_, Short(4, 4));
+  for (int i = 0; i < 42; ++i) ASSERT_EQ(pool.Submit(Page("/count"), answers_.Make()), PageRunner::Queued::kYes);
+  std::vector<std::string> got = answers_.Wait(42);
   EXPECT_EQ(got, std::vector<std::string>(42, "200 /count"));
   EXPECT_EQ(pool.Stop([] {}), 0);
-  EXPECT_EQ(platform.count, 42);
-  EXPECT_EQ(platform.mostRunning, 1);
+  EXPECT_EQ(platform_.count, 42);
+  EXPECT_EQ(platform_.mostRunning, 1);
 }
 
 TEST_F(WorkerPoolTest, WaitingForASessionHoldsUpNoOtherPage) {
-  WorkerPool pool(application, platform, Short(2, 4));
-  ASSERT_EQ(pool.Submit(Page("/hold"), answers.Make()), PageRunner::Queued::kYes);
-  WaitUntil([&] { return platform.holding.load(); });
+  WorkerPool pool(application_, platform_, Short(2, 4));
+  ASSERT_EQ(pool.Submit(Page("/hold"), answers_.Make()), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform_.holding.load(); });
   // More pages of the held session than there are workers: they wait outside them.
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(pool.Submit(Page("/count"), answers.Make()), PageRunner::Queued::kYes);
-  ASSERT_EQ(pool.Submit(Page("/other"), answers.Make()), PageRunner::Queued::kYes);
-  ASSERT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
-  std::vector<std::string> got = answers.Wait(2);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(pool.Submit(Page("/count"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/other"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  std::vector<std::string> got = answers_.Wait(2);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"200 /ok", "200 /other"}));
-  EXPECT_EQ(platform.count, 0);
-  platform.LetGo();
-  got = answers.Wait(8);
+  EXPECT_EQ(platform_.count, 0);
+  platform_.LetGo();
+  got = answers_.Wait(8);
   EXPECT_EQ(got.size(), 8u);
   EXPECT_EQ(pool.Stop([] {}), 0);
-  EXPECT_EQ(platform.count, 5);
+  EXPECT_EQ(platform_.count, 5);
 }
 
 TEST_F(WorkerPoolTest, APageWaitingPastItsLimitGetsTheTimeoutAnswer) {
   WorkerPool::Limits limits = Short(2, 4);
   limits.sessionWait = 50ms;
-  WorkerPool pool(application, platform, limits);
-  ASSERT_EQ(pool.Submit(Page("/hold"), answers.Make()), PageRunner::Queued::kYes);
-  WaitUntil([&] { return platform.holding.load(); });
-  ASSERT_EQ(pool.Submit(Page("/count"), answers.Make()), PageRunner::Queued::kYes);
-  EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 script timeout waiting for its session"});
-  platform.LetGo();
-  EXPECT_EQ(answers.Wait(2).back(), "200 /hold");
+  WorkerPool pool(application_, platform_, limits);
+  ASSERT_EQ(pool.Submit(Page("/hold"), answers_.Make()), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform_.holding.load(); });
+  ASSERT_EQ(pool.Submit(Page("/count"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 script timeout waiting for its session"});
+  platform_.LetGo();
+  EXPECT_EQ(answers_.Wait(2).back(), "200 /hold");
   EXPECT_EQ(pool.Stop([] {}), 0);
-  EXPECT_EQ(platform.count, 0);  // it never ran
+  EXPECT_EQ(platform_.count, 0);  // it never ran
 }
 
 TEST_F(WorkerPoolTest, AGivenUpPagePassesItsSessionOn) {
-  WorkerPool pool(application, platform, Short(2, 4));
-  ASSERT_EQ(pool.Submit(Page("/stuck?session"), answers.Make()), PageRunner::Queued::kYes);
+  WorkerPool pool(application_, platform_, Short(2, 4));
+  ASSERT_EQ(pool.Submit(Page("/stuck?session"), answers_.Make()), PageRunner::Queued::kYes);
   // Its turn taken before the next page of the session comes.
-  WaitUntil([&] { return platform.stuckInSession.load(); });
-  ASSERT_EQ(pool.Submit(Page("/count"), answers.Make()), PageRunner::Queued::kYes);
-  std::vector<std::string> got = answers.Wait(2);
+  WaitUntil([&] { return platform_.stuckInSession.load(); });
+  ASSERT_EQ(pool.Submit(Page("/count"), answers_.Make()), PageRunner::Queued::kYes);
+  std::vector<std::string> got = answers_.Wait(2);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"200 /count", "500 script timeout, worker given up"}));
-  platform.LetGo();
-  WaitUntil([&] { return platform.ended >= 1; });
+  platform_.LetGo();
+  WaitUntil([&] { return platform_.ended >= 1; });
   EXPECT_EQ(pool.Stop([] {}), 0);
 }
 
