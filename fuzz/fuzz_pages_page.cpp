@@ -170,7 +170,8 @@ void CheckPage(const pages::Page& page, const Files& files, const fs::path& page
     const std::size_t end = std::min(script.find(u'\n', begin), script.size());
     const std::u16string_view line = std::u16string_view(script).substr(begin, end - begin);
     begin = end + 1;
-    const pages::PageSource& source = page.lines[k];
+    CHECK(page.lines[k].file < page.files.size(), "a line of a file not listed");
+    const pages::PageSource source{page.files[page.lines[k].file], page.lines[k].line};
     const pages::PageSource mapped = pages::MapLine(page, static_cast<int>(k + 1));
     CHECK(mapped.file == source.file && mapped.line == source.line, "MapLine differs from the map");
     auto text = texts.find(source.file);

@@ -53,6 +53,7 @@ struct Directive {
   std::size_t begin = 0, end = 0;  // "<%" .. after "%>", in bytes
   Language language = Language::kVBScript;
   unsigned codePage = 0;
+  bool sessionState = true;
 };
 
 // The settings of the directive of the page file, if it has one (present
@@ -121,10 +122,15 @@ Result<Directive, ParseError> ReadDirective(const fs::path& file, std::string_vi
       if (!digits || codePage == 0) return refuse("the code page \"" + std::string(value) + "\" is not a number");
       if (!IsSupportedCodePage(codePage)) return refuse(UnsupportedCodePage(codePage));
       directive.codePage = codePage;
+    } else if (EqualsIgnoringAsciiCase(name, std::string_view("ENABLESESSIONSTATE"))) {
+      bool off = EqualsIgnoringAsciiCase(value, std::string_view("False")) || value == "0";
+      bool on = EqualsIgnoringAsciiCase(value, std::string_view("True")) || value == "1";
+      if (!off && !on)
+        return refuse("the directive's EnableSessionState is \"" + std::string(value) + "\", not True or False");
+      directive.sessionState = on;
     } else if (!EqualsIgnoringAsciiCase(name, std::string_view("LCID")) &&
-               !EqualsIgnoringAsciiCase(name, std::string_view("ENABLESESSIONSTATE")) &&
                !EqualsIgnoringAsciiCase(name, std::string_view("TRANSACTION"))) {
-      // These three change nothing this host does; anything else is a mistake.
+      // These two change nothing this host does; anything else is a mistake.
       return refuse("the directive has an unknown attribute \"" + std::string(name) + "\"");
     }
   }
@@ -132,8 +138,8 @@ Result<Directive, ParseError> ReadDirective(const fs::path& file, std::string_vi
 
 class Parser {
  public:
-  Parser(const fs::path& root, const ReadFile& read, const FinalPath& finalPath, Page& page)
-      : root_(root), read_(read), finalPath_(finalPath), page_(page) {}
+  Parser(const fs::path& root, const ReadFile& read, const FinalPath& finalPath, std::size_t maxBytes, Page& page)
+      : root_(root), read_(read), finalPath_(finalPath), maxBytes_(maxBytes), page_(page) {}
 
   // The page read into page_. Errors: as ParsePage.
   Result<void, ParseError> Run(unsigned defaultCodePage) {
@@ -145,6 +151,7 @@ class Parser {
     const Directive& directive = *readDirective;
     page_.language = directive.language;
     page_.codePage = directive.codePage;
+    page_.sessionState = directive.sessionState;
     unsigned codePage = directive.codePage != 0 ? directive.codePage : defaultCodePage;
     if (StartsWithUtf8Bom(bytes)) codePage = kUtf8;
     page_.readCodePage = codePage;
@@ -173,14 +180,32 @@ class Parser {
       if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
   }
 
-  void StartLine(const fs::path& file, int line) {
+  void StartLine(std::uint32_t file, int line) {
     if (!page_.lines.empty()) page_.script += u'\n';
     page_.lines.push_back({file, line});
+    size_ += sizeof(LineSource) + sizeof(char16_t);
   }
 
-  void EmitLiteral(const fs::path& file, std::u16string_view text, int line) {
+  // The index of a file read, in page_.files.
+  std::uint32_t IndexOf(const fs::path& file) const {
+    auto it = std::find(page_.files.begin(), page_.files.end(), file);
+    return static_cast<std::uint32_t>(it - page_.files.begin());
+  }
+
+  // True once the page holds more than it may; checked as it grows, so a
+  // page past the bound stops being composed at once.
+  bool TooLarge() const { return size_ > maxBytes_; }
+  ParseError TooLargeError(const fs::path& file, int line) const {
+    return ParseError{file, line,
+                      "the page with its includes holds more than " + std::to_string(maxBytes_) +
+                          " bytes (includes count as often as they are included)"};
+  }
+
+  void EmitLiteral(std::uint32_t file, std::u16string_view text, int line) {
     if (text.empty()) return;
     std::string number = std::to_string(page_.blocks.size());
+    size_ += (text.size() + 32) * sizeof(char16_t);
+    if (TooLarge()) return;
     page_.blocks.emplace_back(text);
     StartLine(file, line);
     page_.script += u"Response.WriteBlock";
@@ -190,7 +215,7 @@ class Parser {
   }
 
   // Code as written, one script line per line of code.
-  void EmitCode(const fs::path& file, std::u16string_view code, int line, std::u16string_view prefix,
+  void EmitCode(std::uint32_t file, std::u16string_view code, int line, std::u16string_view prefix,
                 std::u16string_view suffix) {
     StartLine(file, line);
     page_.script += prefix;
@@ -199,11 +224,14 @@ class Parser {
       if (c == '\r' || c == '\n') {
         if (c == '\r' && i + 1 < code.size() && code[i + 1] == '\n') ++i;
         StartLine(file, ++line);
+        if (TooLarge()) return;
         continue;
       }
       page_.script += c;
+      size_ += sizeof(char16_t);
     }
     page_.script += suffix;
+    size_ += (prefix.size() + suffix.size()) * sizeof(char16_t);
   }
 
   // VBScript takes Option Explicit only as the script's first statement, and
@@ -245,15 +273,17 @@ class Parser {
     int line = 1;
     std::size_t pos = 0, literal = 0;
     int literalLine = 1;
+    const std::uint32_t index = IndexOf(file);
     bool firstBlock = true;
     const bool js = page_.language == Language::kJScript;
     while (pos < text.size()) {
+      if (TooLarge()) return Fail(TooLargeError(file, line));
       std::size_t open = text.find(u'<', pos);
       if (open == std::u16string_view::npos) break;
       CountLines(text, pos, open, line);
       pos = open;
       if (text.substr(open, 2) == u"<%") {
-        EmitLiteral(file, text.substr(literal, open - literal), literalLine);
+        EmitLiteral(index, text.substr(literal, open - literal), literalLine);
         std::size_t close = text.find(u"%>", open + 2);
         if (close == std::u16string_view::npos) return Fail(ParseError{file, line, "a \"<%\" block has no \"%>\""});
         std::u16string_view body = text.substr(open + 2, close - open - 2);
@@ -265,13 +295,13 @@ class Parser {
           pos = skipEnd;
           CountLines(text, open, pos, line);
         } else if (!body.empty() && body[0] == '=') {
-          EmitCode(file, body.substr(1), line, js ? u"Response.Write(" : u"Response.Write (", js ? u");" : u")");
+          EmitCode(index, body.substr(1), line, js ? u"Response.Write(" : u"Response.Write (", js ? u");" : u")");
           codeSeen_ = true;
           pos = close + 2;
           CountLines(text, open, pos, line);
         } else {
           std::size_t firstLine = page_.lines.size(), offset = page_.script.size();
-          EmitCode(file, body, line, {}, {});
+          EmitCode(index, body, line, {}, {});
           if (!js && !codeSeen_) HoistOptionExplicit(firstLine, offset);
           codeSeen_ = true;
           pos = close + 2;
@@ -286,7 +316,7 @@ class Parser {
         std::size_t i = open + 4;
         while (i < text.size() && IsSpace(text[i])) ++i;
         if (WordAt(text, i, "#include") && i + 8 < text.size() && IsSpace(text[i + 8])) {
-          EmitLiteral(file, text.substr(literal, open - literal), literalLine);
+          EmitLiteral(index, text.substr(literal, open - literal), literalLine);
           firstBlock = false;
           std::size_t end = 0;
           if (Result<void, ParseError> included = Include(file, text, i + 8, line, end); !included.ok())
@@ -300,7 +330,8 @@ class Parser {
       ++pos;
     }
     CountLines(text, pos, text.size(), line);
-    EmitLiteral(file, text.substr(literal), literalLine);
+    EmitLiteral(index, text.substr(literal), literalLine);
+    if (TooLarge()) return Fail(TooLargeError(file, line));
     return Ok();
   }
 
@@ -364,8 +395,11 @@ class Parser {
     unsigned codePage = StartsWithUtf8Bom(bytes) ? kUtf8 : page_.readCodePage;
     Result<std::u16string> included = DecodeText(bytes, codePage);
     if (!included.ok()) return Fail(ParseError{target.file, 0, included.error()});
-    NoteLookalike(target.file, bytes, *included, codePage);
-    page_.files.push_back(target.file);
+    // Each file once: the page cache looks at every one on every request.
+    if (std::find(page_.files.begin(), page_.files.end(), target.file) == page_.files.end()) {
+      NoteLookalike(target.file, bytes, *included, codePage);
+      page_.files.push_back(target.file);
+    }
     chain_.push_back(target.file);
     Result<void, ParseError> parsed = ParseFile(target.file, *included, std::u16string_view::npos, 0, false);
     chain_.pop_back();
@@ -382,9 +416,11 @@ class Parser {
   const fs::path& root_;
   const ReadFile& read_;
   const FinalPath& finalPath_;
+  std::size_t maxBytes_;
   Page& page_;
   std::vector<fs::path> chain_;  // the files being read, outermost first: a cycle returns to one
   int includes_ = 0;
+  std::size_t size_ = 0;   // what the page holds so far (PageBytes)
   bool codeSeen_ = false;  // a code block or an expression has been emitted
 };
 
@@ -404,19 +440,28 @@ Result<std::string> ReadFileFromDisk(const fs::path& file) {
 }
 
 Result<Page, ParseError> ParsePage(const fs::path& root, const fs::path& file, unsigned defaultCodePage,
-                                   const ReadFile& read, const FinalPath& finalPath) {
+                                   const ReadFile& read, const FinalPath& finalPath, std::size_t maxBytes) {
   Page page;
   page.file = file;
-  Parser parser(root, read, finalPath, page);
+  Parser parser(root, read, finalPath, maxBytes, page);
   if (Result<void, ParseError> parsed = parser.Run(defaultCodePage); !parsed.ok())
     return Fail(std::move(parsed).error());
   if (!page.script.empty()) page.script += u'\n';
   return page;
 }
 
+std::size_t PageBytes(const Page& page) {
+  std::size_t n = sizeof(Page) + page.script.size() * sizeof(char16_t);
+  for (const std::u16string& block : page.blocks) n += (block.size() + 32) * sizeof(char16_t);
+  n += page.lines.size() * sizeof(LineSource);
+  for (const fs::path& file : page.files) n += sizeof(fs::path) + file.native().size();
+  return n;
+}
+
 PageSource MapLine(const Page& page, int scriptLine) {
   if (scriptLine < 1 || static_cast<std::size_t>(scriptLine) > page.lines.size()) return {page.file, 0};
-  return page.lines[static_cast<std::size_t>(scriptLine) - 1];
+  const LineSource& source = page.lines[static_cast<std::size_t>(scriptLine) - 1];
+  return {page.files[source.file], source.line};
 }
 
 std::u16string_view ScriptLineText(const Page& page, int scriptLine) {

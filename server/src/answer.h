@@ -54,7 +54,9 @@ class Answer : public std::enable_shared_from_this<Answer> {
 
   // The whole answer. After a head it cuts the streamed answer instead (the
   // client must see an answer given up, not a clean end); a streamed marker
-  // ends a streamed answer still open. Errors: none.
+  // ends a streamed answer still open. A 205 (Reset Content) goes without
+  // the body it was given, whole or in pieces: it tells the client there is
+  // none, and it is framed as empty, not left out as for 204. Errors: none.
   void Give(HttpAnswer answer);
   void Head(HttpAnswer head);
   void Piece(std::string bytes);
@@ -96,12 +98,15 @@ class Answer : public std::enable_shared_from_this<Answer> {
   };
   Final Last();
 
+  static constexpr int kResetContent = 205;
+
   const unsigned version_;
   Events events_;
   const std::size_t streamLimit_;
   mutable std::mutex mutex_;
   std::condition_variable room_;  // queued_ fell, or the answer takes no more
   State state_ = State::kWaiting;
+  bool noContent_ = false;  // a 205 head: its pieces are dropped
   bool gone_ = false;
   std::size_t queued_ = 0;  // bytes of pieces handed on and not yet written
   std::shared_ptr<void> owner_;

@@ -25,7 +25,7 @@ void Site::Apply(const Options& options) {
   sessions.SetLimit(options.maxSessions);
   detailedErrors = options.detailedErrors;
   maxBuffer = options.maxBuffer;
-  pageCache.SetLimit(options.pageCache);
+  pageCache.SetLimit(options.pageCache, options.pageCacheBytes);
   UseClassCache(options.classCache);
   // Checked by ParseArguments already.
   for (const auto& [extension, type] : options.staticTypes) (void)staticTypes.Set(extension, type);
@@ -244,6 +244,10 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
   // page first uses Session.
   st.sessions = &site_.sessions;
   unsigned sessionCodePage = st.FindSession();
+  // One page of a session at a time: when another runs, the pool holds this
+  // request and runs it again once that one has ended.
+  if (st.session && page_->sessionState && watch_.takeTurn && !watch_.takeTurn(st.session)) return {};
+  st.takeTurn = watch_.takeTurn;
   st.codePage = page_->codePage != 0 ? page_->codePage : (sessionCodePage != 0 ? sessionCodePage : page_->readCodePage);
   if (st.codePage == 0) st.codePage = site_.ansiCodePage;
 

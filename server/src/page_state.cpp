@@ -28,6 +28,10 @@ unsigned PageState::FindSession() {
 }
 
 Session& PageState::SessionData() {
+  // Such a page does not wait for the session's turn, so it may not use it.
+  if (page != nullptr && !page->sessionState) {
+    Fail(kNoSessionState, u"Session: the page's directive says EnableSessionState=False.");
+  }
   if (!session) {
     session = sessions->Create();
     if (!session) {
@@ -35,6 +39,8 @@ Session& PageState::SessionData() {
       Fail(kNoSession, u"Session: the host keeps as many sessions as it may (--max-sessions), all in use.");
     }
     sessionIsNew = true;
+    // Nobody else knows it yet: the turn is free.
+    if (takeTurn) static_cast<void>(takeTurn(session));
   }
   return *session;
 }

@@ -28,8 +28,13 @@ inline constexpr HRESULT kPageTimedOut = static_cast<HRESULT>(0x80040E02u);
 inline constexpr HRESULT kPageClosed = static_cast<HRESULT>(0x80040E03u);
 // No new session: every one the host may keep is in use by a running page.
 inline constexpr HRESULT kNoSession = static_cast<HRESULT>(0x80040E04u);
+// Session on a page whose directive says EnableSessionState=False.
+inline constexpr HRESULT kNoSessionState = static_cast<HRESULT>(0x80040E05u);
 // A buffered page's output would pass the host's bound (--max-buffer).
-inline constexpr HRESULT kBufferFull = static_cast<HRESULT>(0x80040E05u);
+inline constexpr HRESULT kBufferFull = static_cast<HRESULT>(0x80040E06u);
+
+// Server.ScriptTimeout until a page sets it, in seconds.
+inline constexpr long kDefaultScriptTimeout = 90;
 
 // The name of the session cookie, as the HTTP side writes it and as a page's
 // cookies are compared with it.
@@ -100,7 +105,7 @@ struct PageState {
 
   // Time: Server.ScriptTimeout counts from start.
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  std::atomic<long> timeoutSeconds{90};
+  std::atomic<long> timeoutSeconds{kDefaultScriptTimeout};
   std::atomic<bool> timedOut{false};
   std::atomic<bool> closed{false};  // the page is over: its objects refuse every call
 
@@ -111,6 +116,9 @@ struct PageState {
   bool noSession = false;  // a new one was refused: the answer is 503
   Sessions* sessions = nullptr;
   Application* application = nullptr;
+  // Takes the turn of a session the page makes, so that no other page of it
+  // runs before this one ends (PageWatch::takeTurn); may be empty.
+  std::function<bool(const std::shared_ptr<Session>&)> takeTurn;
 
   // Server.CreateObject: the objects made, and the context they are given.
   std::vector<CreatedObject> created;
@@ -127,7 +135,8 @@ struct PageState {
   unsigned FindSession();
   // The page's session: the cookie's, else a new one (its cookie goes with
   // the headers, unless they have been sent already). Errors: kNoSession
-  // when the host has as many sessions as it may keep, all in use.
+  // when the host has as many sessions as it may keep, all in use;
+  // kNoSessionState on a page whose directive turns session state off.
   Session& SessionData();
   // The Set-Cookie value of a session made by this page, or empty.
   std::string NewSessionCookie() const;

@@ -175,7 +175,8 @@ TEST_F(PageTest, Pages) {
     ASSERT_EQ(page.blocks.size(), c.blocks.size());
     for (std::size_t i = 0; i < c.blocks.size(); ++i) EXPECT_EQ(Narrow(page.blocks[i]), Narrow(c.blocks[i]));
     std::vector<std::string> lines;
-    for (const PageSource& source : page.lines) {
+    for (std::size_t i = 0; i < page.lines.size(); ++i) {
+      PageSource source = MapLine(page, static_cast<int>(i + 1));
       std::u8string relative = source.file.lexically_relative(fresh.root()).generic_u8string();
       lines.push_back(std::string(relative.begin(), relative.end()) + ":" + std::to_string(source.line));
     }
@@ -350,6 +351,47 @@ TEST_F(PageTest, MapLineAndDirectiveSettings) {
   EXPECT_EQ(parsed->language, Language::kVBScript);
   EXPECT_EQ(parsed->codePage, 0u);
   EXPECT_EQ(parsed->readCodePage, 936u);
+  EXPECT_TRUE(parsed->sessionState);
+
+  for (const auto& [value, on] :
+       {std::pair{"False", false}, {"false", false}, {"0", false}, {"TRUE", true}, {"1", true}}) {
+    parsed = Parse({{"c.asp", std::string("<%@ EnableSessionState=") + value + " %>x"}});
+    ASSERT_TRUE(parsed.ok()) << value;
+    EXPECT_EQ(parsed->sessionState, on) << value;
+  }
+  parsed = Parse({{"d.asp", "<%@ EnableSessionState=Maybe %>x"}});
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_NE(parsed.error().message.find("EnableSessionState is \"Maybe\", not True or False"), std::string::npos)
+      << parsed.error().message;
+}
+
+TEST_F(PageTest, ComposedPageIsBounded) {
+  // A small page including a 128 KiB file a thousand times, and one block of
+  // code that is nothing but line breaks: each stops at the bound (1 MiB
+  // here; the host's is kMaxPageBytes), with an error that names it, long
+  // before it composes all it asks for.
+  constexpr std::size_t kBound = 1u << 20;
+  std::string bomb;
+  for (int i = 0; i < 1000; ++i) bomb += "<!--#include file=\"big.inc\"-->";
+  site_.Write("big.inc", std::string(128 * 1024, 'x'));
+  site_.Write("lines.inc", "<%" + std::string(kBound / 8, '\n') + "%>");
+  for (const auto& [name, text] : {std::pair{"bomb.asp", bomb}, {"lines.asp", "<!--#include file=\"lines.inc\"-->"}}) {
+    SCOPED_TRACE(name);
+    site_.Write(name, text);
+    auto parsed = ParsePage(site_.root(), site_.root() / name, 65001, ReadFileFromDisk, CanonicalPath, kBound);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_NE(parsed.error().message.find("holds more than 1048576 bytes"), std::string::npos)
+        << parsed.error().message;
+  }
+
+  // Within the bound: each file is listed once however often it is included,
+  // and PageBytes counts every inclusion.
+  site_.Write("fits.asp", "<!--#include file=\"big.inc\"--><!--#include file=\"big.inc\"-->");
+  auto parsed = ParsePage(site_.root(), site_.root() / "fits.asp", 65001);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed->files.size(), 2u);
+  EXPECT_GT(PageBytes(*parsed), 2u * 2 * 128 * 1024);
+  EXPECT_LT(PageBytes(*parsed), 2u * 2 * 128 * 1024 + 4096);
 }
 
 TEST_F(PageTest, EveryTruncationParsesOrFails) {
@@ -394,7 +436,8 @@ TEST(SampleSite, EveryPageParses) {
       continue;
     }
     const Page& page = *parsed;
-    for (const PageSource& source : page.lines) {
+    for (std::size_t i = 0; i < page.lines.size(); ++i) {
+      PageSource source = MapLine(page, static_cast<int>(i + 1));
       Result<std::string> read = ReadFileFromDisk(source.file);
       ASSERT_TRUE(read.ok());
       const std::string& bytes = *read;

@@ -328,6 +328,45 @@ def test_session(port):
     check("Session: nothing was stored", f.get("kept") == "Empty", f)
 
 
+def test_session_turns(port):
+    """Pages of one session run one at a time; pages of other sessions, and
+    pages without session state, are not held up meanwhile."""
+    first = request(port, "/turn.asp?op=add")
+    cookie = {"Cookie": session_cookie(first) or ""}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        got = list(pool.map(lambda _: request(port, "/turn.asp?op=add", headers=cookie).fields().get("n"), range(41)))
+    numbers = sorted(int(n) for n in got if n and n.isdigit())
+    check("Session: 42 pages of one session at once each add 1, none lost",
+          first.fields().get("n") == "1" and numbers == list(range(2, 43)), (first.text(), got))
+    holder = http.client.HTTPConnection("127.0.0.1", port, timeout=REQUEST_TIMEOUT)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
+        try:
+            holder.request("GET", "/turn.asp?op=hold", headers=cookie)
+            held = holder.getresponse()
+            started = b""
+            for _ in range(4):  # past the lines the directive and the include leave
+                started = started or held.readline().strip()
+            waiting = pool.submit(request, port, "/turn.asp?op=add", headers=cookie)
+            begun = time.monotonic()
+            other = request(port, "/turn.asp?op=add")
+            free = request(port, "/turnfree.asp", headers=cookie)
+            elapsed = time.monotonic() - begun
+            was_waiting = not waiting.done()
+            request(port, "/turnfree.asp?op=release")
+            rest = held.read()
+            after = waiting.result()
+        finally:
+            holder.close()
+    check("Session: another session's page and a page without session state run while the session is in use",
+          started == b"started" and other.fields().get("n") == "1" and free.fields().get("free") == "yes" and
+          elapsed < 5, (started, other.text(), free.text(), elapsed))
+    check("Session: a page without session state may not use Session", free.fields().get("session.err") == "80040E05",
+          free.text())
+    check("Session: a page of a session in use waits until the page before it ends",
+          was_waiting and rest.split() == [b"n=42"] and after.fields().get("n") == "43", (was_waiting, rest,
+                                                                                            after.text()))
+
+
 def test_application(port):
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
         hits = list(pool.map(lambda _: request(port, "/application.asp").fields().get("hits"), range(24)))
@@ -456,8 +495,8 @@ def test_bad_input(port):
     cases = [
         ("malformed request line", b"GARBAGE\r\n\r\n", 400),
         ("malformed header", b"GET /static.txt HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n", 400),
-        ("bad version", b"GET /static.txt HTTP/9.9\r\nHost: x\r\n\r\n", 400),
-        ("absolute target", b"GET http://127.0.0.1/static.txt HTTP/1.1\r\nHost: x\r\n\r\n", 400),
+        ("another major version", b"GET /static.txt HTTP/9.9\r\nHost: x\r\n\r\n", 505),
+        ("absolute target of another scheme", b"GET ftp://127.0.0.1/static.txt HTTP/1.1\r\nHost: x\r\n\r\n", 400),
         ("bad content length", b"POST /request.asp HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400),
         ("body over --max-body", b"POST /request.asp HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" %
          (MAX_BODY + 1), 413),
@@ -468,6 +507,8 @@ def test_bad_input(port):
     for name, data, want in cases:
         got, closed = raw(port, data)
         check(f"bad input: {name} gets {want}", status_of(got) == want and closed, (status_of(got), closed, got[:100]))
+    got, _ = raw(port, b"GET http://127.0.0.1/static.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+    check("an absolute target is served by its path", status_of(got) == 200 and b"a static file" in got, got[:100])
     # Random bytes, and requests cut or corrupted at random places: each is
     # answered with a client error or dropped, and the host goes on.
     import random
@@ -535,6 +576,12 @@ def test_command_line(busy_port):
 
 # ------------------------------------------------------------------ runs
 
+def cpu_seconds(pid):
+    """The CPU time a process has used, all its threads, from /proc."""
+    fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def check_stopped(host, status):
     """The checks of the main host's end: a clean exit, no module object left.
     Gives its log."""
@@ -549,7 +596,8 @@ def full():
     try:
         port = host.port
         tally.run_to_end("test_command_line", test_command_line, port)
-        for test in (test_request, test_response, test_flush, test_server, test_session, test_application, test_function,
+        for test in (test_request, test_response, test_flush, test_server, test_session, test_session_turns,
+                     test_application, test_function,
                      test_jscript, test_errors, test_files, test_bad_input):
             tally.run_to_end(test.__name__, test, port)  # a test that cannot finish is one failure
     finally:
@@ -570,12 +618,26 @@ def full():
     host = Host("hang", threads=2)
     try:
         started = time.monotonic()
-        a = request(host.port, "/hang.asp")
+        # Both workers at once: a VBScript loop, and a JScript one that
+        # allocates all the while.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            hung = list(pool.map(lambda p: request(host.port, p), ["/hang.asp", "/hangjs.asp"]))
         elapsed = time.monotonic() - started
-        check("a page that will not stop gets 500 after its time limit", a.status == 500 and elapsed < 20,
-              (a.status, elapsed))
-        check("the host serves on after giving up a worker", request(host.port, "/static.txt").status == 200 and
-              request(host.port, "/function.asp?m=getip").stripped() == "127.0.0.1")
+        check("pages that will not stop get 500 after their time limit", [a.status for a in hung] == [500, 500] and
+              elapsed < 20, ([a.status for a in hung], elapsed))
+        # Given up, they loop on in their engines until each is stopped where
+        # it stands; from then on the host's CPU time stays flat.
+        deadline = time.monotonic() + 10
+        while host.log_text().count("uses no CPU") < 2 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        before = cpu_seconds(host.proc.pid)
+        time.sleep(2)
+        used = cpu_seconds(host.proc.pid) - before
+        check("given-up pages that loop are stopped: the host uses no CPU for them",
+              host.log_text().count("uses no CPU") == 2 and used < 0.4, (used, host.log_text()[-800:]))
+        check("the host serves on after giving up its workers", request(host.port, "/static.txt").status == 200 and
+              request(host.port, "/function.asp?m=getip").stripped() == "127.0.0.1" and
+              request(host.port, "/jscript.asp?a=x").stripped() == "a=x\nChkNum=true\nexpr=42")
         started = time.monotonic()
         a = request(host.port, "/application.asp")
         check("the Application.Lock of a page given up is given back", a.status == 200 and

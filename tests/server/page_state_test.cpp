@@ -53,6 +53,31 @@ TEST_F(PageFixture, AnUnknownTokenGivesANewSessionAndItsCookie) {
   EXPECT_EQ(sessions.Find(s.token).get(), &s);
 }
 
+TEST_F(PageFixture, ANewSessionIsTakenWithItsTurnAndAPageWithoutSessionStateHasNone) {
+  std::vector<Session*> turns;
+  st.takeTurn = [&](const std::shared_ptr<Session>& s) {
+    turns.push_back(s.get());
+    return true;
+  };
+  Session& s = st.SessionData();
+  st.SessionData();
+  EXPECT_EQ(turns, std::vector<Session*>{&s});  // once, when it was made
+
+  pages::Page page;
+  page.sessionState = false;
+  PageState off;
+  off.request = &request;
+  off.sessions = &sessions;
+  off.page = &page;
+  try {
+    off.SessionData();
+    ADD_FAILURE() << "Session on a page without session state";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Hresult(), kNoSessionState);
+  }
+  EXPECT_EQ(off.session, nullptr);
+}
+
 TEST_F(PageFixture, AnAbandonedSessionIsForgottenWhenThePageEnds) {
   Session& s = st.SessionData();
   std::string token = s.token;

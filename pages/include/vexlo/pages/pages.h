@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -157,19 +158,38 @@ struct PageSource {
   int line = 0;  // 1-based; 0 when unknown
 };
 
+// Where one script line comes from, as the line map keeps it: an index
+// into Page::files and the line there.
+struct LineSource {
+  std::uint32_t file = 0;
+  int line = 0;  // 1-based
+};
+
 struct Page {
-  std::filesystem::path file;                // the page itself
-  Language language = Language::kVBScript;   // from the directive, else VBScript
-  unsigned codePage = 0;                     // from the directive, 0 = not given
-  unsigned readCodePage = 0;                 // the code page the page's text was read in
+  std::filesystem::path file;               // the page itself
+  Language language = Language::kVBScript;  // from the directive, else VBScript
+  unsigned codePage = 0;                    // from the directive, 0 = not given
+  unsigned readCodePage = 0;                // the code page the page's text was read in
+  // False when the directive says EnableSessionState=False: the page has no
+  // Session, and so never waits for another page of its client's session.
+  bool sessionState = true;
   std::u16string script;                     // the whole page, includes and all, as one script
   std::vector<std::u16string> blocks;        // literal text, written by Response.WriteBlock N
-  std::vector<PageSource> lines;             // lines[i]: where script line i+1 comes from
-  std::vector<std::filesystem::path> files;  // every file read: the page, then its includes
+  std::vector<LineSource> lines;             // lines[i]: where script line i+1 comes from (MapLine)
+  std::vector<std::filesystem::path> files;  // every file read, once: the page, then its includes
   // Files read in an ANSI code page that are not valid in it but are valid
   // UTF-8: most likely saved as UTF-8 without CODEPAGE=65001 or a byte-order mark.
   std::vector<std::filesystem::path> utf8Lookalikes;
 };
+
+// The most a composed page may hold (PageBytes): its includes are counted as
+// often as they are included, so a small page cannot compose a huge one.
+inline constexpr std::size_t kMaxPageBytes = 16u << 20;
+
+// What a composed page holds in memory, near enough: its script and literal
+// blocks as UTF-16 and its line map. A page cache counts its pages by it.
+// Errors: none.
+std::size_t PageBytes(const Page& page);
 
 struct ParseError {
   std::filesystem::path file;
@@ -204,10 +224,12 @@ Result<std::string> ReadFileFromDisk(const std::filesystem::path& file);
 // unsupported code page or language, an unknown directive attribute, a
 // directive that is not the page's first block, a block without its "%>", a
 // malformed include directive, an include leading outside the root or missing,
-// an include cycle, includes nested deeper than 32 or more than 1,000 in all.
+// an include cycle, includes nested deeper than 32 or more than 1,000 in all,
+// a page that with its includes would hold more than max_bytes (PageBytes;
+// composing stops there).
 Result<Page, ParseError> ParsePage(const std::filesystem::path& root, const std::filesystem::path& file,
                                    unsigned defaultCodePage, const ReadFile& read = ReadFileFromDisk,
-                                   const FinalPath& finalPath = CanonicalPath);
+                                   const FinalPath& finalPath = CanonicalPath, std::size_t maxBytes = kMaxPageBytes);
 
 // Where a script line (1-based, as the script engine reports it plus one) comes
 // from; {page file, 0} for a line the script does not have.
