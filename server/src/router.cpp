@@ -43,6 +43,8 @@ Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& 
       return route;
     }
     route.answer = ErrorAnswer(refused.status != 0 ? refused.status : 404, refused.message);
+    // The request's log line has the path already.
+    route.answer.logNote = refused.reason;
     return route;
   }
   route.where = std::move(resolved).value();
