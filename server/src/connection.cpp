@@ -481,11 +481,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void LogRequest(int status, std::size_t length, const std::string& note) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
-    // What the line quotes of the request and the page is bounded: a request
-    // line may be 32 KiB, and a page's notes have no bound of their own.
+    // A request line may be 32 KiB: what the line quotes of it is bounded.
     Log(peer_ + " \"" + (method_.empty() ? "-" : LogQuote(method_)) + " " +
         (target_.empty() ? "-" : LogQuote(target_)) + "\" " + std::to_string(status) + " " + std::to_string(length) +
-        " " + std::to_string(ms.count()) + "ms" + (note.empty() ? "" : " " + LogQuote(note)));
+        " " + std::to_string(ms.count()) + "ms" + (note.empty() ? "" : " " + note));
     method_.clear();
     target_.clear();
   }

@@ -403,7 +403,8 @@ void PageRun::Outcome(HttpAnswer& a) {
         LogQuote(ToUtf8(description)) + (code.empty() ? "" : " (at: " + ToUtf8(code) + ")"));
     a.logNote = "script error";
   }
-  if (!st.logNote.empty()) a.logNote += (a.logNote.empty() ? "" : " ") + st.logNote;
+  // Response.AppendToLog: the page's own words, as many as it wrote; bounded.
+  if (!st.logNote.empty()) a.logNote += (a.logNote.empty() ? "" : " ") + LogQuote(st.logNote);
   if (!droppedNote_.empty()) a.logNote += (a.logNote.empty() ? "" : " ") + droppedNote_;
 }
 

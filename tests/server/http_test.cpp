@@ -437,9 +437,11 @@ TEST_F(Http, SlowClientsAreCutAndOthersServed) {
 // once, what it quotes of the request bounded, and a file cut short named.
 TEST_F(Http, TheLogQuotesEachRequestOnceOnOneLine) {
   MakeFile("big.txt", 16 * 1024 * 1024);
+  fs::create_directories(root_ / "folder");
   port_ = Start();
   testing::internal::CaptureStderr();
   Got missing = Ask("GET /missing-file.txt HTTP/1.0\r\n\r\n");
+  Got folder = Ask("GET /folder HTTP/1.0\r\n\r\n");
   Got forged = Ask("GET /x:%0d%0a2027-01-01T00:00:00.000Z%206.6.6.6:1%20%22GET%20/%22%20200%1b[2J HTTP/1.0\r\n\r\n");
   Got longPath = Ask("GET /" + std::string(6000, 'a') + " HTTP/1.0\r\n\r\n");
   Client cut(port_, 4096);
@@ -470,9 +472,12 @@ TEST_F(Http, TheLogQuotesEachRequestOnceOnOneLine) {
     EXPECT_TRUE(line.size() > 25 && line[4] == '-' && line[10] == 'T' && line[23] == 'Z') << line;
     for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << line;
   }
-  std::string missingLine = lineWith("/missing-file.txt");
-  EXPECT_NE(missingLine.find("404"), std::string::npos) << missingLine;
-  EXPECT_EQ(missingLine.find("missing-file", missingLine.find("missing-file") + 1), std::string::npos) << missingLine;
+  EXPECT_TRUE(folder.Has(" 301 ")) << folder.bytes;
+  for (std::string_view path : {"/missing-file", "/folder"}) {
+    std::string line = lineWith(path);
+    EXPECT_NE(line.find(path == "/folder" ? " 301 " : " 404 "), std::string::npos) << line;
+    EXPECT_EQ(line.find(path, line.find(path) + 1), std::string::npos) << line;
+  }
   std::string longLine = lineWith("/aaaa");
   EXPECT_NE(longLine.find("404"), std::string::npos) << longLine.substr(0, 400);
   EXPECT_NE(longLine.find("(6001 bytes, cut)"), std::string::npos) << longLine.substr(0, 400);

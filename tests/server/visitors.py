@@ -37,6 +37,9 @@ Response.Write "err=" & Err.Number & vbLf & "desc=" & Err.Description & vbLf
     "raise.asp": """<%@ Language="VBScript" %>
 <% Err.Raise 5, "raise.asp", Request.QueryString("d") %>
 """,
+    "note.asp": """<%@ Language="VBScript" %>
+<% Response.AppendToLog String(5000, "n") %>
+""",
     "cookies.asp": """<%@ Language="VBScript" %>
 <%
 If Request.QueryString("op") = "set" Then Session("v") = "kept"
@@ -75,6 +78,7 @@ def test_log_lines(c, port, host):
     a = c.request(port, "/visitors/raise.asp?d=" + escapes)
     c.check("a page's error from the query, with CR LF and escape bytes", a.status == 500, a.status)
     a = c.request(port, "/visitors/raise.asp?d=" + "d" * 5000)
+    c.request(port, "/visitors/note.asp")
     a = c.request(port, "/visitors/missing-page.txt")
     c.check("a missing file", a.status == 404, a.status)
     # Lines end as the host's C library ends them: CR LF on Windows.
@@ -89,6 +93,9 @@ def test_log_lines(c, port, host):
     raised = [line for line in lines if "script error /visitors/raise.asp" in line and "ddd" in line]
     c.check("a page error's description is quoted up to a bound", len(raised) == 1 and "(5000 bytes, cut)" in raised[0]
             and len(raised[0]) < 800, [line[:120] + f"... ({len(line)} bytes)" for line in raised])
+    noted = [line for line in lines if "GET /visitors/note.asp" in line]
+    c.check("a page's Response.AppendToLog is quoted up to a bound", len(noted) == 1 and
+            "(5000 bytes, cut)" in noted[0] and len(noted[0]) < 600, [line[:120] for line in noted])
     missing = [line for line in lines if "missing-page" in line]
     c.check("a 404's line names its path once", len(missing) == 1 and missing[0].count("missing-page") == 1, missing)
 
