@@ -610,6 +610,8 @@ def full():
     page_limits.run(sys.modules[__name__])
     import caches  # hosts of their own: pages and classes kept, and changes seen
     caches.run(sys.modules[__name__])
+    import visitors  # a host of its own: what one visitor leaves for another, and for the log
+    visitors.run(sys.modules[__name__])
 
     # A page that never calls its objects cannot be interrupted on every
     # engine: its worker is given up and replaced, the others go on.
