@@ -364,7 +364,8 @@ void PageRun::EndPage() {
       InvokeByName(c.object.Get(), u"OnEndPage", DISPATCH_METHOD);
     } catch (const Error&) {
       Failure failure = CurrentFailure();
-      Log("OnEndPage failed in " + st.virtualPath + ": " + HexCode(failure.status) + " " + ToUtf8(failure.description));
+      Log("OnEndPage failed in " + st.virtualPath + ": " + HexCode(failure.status) + " " +
+          LogQuote(ToUtf8(failure.description)));
     }
   }
   created.clear();
@@ -405,11 +406,13 @@ void PageRun::Outcome(HttpAnswer& a) {
     if (st.timedOut) code.clear();
     // The code stays in the log: the page's own text is never sent.
     st.output += Shown(ErrorBlock(page, line, ErrorNumberText(hr), source, description));
+    // A description may quote the request (Err.Raise with a form's field): bounded.
     Log("script error " + page + (line > 0 ? " line " + std::to_string(line) : "") + ": " + ErrorNumberText(hr) + " " +
-        ToUtf8(description) + (code.empty() ? "" : " (at: " + ToUtf8(code) + ")"));
+        LogQuote(ToUtf8(description)) + (code.empty() ? "" : " (at: " + ToUtf8(code) + ")"));
     a.logNote = "script error";
   }
-  if (!st.logNote.empty()) a.logNote += (a.logNote.empty() ? "" : " ") + st.logNote;
+  // Response.AppendToLog: the page's own words, as many as it wrote; bounded.
+  if (!st.logNote.empty()) a.logNote += (a.logNote.empty() ? "" : " ") + LogQuote(st.logNote);
   if (!droppedNote_.empty()) a.logNote += (a.logNote.empty() ? "" : " ") + droppedNote_;
 }
 

@@ -74,6 +74,7 @@ struct PageState {
   // Decoded at first use, in the response's code page at that time; the
   // server variables as the page reads them, in UTF-16.
   std::optional<pages::FieldSet> queryFields, formFields, cookies, variableFields;
+  std::optional<std::string> cookieHeader;  // see CookieHeader
   const pages::Page* page = nullptr;
 
   // The response. The output is added with Write, so a buffered page stays
@@ -144,6 +145,10 @@ struct PageState {
   // another one's time starts again.
   void EndSession();
 
+  // The request's Cookie lines as one, joined with "; " as a proxy joins
+  // them (RFC 9113 section 8.2.3), read once for the session and the page's
+  // cookies alike; empty without one. Errors: none.
+  std::string_view CookieHeader();
   const pages::FieldSet& QueryFields();
   const pages::FieldSet& FormFields();
   // The request's cookies, without the session cookie (the host's, not the page's).

@@ -62,6 +62,13 @@ std::unique_ptr<WorkerThread> ApartmentThreads::Start(std::function<void()> work
 }
 
 HttpAnswer ApartmentThreads::Run(const HttpRequest& request, PageWatch& watch, const AnswerParts& parts) {
+  // The thread's error object belongs to no page: one that an earlier page
+  // (or an object it called) left would describe a failure of this page that
+  // sets none of its own, in another visitor's words.
+  platform::ClearThreadErrorInfo();
+  struct ClearAfter {
+    ~ClearAfter() { platform::ClearThreadErrorInfo(); }
+  } clearAfter;
   return HandleRequest(site_, request, watch, parts);
 }
 

@@ -612,6 +612,8 @@ def full():
     caches.run(sys.modules[__name__])
     import streams  # a host of its own: output its clients do not take
     streams.run(sys.modules[__name__])
+    import visitors  # a host of its own: what one visitor leaves for another, and for the log
+    visitors.run(sys.modules[__name__])
 
     # A page that never calls its objects cannot be interrupted on every
     # engine: its worker is given up and replaced, the others go on.

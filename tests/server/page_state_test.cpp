@@ -43,6 +43,25 @@ TEST_F(PageFixture, TheSessionCookieFindsTheSessionAndIsNotAPageCookie) {
   EXPECT_EQ(st.Cookies().All()[1].name, u"b");
 }
 
+// Cookies on two lines, as HTTP/2 and some clients send them, are one header.
+TEST_F(PageFixture, EveryCookieLineIsReadForTheSessionAndThePage) {
+  std::shared_ptr<Session> s = sessions.Create();
+  for (const Headers& lines :
+       {Headers{{"Cookie", "a=1"}, {"cookie", "VEXLOSESSION=" + s->token + "; b=2"}},
+        Headers{{"Cookie", "VEXLOSESSION=" + s->token}, {"X-Other", "c=3"}, {"COOKIE", "a=1; b=2"}}}) {
+    PageState page;
+    page.request = &request;
+    page.sessions = &sessions;
+    page.codePage = 65001;
+    request.headers = lines;
+    page.FindSession();
+    EXPECT_EQ(page.session, s) << lines[0].second;
+    ASSERT_EQ(page.Cookies().size(), 2u) << lines[0].second;
+    EXPECT_EQ(page.Cookies().All()[0].name, u"a");
+    EXPECT_EQ(page.Cookies().All()[1].name, u"b");
+  }
+}
+
 TEST_F(PageFixture, AnUnknownTokenGivesANewSessionAndItsCookie) {
   request.headers = {{"Cookie", "VEXLOSESSION=0123"}};
   EXPECT_EQ(st.FindSession(), 0u);

@@ -35,6 +35,10 @@ std::string_view CharsetName(unsigned codePage);
 // True when bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // values past U+10FFFF). Errors: none.
 bool IsValidUtf8(std::string_view bytes);
+// Length of the well-formed UTF-8 sequence at text[i] (1 to 4), 0 when there
+// is none (overlong forms, surrogates and values above U+10FFFF included).
+// Errors: none.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i);
 
 // Bytes of UTF-16 text in a code page; a character the code page lacks becomes '?'.
 // Errors: "the code page N is not supported" when it is not.
@@ -57,6 +61,9 @@ struct PathError {
   int status = 0;        // 301 (see redirect), 400, 403 or 404
   std::string message;   // why, for the log and the error page
   std::string redirect;  // with 301: the same path with the '/' a directory needs
+  // why without the path or name message quotes: for a line that shows the
+  // request's path already ("does not exist")
+  std::string reason;
 };
 
 using PathResult = Result<ResolvedPath, PathError>;
