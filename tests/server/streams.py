@@ -136,7 +136,7 @@ def test_stalled_stream(c, host):
 def test_buffer_bound(c, port):
     f = c.request(port, "/streams/buffer.asp").fields()
     c.check("a buffered page is stopped at --max-buffer (default 4 MiB) with an error naming it",
-            f.get("blocks") == "64" and f.get("err") == "80040E05" and "4194304 bytes (--max-buffer)" in
+            f.get("blocks") == "64" and f.get("err") == "80040E06" and "4194304 bytes (--max-buffer)" in
             f.get("desc", ""), f)
 
 
