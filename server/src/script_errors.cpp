@@ -211,8 +211,8 @@ constexpr std::string_view kExplicitNote =
     "call on Nothing or Empty";
 
 std::vector<StatusRow> MakeStatusTable() {
-  auto row = [](std::uint32_t status, const char* name, int number, std::string_view text,
-                RowCase when = RowCase::kAny, std::string_view note = {}) {
+  auto row = [](std::uint32_t status, const char* name, int number, std::string_view text, RowCase when = RowCase::kAny,
+                std::string_view note = {}) {
     return StatusRow{static_cast<HRESULT>(status), name, StandardError{number, text, note}, when};
   };
   return {

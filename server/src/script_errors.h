@@ -49,10 +49,10 @@ const StandardError* FindStandardError(HRESULT status, const ScriptContext& cont
 // Which reports of a status a row is for.
 enum class RowCase {
   kAny,
-  kCompile,                  // reported while compiling
-  kRunUnderOptionExplicit,   // while a VBScript page under Option Explicit runs
-  kRunVBScript,              // while another VBScript page runs
-  kRunJScript,               // while a JScript page runs
+  kCompile,                 // reported while compiling
+  kRunUnderOptionExplicit,  // while a VBScript page under Option Explicit runs
+  kRunVBScript,             // while another VBScript page runs
+  kRunJScript,              // while a JScript page runs
 };
 
 // Every row of the table for statuses outside the control facility, in
