@@ -5,7 +5,10 @@ pages made to set huge cookies, redirects and headers, clients that never
 read a large file, smuggling framings, underscore forwarded headers,
 configuration and backup paths, session floods, slow headers and bodies,
 pages that set bodiless statuses with a body, framing headers and cookie
-attributes from pages) while L visitors post the guestbook as the load test
+attributes from pages, and the message's syntax: chunk framing past the
+limits or with LF alone, Host values that are no host, absolute targets,
+empty lines before a request, later HTTP/1 versions, transfer codings)
+while L visitors post the guestbook as the load test
 does, all to one host under Wine on 127.0.0.1.
 
   tests/clients/hostile.py [--clients H] [--visitors L] [--seconds T]
@@ -138,6 +141,8 @@ def split_answer(port, first):
         problems = []
         if status in (204, 304) and (body or length is not None):
             problems.append(f"{status} with Content-Length {length} and {len(body)} body bytes")
+        if status == 205 and body:
+            problems.append(f"205 with {len(body)} body bytes")
         if r.will_close:
             return problems
         conn.request("GET", "/hostile/plain.txt")
@@ -239,8 +244,55 @@ def kinds(stalled):
          lambda p: page_framing(p)),
         ("a page that sets a cookie path with '; Domain=evil.example'", "no Domain attribute injected",
          lambda p: cookie_path(p)),
+        *message_syntax(),
     ]
     return table
+
+
+def answered(port, data, allowed, close=True, has=b""):
+    """Problems of the answer to data sent at once: refused() of it, and has
+    missing from it."""
+    answer, closed, _ = exchange(port, data)
+    problems = refused(answer, closed, allowed, close)
+    return problems + ([f"the answer lacks {has!r}: {answer[:120]!r}"] if has not in answer else [])
+
+
+def message_syntax():
+    """The kinds of the message's syntax and framing, each a few requests
+    sent at once (so a limit is met on what the host has read whole) and
+    answered at once."""
+    chunked = ["Transfer-Encoding: chunked"]
+
+    def post(body, headers=chunked, version="1.1"):
+        return request("/ip.asp", method="POST", headers=headers, version=version) + body
+
+    def each(*cases):
+        return lambda p: [q for c in cases for q in answered(p, *c)]
+
+    extensions = b"".join(b"1;e=" + b"x" * 1000 + b"\r\nz\r\n" for _ in range(64))
+    plain = ["Connection: close"]
+    return [
+        ("an HTTP/1.0 chunked request asking to keep the connection", "200, then close",
+         each((post(b"3\r\nabc\r\n0\r\n\r\n", chunked + ["Connection: keep-alive"], "1.0"), (200,)))),
+        ("a chunk header of 40,000 bytes, a trailer of 50,000, chunk extensions of 64,000 in all", "431 for each",
+         each((post(b"1;e=" + b"x" * 40000 + b"\r\nz\r\n0\r\n\r\n"), (431,), False),
+              (post(b"1\r\nz\r\n0\r\nX-T: " + b"t" * 50000 + b"\r\n\r\n"), (431,), False),
+              (post(extensions + b"0\r\n\r\n"), (431,), False))),
+        ("chunk framing with LF alone", "400 at once, and close",
+         each((post(b"3\nabc\n0\n\n"), (400,)), (post(b"3\r\nabc\r\n0\r\n\n"), (400,)))),
+        ("a Host with a space, '/', '?', or folded over two lines", "400 and close for each",
+         each(*[(b"GET /ip.asp HTTP/1.1\r\n" + h + b"\r\n\r\n", (400,))
+                for h in (b"Host: a b", b"Host: a/b", b"Host: a?b", b"Host: a\r\n b")])),
+        ("an absolute-form target", "200: its path served, its authority the server's name",
+         each((request("http://abs.example:81/ip.asp", headers=plain), (200,), True, b"SERVER_NAME=abs.example\n"))),
+        ("an empty line before the request line, and HTTP/1.2", "200 in HTTP/1.1",
+         each((b"\r\n" + request("/hostile/plain.txt", headers=plain), (200,), True, PLAIN),
+              (request("/hostile/plain.txt", headers=plain, version="1.2"), (200,), True, b"HTTP/1.1 200 "))),
+        ("Transfer-Encoding: gzip, chunked", "501 and close",
+         each((post(b"0\r\n\r\n", ["Transfer-Encoding: gzip, chunked"]), (501,)))),
+        ("a page that sets 205 and writes a body", "no body, the next answer intact",
+         lambda p: split_answer(p, "/hostile/status.asp?s=205")),
+    ]
 
 
 def underscore(port):

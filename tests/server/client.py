@@ -457,8 +457,8 @@ def test_bad_input(port):
     cases = [
         ("malformed request line", b"GARBAGE\r\n\r\n", 400),
         ("malformed header", b"GET /static.txt HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n", 400),
-        ("bad version", b"GET /static.txt HTTP/9.9\r\nHost: x\r\n\r\n", 400),
-        ("absolute target", b"GET http://127.0.0.1/static.txt HTTP/1.1\r\nHost: x\r\n\r\n", 400),
+        ("another major version", b"GET /static.txt HTTP/9.9\r\nHost: x\r\n\r\n", 505),
+        ("absolute target of another scheme", b"GET ftp://127.0.0.1/static.txt HTTP/1.1\r\nHost: x\r\n\r\n", 400),
         ("bad content length", b"POST /request.asp HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400),
         ("body over --max-body", b"POST /request.asp HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" %
          (MAX_BODY + 1), 413),
@@ -469,6 +469,8 @@ def test_bad_input(port):
     for name, data, want in cases:
         got, closed = raw(port, data)
         check(f"bad input: {name} gets {want}", status_of(got) == want and closed, (status_of(got), closed, got[:100]))
+    got, _ = raw(port, b"GET http://127.0.0.1/static.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+    check("an absolute target is served by its path", status_of(got) == 200 and b"a static file" in got, got[:100])
     # Random bytes, and requests cut or corrupted at random places: each is
     # answered with a client error or dropped, and the host goes on.
     import random

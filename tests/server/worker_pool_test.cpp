@@ -162,67 +162,67 @@ void WaitUntil(Done done) {
 // A pool's surroundings: the application, the stand-in platform, the answers.
 class WorkerPoolTest : public testing::Test {
  protected:
-  Application application;
-  TestPlatform platform;
-  Answers answers;
+  Application application_;
+  TestPlatform platform_;
+  Answers answers_;
 };
 
 TEST_F(WorkerPoolTest, AnswersEveryPageAndStopsWithEveryWorkerIdle) {
-  WorkerPool pool(application, platform, Short(3, 4));
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
-  EXPECT_EQ(answers.Wait(20).size(), 20u);
+  WorkerPool pool(application_, platform_, Short(3, 4));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(20).size(), 20u);
   bool checked = false;
   EXPECT_EQ(pool.Stop([&] { checked = true; }), 0);
   EXPECT_TRUE(checked);
-  EXPECT_EQ(platform.started, 3);
-  EXPECT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kFull);  // stopped
+  EXPECT_EQ(platform_.started, 3);
+  EXPECT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kFull);  // stopped
 }
 
 TEST_F(WorkerPoolTest, InterruptsAPagePastItsLimitOnce) {
   // A grace long enough that a loaded machine still sees the page stop in it.
-  WorkerPool pool(application, platform, Short(1, 4, 10s));
-  ASSERT_EQ(pool.Submit(Page("/overdue"), answers.Make()), PageRunner::Queued::kYes);
+  WorkerPool pool(application_, platform_, Short(1, 4, 10s));
+  ASSERT_EQ(pool.Submit(Page("/overdue"), answers_.Make()), PageRunner::Queued::kYes);
   // The page's own answer: it stopped when asked, so its worker stays.
-  EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 /overdue"});
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 /overdue"});
   EXPECT_EQ(pool.Stop([] {}), 0);
-  EXPECT_EQ(platform.interrupts, 1);
-  EXPECT_EQ(platform.started, 1);
+  EXPECT_EQ(platform_.interrupts, 1);
+  EXPECT_EQ(platform_.started, 1);
 }
 
 TEST_F(WorkerPoolTest, GivesUpAPageThatWillNotStopAndReplacesItsWorker) {
-  WorkerPool pool(application, platform, Short(1, 1));
-  ASSERT_EQ(pool.Submit(Page("/stuck"), answers.Make()), PageRunner::Queued::kYes);
-  EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
+  WorkerPool pool(application_, platform_, Short(1, 1));
+  ASSERT_EQ(pool.Submit(Page("/stuck"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
   // A new worker answers while the given-up one still holds its thread.
-  WaitUntil([&] { return platform.started >= 2; });
-  ASSERT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
-  EXPECT_EQ(answers.Wait(2).back(), "200 /ok");
-  EXPECT_EQ(platform.started, 2);
+  WaitUntil([&] { return platform_.started >= 2; });
+  ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(2).back(), "200 /ok");
+  EXPECT_EQ(platform_.started, 2);
   // Once it ends, its own late answer is dropped and nothing is left behind.
-  platform.LetGo();
-  WaitUntil([&] { return platform.ended >= 1; });
+  platform_.LetGo();
+  WaitUntil([&] { return platform_.ended >= 1; });
   EXPECT_EQ(pool.Stop([] {}), 0);
-  EXPECT_EQ(answers.Wait(2).size(), 2u);
+  EXPECT_EQ(answers_.Wait(2).size(), 2u);
 }
 
 TEST_F(WorkerPoolTest, PastMaxAbandonedNoWorkerIsLeft) {
-  WorkerPool pool(application, platform, Short(1, 0));
-  ASSERT_EQ(pool.Submit(Page("/stuck"), answers.Make()), PageRunner::Queued::kYes);
-  EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
-  EXPECT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kNoWorker);
-  EXPECT_EQ(platform.started, 1);
+  WorkerPool pool(application_, platform_, Short(1, 0));
+  ASSERT_EQ(pool.Submit(Page("/stuck"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
+  EXPECT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kNoWorker);
+  EXPECT_EQ(platform_.started, 1);
   // Stop leaves the given-up worker behind and says so.
   EXPECT_EQ(pool.Stop([] {}), 1);
-  platform.LetGo();
+  platform_.LetGo();
 }
 
 TEST_F(WorkerPoolTest, ReplacesAWorkerThatDiesInThePage) {
-  WorkerPool pool(application, platform, Short(1, 0));
-  ASSERT_EQ(pool.Submit(Page("/dies"), answers.Make()), PageRunner::Queued::kYes);
-  EXPECT_EQ(answers.Wait(1), std::vector<std::string>{"500 worker died"});
-  WaitUntil([&] { return platform.started >= 2; });
-  ASSERT_EQ(pool.Submit(Page("/ok"), answers.Make()), PageRunner::Queued::kYes);
-  EXPECT_EQ(answers.Wait(2).back(), "200 /ok");
+  WorkerPool pool(application_, platform_, Short(1, 0));
+  ASSERT_EQ(pool.Submit(Page("/dies"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 worker died"});
+  WaitUntil([&] { return platform_.started >= 2; });
+  ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(2).back(), "200 /ok");
   EXPECT_EQ(pool.Stop([] {}), 0);
 }
 
