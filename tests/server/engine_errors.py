@@ -30,12 +30,14 @@ Sub Try(name, code)
   Case "AscW" : r = AscW("A")
   Case "Eval" : r = Eval("1")
   Case "Execute" : Execute "r = 1"
+  Case "ExecuteGlobal" : ExecuteGlobal "r = 1"
   Case "GetRef" : Set r = GetRef("Try")
   Case "Join" : r = Join(Array("a", "b"), ",")
   Case "Filter" : r = Filter(Array("a", "b"), "a")(0)
   Case "DateDiff" : r = DateDiff("d", #2026-01-01#, #2026-01-03#)
   Case "DatePart" : r = DatePart("yyyy", #2026-01-01#)
   Case "Escape" : r = Escape("a b")
+  Case "Unescape" : r = Unescape("a%20b")
   Case "Chr" : r = Chr(&HD6D0)
   Case "Ref" : r = "&#" & 20013 & ";"
   Case "Loop" : Dim a, i : a = Array("a", "b") : r = a(0) : For i = 1 To UBound(a) : r = r & "," & a(i) : Next
@@ -47,8 +49,8 @@ Sub Try(name, code)
   End Select
   Response.Write name & "=" & Err.Number & "|" & r & vbLf
 End Sub
-For Each c In Array("ChrW", "AscW", "Eval", "Execute", "GetRef", "Join", "Filter", "DateDiff", "DatePart", "Escape", _
-                    "Chr", "Ref", "Loop", "Days", "Year", "URLEncode", "Less", "StrComp")
+For Each c In Array("ChrW", "AscW", "Eval", "Execute", "ExecuteGlobal", "GetRef", "Join", "Filter", "DateDiff", _
+                    "DatePart", "Escape", "Unescape", "Chr", "Ref", "Loop", "Days", "Year", "URLEncode", "Less", "StrComp")
   Try c, c
 Next
 %>""",
@@ -72,6 +74,7 @@ Try("formatbody", function () { var b = "<b>"; var r = o.formatbody(b); return r
 Try("HTMLEncode", function () { var b = "<b>"; b = Server.HTMLEncode(b); return b; });
 Try("FormMissing", function () { return String(Request.Form("zz")) + Request.Form("zz").Count; });
 Try("getIP", function () { return o.getIP(); });
+Try("Method", function () { return String(Request.ServerVariables("REQUEST_METHOD")) == "GET"; });
 %>""",
 }
 
@@ -147,8 +150,8 @@ def test_forms(c, port):
     c.check("a page whose first line includes the directive: run in its code page",
             a.status == 200 and a.text().strip() == "中文2", (a.status, a.text()[:300]))
     f = fields(c.request(port, "/errors/vbforms.asp"))
-    lacking = {"ChrW": "445", "AscW": "445", "Eval": "445", "Execute": "445", "GetRef": "445", "Join": "445",
-               "Filter": "445", "DateDiff": "445", "DatePart": "445", "Escape": "445"}
+    lacking = {"ChrW": "445", "AscW": "445", "Eval": "445", "Execute": "445", "ExecuteGlobal": "445", "GetRef": "445",
+               "Join": "445", "Filter": "445", "DateDiff": "445", "DatePart": "445", "Escape": "445", "Unescape": "445"}
     for name, number in lacking.items():
         c.check(f"Wine's VBScript lacks {name} (error {number})", f.get(name, "").split("|")[0] == number, f.get(name))
     working = {"Chr": "0|中", "Ref": "0|&#20013;", "Loop": "0|a,b", "Days": "0|2", "Year": "0|2026",
@@ -161,7 +164,7 @@ def test_forms(c, port):
                 "SessionContents": "0|ss", "ApplicationContents": "0|a",
                 "ChkLen": "0|4[ 张三 ]", "Trim": "0|4[张三]",
                 "formatbody": "0|&lt;b&gt;[<b>]", "HTMLEncode": "0|&lt;b&gt;", "FormMissing": "0|undefined0",
-                "getIP": "0|127.0.0.1"}
+                "getIP": "0|127.0.0.1", "Method": "0|true"}
     for name, value in expected.items():
         c.check(f"JScript under Wine: {name}", f.get(name) == value, f"{f.get(name)!r}, expected {value!r}")
 
