@@ -138,8 +138,11 @@ Result<Directive, ParseError> ReadDirective(const fs::path& file, std::string_vi
 
 class Parser {
  public:
-  Parser(const fs::path& root, const ReadFile& read, const FinalPath& finalPath, std::size_t maxBytes, Page& page)
-      : root_(root), read_(read), finalPath_(finalPath), maxBytes_(maxBytes), page_(page) {}
+  // head: the directive an earlier reading found at the head of an include,
+  // whose settings this reading takes from the start; null for none.
+  Parser(const fs::path& root, const ReadFile& read, const FinalPath& finalPath, std::size_t maxBytes, Page& page,
+         const Directive* head)
+      : root_(root), read_(read), finalPath_(finalPath), maxBytes_(maxBytes), page_(page), forced_(head) {}
 
   // The page read into page_. Errors: as ParsePage.
   Result<void, ParseError> Run(unsigned defaultCodePage) {
@@ -149,10 +152,11 @@ class Parser {
     Result<Directive, ParseError> readDirective = ReadDirective(page_.file, bytes);
     if (!readDirective.ok()) return Fail(std::move(readDirective).error());
     const Directive& directive = *readDirective;
-    page_.language = directive.language;
-    page_.codePage = directive.codePage;
-    page_.sessionState = directive.sessionState;
-    unsigned codePage = directive.codePage != 0 ? directive.codePage : defaultCodePage;
+    const Directive& settings = forced_ != nullptr ? *forced_ : directive;
+    page_.language = settings.language;
+    page_.codePage = settings.codePage;
+    page_.sessionState = settings.sessionState;
+    unsigned codePage = settings.codePage != 0 ? settings.codePage : defaultCodePage;
     if (StartsWithUtf8Bom(bytes)) codePage = kUtf8;
     page_.readCodePage = codePage;
     Result<std::u16string> text = DecodeText(bytes, codePage);
@@ -161,16 +165,20 @@ class Parser {
     fs::path finalFile = finalPath_(page_.file);
     chain_.push_back(finalFile.empty() ? page_.file : finalFile);
     page_.files.push_back(page_.file);
-    // The directive's block is the text's first "<%" as it was the bytes' first.
-    std::size_t skipBegin = std::u16string::npos, skipEnd = 0;
-    if (directive.present) {
-      skipBegin = text->find(u"<%");
-      skipEnd = skipBegin == std::u16string::npos ? skipBegin : text->find(u"%>", skipBegin);
-      // ASCII reads as itself in every supported code page; this only guards that.
-      if (skipEnd == std::u16string::npos) return Fail(ParseError{page_.file, 1, "the directive cannot be read"});
-      skipEnd += 2;
-    }
-    return ParseFile(page_.file, *text, skipBegin, skipEnd, directive.present);
+    return ParseFile(page_.file, *text, directive);
+  }
+
+  // The directive found at the head of an include, when its settings are not
+  // those this reading assumed: the page is to be read again with them.
+  const Directive* ReadAgainWith() const {
+    if (!headInclude_) return nullptr;
+    bool same = head_.language == page_.language && head_.codePage == page_.codePage;
+    return same ? nullptr : &head_;
+  }
+  // False when a reading given a head directive did not meet it again as it was.
+  bool MetForced() const {
+    return forced_ == nullptr ||
+           (headInclude_ && head_.language == forced_->language && head_.codePage == forced_->codePage);
   }
 
  private:
@@ -268,13 +276,21 @@ class Parser {
   }
 
   // The text of file, added to the page. Errors: as ParsePage.
-  Result<void, ParseError> ParseFile(const fs::path& file, std::u16string_view text, std::size_t skipBegin,
-                                     std::size_t skipEnd, bool hasDirective) {
+  // directive: the file's own, as ReadDirective read it from its bytes.
+  Result<void, ParseError> ParseFile(const fs::path& file, std::u16string_view text, const Directive& directive) {
+    // The directive's block is the text's first "<%" as it was the bytes' first.
+    std::size_t skipBegin = std::u16string_view::npos, skipEnd = 0;
+    if (directive.present) {
+      skipBegin = text.find(u"<%");
+      skipEnd = skipBegin == std::u16string_view::npos ? skipBegin : text.find(u"%>", skipBegin);
+      // ASCII reads as itself in every supported code page; this only guards that.
+      if (skipEnd == std::u16string_view::npos) return Fail(ParseError{file, 1, "the directive cannot be read"});
+      skipEnd += 2;
+    }
     int line = 1;
     std::size_t pos = 0, literal = 0;
     int literalLine = 1;
     const std::uint32_t index = IndexOf(file);
-    bool firstBlock = true;
     const bool js = page_.language == Language::kJScript;
     while (pos < text.size()) {
       if (TooLarge()) return Fail(TooLargeError(file, line));
@@ -290,8 +306,22 @@ class Parser {
         std::size_t first = 0;
         while (first < body.size() && IsSpace(body[first])) ++first;
         if (first < body.size() && body[first] == '@') {
-          if (!(hasDirective && firstBlock && open == skipBegin))
+          // Judged on the page as composed: one directive, before any code,
+          // in the page itself or at the head of an include.
+          if (directiveSeen_) {
+            return Fail(ParseError{file, line,
+                                   "a \"<%@\" directive is allowed only once, as the page's first block (the page's is "
+                                   "at " +
+                                       Shown(directiveAt_.file) + " line " + std::to_string(directiveAt_.line) + ")"});
+          }
+          if (codeSeen_ || open != skipBegin)
             return Fail(ParseError{file, line, "a \"<%@\" directive is allowed only as the page's first block"});
+          directiveSeen_ = true;
+          directiveAt_ = {file, line};
+          if (file != page_.file) {
+            headInclude_ = true;
+            head_ = directive;
+          }
           pos = skipEnd;
           CountLines(text, open, pos, line);
         } else if (!body.empty() && body[0] == '=') {
@@ -307,7 +337,6 @@ class Parser {
           pos = close + 2;
           CountLines(text, open, pos, line);
         }
-        firstBlock = false;
         literal = pos;
         literalLine = line;
         continue;
@@ -317,7 +346,6 @@ class Parser {
         while (i < text.size() && IsSpace(text[i])) ++i;
         if (WordAt(text, i, "#include") && i + 8 < text.size() && IsSpace(text[i + 8])) {
           EmitLiteral(index, text.substr(literal, open - literal), literalLine);
-          firstBlock = false;
           std::size_t end = 0;
           if (Result<void, ParseError> included = Include(file, text, i + 8, line, end); !included.ok())
             return included;
@@ -332,6 +360,11 @@ class Parser {
     CountLines(text, pos, text.size(), line);
     EmitLiteral(index, text.substr(literal), literalLine);
     if (TooLarge()) return Fail(TooLargeError(file, line));
+    if (file == page_.file) {
+      // The last line with text: a final line break ends that line.
+      bool broken = !text.empty() && (text.back() == u'\n' || text.back() == u'\r');
+      page_.endLine = std::max(1, broken ? line - 1 : line);
+    }
     return Ok();
   }
 
@@ -392,6 +425,8 @@ class Parser {
     Result<std::string> read = read_(target.file);
     if (!read.ok()) return Fail(ParseError{file, line, "include \"" + includePath + "\" cannot be read"});
     const std::string& bytes = *read;
+    Result<Directive, ParseError> directive = ReadDirective(target.file, bytes);
+    if (!directive.ok()) return Fail(std::move(directive).error());
     unsigned codePage = StartsWithUtf8Bom(bytes) ? kUtf8 : page_.readCodePage;
     Result<std::u16string> included = DecodeText(bytes, codePage);
     if (!included.ok()) return Fail(ParseError{target.file, 0, included.error()});
@@ -401,7 +436,7 @@ class Parser {
       page_.files.push_back(target.file);
     }
     chain_.push_back(target.file);
-    Result<void, ParseError> parsed = ParseFile(target.file, *included, std::u16string_view::npos, 0, false);
+    Result<void, ParseError> parsed = ParseFile(target.file, *included, *directive);
     chain_.pop_back();
     return parsed;
   }
@@ -420,8 +455,13 @@ class Parser {
   Page& page_;
   std::vector<fs::path> chain_;  // the files being read, outermost first: a cycle returns to one
   int includes_ = 0;
-  std::size_t size_ = 0;   // what the page holds so far (PageBytes)
-  bool codeSeen_ = false;  // a code block or an expression has been emitted
+  std::size_t size_ = 0;        // what the page holds so far (PageBytes)
+  bool codeSeen_ = false;       // a code block or an expression has been emitted
+  bool directiveSeen_ = false;  // the page's directive has been met
+  PageSource directiveAt_;      // where
+  const Directive* forced_;     // the settings this reading was given, or null
+  bool headInclude_ = false;    // the directive met is at the head of an include,
+  Directive head_;              // with these settings
 };
 
 }  // namespace
@@ -443,9 +483,21 @@ Result<Page, ParseError> ParsePage(const fs::path& root, const fs::path& file, u
                                    const ReadFile& read, const FinalPath& finalPath, std::size_t maxBytes) {
   Page page;
   page.file = file;
-  Parser parser(root, read, finalPath, maxBytes, page);
+  Parser parser(root, read, finalPath, maxBytes, page, nullptr);
   if (Result<void, ParseError> parsed = parser.Run(defaultCodePage); !parsed.ok())
     return Fail(std::move(parsed).error());
+  if (const Directive* head = parser.ReadAgainWith()) {
+    // The directive at the head of an include sets the language and the
+    // code page of everything before it too: read the page again with them.
+    Directive settings = *head;
+    page = Page{};
+    page.file = file;
+    Parser again(root, read, finalPath, maxBytes, page, &settings);
+    if (Result<void, ParseError> parsed = again.Run(defaultCodePage); !parsed.ok())
+      return Fail(std::move(parsed).error());
+    if (!again.MetForced())
+      return Fail(ParseError{file, 0, "the page's directive, in an include, reads differently in its own code page"});
+  }
   if (!page.script.empty()) page.script += u'\n';
   return page;
 }

@@ -462,7 +462,8 @@ def test_files(port):
         check(f"source never served: {path}", a.status == 404 and b"Sub Out" not in a.body and b"Err.Raise" not in
               a.body and b"runat" not in a.body, (a.status, a.body[:80]))
     a = request(port, "/error.asp")
-    check("a page's source never served", b"x = 1 / 0" not in a.body, a.body[:80])
+    check("a page's source never served (the code of the failing line alone)", b"Dim x" not in a.body and
+          b"<pre>x = 1 / 0</pre>" in a.body, a.body[:80])
     for path in ["/secret.txt", "/linked/secret.txt"]:
         a = request(port, path)
         check(f"a link leading outside the root is refused: {path}", a.status == 403 and
@@ -600,6 +601,8 @@ def full():
                      test_application, test_function,
                      test_jscript, test_errors, test_files, test_bad_input):
             tally.run_to_end(test.__name__, test, port)  # a test that cannot finish is one failure
+        import engine_errors  # pages of its own on this host
+        engine_errors.run(sys.modules[__name__], host)
     finally:
         status = host.stop()
     log = check_stopped(host, status)

@@ -181,6 +181,7 @@ struct Page {
   std::vector<std::u16string> blocks;        // literal text, written by Response.WriteBlock N
   std::vector<LineSource> lines;             // lines[i]: where script line i+1 comes from (MapLine)
   std::vector<std::filesystem::path> files;  // every file read, once: the page, then its includes
+  int endLine = 0;                           // the page file's last line with text (1-based)
   // Files read in an ANSI code page that are not valid in it but are valid
   // UTF-8: most likely saved as UTF-8 without CODEPAGE=65001 or a byte-order mark.
   std::vector<std::filesystem::path> utf8Lookalikes;
@@ -212,7 +213,10 @@ Result<std::string> ReadFileFromDisk(const std::filesystem::path& file);
 // read in the page's code page: UTF-8 when it starts with a byte-order mark or
 // its directive says CODEPAGE=65001, else the directive's code page, else
 // default_code_page; include files are read in the page's code page too
-// (UTF-8 when they carry a byte-order mark). Each code block and each literal
+// (UTF-8 when they carry a byte-order mark). The directive is judged on the
+// page as composed: at most one, before any code block or expression, in the
+// page itself or at the head of an include (a page that starts by including
+// a file that starts with the directive), literal text allowed before it. Each code block and each literal
 // block starts a script line of its own, so every script line maps to one line
 // of one file: literal text becomes `Response.WriteBlock N` (VBScript) or
 // `Response.WriteBlock(N);` (JScript), `<%= e %>` becomes `Response.Write (e)`
@@ -226,7 +230,7 @@ Result<std::string> ReadFileFromDisk(const std::filesystem::path& file);
 // Errors (a ParseError: the file and line at fault, and why): a file that
 // read fails on (its message is not kept: the page's names the file), an
 // unsupported code page or language, an unknown directive attribute, a
-// directive that is not the page's first block, a block without its "%>", a
+// directive after code or a second directive, a block without its "%>", a
 // malformed include directive, an include leading outside the root or missing,
 // an include cycle, includes nested deeper than 32 or more than 1,000 in all,
 // a page that with its includes would hold more than max_bytes (PageBytes;
