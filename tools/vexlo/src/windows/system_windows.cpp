@@ -3,6 +3,7 @@
 #include <string>
 
 #include "vexlo/component/guids.h"
+#include "vexlo/platform/windows_handles.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 // clang-format off
@@ -102,13 +103,18 @@ REGSAM OtherView() noexcept {
 }
 
 bool KeyThere(const std::u16string& key) {
-  HKEY k = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, platform::AsOle(key.c_str()), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-  RegCloseKey(k);
-  return true;
+  platform::UniqueRegistryKey k;
+  return RegOpenKeyExW(HKEY_CLASSES_ROOT, platform::AsOle(key.c_str()), 0, KEY_READ, k.put()) == ERROR_SUCCESS;
 }
 
-std::string Utf8(const std::u16string& text) { return ToUtf8(text); }
+// A property of an installed product; empty when it has none.
+std::u16string ProductText(const wchar_t* product, const wchar_t* property) {
+  std::u16string buffer(32768, u'\0');
+  DWORD n = static_cast<DWORD>(buffer.size());
+  if (MsiGetProductInfoW(product, property, reinterpret_cast<wchar_t*>(buffer.data()), &n) != ERROR_SUCCESS) return {};
+  buffer.resize(n);
+  return buffer;
+}
 
 // The installed package of this width whose folder holds module: its
 // name and the package file to repair it with (the file as the installer
@@ -119,8 +125,8 @@ struct InstalledPackage {
 };
 InstalledPackage PackageOf(const std::filesystem::path& module) {
   const std::u16string uninstall = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, platform::AsOle(uninstall.c_str()), 0, KEY_READ, &key) != ERROR_SUCCESS)
+  platform::UniqueRegistryKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, platform::AsOle(uninstall.c_str()), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
     return {};
   const std::u16string suffix = kWin64 ? u" (win64)" : u" (win32)";
   std::u16string folder = module.parent_path().u16string();
@@ -133,26 +139,21 @@ InstalledPackage PackageOf(const std::filesystem::path& module) {
   wchar_t product[256];
   for (DWORD i = 0;; ++i) {
     DWORD length = 256;
-    if (RegEnumKeyExW(key, i, product, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExW(key.get(), i, product, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     const std::u16string sub = uninstall + u"\\" + platform::AsU16(product);
     std::u16string name = RegistryText(HKEY_LOCAL_MACHINE, sub, L"DisplayName");
     if (!name.starts_with(u"vexlo ") || !name.ends_with(suffix)) continue;
     if (!same(RegistryText(HKEY_LOCAL_MACHINE, sub, L"InstallLocation"), folder)) continue;
-    found.name = Utf8(name);
-    wchar_t text[32768];
-    DWORD n = 32768;
-    std::u16string file;
-    if (MsiGetProductInfoW(product, L"PackageName", text, &n) == ERROR_SUCCESS) file = platform::AsU16(text);
-    n = 32768;
-    if (!file.empty() && MsiGetProductInfoW(product, L"InstallSource", text, &n) == ERROR_SUCCESS)
-      file = platform::AsU16(text) + file;
+    found.name = ToUtf8(name);
+    // The package as the installer recorded it: its folder and file name.
+    std::u16string file = ProductText(product, L"PackageName");
+    if (!file.empty()) file = ProductText(product, L"InstallSource") + file;
     if (file.empty())
       file = u"vexlo-" + RegistryText(HKEY_LOCAL_MACHINE, sub, L"DisplayVersion") +
              (kWin64 ? u"-win64.msi" : u"-win32.msi");
     found.file = ShellWord(file);
     break;
   }
-  RegCloseKey(key);
   return found;
 }
 
@@ -172,7 +173,7 @@ RegistrationFault RegistrationAdvice(HRESULT hr, const std::filesystem::path& st
     const std::string progId = ToUtf8(component::kProgId);
     const std::string missing =
         "HKEY_CLASSES_ROOT\\" + progId + (KeyThere(std::u16string(component::kProgId)) ? "\\CLSID" : "");
-    std::string text = ": the key " + missing + " is missing, though the class is registered with " + Utf8(own);
+    std::string text = ": the key " + missing + " is missing, though the class is registered with " + ToUtf8(own);
     InstalledPackage package = PackageOf(std::filesystem::path(own));
     if (!package.name.empty()) {
       return {{},
@@ -185,9 +186,10 @@ RegistrationFault RegistrationAdvice(HRESULT hr, const std::filesystem::path& st
       !other.empty()) {
     const std::string width(kWidth), otherWidth(kOtherWidth);
     return {"vexlo.function is registered for the other width only",
-            ": its class is registered for " + otherWidth + " programs (" + Utf8(other) + "), and this vexlo.exe is " +
-                width + ", as are the pages it stands for; install the " + width + " package (or register the " +
-                width + " vexlo.dll), or use the " + otherWidth + " vexlo.exe for " + otherWidth + " pages"};
+            ": its class is registered for " + otherWidth + " programs (" + ToUtf8(other) +
+                "), and this vexlo.exe is " + width + ", as are the pages it stands for; install the " + width +
+                " package (or register the " + width + " vexlo.dll), or use the " + otherWidth + " vexlo.exe for " +
+                otherWidth + " pages"};
   }
   if (hr == CO_E_CLASSSTRING) return {{}, "; register the module first: regsvr32 vexlo.dll"};
   return {};
