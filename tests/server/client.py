@@ -473,6 +473,15 @@ def test_files(port):
           b"SECRET" not in a.body, (a.status, a.body[:300]))
     a = request(port, "/alias.txt")
     check("a link inside the root is served", a.status == 200 and a.body == b"a static file\n", (a.status, a.body))
+    # Chinese file and folder names: Wine reads them in the locale's encoding.
+    quote = urllib.parse.quote
+    for path, want in [("/视频.asp", b"chinese page 2"), ("/视频/播放.asp", b"chinese folder page")]:
+        a = request(port, quote(path))
+        check(f"a page with a Chinese name: {path}", a.status == 200 and a.stripped().encode() == want,
+              (a.status, a.body[:200]))
+    a = request(port, quote("/视频/片头.mp4"))
+    check("a media file with a Chinese name in a Chinese folder", a.status == 200 and
+          a.body == b"not really a video\n" and a.header("Content-Type") == "video/mp4", (a.status, a.body[:200], a.headers))
 
 
 # ------------------------------------------------------------------ bad input
