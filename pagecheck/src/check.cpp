@@ -17,9 +17,9 @@ namespace vexlo::pagecheck {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kIds[] = {"lost-write-back", "jscript-write-back", "double-encode", "guard-on-get",
-                                     "guard-after-output", "code-page", "object-in-state", "unbound-object",
-                                     "unknown-member", "argument-count", "encode-in-attribute", "page"};
+constexpr std::string_view kIds[] = {
+    "lost-write-back", "jscript-write-back", "double-encode",  "guard-on-get",   "guard-after-output",  "code-page",
+    "object-in-state", "unbound-object",     "unknown-member", "argument-count", "encode-in-attribute", "page"};
 
 std::string Shown(const fs::path& file) {
   std::u8string text = file.filename().generic_u8string();
@@ -32,7 +32,11 @@ std::size_t FirstInvalidUtf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     auto b = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    std::size_t length = b < 0x80                 ? 1
+                         : b >= 0xC2 && b <= 0xDF ? 2
+                         : b >= 0xE0 && b <= 0xEF ? 3
+                         : b >= 0xF0 && b <= 0xF4 ? 4
+                                                  : 0;
     if (length == 0 || i + length > bytes.size()) return i;
     if (!pages::IsValidUtf8(bytes.substr(i, length))) return i;
     i += length;
@@ -120,8 +124,8 @@ Silenced Silences(const pages::Page& page, const internal::Structure& s) {
     text.remove_prefix(6);
     pages::PageSource where = pages::MapLine(page, c.line);
     while (!text.empty()) {
-      while (!text.empty() && (text.front() == u' ' || text.front() == u',' || text.front() == u'\t' ||
-                               text.front() == u'\r'))
+      while (!text.empty() &&
+             (text.front() == u' ' || text.front() == u',' || text.front() == u'\t' || text.front() == u'\r'))
         text.remove_prefix(1);
       std::size_t end = 0;
       while (end < text.size() && text[end] != u' ' && text[end] != u',' && text[end] != u'\t' && text[end] != u'\r')
@@ -163,7 +167,9 @@ const std::vector<std::string_view>& RuleIds() {
   return ids;
 }
 
-bool IsRuleId(std::string_view id) noexcept { return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds); }
+bool IsRuleId(std::string_view id) noexcept {
+  return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
+}
 
 std::vector<Finding> CheckParsedPage(const pages::Page& page, const CheckOptions& options) {
   const bool vb = page.language == pages::Language::kVBScript;
@@ -191,10 +197,10 @@ std::vector<Finding> CheckParsedPage(const pages::Page& page, const CheckOptions
       }
     }
     std::string name = ToUtf8(BlockName(b.kind)), end = ToUtf8(BlockEnd(b.kind));
-    found.push_back(Finding{source.file, source.line, column, "page",
-                            "the " + name + " block opened here has no " + end +
-                                ": the script engine refuses the whole page",
-                            "close it with " + end});
+    found.push_back(
+        Finding{source.file, source.line, column, "page",
+                "the " + name + " block opened here has no " + end + ": the script engine refuses the whole page",
+                "close it with " + end});
   }
   CodePages(page, found);
   const Silenced silenced = Silences(page, s);

@@ -19,7 +19,7 @@ bool RegExpMayFollow(const std::vector<Token>& out) {
   for (auto it = out.rbegin(); it != out.rend(); ++it) {
     if (it->kind == TokenKind::kComment) continue;
     if (it->kind == TokenKind::kName) {
-      constexpr std::array<std::u16string_view, 9> kBefore = {u"return", u"typeof", u"in",     u"of",  u"new",
+      constexpr std::array<std::u16string_view, 9> kBefore = {u"return", u"typeof", u"in",    u"of",  u"new",
                                                               u"delete", u"void",   u"throw", u"case"};
       for (std::u16string_view k : kBefore)
         if (it->text == k) return true;

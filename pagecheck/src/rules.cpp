@@ -95,7 +95,8 @@ class Rules {
     return i < t_.size() && t_[i].kind == TokenKind::kPunct && t_[i].text == p;
   }
   bool IsProgId(std::size_t i) const {
-    return i < t_.size() && t_[i].kind == TokenKind::kString && EqualsIgnoringAsciiCase(StringContent(t_[i].text), kProgId);
+    return i < t_.size() && t_[i].kind == TokenKind::kString &&
+           EqualsIgnoringAsciiCase(StringContent(t_[i].text), kProgId);
   }
   bool StatementStart(std::size_t i) const {
     if (i >= t_.size() || s_.statement[i] < 0) return false;
@@ -141,8 +142,8 @@ class Rules {
   // A single name: a variable, unless it is a literal word.
   std::optional<std::u16string_view> Variable(Range r) const {
     if (r.second != r.first + 1 || t_[r.first].kind != TokenKind::kName) return std::nullopt;
-    for (std::u16string_view literal : {u"True", u"False", u"Empty", u"Null", u"Nothing", u"null", u"undefined",
-                                        u"true", u"false", u"this"})
+    for (std::u16string_view literal :
+         {u"True", u"False", u"Empty", u"Null", u"Nothing", u"null", u"undefined", u"true", u"false", u"this"})
       if (EqualsIgnoringAsciiCase(t_[r.first].text, literal) && (vb_ || t_[r.first].text == literal))
         return std::nullopt;
     return t_[r.first].text;
@@ -237,8 +238,8 @@ class Rules {
       if (!Punct(i, u".") || t_[i + 1].kind != TokenKind::kName) continue;
       std::size_t receiver = i;
       std::size_t nameAt;
-      const bool member = i > 0 && t_[i - 1].kind == TokenKind::kName && !t_[i].spaced &&
-                          (i < 2 || !Punct(i - 2, u"."));
+      const bool member =
+          i > 0 && t_[i - 1].kind == TokenKind::kName && !t_[i].spaced && (i < 2 || !Punct(i - 2, u"."));
       if (member) {
         receiver = nameAt = i - 1;
       } else if (vb_ && (i == 0 || t_[i].spaced || StatementStart(i) || t_[i - 1].kind == TokenKind::kPunct ||
@@ -251,8 +252,10 @@ class Rules {
       }
       const Assignment* object = ObjectAt(t_[nameAt].text, i);
       if (object == nullptr) continue;
-      Call c{receiver, i + 1, t_[nameAt].text, object->kind, object->at,
-             component::FindMethod(t_[i + 1].text), Form::kNone, false, {}, i + 2};
+      Call c{receiver,     i + 1,      t_[nameAt].text,
+             object->kind, object->at, component::FindMethod(t_[i + 1].text),
+             Form::kNone,  false,      {},
+             i + 2};
       ParseArgs(c);
       calls_.push_back(std::move(c));
     }
@@ -291,7 +294,8 @@ class Rules {
       std::string fix = "use a method of the class (vexlo methods lists them)";
       if (const MethodSpec* near = Nearest(t_[c.member].text)) fix = "did you mean " + ToUtf8(near->name) + "?";
       Add(c.member, "unknown-member",
-          "vexlo.function has no member " + name + ": the call fails with error 438 (object doesn't support this property or method)",
+          "vexlo.function has no member " + name +
+              ": the call fails with error 438 (object doesn't support this property or method)",
           fix);
       return;
     }
@@ -300,9 +304,11 @@ class Rules {
     const std::size_t wanted = c.method->param.empty() ? 0 : 1;
     if (c.args.size() == wanted) return;
     std::string method = ToUtf8(c.method->name);
-    std::string takes = wanted == 0 ? method + " takes no argument" : method + " takes 1 argument (" + ToUtf8(c.method->param) + ")";
+    std::string takes =
+        wanted == 0 ? method + " takes no argument" : method + " takes 1 argument (" + ToUtf8(c.method->param) + ")";
     Add(c.member, "argument-count",
-        takes + ", given " + std::to_string(c.args.size()) + ": the call fails with error 450 (wrong number of arguments)",
+        takes + ", given " + std::to_string(c.args.size()) +
+            ": the call fails with error 450 (wrong number of arguments)",
         wanted == 0 ? "call it without arguments" : "pass exactly one argument");
   }
 
@@ -317,8 +323,8 @@ class Rules {
         row[0] = i;
         for (std::size_t j = 1; j <= m.name.size(); ++j) {
           std::size_t above = row[j];
-          row[j] = std::min({above + 1, row[j - 1] + 1,
-                             diagonal + (LowerAscii(name[i - 1]) == LowerAscii(m.name[j - 1]) ? 0 : 1)});
+          row[j] = std::min(
+              {above + 1, row[j - 1] + 1, diagonal + (LowerAscii(name[i - 1]) == LowerAscii(m.name[j - 1]) ? 0 : 1)});
           diagonal = above;
         }
       }
@@ -345,7 +351,8 @@ class Rules {
         const Token& a = t_[k + j];
         const Token& b = t_[what.first + j];
         same = a.kind == b.kind && (a.kind == TokenKind::kName || a.kind == TokenKind::kString
-                                        ? EqualsIgnoringAsciiCase(a.text, b.text) && (vb_ || a.kind == TokenKind::kString || a.text == b.text)
+                                        ? EqualsIgnoringAsciiCase(a.text, b.text) &&
+                                              (vb_ || a.kind == TokenKind::kString || a.text == b.text)
                                         : a.text == b.text);
       }
       if (!same || (k > 0 && Punct(k - 1, u"."))) continue;
@@ -363,8 +370,8 @@ class Rules {
     if (auto name = Parenthesized(arg)) {
       std::string v = ToUtf8(*name);
       std::string fix = c.form == Form::kStatementParen
-                            ? "drop the parentheses (" + ToUtf8(c.object) + "." + method + " " + v + ") or write Call " +
-                                  ToUtf8(c.object) + "." + method + "(" + v + ")"
+                            ? "drop the parentheses (" + ToUtf8(c.object) + "." + method + " " + v +
+                                  ") or write Call " + ToUtf8(c.object) + "." + method + "(" + v + ")"
                             : "pass the variable without parentheses of its own: " + method + "(" + v + ")";
       Add(arg.first, "lost-write-back",
           v + " is passed in parentheses, by value: " + method + " does not change it, and " + v + " keeps the " +
@@ -447,8 +454,7 @@ class Rules {
     if (p.name.empty()) return true;
     for (std::size_t k = 0; k < t_.size(); ++k) {
       if (k >= p.span.first && k < p.span.second) continue;
-      if (t_[k].kind != TokenKind::kName || !s_.SameName(t_[k].text, p.name) || (k > 0 && Punct(k - 1, u".")))
-        continue;
+      if (t_[k].kind != TokenKind::kName || !s_.SameName(t_[k].text, p.name) || (k > 0 && Punct(k - 1, u"."))) continue;
       if (k > 0 && (NameCi(k - 1, u"Sub") || NameCi(k - 1, u"Function") || Name(k - 1, u"function"))) continue;
       if (!PostOnly(k, depth + 1)) return false;
     }
@@ -500,8 +506,8 @@ class Rules {
     std::string before = "chkrq comes after output (" + At(*output, c.member) + ")";
     if (unbuffered) {
       Add(c.member, "guard-after-output",
-          before + " that " + (Intrinsic(*unbuffered, u"Response", u"Flush") ? "is flushed" : "is not buffered") + " (" +
-              At(*unbuffered, c.member) + "): a refused visitor sees half a page, then the warning",
+          before + " that " + (Intrinsic(*unbuffered, u"Response", u"Flush") ? "is flushed" : "is not buffered") +
+              " (" + At(*unbuffered, c.member) + "): a refused visitor sees half a page, then the warning",
           "call chkrq before the page writes anything");
     } else {
       Add(c.member, "guard-after-output",
@@ -523,7 +529,8 @@ class Rules {
       if (c.method == nullptr || !EqualsIgnoringAsciiCase(c.method->name, u"formatbody") || c.args.size() != 1)
         continue;
       if (vb_ && (c.form == Form::kList || c.form == Form::kStatementBare))
-        if (auto name = Variable(c.args.front())) events_.push_back({*name, c.end, true, s_.region[c.member], c.member});
+        if (auto name = Variable(c.args.front()))
+          events_.push_back({*name, c.end, true, s_.region[c.member], c.member});
     }
     for (std::size_t i = 0; i + 2 < t_.size(); ++i) {
       if (!AssignsAt(i)) continue;
@@ -628,7 +635,8 @@ class Rules {
       if (html_ == Html::kQuoted || html_ == Html::kUnquoted || html_ == Html::kAfterEquals)
         Add(a, "encode-in-attribute",
             "formatbody's output is written inside an HTML attribute value: its <br /> shows inside the field",
-            "write Server.HTMLEncode of the unencoded text in attributes; keep formatbody's output for the page's body");
+            "write Server.HTMLEncode of the unencoded text in attributes; keep formatbody's output for the page's "
+            "body");
     }
   }
 
@@ -650,7 +658,8 @@ class Rules {
       if (!object) continue;
       std::string state = ToUtf8(t_[i].text);
       Add(i, "object-in-state",
-          "the object is stored in " + state + ": it is bound to the page that made it, and later pages' calls on it fail",
+          "the object is stored in " + state +
+              ": it is bound to the page that made it, and later pages' calls on it fail",
           "create it on each page with Server.CreateObject(\"vexlo.function\") and keep only texts in " + state);
     }
   }

@@ -12,8 +12,7 @@
 namespace vexlo::pagecheck::internal {
 
 inline bool IsBlank(char16_t c) {
-  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0xA0 || c == 0xFEFF ||
-         c == 0x3000;
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0xA0 || c == 0xFEFF || c == 0x3000;
 }
 inline bool IsHexDigit(char16_t c) { return IsAsciiDigit(c) || (LowerAscii(c) >= u'a' && LowerAscii(c) <= u'f'); }
 

@@ -92,9 +92,9 @@ class VbBuilder : Builder {
   struct Frame {
     BlockKind kind;
     int line;
-    int outer;            // the region around the block
-    int base;             // Select: the region its Cases sit in
-    bool regions;         // whether the block opened regions
+    int outer;     // the region around the block
+    int base;      // Select: the region its Cases sit in
+    bool regions;  // whether the block opened regions
     std::vector<Range> conditions;
   };
 
@@ -243,12 +243,12 @@ class VbBuilder : Builder {
     if (Is(w, u"End") && f + 1 < end) {
       Record(begin, end);
       constexpr std::array<std::pair<std::u16string_view, BlockKind>, 7> kEnds = {{{u"If", BlockKind::kIf},
-                                                                                    {u"Select", BlockKind::kSelect},
-                                                                                    {u"Sub", BlockKind::kSub},
-                                                                                    {u"Function", BlockKind::kFunction},
-                                                                                    {u"Property", BlockKind::kProperty},
-                                                                                    {u"Class", BlockKind::kClass},
-                                                                                    {u"With", BlockKind::kWith}}};
+                                                                                   {u"Select", BlockKind::kSelect},
+                                                                                   {u"Sub", BlockKind::kSub},
+                                                                                   {u"Function", BlockKind::kFunction},
+                                                                                   {u"Property", BlockKind::kProperty},
+                                                                                   {u"Class", BlockKind::kClass},
+                                                                                   {u"With", BlockKind::kWith}}};
       for (const auto& [word, kind] : kEnds)
         if (Is(t[f + 1], word)) Close(kind, end);
       return;
@@ -304,7 +304,8 @@ class JsBuilder : Builder {
         std::size_t close = Matching(i + 1);
         if (close < t.size()) {
           std::vector<Range> conditions;
-          const bool chained = k.text == u"if" && i > 0 && t[i - 1].kind == TokenKind::kName && t[i - 1].text == u"else";
+          const bool chained =
+              k.text == u"if" && i > 0 && t[i - 1].kind == TokenKind::kName && t[i - 1].text == u"else";
           if (chained) conditions = lastChain_;
           if (k.text != u"for" && k.text != u"catch") conditions.push_back({i + 2, close});
           for (std::size_t j = i; j <= close; ++j) Assign(j);
@@ -350,7 +351,8 @@ class JsBuilder : Builder {
         pending_ = Pending{};
         int outer = cur_;
         int opened = Open(p.kind, i + 1, p.conditions);
-        if (opened >= 0 && p.kind == RegionKind::kProcedure) s_.regions[static_cast<std::size_t>(opened)].name = pendingName_;
+        if (opened >= 0 && p.kind == RegionKind::kProcedure)
+          s_.regions[static_cast<std::size_t>(opened)].name = pendingName_;
         braces_.push_back(Brace{outer, opened >= 0, p.isIf, std::move(p.conditions), unbraced_.size()});
         continue;
       }

@@ -38,14 +38,14 @@ struct Statement {
 };
 
 struct Structure {
-  std::vector<Token> tokens;      // without comments
+  std::vector<Token> tokens;  // without comments
   std::vector<Token> comments;
-  std::vector<int> region;        // per token
-  std::vector<int> statement;     // per token: its statement, -1 for none
+  std::vector<int> region;     // per token
+  std::vector<int> statement;  // per token: its statement, -1 for none
   std::vector<Statement> statements;
-  std::vector<Region> regions;    // regions[0] is the root
-  std::vector<OpenBlock> open;    // VBScript: the blocks left open at the end
-  bool ignoresCase = true;        // VBScript's names; JScript's keep their case
+  std::vector<Region> regions;  // regions[0] is the root
+  std::vector<OpenBlock> open;  // VBScript: the blocks left open at the end
+  bool ignoresCase = true;      // VBScript's names; JScript's keep their case
 
   // Whether region inner is outer or lies inside it. Errors: none.
   bool Within(int inner, int outer) const noexcept;

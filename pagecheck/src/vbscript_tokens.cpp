@@ -87,8 +87,8 @@ std::vector<Token> TokenizeVBScript(std::u16string_view script) {
       at.Emit(out, TokenKind::kNumber, spaced);
       continue;
     }
-    if (IsAsciiDigit(c) || (c == u'.' && IsAsciiDigit(at.Peek(1)) &&
-                            (out.empty() || out.back().kind != TokenKind::kName || spaced))) {
+    if (IsAsciiDigit(c) ||
+        (c == u'.' && IsAsciiDigit(at.Peek(1)) && (out.empty() || out.back().kind != TokenKind::kName || spaced))) {
       while (IsAsciiDigit(at.Peek())) at.Next();
       if (at.Peek() == u'.') {
         at.Next();

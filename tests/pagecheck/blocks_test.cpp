@@ -1,9 +1,10 @@
+#include "vexlo/pagecheck/blocks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "vexlo/pagecheck/blocks.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::pagecheck {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "check.h"
 #include "demo.h"
 #include "explain.h"
 #include "help.h"
@@ -530,6 +531,7 @@ Outcome Dispatch(Args args, const Setup& setup) {
   std::u16string_view command = args[i++];
   if (command == u"--") return Usage("missing command; see 'vexlo --help'");
   if (options.help) return Help(command);
+  if (command == u"check") return RunCheck(args.subspan(i), options.json);
 
   if (command == u"call") {
     Result<std::vector<PlannedCall>> calls = PlanCalls(args, i, options);
@@ -586,7 +588,7 @@ Outcome Dispatch(Args args, const Setup& setup) {
     std::string problem = "no help on " + Quote(*operand);
     if (std::u16string_view nearest = NearestMethod(*operand); !nearest.empty())
       problem += "; did you mean 'vexlo help " + ToUtf8(nearest) + "'?";
-    return Usage(problem + " (topics: call, methods, demo, register, unregister, or a method's name)");
+    return Usage(problem + " (topics: call, methods, demo, register, unregister, check, or a method's name)");
   }
   // A method named where the command belongs: the same line with "call".
   const component::MethodSpec* method = component::FindMethod(command);
