@@ -1,7 +1,5 @@
 #include "check.h"
 
-#include "help.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -10,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "help.h"
 #include "vexlo/pagecheck/check.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
@@ -115,8 +114,7 @@ Outcome RunCheck(std::span<const std::u16string> args, bool json) {
   std::optional<fs::path> givenRoot;
   if (root) {
     fs::path canonical = fs::canonical(*root, ec);
-    if (ec || !fs::is_directory(canonical, ec))
-      return Fault("--root " + Quote(root->u16string()) + " is not a folder");
+    if (ec || !fs::is_directory(canonical, ec)) return Fault("--root " + Quote(root->u16string()) + " is not a folder");
     givenRoot = canonical;
   }
   // Every page with the root its includes are resolved against.
