@@ -588,7 +588,7 @@ Outcome Dispatch(Args args, const Setup& setup) {
     std::string problem = "no help on " + Quote(*operand);
     if (std::u16string_view nearest = NearestMethod(*operand); !nearest.empty())
       problem += "; did you mean 'vexlo help " + ToUtf8(nearest) + "'?";
-    return Usage(problem + " (topics: call, methods, demo, register, unregister, check, or a method's name)");
+    return Usage(problem + " (topics: call, methods, demo, register, unregister, or a method's name)");
   }
   // A method named where the command belongs: the same line with "call".
   const component::MethodSpec* method = component::FindMethod(command);
