@@ -15,14 +15,14 @@ namespace vexlo::fuzz {
 
 inline void CheckScript(const char* target, std::u16string script, pages::Language language) {
   const int lines = static_cast<int>(std::count(script.begin(), script.end(), u'\n')) + 1;
-  const std::vector<pagecheck::Token> tokens = language == pages::Language::kVBScript
-                                                   ? pagecheck::TokenizeVBScript(script)
-                                                   : pagecheck::TokenizeJScript(script);
+  const std::vector<pagecheck::Token> tokens =
+      language == pages::Language::kVBScript ? pagecheck::TokenizeVBScript(script) : pagecheck::TokenizeJScript(script);
   const char16_t* begin = script.data();
   for (const pagecheck::Token& t : tokens) {
     if (t.text.empty() || t.text.data() < begin || t.text.data() + t.text.size() > begin + script.size())
       Broken(target, "a token outside the script", Shown(script));
-    if (t.line < 1 || t.line > lines || t.column < 0) Broken(target, "a token's place outside the script", Shown(script));
+    if (t.line < 1 || t.line > lines || t.column < 0)
+      Broken(target, "a token's place outside the script", Shown(script));
   }
   pages::Page page;
   page.file = "page.asp";

@@ -292,7 +292,7 @@ class Rules {
     std::string name = ToUtf8(t_[c.member].text);
     if (c.method == nullptr) {
       std::string fix = "use a method of the class (vexlo methods lists them)";
-      if (const MethodSpec* near = Nearest(t_[c.member].text)) fix = "did you mean " + ToUtf8(near->name) + "?";
+      if (const MethodSpec* nearest = Nearest(t_[c.member].text)) fix = "did you mean " + ToUtf8(nearest->name) + "?";
       Add(c.member, "unknown-member",
           "vexlo.function has no member " + name +
               ": the call fails with error 438 (object doesn't support this property or method)",
