@@ -33,6 +33,7 @@ class Builder {
     depth_.push_back(0);
   }
 
+ protected:
   int Open(RegionKind kind, std::size_t at, std::vector<Range> conditions = {}) {
     if (depth_[static_cast<std::size_t>(cur_)] >= kMaxDepth) return -1;
     Region r;
