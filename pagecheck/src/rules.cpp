@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "vexlo/component/methods.h"
 #include "vexlo/values/text.h"
@@ -67,6 +68,15 @@ class Rules {
       : page_(page), s_(s), t_(s.tokens), where_(where), vb_(page.language == pages::Language::kVBScript) {}
 
   std::vector<ScriptFinding> Run() {
+    for (std::size_t i = 0; i < t_.size(); ++i)
+      if (t_[i].kind == TokenKind::kName || t_[i].kind == TokenKind::kString) byText_[Key(t_[i])].push_back(i);
+    for (std::size_t i = 0; i + 2 < t_.size(); ++i)
+      if (Writes(i)) outputs_.push_back(i);
+    for (std::size_t i = 0; i + 4 < t_.size(); ++i)
+      if ((Intrinsic(i, u"Response", u"Buffer") && Punct(i + 3, u"=") &&
+           (EqualsIgnoringAsciiCase(t_[i + 4].text, u"False") || t_[i + 4].text == u"0")) ||
+          Intrinsic(i, u"Response", u"Flush"))
+        unbuffering_.push_back(i);
     FindObjects();
     FindCalls();
     FindEvents();
@@ -170,6 +180,21 @@ class Rules {
       text += t_[i].text;
     }
     return text;
+  }
+
+  // A token's text as the index keeps it: VBScript's names and every
+  // string in capitals, JScript's names as written.
+  std::u16string Key(const Token& t) const {
+    std::u16string key(t.text);
+    if (vb_ || t.kind == TokenKind::kString)
+      for (char16_t& ch : key) ch = UpperAscii(ch);
+    return key;
+  }
+  std::u16string NameKey(std::u16string_view name) const {
+    std::u16string key(name);
+    if (vb_)
+      for (char16_t& ch : key) ch = UpperAscii(ch);
+    return key;
   }
 
   // ------------------------------------------------------------ findings
@@ -345,7 +370,22 @@ class Rules {
   // tokens at def ran; for a variable, none once it is assigned anew.
   std::optional<std::size_t> LaterUse(Range what, std::size_t from, int region, bool variable) const {
     const std::size_t length = what.second - what.first;
+    // Where the first token's text stands again, or (for an expression that
+    // starts with an operator) every place.
+    const std::vector<std::size_t>* places = nullptr;
+    if (t_[what.first].kind == TokenKind::kName || t_[what.first].kind == TokenKind::kString) {
+      auto it = byText_.find(Key(t_[what.first]));
+      if (it == byText_.end()) return std::nullopt;
+      places = &it->second;
+    }
+    std::size_t next =
+        places ? static_cast<std::size_t>(std::lower_bound(places->begin(), places->end(), from) - places->begin()) : 0;
     for (std::size_t k = from; k + length <= t_.size(); ++k) {
+      if (places) {
+        if (next >= places->size()) return std::nullopt;
+        k = (*places)[next++];
+        if (k + length > t_.size()) return std::nullopt;
+      }
       bool same = true;
       for (std::size_t j = 0; j < length && same; ++j) {
         const Token& a = t_[k + j];
@@ -444,21 +484,35 @@ class Rules {
     for (int r = region; r >= 0; r = s_.regions[static_cast<std::size_t>(r)].parent)
       if (RegionTestsPost(s_.regions[static_cast<std::size_t>(r)])) return true;
     // A test before it that ends the response on one of its branches.
-    for (std::size_t k = 1; k < s_.regions.size(); ++k) {
+    if (!exitsKnown_) {
+      for (std::size_t k = 1; k < s_.regions.size(); ++k)
+        if (RegionTestsPost(s_.regions[k]) && EndsResponse(s_.regions[k].span)) exits_.push_back(k);
+      exitsKnown_ = true;
+    }
+    for (std::size_t k : exits_) {
       const Region& r = s_.regions[k];
-      if (r.span.second <= at && RegionTestsPost(r) && s_.Within(region, r.parent) && EndsResponse(r.span)) return true;
+      if (r.span.second <= at && s_.Within(region, r.parent)) return true;
     }
     const int procedure = s_.ProcedureOf(region);
     if (procedure < 0) return false;
+    if (auto known = procedures_.find(procedure); known != procedures_.end()) return known->second;
     const Region& p = s_.regions[static_cast<std::size_t>(procedure)];
-    if (p.name.empty()) return true;
-    for (std::size_t k = 0; k < t_.size(); ++k) {
-      if (k >= p.span.first && k < p.span.second) continue;
-      if (t_[k].kind != TokenKind::kName || !s_.SameName(t_[k].text, p.name) || (k > 0 && Punct(k - 1, u"."))) continue;
-      if (k > 0 && (NameCi(k - 1, u"Sub") || NameCi(k - 1, u"Function") || Name(k - 1, u"function"))) continue;
-      if (!PostOnly(k, depth + 1)) return false;
+    bool only = true;
+    auto calls = p.name.empty() ? byText_.end() : byText_.find(NameKey(p.name));
+    if (calls != byText_.end()) {
+      for (std::size_t k : calls->second) {
+        if (t_[k].kind != TokenKind::kName || (k >= p.span.first && k < p.span.second)) continue;
+        if (k > 0 &&
+            (Punct(k - 1, u".") || NameCi(k - 1, u"Sub") || NameCi(k - 1, u"Function") || Name(k - 1, u"function")))
+          continue;
+        if (!PostOnly(k, depth + 1)) {
+          only = false;
+          break;
+        }
+      }
     }
-    return true;
+    procedures_[procedure] = only;
+    return only;
   }
 
   bool Blank(std::size_t block) const {
@@ -493,15 +547,21 @@ class Rules {
     }
     const int region = s_.region[c.member];
     std::optional<std::size_t> output;
-    for (std::size_t k = 0; k + 2 < c.receiver && !output; ++k)
-      if (Writes(k) && s_.Within(region, s_.region[k])) output = k;
+    for (std::size_t k : outputs_) {
+      if (k + 2 >= c.receiver) break;
+      if (s_.Within(region, s_.region[k])) {
+        output = k;
+        break;
+      }
+    }
     if (!output) return;
     std::optional<std::size_t> unbuffered;
-    for (std::size_t k = 0; k + 2 < c.receiver && !unbuffered; ++k) {
-      if (Intrinsic(k, u"Response", u"Buffer") && Punct(k + 3, u"=") && k + 4 < t_.size() &&
-          (EqualsIgnoringAsciiCase(t_[k + 4].text, u"False") || t_[k + 4].text == u"0"))
+    for (std::size_t k : unbuffering_) {
+      if (k + 2 >= c.receiver) break;
+      if (!Intrinsic(k, u"Response", u"Flush") || k > *output) {
         unbuffered = k;
-      if (Intrinsic(k, u"Response", u"Flush") && k > *output) unbuffered = k;
+        break;
+      }
     }
     std::string before = "chkrq comes after output (" + At(*output, c.member) + ")";
     if (unbuffered) {
@@ -538,15 +598,18 @@ class Rules {
       events_.push_back({t_[i].text, encoded ? StatementEnd(i + 2) : i, encoded, s_.region[i], i + 2});
     }
     std::sort(events_.begin(), events_.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+    for (std::size_t k = 0; k < events_.size(); ++k) eventsByName_[NameKey(events_[k].name)].push_back(k);
   }
 
   // The formatbody that left encoded text in name before token at, if it runs whenever at does.
   const Event* Encoded(std::u16string_view name, std::size_t at) const {
-    const Event* latest = nullptr;
-    for (const Event& e : events_) {
-      if (e.at > at) break;
-      if (s_.SameName(e.name, name)) latest = &e;
-    }
+    auto named = eventsByName_.find(NameKey(name));
+    if (named == eventsByName_.end()) return nullptr;
+    const std::vector<std::size_t>& list = named->second;
+    auto after = std::upper_bound(list.begin(), list.end(), at,
+                                  [&](std::size_t position, std::size_t k) { return position < events_[k].at; });
+    if (after == list.begin()) return nullptr;
+    const Event* latest = &events_[*(after - 1)];
     if (latest == nullptr || !latest->encoded || !s_.Within(s_.region[at], latest->region)) return nullptr;
     return latest;
   }
@@ -673,6 +736,13 @@ class Rules {
   std::vector<Call> calls_;
   std::vector<Event> events_;
   std::vector<ScriptFinding> out_;
+  std::unordered_map<std::u16string, std::vector<std::size_t>> byText_;        // name and string tokens by Key
+  std::unordered_map<std::u16string, std::vector<std::size_t>> eventsByName_;  // events_ by NameKey
+  std::vector<std::size_t> outputs_;                                           // the tokens that write output
+  std::vector<std::size_t> unbuffering_;              // Response.Buffer = False and Response.Flush
+  mutable std::unordered_map<int, bool> procedures_;  // PostOnly of a procedure's calls
+  mutable std::vector<std::size_t> exits_;            // the branches of a post test that end the response
+  mutable bool exitsKnown_ = false;
   Html html_ = Html::kText;
   char16_t quote_ = u'"';
 };

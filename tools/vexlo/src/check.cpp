@@ -49,8 +49,10 @@ std::string NearestRule(std::string_view id) {
 }
 
 std::string Shown(const fs::path& file, const fs::path& here) {
-  fs::path relative = file.lexically_proximate(here);
-  std::u8string text = (relative.empty() ? file : relative).generic_u8string();
+  // Relative to the current folder when the file lies inside it, else as it is.
+  fs::path relative = file.lexically_relative(here);
+  const bool inside = !relative.empty() && *relative.begin() != "..";
+  std::u8string text = (inside ? relative : file).generic_u8string();
   return std::string(text.begin(), text.end());
 }
 
