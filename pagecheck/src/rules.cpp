@@ -300,7 +300,12 @@ class Rules {
     }
     const bool called = c.receiver > 0 && NameCi(c.receiver - 1, u"Call");
     const bool statement = StatementStart(c.receiver) || (called && StatementStart(c.receiver - 1));
-    if (Punct(next, u"(") && !(statement && !called && t_[next].spaced)) {
+    // In a statement without Call, parentheses after the name are the first
+    // argument's own, spaced or not (o.ChkLen(s) passes s by value, as the
+    // engines do); only empty ones are an empty argument list.
+    const bool statementParen =
+        statement && !called && Punct(next, u"(") && !(Punct(next + 1, u")") && next + 2 == end);
+    if (Punct(next, u"(") && !statementParen) {
       std::size_t close = Matching(next, end);
       c.form = Form::kList;
       c.args = SplitArgs(next + 1, close);
@@ -410,7 +415,7 @@ class Rules {
     if (auto name = Parenthesized(arg)) {
       std::string v = ToUtf8(*name);
       std::string fix = c.form == Form::kStatementParen
-                            ? "drop the parentheses (" + ToUtf8(c.object) + "." + method + " " + v +
+                            ? "in a statement, drop the parentheses (" + ToUtf8(c.object) + "." + method + " " + v +
                                   ") or write Call " + ToUtf8(c.object) + "." + method + "(" + v + ")"
                             : "pass the variable without parentheses of its own: " + method + "(" + v + ")";
       Add(arg.first, "lost-write-back",

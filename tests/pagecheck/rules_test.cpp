@@ -58,7 +58,11 @@ TEST(Rules, LostWriteBack) {
       {"in an include, at its own line",
        {{"a.asp", "<!--#include file=\"inc/b.inc\"-->"}, {"inc/b.inc", "\n\n" + Vb("  o.formatbody ( s )")}},
        {"inc/b.inc:5:16:lost-write-back"}},
-      {"the variable form", {{"a.asp", Vb("n = o.ChkLen(s)\no.formatbody s\nCall o.ChkLen(s)\no.ChkLen(s)")}}, {}},
+      // A statement's parentheses are its argument's, with a space or without.
+      {"statement form without a space", {{"a.asp", Vb("o.ChkLen(s)")}}, {"a.asp:3:9:lost-write-back"}},
+      {"the variable form",
+       {{"a.asp", Vb("n = o.ChkLen(s)\no.formatbody s\nCall o.ChkLen(s)\no.chkrq()")}},
+       {"a.asp:6:3:guard-on-get"}},
       {"an expression not used again", {{"a.asp", Vb("n = o.ChkLen(Request.Form(\"name\"))")}}, {}},
       {"an expression used again only in another branch",
        {{"a.asp", Vb("If a Then\nn = o.ChkLen(Trim(x))\nElse\ny = Trim(x)\nEnd If")}},
