@@ -75,10 +75,12 @@ void CodePages(const pages::Page& page, std::vector<Finding>& out) {
       std::size_t bad = FirstInvalidUtf8(bytes);
       if (bad == std::string_view::npos) continue;
       auto [line, column] = PlaceOfByte(bytes, bad);
-      out.push_back(Finding{file, line, column, "code-page",
-                            "the page says CODEPAGE=65001, but this file is not valid UTF-8: its text reads as "
-                            "replacement characters",
-                            "save the file as UTF-8, or give the page the code page it is written in"});
+      out.push_back(
+          Finding{file, line, column, "code-page",
+                  std::string(page.codePage == 65001 ? "the page says CODEPAGE=65001"
+                                                     : "the page is read as UTF-8 (it starts with a byte-order mark)") +
+                      ", but this file is not valid UTF-8: its text reads as replacement characters",
+                  "save the file as UTF-8, or give the page the code page it is written in"});
       continue;
     }
     if (std::find(page.utf8Lookalikes.begin(), page.utf8Lookalikes.end(), file) == page.utf8Lookalikes.end()) continue;
