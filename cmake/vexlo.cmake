@@ -8,6 +8,20 @@ function(vexlo_library name)
                                            PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_features(vexlo_${name} PUBLIC cxx_std_20)
   target_link_libraries(vexlo_${name} PUBLIC ${ARG_DEPS} PRIVATE vexlo_warnings ${ARG_PRIVATE_DEPS})
+  # The layering check (tools/layering) reads each library's declared
+  # dependencies from here and its archive's symbols from the build.
+  list(JOIN ARG_DEPS " " deps)
+  list(JOIN ARG_PRIVATE_DEPS " " privateDeps)
+  set_property(GLOBAL APPEND PROPERTY VEXLO_LAYERS "vexlo_${name}=$<TARGET_FILE:vexlo_${name}>=${deps} ${privateDeps}")
+endfunction()
+
+# vexlo_write_layers(): after every library is declared, writes
+# build/layers.txt, one line per library: its name, its archive and the
+# targets it declares it uses.
+function(vexlo_write_layers)
+  get_property(layers GLOBAL PROPERTY VEXLO_LAYERS)
+  list(JOIN layers "\n" text)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/layers.txt CONTENT "${text}\n")
 endfunction()
 
 # vexlo_test(NAME SOURCES... DEPS ...): one GoogleTest executable.

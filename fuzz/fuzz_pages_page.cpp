@@ -192,9 +192,11 @@ void CheckPage(const pages::Page& page, const Files& files, const fs::path& page
     const std::size_t end = std::min(script.find(u'\n', begin), script.size());
     const std::u16string_view line = std::u16string_view(script).substr(begin, end - begin);
     begin = end + 1;
-    const pages::PageSource& source = page.lines[k];
+    CHECK(page.lines[k].file < page.files.size(), "a line of a file not listed");
+    const pages::PageSource source{page.files[page.lines[k].file], page.lines[k].line, page.lines[k].columnShift};
     const pages::PageSource mapped = pages::MapLine(page, static_cast<int>(k + 1));
-    CHECK(mapped.file == source.file && mapped.line == source.line, "MapLine differs from the map");
+    CHECK(mapped.file == source.file && mapped.line == source.line && mapped.columnShift == source.columnShift,
+          "MapLine differs from the map");
     auto text = texts.find(source.file);
     std::string where = fuzz::ShownPath(source.file) + ":" + std::to_string(source.line) + " for script line " +
                         std::to_string(k + 1) + " \"" + fuzz::Shown(line) + "\"";

@@ -28,7 +28,8 @@ inline void CheckScript(const char* target, std::u16string script, pages::Langua
   page.file = "page.asp";
   page.language = language;
   page.script = std::move(script);
-  for (int n = 1; n <= lines; ++n) page.lines.push_back({page.file, n, 0});
+  page.files = {page.file};
+  for (int n = 1; n <= lines; ++n) page.lines.push_back({0, n, 0});
   // The blocks the script's Response.WriteBlock lines may name.
   page.blocks = {u"<input value=\"", u"\">", u"  \r\n", u"<p>"};
   for (const pagecheck::Finding& f : pagecheck::CheckParsedPage(page, {})) {

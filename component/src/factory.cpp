@@ -13,8 +13,8 @@ namespace vexlo::component {
 namespace {
 
 // Objects may live in several apartments of one process.
-std::atomic<long> liveObjects{0};
-std::atomic<long> serverLocks{0};
+std::atomic<long> gLiveObjects{0};
+std::atomic<long> gServerLocks{0};
 
 // One class object for the module's lifetime; it holds no state, so its
 // references are not counted (locks keep the module loaded).
@@ -47,33 +47,33 @@ class Factory final : public IClassFactory {
 
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) noexcept override {
     if (lock) {
-      ++serverLocks;
+      ++gServerLocks;
       return S_OK;
     }
     // An unlock without a lock is ignored rather than leaving a count that
     // no later lock could bring back to zero.
-    long now = serverLocks.load();
-    while (now > 0 && !serverLocks.compare_exchange_weak(now, now - 1)) {
+    long now = gServerLocks.load();
+    while (now > 0 && !gServerLocks.compare_exchange_weak(now, now - 1)) {
     }
     return S_OK;
   }
 };
 
-constinit Factory factory;
+constinit Factory gFactory;
 
 }  // namespace
 
-void CountObject(long delta) noexcept { liveObjects += delta; }
+void CountObject(long delta) noexcept { gLiveObjects += delta; }
 
-long LiveObjects() noexcept { return liveObjects.load(); }
+long LiveObjects() noexcept { return gLiveObjects.load(); }
 
 HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) noexcept {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (!IsEqualGUID(clsid, CLSID_function)) return CLASS_E_CLASSNOTAVAILABLE;
-  return factory.QueryInterface(iid, out);
+  return gFactory.QueryInterface(iid, out);
 }
 
-HRESULT CanUnloadNow() noexcept { return liveObjects.load() == 0 && serverLocks.load() == 0 ? S_OK : S_FALSE; }
+HRESULT CanUnloadNow() noexcept { return gLiveObjects.load() == 0 && gServerLocks.load() == 0 ? S_OK : S_FALSE; }
 
 }  // namespace vexlo::component

@@ -32,9 +32,9 @@ Registry& TheRegistry() {
 
 // 0 until first use, which settles on the system's own ANSI code page where
 // the platform has one (Windows) and 936 elsewhere.
-std::atomic<unsigned> currentCodePage{0};
+std::atomic<unsigned> gCurrentCodePage{0};
 // The table last returned by AnsiCodeTable: spares the lock on the hot path.
-std::atomic<const Table*> currentTable{nullptr};
+std::atomic<const Table*> gCurrentTable{nullptr};
 
 const Table* FindOrBuild(unsigned codePage) {
   Registry& registry = TheRegistry();
@@ -51,7 +51,7 @@ const Table* FindOrBuild(unsigned codePage) {
 }
 
 unsigned CurrentCodePage() noexcept {
-  unsigned codePage = currentCodePage.load(std::memory_order_acquire);
+  unsigned codePage = gCurrentCodePage.load(std::memory_order_acquire);
   if (codePage != 0) return codePage;
   unsigned chosen = 936;
   if (unsigned system = SystemAnsiCodePage(); system != 0) {
@@ -62,8 +62,8 @@ unsigned CurrentCodePage() noexcept {
     }
   }
   unsigned expected = 0;
-  currentCodePage.compare_exchange_strong(expected, chosen, std::memory_order_acq_rel);
-  return currentCodePage.load(std::memory_order_acquire);
+  gCurrentCodePage.compare_exchange_strong(expected, chosen, std::memory_order_acq_rel);
+  return gCurrentCodePage.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -77,18 +77,18 @@ bool SetAnsiCodePage(unsigned codePage) noexcept {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  currentCodePage.store(codePage, std::memory_order_release);
+  gCurrentCodePage.store(codePage, std::memory_order_release);
   return true;
 }
 
 const std::int16_t* AnsiCodeTable() {
   unsigned codePage = CurrentCodePage();
-  const Table* table = currentTable.load(std::memory_order_acquire);
+  const Table* table = gCurrentTable.load(std::memory_order_acquire);
   if (table == nullptr || table->codePage != codePage) {
     table = FindOrBuild(codePage);
     // Only the default can get here unchecked, on a system without its converter.
     if (table == nullptr) throw std::bad_alloc();
-    currentTable.store(table, std::memory_order_release);
+    gCurrentTable.store(table, std::memory_order_release);
   }
   return table->codes;
 }

@@ -42,6 +42,7 @@ Answer::State Answer::state() const {
 
 void Answer::Give(HttpAnswer answer) {
   std::lock_guard lock(mutex_);
+  if (answer.status == kResetContent) answer.body.clear();
   if (state_ == State::kWaiting && !answer.streamed) {
     state_ = State::kDone;
     Last().events.whole(shared_from_this(), std::move(answer));
@@ -59,12 +60,13 @@ void Answer::Head(HttpAnswer head) {
   std::lock_guard lock(mutex_);
   if (state_ != State::kWaiting) return;
   state_ = State::kStreaming;
+  noContent_ = head.status == kResetContent;
   events_.head(shared_from_this(), std::move(head));
 }
 
 void Answer::Piece(std::string bytes) {
   std::lock_guard lock(mutex_);
-  if (state_ == State::kStreaming && !bytes.empty()) events_.piece(shared_from_this(), std::move(bytes));
+  if (state_ == State::kStreaming && !bytes.empty() && !noContent_) events_.piece(shared_from_this(), std::move(bytes));
 }
 
 void Answer::End(std::string note) {

@@ -46,7 +46,9 @@ class Answer : public std::enable_shared_from_this<Answer> {
 
   // The whole answer. After a head it cuts the streamed answer instead (the
   // client must see an answer given up, not a clean end); a streamed marker
-  // ends a streamed answer still open. Errors: none.
+  // ends a streamed answer still open. A 205 (Reset Content) goes without
+  // the body it was given, whole or in pieces: it tells the client there is
+  // none, and it is framed as empty, not left out as for 204. Errors: none.
   void Give(HttpAnswer answer);
   void Head(HttpAnswer head);
   void Piece(std::string bytes);
@@ -75,10 +77,13 @@ class Answer : public std::enable_shared_from_this<Answer> {
   };
   Final Last();
 
+  static constexpr int kResetContent = 205;
+
   const unsigned version_;
   Events events_;
   mutable std::mutex mutex_;
   State state_ = State::kWaiting;
+  bool noContent_ = false;  // a 205 head: its pieces are dropped
   std::shared_ptr<void> owner_;
 };
 

@@ -36,7 +36,7 @@ Result<Options> ParseArguments(const std::vector<std::string>& args) {
     }
     if (a != "--root" && a != "--listen" && a != "--threads" && a != "--io-threads" && a != "--max-body" &&
         a != "--read-timeout" && a != "--max-connections" && a != "--max-queue-bytes" && a != "--max-abandoned" &&
-        a != "--max-sessions" && a != "--static-type" && a != "--page-cache") {
+        a != "--max-sessions" && a != "--static-type" && a != "--page-cache" && a != "--page-cache-bytes") {
       return Fail("unknown argument '" + a + "'");
     }
     const std::string* v = value();
@@ -84,6 +84,10 @@ Result<Options> ParseArguments(const std::vector<std::string>& args) {
       Result<std::size_t> pages = NumberIn<std::size_t>(*v, 0, 100000);
       if (!pages.ok()) return Fail("--page-cache: 0 to 100000 pages, not '" + *v + "'");
       o.pageCache = *pages;
+    } else if (a == "--page-cache-bytes") {
+      Result<std::size_t> bytes = NumberIn<std::size_t>(*v, 0);
+      if (!bytes.ok()) return Fail("--page-cache-bytes: a number of bytes, not '" + *v + "'");
+      o.pageCacheBytes = *bytes;
     } else if (a == "--static-type") {
       std::size_t eq = v->find('=');
       if (eq == std::string::npos) return Fail("--static-type: '" + *v + "': EXT=TYPE");

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "framing.h"
 #include "log.h"
 #include "vexlo/pages/pages.h"
 
@@ -120,9 +121,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void ReadRequest() {
+    framing_.reset();
     parser_.emplace();
     parser_->header_limit(limits_.headerLimit);
     parser_->body_limit(limits_.maxBody);
+    framing_.emplace(*parser_, limits_.headerLimit);
     inHeader_ = true;
     // Until its head is read, a request is answered as HTTP/1.1.
     answer_ = NewAnswer(11);
@@ -148,7 +151,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       beast::error_code ec;
       std::size_t used = 0;
       try {
-        used = parser_->put(buffer_.data(), ec);
+        used = framing_->Put(buffer_.data(), ec);
       } catch (const std::length_error&) {
         // A field longer than the parser keeps (trailers come under the
         // body limit, not the header limit).
@@ -158,14 +161,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return Refuse(400, "Malformed request.");
       }
       buffer_.consume(used);
-      if (ec == http::error::need_more) {
-        // A chunk header or a trailer as large as a request's headers: the
-        // parser would hold it whole, and a field past 64 KiB cannot be kept.
-        if (!inHeader_ && buffer_.size() >= limits_.headerLimit) {
-          return Refuse(431, "The request's trailer is larger than this host accepts.");
-        }
-        break;
-      }
+      if (const auto& refused = framing_->refusal()) return Refuse(refused->status, refused->why);
+      if (ec == http::error::need_more) break;
       if (ec) return OnReadError(ec);
       if (inHeader_ && parser_->is_header_done()) {
         inHeader_ = false;
@@ -207,20 +204,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool OnHeader() {
     auto& req = parser_->get();
     answer_ = NewAnswer(req.version() == 10 ? 10 : 11);
-    // Framing two parsers could read differently is refused (a proxy in
-    // front might see a second request where this host sees a body).
-    bool te = req.count(http::field::transfer_encoding) > 0;
-    if (te && req.count(http::field::content_length) > 0) {
-      Refuse(400, "A request may not have both Transfer-Encoding and Content-Length.");
-      return false;
-    }
-    if (te && !parser_->chunked()) {
-      Refuse(400, "A request's Transfer-Encoding must end with chunked.");
-      return false;
-    }
-    std::size_t hosts = req.count(http::field::host);
-    if (hosts > 1 || (hosts == 0 && req.version() >= 11)) {
-      Refuse(400, "An HTTP/1.1 request has exactly one Host header.");
+    if (auto head = CheckHead(*parser_); !head.ok()) {
+      Refuse(head.error().status, head.error().why);
       return false;
     }
     if (auto length = parser_->content_length(); length && *length > limits_.maxBody) {
@@ -259,9 +244,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     method_ = r.method;
     target_ = r.target;
-    keepAlive_ = req.keep_alive();
+    keepAlive_ = KeepsConnection(req);
     headOnly_ = r.method == "HEAD";
+    framing_.reset();
     parser_.reset();
+    if (auto origin = ToOriginForm(r); !origin.ok()) return Refuse(origin.error().status, origin.error().why);
     if (r.target.empty() || r.target[0] != '/') {
       return Refuse(400, "The request target must be a path starting with '/'.");
     }
@@ -303,28 +290,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
     HttpAnswer& a = route.answer;
     std::string head = HeadText(answer_->version(), a.status, a.reason, a.headers,
                                 Framing(keepAlive_, route.size, false), kAnswerHeadLimit);
+    // Named for the line of a file cut short: the request's line is written now.
+    std::string name = method_ + " " + target_;
     LogRequest(a.status, static_cast<std::size_t>(route.size), a.logNote);
     SendText(std::move(head));
     if (!a.headOnly && route.size > 0) {
       auto file = std::shared_ptr<std::ifstream>(std::move(route.file));
-      Queue([self = this, file, left = route.size](Done done) { self->SendFilePieces(file, left, std::move(done)); });
+      Queue([self = this, file, left = route.size, name = std::move(name)](Done done) {
+        self->SendFilePieces(file, left, name, std::move(done));
+      });
     }
     Finish(keepAlive_);
   }
 
-  void SendFilePieces(std::shared_ptr<std::ifstream> file, std::uint64_t left, Done done) {
+  void SendFilePieces(std::shared_ptr<std::ifstream> file, std::uint64_t left, const std::string& name, Done done) {
     if (left == 0) return done({});
     auto piece =
         std::make_shared<std::string>(static_cast<std::size_t>(std::min<std::uint64_t>(left, kWritePiece)), '\0');
     file->read(piece->data(), static_cast<std::streamsize>(piece->size()));
     if (static_cast<std::size_t>(file->gcount()) != piece->size()) {
       // Shorter than its length said: the answer cannot be finished.
-      Log(peer_ + " dropped: " + target_ + " changed while it was sent");
+      Log(peer_ + " \"" + LogQuote(name) + "\" cut: the file changed while it was sent (" + std::to_string(left) +
+          " bytes not sent)");
       return done(asio::error::broken_pipe);
     }
-    Send(piece, 0, [self = shared_from_this(), file, left = left - piece->size(), done](beast::error_code ec) {
+    Send(piece, 0, [self = shared_from_this(), file, left = left - piece->size(), name, done](beast::error_code ec) {
       if (ec) return done(ec);
-      self->SendFilePieces(file, left, done);
+      self->SendFilePieces(file, left, name, done);
     });
   }
 
@@ -345,7 +337,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (text.empty()) {
       // Nothing of it is sent yet: the client gets a plain 500 and nothing
       // more of the page's answer.
-      Log(peer_ + " \"" + method_ + " " + target_ + "\": the page's answer head cannot be sent");
+      Log(peer_ + " \"" + LogQuote(method_) + " " + LogQuote(target_) + "\": the page's answer head cannot be sent");
       answer_->Drop();
       answer_ = NewAnswer(answer_->version());
       answer_->Claim();
@@ -456,7 +448,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::string text =
         HeadText(version, a.status, a.reason, a.headers, Framing(keepAlive, length, false), kAnswerHeadLimit);
     if (text.empty()) {
-      Log(peer_ + " \"" + method_ + " " + target_ + "\": the answer head cannot be sent (" +
+      Log(peer_ + " \"" + LogQuote(method_) + " " + LogQuote(target_) + "\": the answer head cannot be sent (" +
           std::to_string(a.headers.size()) + " headers)");
       a = ErrorAnswer(500, "The page's answer headers are larger than this host sends.");
       keepAlive = false;
@@ -476,9 +468,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void LogRequest(int status, std::size_t length, const std::string& note) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
-    Log(peer_ + " \"" + (method_.empty() ? "-" : method_) + " " + (target_.empty() ? "-" : target_) + "\" " +
-        std::to_string(status) + " " + std::to_string(length) + " " + std::to_string(ms.count()) + "ms" +
-        (note.empty() ? "" : " " + note));
+    // A request line may be 32 KiB: what the line quotes of it is bounded.
+    Log(peer_ + " \"" + (method_.empty() ? "-" : LogQuote(method_)) + " " +
+        (target_.empty() ? "-" : LogQuote(target_)) + "\" " + std::to_string(status) + " " + std::to_string(length) +
+        " " + std::to_string(ms.count()) + "ms" + (note.empty() ? "" : " " + note));
     method_.clear();
     target_.clear();
   }
@@ -563,6 +556,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer timer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<RequestFraming> framing_;  // beside parser_, made and let go with it
   const HttpLimits& limits_;
   PageRunner& runner_;
   const SiteFiles& files_;

@@ -5,7 +5,11 @@ pages made to set huge cookies, redirects and headers, clients that never
 read a large file, smuggling framings, underscore forwarded headers,
 configuration and backup paths, session floods, slow headers and bodies,
 pages that set bodiless statuses with a body, framing headers and cookie
-attributes from pages) while L visitors post the guestbook as the load test
+attributes from pages, and the message's syntax: chunk framing past the
+limits or with LF alone, Host values that are no host, absolute targets,
+empty lines before a request, later HTTP/1 versions, transfer codings;
+paths that carry a forged log line and terminal escapes, page failures
+whose text a visitor chose) while L visitors post the guestbook as the load test
 does, all to one host under Wine on 127.0.0.1.
 
   tests/clients/hostile.py [--clients H] [--visitors L] [--seconds T]
@@ -15,7 +19,8 @@ Each kind of request is one check: every answer must be what a sound host
 gives (the status the check names, a closed connection, no forged answer).
 Beside them: every guestbook answer is right, the host never ends (when it
 does, it is started again on its port so the other kinds are still judged,
-and the kinds in flight are named), its resident memory stays within M MiB
+and the kinds in flight are named), every line of its log is its own and
+holds no control byte, its resident memory stays within M MiB
 (default 64) of what it held before the mix, and it stops cleanly. Run
 through tests/clients/run, which prepares Wine. Ends with
 "hostile: N passed, M failed".
@@ -138,6 +143,8 @@ def split_answer(port, first):
         problems = []
         if status in (204, 304) and (body or length is not None):
             problems.append(f"{status} with Content-Length {length} and {len(body)} body bytes")
+        if status == 205 and body:
+            problems.append(f"205 with {len(body)} body bytes")
         if r.will_close:
             return problems
         conn.request("GET", "/hostile/plain.txt")
@@ -239,8 +246,95 @@ def kinds(stalled):
          lambda p: page_framing(p)),
         ("a page that sets a cookie path with '; Domain=evil.example'", "no Domain attribute injected",
          lambda p: cookie_path(p)),
+        *message_syntax(),
+        (FORGED_PATH, "400 (the log is judged after the mix)",
+         lambda p: refused(*exchange(p, request(FORGED_TARGET, headers=["Connection: close"]))[:2], (400,))),
+        ("a page failure with a text the visitor chose, then one with none of its own",
+         "the later page never shows another visitor's text", lambda p: other_visitor(p)),
     ]
     return table
+
+
+def answered(port, data, allowed, close=True, has=b""):
+    """Problems of the answer to data sent at once: refused() of it, and has
+    missing from it."""
+    answer, closed, _ = exchange(port, data)
+    problems = refused(answer, closed, allowed, close)
+    return problems + ([f"the answer lacks {has!r}: {answer[:120]!r}"] if has not in answer else [])
+
+
+def message_syntax():
+    """The kinds of the message's syntax and framing, each a few requests
+    sent at once (so a limit is met on what the host has read whole) and
+    answered at once."""
+    chunked = ["Transfer-Encoding: chunked"]
+
+    def post(body, headers=chunked, version="1.1"):
+        return request("/ip.asp", method="POST", headers=headers, version=version) + body
+
+    def each(*cases):
+        return lambda p: [q for c in cases for q in answered(p, *c)]
+
+    extensions = b"".join(b"1;e=" + b"x" * 1000 + b"\r\nz\r\n" for _ in range(64))
+    plain = ["Connection: close"]
+    return [
+        ("an HTTP/1.0 chunked request asking to keep the connection", "200, then close",
+         each((post(b"3\r\nabc\r\n0\r\n\r\n", chunked + ["Connection: keep-alive"], "1.0"), (200,)))),
+        ("a chunk header of 40,000 bytes, a trailer of 50,000, chunk extensions of 64,000 in all", "431 for each",
+         each((post(b"1;e=" + b"x" * 40000 + b"\r\nz\r\n0\r\n\r\n"), (431,), False),
+              (post(b"1\r\nz\r\n0\r\nX-T: " + b"t" * 50000 + b"\r\n\r\n"), (431,), False),
+              (post(extensions + b"0\r\n\r\n"), (431,), False))),
+        ("chunk framing with LF alone", "400 at once, and close",
+         each((post(b"3\nabc\n0\n\n"), (400,)), (post(b"3\r\nabc\r\n0\r\n\n"), (400,)))),
+        ("a Host with a space, '/', '?', or folded over two lines", "400 and close for each",
+         each(*[(b"GET /ip.asp HTTP/1.1\r\n" + h + b"\r\n\r\n", (400,))
+                for h in (b"Host: a b", b"Host: a/b", b"Host: a?b", b"Host: a\r\n b")])),
+        ("an absolute-form target", "200: its path served, its authority the server's name",
+         each((request("http://abs.example:81/ip.asp", headers=plain), (200,), True, b"SERVER_NAME=abs.example\n"))),
+        ("an empty line before the request line, and HTTP/1.2", "200 in HTTP/1.1",
+         each((b"\r\n" + request("/hostile/plain.txt", headers=plain), (200,), True, PLAIN),
+              (request("/hostile/plain.txt", headers=plain, version="1.2"), (200,), True, b"HTTP/1.1 200 "))),
+        ("Transfer-Encoding: gzip, chunked", "501 and close",
+         each((post(b"0\r\n\r\n", ["Transfer-Encoding: gzip, chunked"]), (501,)))),
+        ("a page that sets 205 and writes a body", "no body, the next answer intact",
+         lambda p: split_answer(p, "/hostile/status.asp?s=205")),
+    ]
+
+
+# A forged log line in a path's escapes, with terminal control sequences.
+FORGED_LINE = '2027-01-01T00:00:00.000Z 6.6.6.6:1 "GET /forged" 200'
+FORGED_TARGET = ("/hostile/x:%0d%0a" + FORGED_LINE.replace(" ", "%20").replace('"', "%22") +
+                 "%1b[2J%1b]0;owned%07%c2%9b")
+FORGED_PATH = "a request path with CR LF and escape bytes"
+VISITOR = "HostileVisitor"
+
+
+def other_visitor(port):
+    marker = f"{VISITOR}{random.randrange(10**9)}"
+    status, _, own = get(port, f"/hostile/create.asp?p={marker}.Class")
+    _, _, later = get(port, "/hostile/dictionary.asp")
+    problems = [] if marker.encode() in own else [f"the page did not see its own failure: {status} {own[:120]!r}"]
+    if b"err=457" not in later:
+        problems.append(f"the later page did not fail as it should: {later[:120]!r}")
+    if VISITOR.encode() in later:
+        problems.append("a later page showed another visitor's text: " +
+                        later.decode("utf-8", "replace").replace("\n", " ")[:200])
+    return problems
+
+
+def log_problems(path):
+    """What is wrong with the host's log: a line that does not start with the
+    host's time stamp (the forged one among them), a control byte."""
+    text = path.read_bytes().decode("utf-8", "replace")
+    lines = [line.removesuffix("\r") for line in text.split("\n")[:-1]]  # CR LF from Windows' C library
+    stamp = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z ")
+    problems = [f"a line not the host's: {line[:120]!r}" for line in lines
+                if not stamp.match(line) or line.startswith(FORGED_LINE)][:3]
+    problems += [f"a control byte: {line[:160]!r}" for line in lines
+                 if re.search(r"[\x00-\x1f\x7f\x80-\x9f]", line)][:3]
+    if not any("/hostile/x:%0d%0a" in line for line in lines):
+        problems.append("no line of the forged requests")
+    return problems
 
 
 def underscore(port):
@@ -501,6 +595,7 @@ def main():
         if r["tries"] == r["down"]:
             problems.append(f"not judged: the host was down for all {r['tries']} tries")
         result(f"{name}: {expected} ({r['tries']} tries)", problems)
+    result(f"{FORGED_PATH}: never a second log line, no control byte in the log", log_problems(host.log_path))
     shown = mix.load_errors[:10] + ([f"... and {len(mix.load_errors) - 10} more"] if len(mix.load_errors) > 10 else [])
     result(f"every guestbook answer beside the mix is the page the post must give ({mix.load_answers} answers)",
            shown + ([] if mix.load_answers else ["no answer at all"]))

@@ -60,46 +60,109 @@ def make_site(dest):
     return dest
 
 
+def nginx_user():
+    """The user directive nginx needs here: only a master started as root
+    switches users, and its default (nobody) could not use the test's folder,
+    so as root it runs as the user who runs the test; else none."""
+    import grp
+    import pwd
+    if os.geteuid() != 0:
+        return ""
+    return f"user {pwd.getpwuid(os.geteuid()).pw_name} {grp.getgrgid(os.getegid()).gr_name};"
+
+
+def balancer_conf(folder, listen_port, host_ports, user=""):
+    """nginx.conf for a balancer on 127.0.0.1:listen_port in front of page
+    hosts on 127.0.0.1 at host_ports, everything it writes in folder. Each
+    visitor stays on one host: nginx gives every browser a cookie of its own
+    (VEXLOROUTE, on its first answer) and picks the host by a consistent hash
+    of it, so a host that stops passes only its own visitors on. The host's
+    session cookie cannot be the key: a first visit has none yet, and the
+    cookie a host then sets would lead the next request to any host. The
+    balancer replaces X-Forwarded-For with the client's address and connects
+    from 127.0.0.2."""
+    servers = "\n".join(f"    server 127.0.0.1:{port} max_fails=1 fail_timeout=10s;" for port in host_ports)
+    return f"""{user}
+worker_processes 1;
+pid {folder}/nginx.pid;
+error_log {folder}/error.log warn;
+events {{
+  worker_connections 256;
+}}
+http {{
+  access_log {folder}/access.log;
+  client_body_temp_path {folder}/client_body;
+  proxy_temp_path {folder}/proxy;
+  fastcgi_temp_path {folder}/fastcgi;
+  uwsgi_temp_path {folder}/uwsgi;
+  scgi_temp_path {folder}/scgi;
+  upstream page_hosts {{
+    hash $uid_got$uid_set consistent;
+{servers}
+  }}
+  server {{
+    listen 127.0.0.1:{listen_port};
+    userid on;
+    userid_name VEXLOROUTE;
+    userid_path /;
+    userid_expires max;
+    location / {{
+      proxy_pass http://page_hosts;
+      proxy_bind 127.0.0.2;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+      proxy_set_header Host $http_host;
+      proxy_set_header X-Forwarded-For $remote_addr;
+      proxy_next_upstream error timeout;
+    }}
+  }}
+}}
+"""
+
+
 class Nginx:
     """nginx from the system with tests/proxy/nginx.conf.in in a folder of its
     own, in front of the host at host_port: append_port passes the client's
     X-Forwarded-For on with the client's address added, edge_port replaces it
-    with the client's address. Both connect to the host from 127.0.0.2."""
+    with the client's address. Both connect to the host from 127.0.0.2.
+    A subclass gives another configuration (config) on as many ports
+    (port_count)."""
 
     template = pathlib.Path(__file__).resolve().parent.parent / "proxy" / "nginx.conf.in"
+    port_count = 2
 
     def __init__(self, folder, host_port):
         self.dir = pathlib.Path(folder)
         self.host_port = host_port
         self.proc = None
+        self.ports = []
+
+    def config(self, ports, user):
+        """The text of nginx.conf listening on ports."""
+        self.append_port, self.edge_port = ports
+        text = self.template.read_text()
+        for key, value in {"USER": user, "DIR": str(self.dir), "HOST_PORT": self.host_port,
+                           "APPEND_PORT": self.append_port, "EDGE_PORT": self.edge_port}.items():
+            text = text.replace(f"@{key}@", str(value))
+        return text
 
     def start(self, timeout=20):
-        import grp
-        import pwd
         self.dir.mkdir(parents=True, exist_ok=True)
-        # Run as the user who runs the test: only a master started as root
-        # switches users, and its default (nobody) could not use this folder.
-        user = ""
-        if os.geteuid() == 0:
-            user = f"user {pwd.getpwuid(os.geteuid()).pw_name} {grp.getgrgid(os.getegid()).gr_name};"
         for _ in range(3):  # another program may take a free port before nginx does
-            self.append_port, self.edge_port = free_port(), free_port()
-            while self.edge_port == self.append_port:
-                self.edge_port = free_port()
-            text = self.template.read_text()
-            for key, value in {"USER": user, "DIR": str(self.dir), "HOST_PORT": self.host_port,
-                               "APPEND_PORT": self.append_port, "EDGE_PORT": self.edge_port}.items():
-                text = text.replace(f"@{key}@", str(value))
+            ports = []
+            while len(ports) < self.port_count:
+                port = free_port()
+                if port not in ports:
+                    ports.append(port)
             conf = self.dir / "nginx.conf"
-            conf.write_text(text)
+            conf.write_text(self.config(ports, nginx_user()))
             nginx = os.environ.get("VEXLO_NGINX") or "nginx"
             self.proc = subprocess.Popen([nginx, "-p", str(self.dir), "-c", str(conf), "-e",
                                           str(self.dir / "error.log"), "-g", "daemon off;"], stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT, start_new_session=True)
-            if wait_for_port(self.append_port, self.proc, timeout) and \
-                    wait_for_port(self.edge_port, self.proc, timeout) and self.proc.poll() is None:
-                log("nginx", f"appending proxy at 127.0.0.1:{self.append_port}, "
-                             f"edge proxy at 127.0.0.1:{self.edge_port}")
+            if all(wait_for_port(port, self.proc, timeout) for port in ports) and self.proc.poll() is None:
+                self.ports = ports
+                log("nginx", "listening at " + ", ".join(f"127.0.0.1:{port}" for port in ports))
                 return self
             self.stop()
         raise RuntimeError(f"nginx did not start; its log:\n{self.error_log()}")
@@ -148,3 +211,21 @@ def behind_nginx(name, out):
         finally:
             nginx.stop()
             shutdown += pagehost.check_shutdown(host)
+
+
+class Balancer(Nginx):
+    """nginx balancing visitors over page hosts at host_ports (balancer_conf),
+    listening at port."""
+
+    port_count = 1
+
+    def __init__(self, folder, host_ports):
+        super().__init__(folder, None)
+        self.host_ports = list(host_ports)
+
+    @property
+    def port(self):
+        return self.ports[0]
+
+    def config(self, ports, user):
+        return balancer_conf(self.dir, ports[0], self.host_ports, user)

@@ -223,6 +223,9 @@ TEST(CodesTest, ArgumentsWithTheSystemGenerator) {
       {"text 4",       Variant::Text(u"4"),             Outcome::Chars(4), Outcome::Chars(4)},
       {"text 3",       Variant::Text(u"3"),             Outcome::Chars(3), Outcome::Chars(3)},
       {"text 2.5",     Variant::Text(u" 2.5 "),         Outcome::Chars(2), Outcome::Chars(3)},
+      // Text reads as the nearest Double, not exactly as a decimal does.
+      {"text 1.99999999999999999999",  Variant::Text(u"1.99999999999999999999"),  Outcome::Chars(2), Outcome::Chars(2)},
+      {"text 3.000000000000000000001", Variant::Text(u"3.000000000000000000001"), Outcome::Chars(3), Outcome::Chars(3)},
       {"text abc",     Variant::Text(u"abc"),           Outcome::Fails(ErrorNumber::kTypeMismatch), Outcome::Fails(ErrorNumber::kTypeMismatch)},
       {"text 1e400",   Variant::Text(u"1e400"),         Outcome::Fails(ErrorNumber::kOverflow), Outcome::Fails(ErrorNumber::kOverflow)},
       {"text -1e400",  Variant::Text(u"-1e400"),        Outcome::Fails(ErrorNumber::kOverflow), Outcome::Fails(ErrorNumber::kOverflow)},

@@ -17,8 +17,13 @@ TEST(Arguments, NumbersInRangeAndErrorsNamingTheArgument) {
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(ParseArguments({})->ioThreads, 0u);  // one per usable CPU
   EXPECT_EQ(ParseArguments({"--io-threads", "1"})->ioThreads, 1u);
-  for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
-           {"--io-threads", "-1"}, {"--io-threads", "65"}, {"--io-threads"}, {"--threads", "x"}, {"--nothing"}}) {
+  EXPECT_EQ(ParseArguments({"--page-cache-bytes", "1000"})->pageCacheBytes, 1000u);
+  for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{{"--io-threads", "-1"},
+                                                                            {"--io-threads", "65"},
+                                                                            {"--io-threads"},
+                                                                            {"--threads", "x"},
+                                                                            {"--nothing"},
+                                                                            {"--page-cache-bytes", "-1"}}) {
     auto got = ParseArguments(bad);
     ASSERT_FALSE(got.ok()) << bad[0];
     EXPECT_NE(got.error().find(bad[0]), std::string::npos) << got.error();

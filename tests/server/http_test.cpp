@@ -80,6 +80,15 @@ struct Got {
   bool Has(std::string_view what) const { return bytes.find(what) != std::string::npos; }
 };
 
+// Whether got holds a whole answer framed by its Content-Length.
+bool AnswerRead(const Got& got) {
+  std::size_t end = got.bytes.find("\r\n\r\n");
+  if (end == std::string::npos) return false;
+  std::size_t at = got.bytes.find("Content-Length: ");
+  if (at == std::string::npos || at > end) return false;
+  return got.bytes.size() >= end + 4 + std::stoul(got.bytes.substr(at + 16));
+}
+
 class Client {
  public:
   explicit Client(unsigned short port, int receiveBuffer = 0) : socket_(io_) {
@@ -243,6 +252,103 @@ TEST_F(Http, FramingAndLimits) {
   EXPECT_TRUE(got.Has("page HTTP/1.1 abc")) << got.bytes;
 }
 
+// Requests a strict reading of the message syntax refuses, and those it must
+// serve though they look odd: each row is one connection.
+TEST_F(Http, MessageSyntaxAndFraming) {
+  runner_.page = [](const HttpRequest& r, Answer& a) {
+    const std::string* host = r.Header("Host");
+    a.Give(Text(200, "page " + r.version + " " + r.target + " host=" + (host ? *host : "-") + " body=" + r.body));
+  };
+  // Long enough that a connection ended by it is told from one closed after its answer.
+  limits_.readTimeout = 5s;
+  port_ = Start();
+  const std::string post = "POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string extensions;
+  for (int i = 0; i < 10; ++i) extensions += "1;e=" + std::string(1000, 'e') + "\r\nz\r\n";
+  struct Case {
+    std::string request;
+    const char* starts;  // the status line
+    bool closes;
+    const char* has = "";  // in the answer
+  } cases[] = {
+      // HTTP/1.0 has no chunked framing: the body is read, the connection not kept.
+      {"POST /p.asp HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.0 200", true, "body=abc"},
+      // Chunk framing past the header limit, all of it in one read.
+      {post + "1;e=" + std::string(12000, 'e') + "\r\nz\r\n0\r\n\r\n", "HTTP/1.1 431", true},
+      {post + "0000" + std::string(12000, '0') + "1\r\nz\r\n0\r\n\r\n", "HTTP/1.1 431", true},
+      {post + "1\r\nz\r\n0\r\nX-T: " + std::string(12000, 't') + "\r\n\r\n", "HTTP/1.1 431", true},
+      {post + "1\r\nz\r\n0\r\n" + std::string(1500, 'a').insert(0, "X-A: ") + "\r\nX-B: " + std::string(1500, 'b') +
+           "\r\nX-C: " + std::string(6000, 'c') + "\r\n\r\n",
+       "HTTP/1.1 431", true},
+      // Chunk extensions of many chunks, each under the limit, past it in all.
+      {post + extensions + "0\r\n\r\n", "HTTP/1.1 431", true},
+      {post + "1;a=b\r\nz\r\n1;c\r\ny\r\n0;d=\"e\"\r\n\r\n", "HTTP/1.1 200", false, "body=zy"},
+      // A bare LF in chunk framing.
+      {post + "3\nabc\n0\n\n", "HTTP/1.1 400", true},
+      {post + "3\r\nabc\n", "HTTP/1.1 400", true},
+      {post + "3\r\nabc\r\n0\r\n\n", "HTTP/1.1 400", true},
+      {post + "3\r\nabc\r\n0\r\nX-T: 1\n\r\n", "HTTP/1.1 400", true},
+      {"GET /a.txt HTTP/1.1\r\nHost: x\n\r\n", "HTTP/1.1 400", true},
+      {"GET /a.txt HTTP/1.1\r\nHost: x\r\n\n", "HTTP/1.1 400", true},
+      {"GET /a.txt HTTP/1.1\nHost: x\r\n\r\n", "HTTP/1.1 400", true},
+      // Host: an authority and nothing else.
+      {"GET /p.asp HTTP/1.1\r\nHost: a b\r\n\r\n", "HTTP/1.1 400", true},
+      {"GET /p.asp HTTP/1.1\r\nHost: a/b\r\n\r\n", "HTTP/1.1 400", true},
+      {"GET /p.asp HTTP/1.1\r\nHost: a?b\r\n\r\n", "HTTP/1.1 400", true},
+      {"GET /p.asp HTTP/1.1\r\nHost: a\r\n b\r\n\r\n", "HTTP/1.1 400", true},
+      {"GET /p.asp HTTP/1.1\r\nHost: a@b\r\n\r\n", "HTTP/1.1 400", true},
+      {"GET /p.asp HTTP/1.1\r\nHost: a:8x\r\n\r\n", "HTTP/1.1 400", true},
+      {"GET /p.asp HTTP/1.1\r\nHost: [::1\r\n\r\n", "HTTP/1.1 400", true},
+      {"GET /p.asp HTTP/1.0\r\nHost: a b\r\n\r\n", "HTTP/1.0 400", true},
+      {"GET /p.asp HTTP/1.1\r\nHost: www.example.com:8080\r\n\r\n", "HTTP/1.1 200", false, "host=www.example.com:8080"},
+      {"GET /p.asp HTTP/1.1\r\nHost: [::1]:80\r\n\r\n", "HTTP/1.1 200", false, "host=[::1]:80"},
+      {"GET /p.asp HTTP/1.1\r\nHost: xn--d-1aa.example\r\n\r\n", "HTTP/1.1 200", false},
+      // An absolute-form target: its path is served, its authority is the host.
+      {"GET http://other.example:81/p.asp?q=1 HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200", false,
+       "/p.asp?q=1 host=other.example:81"},
+      {"GET HTTP://X/a.txt HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200", false, "hello"},
+      {"GET http://x/p.asp HTTP/1.0\r\n\r\n", "HTTP/1.0 200", true, "host=x"},
+      {"GET http://x?q HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 ", false},
+      {"GET ftp://x/a.txt HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400", true},
+      {"GET http:///a.txt HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400", true},
+      {"GET http://u@x/a.txt HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400", true},
+      {"GET http://a b/a.txt HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400", true},
+      {"GET http://x/a.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 400", true},
+      // Empty lines before the request line are no request.
+      {"\r\nGET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200", false, "hello"},
+      {"\r\n\r\n\r\nGET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200", false, "hello"},
+      // A later minor version of HTTP/1 is served as HTTP/1.1; another major version is not.
+      {"GET /p.asp HTTP/1.2\r\nHost: x\r\n\r\n", "HTTP/1.1 200", false, "page HTTP/1.1"},
+      {"GET /p.asp HTTP/2.0\r\nHost: x\r\n\r\n", "HTTP/1.1 505", true},
+      // A transfer coding this host cannot undo.
+      {"POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 501", true},
+      {"POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 501", true},
+      {"POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 400", true},
+  };
+  for (const Case& c : cases) {
+    Client client(port_);
+    client.Send(c.request);
+    Got got = client.Read(2s, AnswerRead);
+    // Kept: a second request on the connection is answered in step. Closed:
+    // at once, well within the read limit.
+    bool closed = got.ended;
+    if (!closed) {
+      client.Send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+      Got next = client.Read(2s, [](const Got& g) { return g.Has("hello"); });
+      closed = next.ended || !next.Has("HTTP/1.1 200 OK");
+    }
+    // One line per row: what was asked, what came back.
+    std::string shown;
+    for (char ch : c.request.substr(0, 90)) shown += ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
+    std::string starts = c.starts;
+    std::string outcome = got.bytes.substr(0, starts.size()) + (closed ? " closed" : " kept") +
+                          (got.Has(c.has) ? "" : " without '" + std::string(c.has) + "'");
+    EXPECT_EQ(outcome, starts + (c.closes ? " closed" : " kept")) << shown << "\n" << got.bytes.substr(0, 200);
+  }
+}
+
 TEST_F(Http, KeepAliveByVersion) {
   port_ = Start();
   // HTTP/1.1: two pipelined requests, both answered on the one connection.
@@ -275,10 +381,13 @@ TEST_F(Http, BodylessStatusesKeepTheConnectionInStep) {
   runner_.page = [](const HttpRequest& r, Answer& a) {
     if (r.target == "/p.asp?204") return a.Give(Text(204, "forged"));
     if (r.target == "/p.asp?304") return a.Give(Text(304, "x"));
-    if (r.target == "/p.asp?s204") {
-      a.Head(Text(204, ""));
-      a.Piece("forged");
-      return a.End("");
+    if (r.target == "/p.asp?205") return a.Give(Text(205, "forged"));
+    for (int status : {204, 205}) {
+      if (r.target == "/p.asp?s" + std::to_string(status)) {
+        a.Head(Text(status, ""));
+        a.Piece("forged");
+        return a.End("");
+      }
     }
     a.Give(Text(200, "next"));
   };
@@ -291,6 +400,23 @@ TEST_F(Http, BodylessStatusesKeepTheConnectionInStep) {
     EXPECT_EQ(first.find("Content-Length"), std::string::npos) << status << "\n" << got.bytes;
     EXPECT_EQ(first.find("Transfer-Encoding"), std::string::npos) << status << "\n" << got.bytes;
     EXPECT_EQ(got.bytes.substr(first.size(), 15), "HTTP/1.1 200 OK") << status << "\n" << got.bytes;
+    EXPECT_FALSE(got.Has("forged")) << status;
+  }
+  // 205 says there is no content, framed as empty: given whole, or streamed.
+  for (const char* status : {"205", "s205"}) {
+    Client c(port_);
+    c.Send(std::string("GET /p.asp?") + status + " HTTP/1.1\r\nHost: x\r\n\r\nGET /p.asp HTTP/1.1\r\nHost: x\r\n\r\n");
+    Got got = c.Read(2s, [](const Got& g) { return g.Has("next"); });
+    std::size_t head = got.bytes.find("\r\n\r\n") + 4;
+    std::string first = got.bytes.substr(0, head);
+    std::string_view empty = status[0] == 's' ? "0\r\n\r\n" : "";
+    EXPECT_TRUE(first.starts_with("HTTP/1.1 205 Reset Content\r\n")) << status << "\n" << got.bytes;
+    EXPECT_TRUE(first.find(status[0] == 's' ? "Transfer-Encoding: chunked" : "Content-Length: 0\r\n") !=
+                std::string::npos)
+        << status << "\n"
+        << got.bytes;
+    EXPECT_EQ(got.bytes.substr(head, empty.size() + 15), std::string(empty) + "HTTP/1.1 200 OK") << status << "\n"
+                                                                                                 << got.bytes;
     EXPECT_FALSE(got.Has("forged")) << status;
   }
 }
@@ -431,6 +557,59 @@ TEST_F(Http, SlowClientsAreCutAndOthersServed) {
   Got t = stalled.Read(5s);
   EXPECT_TRUE(t.ended);
   EXPECT_LT(t.bytes.size(), 16u * 1024 * 1024);
+}
+
+// The log's line of a request: one line whatever the path carries, the path
+// once, what it quotes of the request bounded, and a file cut short named.
+TEST_F(Http, TheLogQuotesEachRequestOnceOnOneLine) {
+  MakeFile("big.txt", 16 * 1024 * 1024);
+  fs::create_directories(root_ / "folder");
+  port_ = Start();
+  testing::internal::CaptureStderr();
+  Got missing = Ask("GET /missing-file.txt HTTP/1.0\r\n\r\n");
+  Got folder = Ask("GET /folder HTTP/1.0\r\n\r\n");
+  Got forged = Ask("GET /x:%0d%0a2027-01-01T00:00:00.000Z%206.6.6.6:1%20%22GET%20/%22%20200%1b[2J HTTP/1.0\r\n\r\n");
+  Got longPath = Ask("GET /" + std::string(6000, 'a') + " HTTP/1.0\r\n\r\n");
+  Client cut(port_, 4096);
+  cut.Send("GET /big.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+  Got head = cut.Read(2s, [](const Got& g) { return g.Has("\r\n\r\n"); });
+  fs::resize_file(root_ / "big.txt", 0);
+  Got rest = cut.Read(5s);
+  std::string log = testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(missing.Has(" 404 ")) << missing.bytes;
+  EXPECT_TRUE(forged.Has(" 400 ")) << forged.bytes;
+  EXPECT_TRUE(longPath.Has(" 404 ")) << longPath.bytes.substr(0, 100);
+  EXPECT_TRUE(head.Has(" 200 OK")) << head.bytes.substr(0, 100);
+  EXPECT_TRUE(rest.ended);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; at < log.size(); at = end + 1) {
+    end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    lines.push_back(log.substr(at, end - at));
+  }
+  auto lineWith = [&](std::string_view what) {
+    for (const std::string& line : lines)
+      if (line.find(what) != std::string::npos) return line;
+    return std::string();
+  };
+  for (const std::string& line : lines) {
+    // Each line starts with the time ("2027-01-04T21:29:12.123Z") and holds no control byte.
+    EXPECT_TRUE(line.size() > 25 && line[4] == '-' && line[10] == 'T' && line[23] == 'Z') << line;
+    for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << line;
+  }
+  EXPECT_TRUE(folder.Has(" 301 ")) << folder.bytes;
+  for (std::string_view path : {"/missing-file", "/folder"}) {
+    std::string line = lineWith(path);
+    EXPECT_NE(line.find(path == "/folder" ? " 301 " : " 404 "), std::string::npos) << line;
+    EXPECT_EQ(line.find(path, line.find(path) + 1), std::string::npos) << line;
+  }
+  std::string longLine = lineWith("/aaaa");
+  EXPECT_NE(longLine.find("404"), std::string::npos) << longLine.substr(0, 400);
+  EXPECT_NE(longLine.find("(6001 bytes, cut)"), std::string::npos) << longLine.substr(0, 400);
+  EXPECT_LT(longLine.size(), 600u) << longLine.substr(0, 400);
+  std::string cutLine = lineWith("cut: the file changed while it was sent");
+  EXPECT_NE(cutLine.find("\"GET /big.txt\""), std::string::npos) << log;
 }
 
 }  // namespace

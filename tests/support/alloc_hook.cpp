@@ -10,21 +10,21 @@
 namespace vexlo::test {
 namespace {
 
-std::atomic<long> allocations{0};
-std::atomic<long> failAt{0};  // 0: none armed
-std::atomic<bool> failed{false};
-std::atomic<std::size_t> largest{0};
+std::atomic<long> gAllocations{0};
+std::atomic<long> gFailAt{0};  // 0: none armed
+std::atomic<bool> gFailed{false};
+std::atomic<std::size_t> gLargest{0};
 
 }  // namespace
 
 bool CountAllocation(std::size_t size) noexcept {
-  long n = ++allocations;
-  std::size_t seen = largest.load(std::memory_order_relaxed);
-  while (size > seen && !largest.compare_exchange_weak(seen, size)) {
+  long n = ++gAllocations;
+  std::size_t seen = gLargest.load(std::memory_order_relaxed);
+  while (size > seen && !gLargest.compare_exchange_weak(seen, size)) {
   }
-  long at = failAt.load(std::memory_order_relaxed);
+  long at = gFailAt.load(std::memory_order_relaxed);
   if (at != 0 && n == at) {
-    failed = true;
+    gFailed = true;
     return true;
   }
   return false;
@@ -35,29 +35,29 @@ bool AllocHookAvailable() noexcept {
   // replaces the allocator (valgrind without somalloc=nouserintercepts)
   // bypasses it. The call goes through a volatile pointer so that it is made.
   static void* (*volatile allocate)(std::size_t) = &std::malloc;
-  long before = allocations.load();
+  long before = gAllocations.load();
   void* p = allocate(1);
-  bool live = allocations.load() > before;
+  bool live = gAllocations.load() > before;
   std::free(p);
   return live;
 }
 
 void ResetAllocHook() noexcept {
-  failAt = 0;
-  failed = false;
-  allocations = 0;
-  largest = 0;
+  gFailAt = 0;
+  gFailed = false;
+  gAllocations = 0;
+  gLargest = 0;
 }
 
 void FailAllocation(long nth) noexcept {
-  failed = false;
-  failAt = allocations.load() + nth;
+  gFailed = false;
+  gFailAt = gAllocations.load() + nth;
 }
 
-void DisarmAllocation() noexcept { failAt = 0; }
+void DisarmAllocation() noexcept { gFailAt = 0; }
 
-bool AllocationFailed() noexcept { return failed.load(); }
-long Allocations() noexcept { return allocations.load(); }
-std::size_t LargestAllocation() noexcept { return largest.load(); }
+bool AllocationFailed() noexcept { return gFailed.load(); }
+long Allocations() noexcept { return gAllocations.load(); }
+std::size_t LargestAllocation() noexcept { return gLargest.load(); }
 
 }  // namespace vexlo::test

@@ -142,7 +142,17 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
       {{"call", "ChkLen", R"(" 张三" & ChrW(12288) & " ")"},
        "result: 6 (Integer)\nreason: trimmed text \"张三\" & ChrW(12288), 3 characters: \"张\" 2, \"三\" 2, ChrW(12288) 2; "
        "3 of them double-byte in code page 936 (count 2): total 6 (only spaces ChrW(32) are trimmed: ChrW(12288) at an "
-       "end stays)\ntxt after: \"张三　\" (String)\n", 0, ""},
+       "end stays)\ntxt after: \"张三\" & ChrW(12288) (String)\n", 0, ""},
+      // A tab at an end stays too; what shows as nothing is written ChrW(n)
+      // after the call as in the reason.
+      {{"call", "ChkLen", R"(" ab" & vbTab & " ")"},
+       "result: 3 (Integer)\nreason: trimmed text \"ab\" & vbTab, 3 characters: \"a\" 1, \"b\" 1, vbTab 1; 0 of them "
+       "double-byte in code page 936 (count 2): total 3 (only spaces ChrW(32) are trimmed: vbTab at an end stays)\n"
+       "txt after: \"ab\" & vbTab (String)\n", 0, ""},
+      {{"call", "ChkLen", R"(" a" & ChrW(160) & ChrW(8203) & "b")"},
+       "result: 4 (Integer)\nreason: trimmed text \"a\" & ChrW(160) & ChrW(8203) & \"b\", 4 characters: \"a\" 1, "
+       "ChrW(160) 1, ChrW(8203) 1, \"b\" 1; 0 of them double-byte in code page 936 (count 2): total 4\n"
+       "txt after: \"a\" & ChrW(160) & ChrW(8203) & \"b\" (String)\n", 0, ""},
       {{"call", "ChkLen", "Empty"},                 "result: 0 (Integer)\nreason: trimmed text \"\", 0 characters; 0 of them "
        "double-byte in code page 936 (count 2): total 0\ntxt after: \"\" (String)\n", 0, ""},
       {{"call", "ChkLen", "123"},                   "result: 3 (Integer)\nreason: trimmed text \"123\", 3 characters: \"1\" 1, "
@@ -251,7 +261,21 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
       {{"-H", "x-forwarded-for:192.0.2.10", "call", "getIP"},
        "read HTTP_X_FORWARDED_FOR: \"192.0.2.10\"\nresult: \"192.0.2.10\" (String)\n"
        "reason: the first forwarded address '192.0.2.10'\n" + Page("", false), 0, ""},
+      // A peer address that does not fit 30 characters: shortened, else cut.
+      {{"--remote-addr", "2001:0db8:85a3:0000:0000:8a2e:0370:7334", "call", "getIP"},
+       "read HTTP_X_FORWARDED_FOR: (not in the request)\nread REMOTE_ADDR: \"2001:0db8:85a3:0000:0000:8a2e:0370:7334\"\n"
+       "result: \"2001:db8:85a3::8a2e:370:7334\" (String)\nreason: no forwarded address (HTTP_X_FORWARDED_FOR), so "
+       "the peer's address (REMOTE_ADDR), in its shortest form\n" + Page("", false), 0, ""},
+      {{"--remote-addr", "2001:db8:85a3:1234:5678:8a2e:370:7334", "call", "getIP"},
+       "read HTTP_X_FORWARDED_FOR: (not in the request)\nread REMOTE_ADDR: \"2001:db8:85a3:1234:5678:8a2e:370:7334\"\n"
+       "result: \"2001:db8:85a3:1234:5678:8a2e:3\" (String)\nreason: no forwarded address (HTTP_X_FORWARDED_FOR), so "
+       "the peer's address (REMOTE_ADDR), cut to its first 30 characters: no form of it fits\n" + Page("", false), 0, ""},
       {{"-H", "Referer"},         "", 2, "vexlo: -H needs 'Name: value', not 'Referer'\n"},
+      {{"-H", "Referer http://x/", "call", "chkrq"}, "", 2,
+       "vexlo: -H needs 'Name: value', not 'Referer http://x/'; did you mean -H 'Referer: http://x/'?\n"},
+      {{"--header", "X Forwarded-For: 1.2.3.4", "call", "getIP"}, "", 2,
+       "vexlo: --header needs 'Name: value', not 'X Forwarded-For: 1.2.3.4'; did you mean --header 'X: "
+       "Forwarded-For: 1.2.3.4'?\n"},
       // Host sets the server name without its port, as a request file's does;
       // a later Host replaces an earlier one, as curl sends only the last.
       {{"-H", "Host: www.example.com:8080", "-H", "Referer: http://www.example.com:8080/gb.asp", "call", "chkrq"},
@@ -362,6 +386,20 @@ TEST_F(CommandTest, CallsAndTheirOutput) {
       {{},                               "", 2, "vexlo: missing command; see 'vexlo --help'\n"},
       {{"frob"},                         "", 2, "vexlo: unknown command 'frob'; see 'vexlo --help'\n"},
       {{"--referer"},                    "", 2, "vexlo: option '--referer' needs a value\n"},
+      // An option whose value was left out took the next word.
+      {{"--remote-addr", "call", "getIP"}, "", 2,
+       "vexlo: option '--remote-addr' took 'call' as its value; give it a value first: vexlo --remote-addr ADDR call "
+       "getIP\n"},
+      {{"call", "--referer", "chkrq"},   "", 2,
+       "vexlo: option '--referer' took 'chkrq' as its value; give it a value first: vexlo call --referer URL chkrq\n"},
+      {{"--server-name", "call", "call", "ChkNum", "-"}, "", 2,
+       "vexlo: argument 1 of ChkNum, '-', is no literal: a number must follow the sign; as a text, give it in double "
+       "quotes inside the shell's: '\"-\"'\n"},
+      {{"-H", "call", "ChkNum", "1"},     "", 2,
+       "vexlo: -H needs 'Name: value', not 'call'\n"},
+      {{"--server-name", "methods"},     "", 2,
+       "vexlo: option '--server-name' took 'methods' as its value; give it a value first: vexlo --server-name NAME "
+       "methods\n"},
       {{"--var", "NAME", "call", "chkrq"}, "", 2, "vexlo: --var needs NAME=VALUE, not 'NAME'\n"},
       {{"--json=yes", "methods"},        "", 2, "vexlo: option '--json' takes no value\n"},
       {{"methods", "extra"},             "", 2, "vexlo: unexpected 'extra' after methods\n"},
@@ -513,6 +551,7 @@ TEST_F(CommandTest, RequestFromAFile) {
       {"GET /\r\n", "line 1: the request line is 'METHOD TARGET HTTP/1.1', not 'GET /'"},
       {"GET / HTTP/1.1\nHost www.example.com\n", "line 2: a header line is 'Name: value', not 'Host www.example.com'"},
       {"GET / HTTP/1.1\n folded\n", "line 2: a continuation line with no header before it"},
+      {"GET / HTTP/1.1\nReferer http://x/\n", "line 2: a header line is 'Name: value', not 'Referer http://x/'"},
   };
   for (const Bad& b : bad) {
     std::ofstream(file, std::ios::binary) << b.text;
@@ -522,6 +561,75 @@ TEST_F(CommandTest, RequestFromAFile) {
   }
   o = Run({"--request", (dir_ / "none").string(), "call", "chkrq"});
   EXPECT_EQ(o.err, "vexlo: cannot read '" + (dir_ / "none").string() + "': No such file or directory\n");
+}
+
+// Form("name") and QueryString("name") read a request file's body and query
+// as the page does, decoded in the page's code page.
+TEST_F(CommandTest, FormAndQueryFromARequestFile) {
+  const fs::path form = dir_ / "form.txt";
+  std::ofstream(form, std::ios::binary) << "POST /gb.asp?id=%E5%BC%A0&x=1&x=2 HTTP/1.1\r\n"
+                                           "Host: www.example.com\r\n"
+                                           "Content-Type: application/x-www-form-urlencoded\r\n"
+                                           "\r\n"
+                                           "name=%C2%A0%E5%BC%A0%E4%B8%89+&msg=a%0D%0Ab";
+  const fs::path cut = dir_ / "cut.txt";  // the host reads Content-Length bytes
+  std::ofstream(cut, std::ios::binary) << "POST / HTTP/1.1\nContent-Type: application/x-www-form-urlencoded; "
+                                          "charset=utf-8\nContent-Length: 6\n\nname=abc\n";
+  const fs::path text = dir_ / "text.txt";
+  std::ofstream(text, std::ios::binary) << "POST / HTTP/1.1\r\nContent-Type: text/plain\r\n\r\nname=a";
+  const fs::path calls = dir_ / "calls.txt";
+  std::ofstream(calls, std::ios::binary) << "ChkLen Form(\"name\")\n";
+  struct Row {
+    std::vector<std::string> args;
+    std::string after;  // the "txt after:" line, or "" for a usage fault
+    std::string err;
+  };
+  const std::string f = form.string();
+  // clang-format off
+  const Row rows[] = {
+      {{"--request", f, "--page-codepage", "65001", "call", "ChkLen", R"(Form("name"))"},
+       "txt after: ChrW(160) & \"张三\" (String)", ""},
+      // A page without a CodePage directive reads the ANSI code page's.
+      {{"--request", f, "call", "ChkLen", R"(Form("NAME"))"},            "txt after: \"聽寮犱笁\" (String)", ""},
+      {{"--request", f, "--page-codepage=65001", "call", "ChkLen", R"(Request.QueryString("id"))"},
+       "txt after: \"张\" (String)", ""},
+      {{"--request", f, "call", "ChkLen", R"(QueryString("x"))"},        "txt after: \"1, 2\" (String)", ""},
+      {{"--request", f, "call", "ChkLen", R"(Form("none"))"},            "txt after: \"\" (String)", ""},
+      {{"--request", f, "call", "ChkLen", R"(Form("id") & "|" & QueryString("name"))"}, "txt after: \"|\" (String)", ""},
+      {{"--request", cut.string(), "call", "ChkLen", R"(Form("name"))"}, "txt after: \"a\" (String)", ""},
+      {{"--var", "QUERY_STRING=a=%E5%BC%A0", "--page-codepage", "65001", "call", "ChkLen", R"(QueryString("a"))"}, "txt after: \"张\" (String)", ""},
+      {{"--request", f, "--file", calls.string()},                        "txt after: \"聽寮犱笁\" (String)", ""},
+      {{"--request", text.string(), "call", "ChkLen", R"(Form("name"))"}, "txt after: \"\" (String)",
+       "vexlo: warning: the request's body is of the type 'text/plain', not application/x-www-form-urlencoded: a "
+       "page's Request.Form has no fields\n"},
+      // What cannot be read.
+      {{"call", "ChkLen", R"(Form("name"))"}, "",
+       "vexlo: argument 1 of ChkLen, 'Form(\"name\")', is no literal: Form(\"name\") reads the form in the body of a "
+       "request: give --request FILE before the method\n"},
+      {{"-H", "Host: x", "call", "ChkLen", R"(QueryString("a"))"}, "",
+       "vexlo: argument 1 of ChkLen, 'QueryString(\"a\")', is no literal: QueryString(\"name\") reads the query of a "
+       "request: give --request FILE (or --var QUERY_STRING=...) before the method\n"},
+      {{"--request", f, "call", "ChkLen", "Form(1)"}, "",
+       "vexlo: argument 1 of ChkLen, 'Form(1)', is no literal: Form takes the field's name as a text: Form(\"name\")\n"},
+      {{"--request", f, "call", "ChkLen", R"(Request.Cookies("a"))"}, "",
+       "vexlo: argument 1 of ChkLen, 'Request.Cookies(\"a\")', is no literal: of the Request object only "
+       "Form(\"name\") and QueryString(\"name\") are values here, not 'Cookies'\n"},
+      {{"--page-codepage", "1200", "call", "ChkNum", "1"}, "",
+       "vexlo: --page-codepage takes the page's CodePage: 65001 (UTF-8) or an ANSI code page of Windows (874, 932, "
+       "936, 949, 950, 1250 to 1258), not '1200'\n"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    Outcome o = Run(row.args);
+    EXPECT_EQ(o.err, row.err) << Join(row.args);
+    EXPECT_EQ(o.status, row.after.empty() ? 2 : 0) << Join(row.args);
+    if (!row.after.empty()) {
+      EXPECT_NE(o.out.find("\n" + row.after + "\n"), std::string::npos) << Join(row.args) << o.out;
+    }
+  }
+  // The value reaches the method as a form field does: an object.
+  Outcome o = Run({"--request", f, "--json", "call", "ChkID", R"(Form("name"))"});
+  EXPECT_NE(o.out.find(R"("args":[{"position":1,"kind":"Object")"), std::string::npos) << o.out;
 }
 
 // Another ANSI code page for the counting methods, and --verbose naming the
@@ -652,6 +760,24 @@ TEST_F(CommandTest, HelpAndVersion) {
     EXPECT_EQ(o.err, "") << Join(forms[i]);
     EXPECT_EQ(o.out.substr(0, std::string(starts[i]).size()), starts[i]) << Join(forms[i]);
   }
+  // A method's help is its whole reference, from README.md: what it takes
+  // and answers, its errors and an example; every method the page calls
+  // has one (the README's tables are found).
+  for (const component::MethodSpec& m : component::kMethods) {
+    const std::string help = Run({"help", ToUtf8(m.name)}).out;
+    const bool host = m.pass == component::Pass::kContext || m.name == u"OnEndPage";
+    for (const char* part : {"\nWhat it takes and answers:\n  ", "\nErrors:\n  ", "\nExample (VBScript):\n  "})
+      EXPECT_EQ(help.find(part) != std::string::npos, !host) << ToUtf8(m.name) << " " << part << "\n" << help;
+  }
+  const std::string chkLen = Run({"help", "ChkLen"}).out;
+  for (const char* line : {"  94 for Null (txt stays Null), 13; 6 when the trimmed text has more than\n",
+                           "  s = \" 张三 \" : n = o.ChkLen(s) → 4, s = \"张三\"\n", "  vexlo call ChkLen ARG\n"})
+    EXPECT_NE(chkLen.find(line), std::string::npos) << line << chkLen;
+  // Code loses its backticks; a lone mark is quoted, and ``...`` keeps the
+  // backtick it holds.
+  EXPECT_NE(Run({"help", "getIP"}).out.find("(before\n  the first \",\", else the first \";\")"), std::string::npos);
+  EXPECT_NE(Run({"help", "ChkStr"}).out.find("? # ^ % @ ~ ` & * ( )"), std::string::npos);
+
   // help for a name that is neither a command nor a method.
   Outcome o = Run({"help", "nonsense"});
   EXPECT_EQ(o.err,

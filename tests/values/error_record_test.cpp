@@ -12,17 +12,17 @@ namespace {
 
 constexpr HRESULT kControl5 = HresultOf(ErrorNumber::kInvalidArgument);
 
-int fillIns = 0;
+int gFillIns = 0;
 
 // Deferred fill-ins: the object completes its record only when it is read.
 HRESULT STDMETHODCALLTYPE FillInStatus(EXCEPINFO* info) {
-  ++fillIns;
+  ++gFillIns;
   info->scode = E_ACCESSDENIED;
   info->bstrDescription = platform::Bstr::Alloc(u"filled in").Detach();
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE FillInNumber(EXCEPINFO* info) {
-  ++fillIns;
+  ++gFillIns;
   info->wCode = 5;
   return S_OK;
 }
@@ -51,7 +51,7 @@ TEST(ErrorRecord, OneReadingOfEveryRecord) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    fillIns = 0;
+    gFillIns = 0;
     ErrorRecord record;
     EXCEPINFO* info = record.Put();
     info->scode = row.scode;
@@ -63,7 +63,7 @@ TEST(ErrorRecord, OneReadingOfEveryRecord) {
     // Any other status of the call is the call's own.
     EXPECT_EQ(StatusOf(E_INVALIDARG, record), E_INVALIDARG);
     EXPECT_EQ(record.Status(E_UNEXPECTED), row.failed ? row.status : E_UNEXPECTED);
-    EXPECT_EQ(fillIns, row.fillIn != nullptr ? 1 : 0) << "the fill-in runs once";
+    EXPECT_EQ(gFillIns, row.fillIn != nullptr ? 1 : 0) << "the fill-in runs once";
     EXPECT_EQ(record.Get().pfnDeferredFillIn, nullptr);
   }
 }

@@ -21,8 +21,8 @@ struct Pool {
   std::size_t used = kPoolBytes;  // empty until the first draw
 };
 
-thread_local Pool pool;
-thread_local RandomSource* current = nullptr;
+thread_local Pool gPool;
+thread_local RandomSource* gCurrent = nullptr;
 
 void Refill(Pool& p) {
   if (!platform::FillEntropy(p.bytes, sizeof p.bytes)) throw Error::OfStatus(E_FAIL, std::u16string{});
@@ -32,30 +32,30 @@ void Refill(Pool& p) {
 class SystemRandom final : public RandomSource {
  public:
   float Rnd() override {
-    if (pool.used + kDrawBytes > kPoolBytes) Refill(pool);
-    const unsigned char* b = pool.bytes + pool.used;
-    pool.used += kDrawBytes;
+    if (gPool.used + kDrawBytes > kPoolBytes) Refill(gPool);
+    const unsigned char* b = gPool.bytes + gPool.used;
+    gPool.used += kDrawBytes;
     std::uint32_t bits = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16;
     return static_cast<float>(bits) / 16777216.0f;  // 2^24: 0 <= r < 1
   }
 
   void Randomize() override {
-    Refill(pool);
+    Refill(gPool);
     std::uint64_t ticks = platform::ClockTicks();
-    for (std::size_t i = 0; i < sizeof ticks; ++i) pool.bytes[i] ^= static_cast<unsigned char>(ticks >> (8 * i));
+    for (std::size_t i = 0; i < sizeof ticks; ++i) gPool.bytes[i] ^= static_cast<unsigned char>(ticks >> (8 * i));
   }
 };
 
-SystemRandom systemRandom;
+SystemRandom gSystemRandom;
 
 }  // namespace
 
-RandomSource& DefaultRandom() noexcept { return systemRandom; }
+RandomSource& DefaultRandom() noexcept { return gSystemRandom; }
 
-RandomSource& CurrentRandom() noexcept { return current != nullptr ? *current : systemRandom; }
+RandomSource& CurrentRandom() noexcept { return gCurrent != nullptr ? *gCurrent : gSystemRandom; }
 
-ScopedRandom::ScopedRandom(RandomSource& source) noexcept : previous_(current) { current = &source; }
+ScopedRandom::ScopedRandom(RandomSource& source) noexcept : previous_(gCurrent) { gCurrent = &source; }
 
-ScopedRandom::~ScopedRandom() { current = previous_; }
+ScopedRandom::~ScopedRandom() { gCurrent = previous_; }
 
 }  // namespace vexlo

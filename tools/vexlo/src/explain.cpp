@@ -78,9 +78,20 @@ void ExplainChkrq(CallReport& report) {
 void ExplainGetIp(CallReport& report) {
   const VariableRead* forwarded = FindRead(report, u"HTTP_X_FORWARDED_FOR");
   const VariableRead* peer = FindRead(report, u"REMOTE_ADDR");
-  const std::u16string peerText = peer != nullptr && !peer->value
-                                      ? u"so the peer's address, which the request does not carry (REMOTE_ADDR)"
-                                      : u"so the peer's address (REMOTE_ADDR)";
+  std::u16string peerText = peer != nullptr && !peer->value
+                                ? u"so the peer's address, which the request does not carry (REMOTE_ADDR)"
+                                : u"so the peer's address (REMOTE_ADDR)";
+  // A peer address past 30 characters comes shortened, or else cut.
+  const VARIANT& result = report.result.Raw();
+  if (peer != nullptr && peer->value && result.vt == VT_BSTR) {
+    const std::u16string_view answer = platform::View(result.bstrVal);
+    const std::u16string_view trimmed = Trim(*peer->value);
+    if (answer != trimmed && answer == ShortestIpv6Text(trimmed)) {
+      peerText += u", in its shortest form";
+    } else if (answer != trimmed && trimmed.size() > 30) {
+      peerText += u", cut to its first 30 characters: no form of it fits";
+    }
+  }
   if (forwarded == nullptr || !forwarded->value) {
     report.reason = u"no forwarded address (HTTP_X_FORWARDED_FOR), " + peerText;
     return;
@@ -111,44 +122,10 @@ void ExplainGetIp(CallReport& report) {
 
 std::u16string Number(std::size_t n) { return FromUtf8(std::to_string(n)); }
 
-// Characters that show nothing, or show as an ordinary space, on a terminal:
-// controls, spaces other than U+0020, zero-width and direction marks, the
-// byte order mark and unpaired surrogates.
-// (Tabs and line breaks have constants of their own, vbTab and the like.)
-bool Invisible(char16_t c) noexcept {
-  if (c == u'\t' || c == u'\r' || c == u'\n') return false;
-  return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x1680 || c == 0x180E ||
-         (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 ||
-         c == 0xFEFF || (c >= 0xD800 && c <= 0xDFFF);
-}
-
 // One code unit as a literal: "a", or ChrW(n) for one that cannot be seen.
 std::u16string Shown(char16_t c) {
-  if (Invisible(c)) return u"ChrW(" + Number(c) + u")";
+  if (IsInvisible(c)) return u"ChrW(" + Number(c) + u")";
   return RenderString(std::u16string_view(&c, 1));
-}
-
-// Shows a text with every invisible unit as ChrW(n): "张三" & ChrW(12288).
-std::u16string ShownText(std::u16string_view text) {
-  std::u16string out;
-  std::u16string plain;
-  auto flush = [&] {
-    if (plain.empty()) return;
-    if (!out.empty()) out += u" & ";
-    out += RenderString(plain);
-    plain.clear();
-  };
-  for (char16_t c : text) {
-    if (!Invisible(c)) {
-      plain += c;
-      continue;
-    }
-    flush();
-    if (!out.empty()) out += u" & ";
-    out += u"ChrW(" + Number(c) + u")";
-  }
-  flush();
-  return out.empty() ? std::u16string(u"\"\"") : out;
 }
 
 // "character 3, "-","
@@ -259,7 +236,7 @@ std::u16string ExplainChkLen(const CallReport& report) {
   if (report.after.empty() || report.after[0].value.Raw().vt != VT_BSTR) return {};
   const std::u16string_view text = platform::View(report.after[0].value.Raw().bstrVal);
   constexpr std::size_t kListed = 40;
-  std::u16string why = u"trimmed text " + ShownText(text) + u", " + Number(text.size()) +
+  std::u16string why = u"trimmed text " + RenderShown(text) + u", " + Number(text.size()) +
                        (text.size() == 1 ? u" character" : u" characters");
   std::size_t total = 0;
   std::size_t doubles = 0;
@@ -273,9 +250,9 @@ std::u16string ExplainChkLen(const CallReport& report) {
   if (text.size() > kListed) list += u", ... (" + Number(text.size() - kListed) + u" more)";
   if (!text.empty()) why += u": " + list;
   why += u"; " + Number(doubles) + u" of them double-byte in " + CodePage() + u" (count 2): total " + Number(total);
-  // Only U+0020 is trimmed: say so when another space is left at an end.
+  // Only U+0020 is trimmed: say so when another blank is left at an end.
   for (char16_t end : {text.empty() ? u'\0' : text.front(), text.empty() ? u'\0' : text.back()}) {
-    if (end != u'\0' && Invisible(end)) {
+    if (end != u'\0' && (IsInvisible(end) || end == u'\t' || end == u'\r' || end == u'\n')) {
       why += u" (only spaces ChrW(32) are trimmed: " + Shown(end) + u" at an end stays)";
       break;
     }

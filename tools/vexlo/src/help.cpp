@@ -1,9 +1,12 @@
 #include "help.h"
 
 #include <string>
+#include <vector>
 
+#include "method_reference.h"
 #include "system.h"
 #include "vexlo/values/error.h"
+#include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
@@ -41,11 +44,15 @@ not in the request; a later setting wins):
                          also sets SERVER_NAME (without the port) and
                          SERVER_PORT; a header given again is joined with ","
   --request FILE         a raw HTTP request (request line, headers, body):
-                         its method, URL, query, headers, Host and length
+                         its method, URL, query, headers, Host and length;
+                         Form("name") and QueryString("name") read its fields
   --var NAME=VALUE       any server variable (warns for a name that no
                          server has, such as X-Forwarded-For)
 Other options:
   --codepage N           the ANSI code page of the component (Linux)
+  --page-codepage N      the page's CodePage (65001 or an ANSI code page), in
+                         which Form() and QueryString() decode the request
+                         (default: the ANSI code page)
   --json                 one JSON object per call, one per line
   --verbose              tell on stderr where vexlo.function comes from,
                          the module file and the code page in force
@@ -75,6 +82,12 @@ as a variable of the script (by reference):
   Obj("text")                   an object whose default value is the text,
                                 as a Request.Form item arrives
   Array(1, "a")  Nothing        an array of Variants; the empty object
+  Form("name")  QueryString("x")
+                                a field of the --request file's form body or
+                                query, as the page's Request.Form("name")
+                                reads it (an object; Empty for a name it
+                                lacks), decoded in the page's code page
+                                (--page-codepage); "Request." may stand before
   #2026-12-21 10:30:00#         a date (#YYYY-MM-DD#, #YYYY-MM-DD HH:MM:SS#)
 Quote for the shell too:  vexlo call ChkLen '"  ab  "'
 
@@ -109,7 +122,7 @@ are checked before anything runs.
 Request options:
   --referer URL  --server-name NAME  --remote-addr ADDR  --forwarded-for LIST
   -H 'Name: value'  --request FILE  --var NAME=VALUE
-  --codepage N, --json, --verbose   as for vexlo --help
+  --codepage N, --page-codepage N, --json, --verbose   as for vexlo --help
 
 Exit status: 0 every call answered, 1 a call failed, 2 the command line is
 wrong.
@@ -185,6 +198,100 @@ A comment on the line silences a rule there:
 Exit status: 0 nothing found, 1 findings, 2 the command line is wrong.
 )help";
 
+// The cells of the README's table row for the method name: the row whose
+// method cell is `name(...)` or `name`, in the table with cells columns;
+// none when it is not there.
+std::vector<std::string_view> ReferenceRow(std::string_view name, std::size_t cells) {
+  const std::string key = "`" + std::string(name) + "(";
+  const std::string bare = "`" + std::string(name) + "`";
+  std::string_view text = build::kMethodReference;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);  // a checkout with CR LF
+    if (!line.starts_with("| ") || !line.ends_with(" |")) continue;
+    line = line.substr(2, line.size() - 4);
+    std::vector<std::string_view> row;
+    for (std::size_t from = 0;;) {
+      std::size_t bar = line.find(" | ", from);
+      row.push_back(line.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from));
+      if (bar == std::string_view::npos) break;
+      from = bar + 3;
+    }
+    if (row.size() != cells) continue;
+    const std::string_view method = row[cells == 4 ? 1 : 0];
+    if (method.starts_with(key) || method == bare) return row;
+  }
+  return {};
+}
+
+// A cell as plain text: `code` without its backticks (a lone mark in
+// quotes), ``code`` (which may hold a backtick) with its inner text as it
+// stands.
+std::string Plain(std::string_view cell) {
+  std::string out;
+  for (std::size_t i = 0; i < cell.size(); ++i) {
+    if (cell.substr(i, 2) == "``") {
+      std::size_t close = cell.find("``", i + 2);
+      if (close != std::string_view::npos) {
+        std::string_view inner = cell.substr(i + 2, close - i - 2);
+        if (inner.starts_with(' ')) inner.remove_prefix(1);
+        if (inner.ends_with(' ')) inner.remove_suffix(1);
+        out += inner;
+        i = close + 1;
+        continue;
+      }
+    }
+    // A lone mark in code is quoted, so that it stands out from the prose:
+    // `,` is ",".
+    if (cell[i] == '`' && i + 2 < cell.size() && cell[i + 2] == '`' && !IsAsciiLetterOrDigit(cell[i + 1])) {
+      out += '"';
+      out += cell[i + 1];
+      out += '"';
+      i += 2;
+      continue;
+    }
+    if (cell[i] != '`') out += cell[i];
+  }
+  return out;
+}
+
+// The text in lines of at most 78 characters (counted as code points), each
+// indented by two spaces.
+std::string Wrapped(std::string_view text) {
+  constexpr std::size_t kWidth = 76;
+  std::string out;
+  std::string line;
+  std::size_t lineWidth = 0;
+  auto width = [](std::string_view word) {
+    std::size_t n = 0;
+    for (char c : word) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    if (lineWidth != 0 && lineWidth + 1 + width(word) > kWidth) {
+      out += "  " + line + "\n";
+      line.clear();
+      lineWidth = 0;
+    }
+    if (lineWidth != 0) {
+      line += ' ';
+      ++lineWidth;
+    }
+    line += word;
+    lineWidth += width(word);
+  }
+  if (!line.empty()) out += "  " + line + "\n";
+  return out;
+}
+
 }  // namespace
 
 bool IsHelpTopic(std::u16string_view name) noexcept {
@@ -211,7 +318,19 @@ std::string MethodHelp(const component::MethodSpec& m) {
     text += "; " + ToUtf8(m.param) + " is passed by reference and " + (m.assigns ? "assigned" : "only read");
   if (m.pass == Pass::kContext) text += "; " + ToUtf8(m.param) + " is the page's scripting context";
   text += m.hasResult ? "; returns a Variant\n" : "; returns nothing\n";
-  if (m.pass != Pass::kContext) text += "vexlo call " + ToUtf8(m.name) + (m.param.empty() ? "" : " ARG") + "\n";
+  const std::string name = ToUtf8(m.name);
+  const std::vector<std::string_view> reference = ReferenceRow(name, 3);
+  if (!reference.empty()) {
+    text += "\nWhat it takes and answers:\n" + Wrapped(Plain(reference[1]));
+    text += "Errors:\n" + Wrapped(Plain(reference[2]));
+  }
+  if (std::vector<std::string_view> row = ReferenceRow(name, 4); !row.empty() && row[3] != "—")
+    text += "Example (VBScript):\n" + Wrapped(Plain(row[3]));
+  if (m.pass != Pass::kContext) {
+    text += m.param.empty() ? "From the command:\n" : "From the command (ARG: see vexlo help call):\n";
+    text += "  vexlo call " + name + (m.param.empty() ? "" : " ARG") + "\n";
+  }
+  if (!reference.empty()) text += "(The method reference of README.md.)\n";
   return text;
 }
 

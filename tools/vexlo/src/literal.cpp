@@ -1,11 +1,13 @@
 #include "literal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,7 +114,7 @@ std::u16string RenderDate(double value) {
 // a value fails with the message when the text is malformed.
 class Reader {
  public:
-  explicit Reader(std::u16string_view text) : text_(text) {}
+  Reader(std::u16string_view text, const RequestFields* request) : text_(text), request_(request) {}
 
   bool AtEnd() {
     SkipBlanks();
@@ -265,6 +267,17 @@ class Reader {
     if (EqualsIgnoringAsciiCase(word, u"Nothing")) return Variant::Dispatch(nullptr);
     if (EqualsIgnoringAsciiCase(word, u"Obj")) return ObjectValue();
     if (EqualsIgnoringAsciiCase(word, u"Array")) return ArrayOf();
+    // Request.Form("name") as a page writes it, or Form("name") alone.
+    if (EqualsIgnoringAsciiCase(word, u"Request") && at_ < text_.size() && text_[at_] == u'.') {
+      start = ++at_;
+      while (at_ < text_.size() && (IsAsciiLetter(text_[at_]) || IsAsciiDigit(text_[at_]) || text_[at_] == u'_')) ++at_;
+      word = text_.substr(start, at_ - start);
+      if (!EqualsIgnoringAsciiCase(word, u"Form") && !EqualsIgnoringAsciiCase(word, u"QueryString"))
+        return Fail("of the Request object only Form(\"name\") and QueryString(\"name\") are values here, not " +
+                    Quoted(word));
+    }
+    if (EqualsIgnoringAsciiCase(word, u"Form")) return RequestField(true);
+    if (EqualsIgnoringAsciiCase(word, u"QueryString")) return RequestField(false);
     return Fail("unknown word " + Quoted(word) + " (a text needs quotes: \"" + ToUtf8(word) + "\")");
   }
 
@@ -318,6 +331,34 @@ class Reader {
     return Variant::Dispatch(MakeValueObject(*inner).Get());
   }
 
+  // Form("name") or QueryString("name"): the field of the request as a page
+  // reads it, an object whose default value is the field's values joined
+  // with ", ", or Empty for a name the request lacks.
+  Result<Variant> RequestField(bool form) {
+    const std::string what = form ? "Form" : "QueryString";
+    const std::string shape = what + "(\"name\")";
+    if (!Accept(u'(')) return Fail(what + " needs the field's name in parentheses: " + shape);
+    Result<Variant> name = Expression();
+    if (!name.ok()) return name;
+    if (!Accept(u')')) return Fail(what + " needs a closing parenthesis, not " + Here());
+    if (name->Raw().vt != VT_BSTR) return Fail(what + " takes the field's name as a text: " + shape);
+    const std::optional<pages::FieldSet>* fields = nullptr;
+    if (request_ != nullptr) fields = form ? &request_->form : &request_->query;
+    if (fields == nullptr || !*fields) {
+      return Fail(form ? "Form(\"name\") reads the form in the body of a request: give --request FILE before the method"
+                       : "QueryString(\"name\") reads the query of a request: give --request FILE (or --var "
+                         "QUERY_STRING=...) before the method");
+    }
+    if (form && request_->warnings != nullptr && !request_->formNote.empty()) {
+      std::vector<std::string>& warnings = *request_->warnings;
+      if (std::find(warnings.begin(), warnings.end(), request_->formNote) == warnings.end())
+        warnings.push_back(request_->formNote);
+    }
+    const pages::Field* field = (*fields)->Find(platform::View(name->Raw().bstrVal));
+    const Variant value = field == nullptr ? Variant() : Variant::Text(pages::JoinValues(*field));
+    return Variant::Dispatch(MakeValueObject(value).Get());
+  }
+
   // Array(x, ...): an array of Variants from 0, as the script's Array makes.
   Result<Variant> ArrayOf() {
     if (!Accept(u'(')) return Fail("Array needs its elements in parentheses: Array(1, \"a\")");
@@ -363,6 +404,7 @@ class Reader {
   }
 
   std::u16string_view text_;
+  const RequestFields* request_;
   std::size_t at_ = 0;
 };
 
@@ -433,17 +475,17 @@ void RenderText(std::u16string& out, std::u16string_view text) {
 
 }  // namespace
 
-Result<Variant> ParseLiteral(std::u16string_view text) {
-  Reader reader(text);
+Result<Variant> ParseLiteral(std::u16string_view text, const RequestFields* request) {
+  Reader reader(text, request);
   if (reader.AtEnd()) return Fail("an empty argument is no value (an empty text is \"\")");
   Result<Variant> value = reader.Expression();
   if (value.ok() && !reader.AtEnd()) return Fail("unexpected " + reader.Here() + " after the value");
   return value;
 }
 
-Result<ArgumentList> ParseArgumentList(std::u16string_view text) {
+Result<ArgumentList> ParseArgumentList(std::u16string_view text, const RequestFields* request) {
   ArgumentList list;
-  Reader reader(text);
+  Reader reader(text, request);
   if (reader.AtEnd()) return list;
   bool parenthesized = reader.Accept(u'(');
   if (parenthesized && reader.Accept(u')')) {
@@ -505,6 +547,32 @@ std::u16string KindName(const VARIANT& v) {
     if (n.kind == kind) name = n.name;
   if ((p->vt & VT_ARRAY) != 0) name += u"()";
   return name;
+}
+
+bool IsInvisible(char16_t c) noexcept {
+  if (c == u'\t' || c == u'\r' || c == u'\n') return false;
+  return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x1680 || c == 0x180E ||
+         (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 ||
+         c == 0xFEFF || (c >= 0xD800 && c <= 0xDFFF);
+}
+
+std::u16string RenderShown(std::u16string_view text) {
+  std::u16string out;
+  std::size_t run = 0;  // start of the visible characters not yet written
+  auto flush = [&](std::size_t end) {
+    if (end == run) return;
+    if (!out.empty()) out += u" & ";
+    RenderText(out, text.substr(run, end - run));
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsInvisible(text[i])) continue;
+    flush(i);
+    run = i + 1;
+    if (!out.empty()) out += u" & ";
+    out += u"ChrW(" + NumberOf(text[i]) + u")";
+  }
+  flush(text.size());
+  return out.empty() ? std::u16string(u"\"\"") : out;
 }
 
 std::u16string RenderString(std::u16string_view text) {

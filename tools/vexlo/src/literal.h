@@ -18,21 +18,41 @@
 //   Array(x, ...)          an array of Variants from 0, as Array() makes
 //   Nothing                the empty object reference
 //   #2026-12-21 10:30:00#  a date (#YYYY-MM-DD#, #YYYY-MM-DD HH:MM[:SS]#)
+//   Form("name")           the request's form field (Request.Form("name")),
+//   QueryString("name")    or query field, as the page reads it: an object
+//                          whose default value is the field's values joined
+//                          with ", ", Empty for a name the request lacks;
+//                          "Request." may stand before either
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vexlo/pages/pages.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/values/result.h"
 #include "vexlo/values/variant.h"
 
 namespace vexlo::cli {
 
-// The value of one whole argument. Errors: why the text is not a literal (an
-// empty text, a malformed term, text after the value); none raised.
-Result<Variant> ParseLiteral(std::u16string_view text);
+// The request that Form("name") and QueryString("name") read, its fields
+// decoded in the page's code page as the page host decodes them.
+struct RequestFields {
+  std::optional<pages::FieldSet> form;   // none: no request body was given
+  std::optional<pages::FieldSet> query;  // none: no query was given
+  // A warning for a Form(...) that finds no form (a body of another type),
+  // added once to warnings.
+  std::string formNote;
+  std::vector<std::string>* warnings = nullptr;
+};
+
+// The value of one whole argument; request (may be null) is the request that
+// Form and QueryString read. Errors: why the text is not a literal (an empty
+// text, a malformed term, text after the value, Form or QueryString without
+// that part of a request); none raised.
+Result<Variant> ParseLiteral(std::u16string_view text, const RequestFields* request = nullptr);
 
 struct ArgumentList {
   std::vector<Variant> values;
@@ -42,7 +62,7 @@ struct ArgumentList {
 // The arguments of a call line: "ARG, ARG, ..." or "(ARG, ARG, ...)", or
 // nothing. Errors: why the list is malformed (a malformed argument, a missing
 // ',' or ')', text after the list); none raised.
-Result<ArgumentList> ParseArgumentList(std::u16string_view text);
+Result<ArgumentList> ParseArgumentList(std::u16string_view text, const RequestFields* request = nullptr);
 
 // The value in literal syntax: texts quoted, with line breaks, tabs and
 // other control characters (and unpaired surrogates) as the constants or
@@ -52,6 +72,16 @@ Result<ArgumentList> ParseArgumentList(std::u16string_view text);
 std::u16string Render(const VARIANT& v);
 // A text in the same syntax. Errors: none.
 std::u16string RenderString(std::u16string_view text);
+
+// Characters that show nothing, or show as an ordinary space, on a terminal:
+// controls, spaces other than U+0020, zero-width and direction marks, the
+// byte order mark and unpaired surrogates. Tabs and line breaks are not
+// among them: they have constants of their own (vbTab and the like).
+// Errors: none.
+bool IsInvisible(char16_t c) noexcept;
+// A text as RenderString writes it, with every IsInvisible unit as ChrW(n)
+// besides: "张三" & ChrW(12288). Throws std::bad_alloc.
+std::u16string RenderShown(std::u16string_view text);
 
 // Whether the kind is a number or a Boolean (not by reference), whose text
 // form never fails. Errors: none.

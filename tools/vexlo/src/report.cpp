@@ -65,7 +65,15 @@ void AppendText(std::string& out, const CallReport& report) {
   for (const ArgumentAfter& a : report.after) {
     AppendUtf8(out, a.name);
     out += " after: ";
-    AppendValue(out, a.value.Raw());
+    // A text as the reasons show it: what a terminal shows as nothing or as
+    // a plain space stands as ChrW(n).
+    const VARIANT& after = a.value.Raw();
+    if (after.vt == VT_BSTR) {
+      AppendUtf8(out, RenderShown(platform::View(after.bstrVal)));
+      out += " (String)";
+    } else {
+      AppendValue(out, after);
+    }
     out += '\n';
   }
   if (report.usedPage) {

@@ -89,11 +89,26 @@ std::u16string HeaderVariable(std::u16string_view header) {
   return name;
 }
 
+bool IsHeaderName(std::u16string_view name) noexcept {
+  constexpr std::u16string_view kMarks = u"!#$%&'*+-.^_`|~";
+  if (name.empty()) return false;
+  for (char16_t c : name)
+    if (!IsAsciiLetterOrDigit(c) && kMarks.find(c) == std::u16string_view::npos) return false;
+  return true;
+}
+
 Result<HeaderOption> ParseHeaderOption(std::u16string_view text) {
   std::size_t colon = text.find(u':');
-  if (colon == std::u16string_view::npos) return Fail("no 'Name: value'");
-  std::u16string_view header = TrimBlanks(text.substr(0, colon));
-  if (header.empty()) return Fail("no 'Name: value'");
+  std::u16string_view header =
+      colon == std::u16string_view::npos ? std::u16string_view() : TrimBlanks(text.substr(0, colon));
+  if (!IsHeaderName(header)) {
+    // "Referer http://x/": the colon after the name is missing.
+    std::u16string_view rest = TrimBlanks(text);
+    std::size_t blank = rest.find_first_of(u" \t");
+    std::u16string_view name = rest.substr(0, blank);
+    if (blank == std::u16string_view::npos || !IsHeaderName(name)) return Fail(std::string());
+    return Fail(ToUtf8(name) + ": " + ToUtf8(TrimBlanks(rest.substr(blank))));
+  }
   return HeaderOption{std::u16string(header), std::u16string(TrimBlanks(text.substr(colon + 1)))};
 }
 
@@ -125,6 +140,17 @@ bool IsServerVariableName(std::u16string_view name) noexcept {
   for (std::u16string_view prefix : {std::u16string_view(u"HTTP_"), std::u16string_view(u"HEADER_")})
     if (name.size() > prefix.size() && StartsWithIgnoringAsciiCase(name, prefix)) return true;
   return false;
+}
+
+std::string_view RequestBody(std::string_view bytes) noexcept {
+  // Lines end in LF or CR LF; the first is the request line.
+  for (std::size_t end = bytes.find('\n'); end != std::string_view::npos;) {
+    const std::size_t at = end + 1;
+    end = bytes.find('\n', at);
+    const std::string_view row = bytes.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (row.empty() || row == "\r") return end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
+  }
+  return {};
 }
 
 Result<std::vector<ServerVariable>> ParseRequest(std::string_view bytes) {
@@ -170,7 +196,7 @@ Result<std::vector<ServerVariable>> ParseRequest(std::string_view bytes) {
     }
     std::size_t colon = row.find(u':');
     std::u16string_view name = colon == std::u16string_view::npos ? std::u16string_view() : row.substr(0, colon);
-    if (name.empty() || TrimBlanks(name).size() != name.size())
+    if (!IsHeaderName(name))
       return Fail(where() + "a header line is 'Name: value', not '" + ToUtf8(row.substr(0, 60)) + "'");
     lastName = HeaderVariable(name);
     for (ServerVariable& v : HeaderVariables(name, TrimBlanks(row.substr(colon + 1)))) Add(vars, std::move(v));

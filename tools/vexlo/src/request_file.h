@@ -20,9 +20,15 @@ struct HeaderOption {
   std::u16string value;
 };
 
+// Whether name is a header's name as HTTP has it: one or more letters,
+// digits and !#$%&'*+-.^_`|~ (no blank, no ":"). Errors: none.
+bool IsHeaderName(std::u16string_view name) noexcept;
+
 // "Name: value" as -H takes it: the name and the value, each without blanks
-// around it. Errors: "no 'Name: value'" when there is no ":" or no name
-// before it (the caller's message says which option).
+// around it. Errors: when there is no ":" with a header's name before it
+// (the caller's message says which option), the text meant when only the
+// colon after the name is missing ("Referer: http://x/" for "Referer
+// http://x/"), else the empty text.
 Result<HeaderOption> ParseHeaderOption(std::u16string_view text);
 
 // The server variables a web server sets for one request header, each
@@ -39,6 +45,11 @@ std::vector<ServerVariable> HeaderVariables(std::u16string_view name, std::u16st
 // body's length), SERVER_NAME and SERVER_PORT from Host. Errors: the
 // message for a malformed request line or header line, naming its line.
 Result<std::vector<ServerVariable>> ParseRequest(std::string_view bytes);
+
+// The body of a raw HTTP request: the bytes after the empty line that ends
+// its head, as they are (no text decoding); empty when there is none.
+// Errors: none.
+std::string_view RequestBody(std::string_view bytes) noexcept;
 
 // Whether a page's server has a variable of this name (ASCII case ignored):
 // the names web servers define, and HTTP_* and HEADER_* for headers.

@@ -1,6 +1,7 @@
 #include "vexlo/cli/run.h"
 
 #include <cerrno>
+#include <charconv>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -26,6 +27,7 @@
 #include "version.h"
 #include "vexlo/activation/activate.h"
 #include "vexlo/component/methods.h"
+#include "vexlo/pages/pages.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
@@ -44,7 +46,13 @@ struct Options {
   bool help = false;
   std::optional<std::u16string> file;
   std::optional<unsigned> codePage;
-  std::vector<std::string> warnings;  // one line each, for stderr
+  std::optional<unsigned> pageCodePage;  // for Form() and QueryString()
+  std::optional<std::string> body;       // of the request file, as the host reads it
+  std::vector<std::string> warnings;     // one line each, for stderr
+  // An option that took a command's or a method's name as its value (a
+  // value left out: "--remote-addr call getIP"): the option and the word.
+  std::u16string tookBy;
+  std::optional<std::size_t> tookAt;
 };
 
 struct PlannedCall {
@@ -103,6 +111,18 @@ void AddHeader(std::vector<ServerVariable>& request, std::u16string_view name, s
   }
 }
 
+// The number a code page option gives: one to five digits; 0 (no code
+// page) for anything else. Errors: none.
+unsigned CodePageNumber(std::u16string_view text) noexcept {
+  if (text.empty() || text.size() > 5) return 0;
+  unsigned number = 0;
+  for (char16_t c : text) {
+    if (!IsAsciiDigit(c)) return 0;
+    number = number * 10 + static_cast<unsigned>(c - u'0');
+  }
+  return number;
+}
+
 // Reads the option at args[i] into options and moves i past it (and past its
 // value). Errors: the message for a usage fault.
 Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
@@ -119,7 +139,14 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
   }
   auto value = [&]() -> Result<std::u16string> {
     if (inlineValue) return std::u16string(*inlineValue);
-    if (i < args.size()) return args[i++];
+    if (i < args.size()) {
+      const std::u16string_view next = args[i];
+      if (IsHelpTopic(next) || next == u"help" || component::FindMethod(next) != nullptr) {
+        options.tookBy = name;
+        options.tookAt = i;
+      }
+      return args[i++];
+    }
     return Fail("option " + Quote(name) + " needs a value");
   };
   auto variable = [&](std::u16string_view serverName) -> Result<void> {
@@ -156,7 +183,12 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
     if (!given.ok()) return Fail(std::move(given).error());
     std::u16string& text = *given;
     Result<HeaderOption> header = ParseHeaderOption(text);
-    if (!header.ok()) return Fail(ToUtf8(name) + " needs 'Name: value', not " + Quote(text));
+    if (!header.ok()) {
+      std::string problem = ToUtf8(name) + " needs 'Name: value', not " + Quote(text);
+      if (!header.error().empty())
+        problem += "; did you mean " + ToUtf8(name) + " " + ShellWord(FromUtf8(header.error())) + "?";
+      return Fail(std::move(problem));
+    }
     AddHeader(options.request, header->name, header->value);
     return Ok();
   }
@@ -168,20 +200,38 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
     if (!bytes.ok()) return Fail(std::move(bytes).error());
     Result<std::vector<ServerVariable>> request = ParseRequest(*bytes);
     if (!request.ok()) return Fail(ToUtf8(text) + ": " + request.error());
+    // The host reads as many bytes of the body as Content-Length says.
+    std::string_view body = RequestBody(*bytes);
+    for (const ServerVariable& v : *request) {
+      if (v.name != u"CONTENT_LENGTH") continue;
+      std::size_t length = 0;
+      const std::string digits = ToUtf8(v.value);
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+      if (ec == std::errc() && end == digits.data() + digits.size() && length < body.size())
+        body = body.substr(0, length);
+    }
+    options.body = std::string(body);
     for (ServerVariable& v : *request) options.request.push_back(std::move(v));
+    return Ok();
+  }
+  if (name == u"--page-codepage") {
+    Result<std::u16string> given = value();
+    if (!given.ok()) return Fail(std::move(given).error());
+    const unsigned number = CodePageNumber(*given);
+    if (!pages::IsSupportedCodePage(number))
+      return Fail(
+          "--page-codepage takes the page's CodePage: 65001 (UTF-8) or an ANSI code page of Windows (874, "
+          "932, 936, 949, 950, 1250 to 1258), not " +
+          Quote(*given));
+    options.pageCodePage = number;
     return Ok();
   }
   if (name == u"--codepage") {
     Result<std::u16string> given = value();
     if (!given.ok()) return Fail(std::move(given).error());
     std::u16string& text = *given;
-    unsigned number = 0;
-    bool digits = !text.empty() && text.size() <= 5;
-    for (char16_t c : text) {
-      digits = digits && IsAsciiDigit(c);
-      if (digits) number = number * 10 + static_cast<unsigned>(c - u'0');
-    }
-    if (!digits || platform::AnsiCodeTableFor(number) == nullptr)
+    const unsigned number = CodePageNumber(text);
+    if (platform::AnsiCodeTableFor(number) == nullptr)
       return Fail("--codepage takes an ANSI code page of Windows (874, 932, 936, 949, 950, 1250 to 1258), not " +
                   Quote(text));
     options.codePage = number;
@@ -204,11 +254,44 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
   return Fail("unknown option " + Quote(word) + "; see 'vexlo --help'");
 }
 
+// The request's fields as the page reads them, decoded in the page's code
+// page (by default the ANSI code page, as for a page without a CodePage
+// directive): the form of the request file's body, the query of the last
+// QUERY_STRING given.
+RequestFields FieldsOf(Options& options) {
+  RequestFields fields;
+  fields.warnings = &options.warnings;
+  const unsigned codePage = options.pageCodePage.value_or(options.codePage.value_or(platform::AnsiCodePage()));
+  const std::u16string* query = nullptr;
+  const std::u16string* type = nullptr;
+  for (const ServerVariable& v : options.request) {
+    if (EqualsIgnoringAsciiCase(v.name, u"QUERY_STRING")) query = &v.value;
+    if (EqualsIgnoringAsciiCase(v.name, u"CONTENT_TYPE")) type = &v.value;
+  }
+  if (query != nullptr) fields.query = pages::DecodeUrlEncodedFields(ToUtf8(*query), codePage);
+  if (options.body) {
+    constexpr std::u16string_view kForm = u"application/x-www-form-urlencoded";
+    if (type != nullptr && StartsWithIgnoringAsciiCase(*type, kForm)) {
+      fields.form = pages::DecodeUrlEncodedFields(*options.body, codePage);
+    } else {
+      fields.form.emplace();
+      if (!options.body->empty())
+        fields.formNote = "vexlo: warning: the request's body is " +
+                          (type == nullptr ? std::string("of no Content-Type") : "of the type " + Quote(*type)) +
+                          ", not application/x-www-form-urlencoded: a page's Request.Form has no fields";
+    }
+  }
+  return fields;
+}
+
 // An argument as the shell must be given it to reach the method as the
 // literal meant: one that is no literal and has no quote is taken for a
 // text and put in the literal's double quotes ('"张三"').
 std::string ArgumentWord(std::u16string_view arg) {
-  if (ParseLiteral(arg).ok() || arg.find(u'"') != std::u16string_view::npos) return ShellWord(arg);
+  RequestFields anyRequest;  // Form(...) and QueryString(...) are literals too
+  anyRequest.form.emplace();
+  anyRequest.query.emplace();
+  if (ParseLiteral(arg, &anyRequest).ok() || arg.find(u'"') != std::u16string_view::npos) return ShellWord(arg);
   return ShellWord(u"\"" + std::u16string(arg) + u"\"");
 }
 
@@ -223,9 +306,47 @@ bool LooksLikeOption(std::u16string_view word) {
   return word.size() > 2 && word[0] == u'-' && word[1] == u'-' && IsAsciiLetter(word[2]);
 }
 
+// What an option's value stands for, in a command line to type.
+std::string_view ValueWord(std::u16string_view option) {
+  struct Row {
+    std::u16string_view option;
+    std::string_view word;
+  };
+  static constexpr Row kRows[] = {
+      {u"--referer", "URL"},        {u"--server-name", "NAME"}, {u"--remote-addr", "ADDR"},
+      {u"--forwarded-for", "LIST"}, {u"-H", "'Name: value'"},   {u"--header", "'Name: value'"},
+      {u"--request", "FILE"},       {u"--var", "NAME=VALUE"},   {u"--codepage", "N"},
+      {u"--page-codepage", "N"},    {u"--file", "CALLS"},
+  };
+  for (const Row& row : kRows)
+    if (row.option == option) return row.word;
+  return "VALUE";
+}
+
+// When an option took a command's or a method's name as its value, the
+// usage fault told as the value left out: "option '--remote-addr' took
+// 'call' as its value", with the line to type; else none. Throws
+// std::bad_alloc.
+std::optional<std::string> TookHint(Args args, const Options& options) {
+  if (!options.tookAt || *options.tookAt >= args.size()) return std::nullopt;
+  std::string line = "vexlo";
+  for (std::size_t j = 0; j < args.size(); ++j) {
+    if (j == *options.tookAt) line += " " + std::string(ValueWord(options.tookBy));
+    line += " " + ShellWord(args[j]);
+  }
+  return "option " + Quote(options.tookBy) + " took " + Quote(args[*options.tookAt]) +
+         " as its value; give it a value first: " + line;
+}
+
+// A usage fault: the hint of TookHint when there is one, else message.
+Outcome UsageAfterOptions(std::string message, Args args, const Options& options) {
+  std::optional<std::string> hint = TookHint(args, options);
+  return Usage(hint ? std::move(*hint) : std::move(message));
+}
+
 // The calls of a CALLS file. Errors: the message for a usage fault: the file
 // cannot be read, a line is no call, or it holds none.
-Result<std::vector<PlannedCall>> ReadCalls(std::u16string_view file) {
+Result<std::vector<PlannedCall>> ReadCalls(std::u16string_view file, const RequestFields& request) {
   Result<std::string> read = ReadWholeFile(file);
   if (!read.ok()) return Fail(std::move(read).error());
   std::string& bytes = *read;
@@ -246,7 +367,7 @@ Result<std::vector<PlannedCall>> ReadCalls(std::u16string_view file) {
     while (nameEnd < row.size() && IsNameChar(row[nameEnd])) ++nameEnd;
     std::string where = ToUtf8(file) + ":" + std::to_string(line) + ": ";
     if (nameEnd == 0) return Fail(where + "a call begins with a method name, not " + Quote(row.substr(0, 20)));
-    Result<ArgumentList> list = ParseArgumentList(row.substr(nameEnd));
+    Result<ArgumentList> list = ParseArgumentList(row.substr(nameEnd), &request);
     if (!list.ok()) return Fail(where + list.error());
     if (Result<void> checked = CheckCall(row.substr(0, nameEnd), list->values.size()); !checked.ok())
       return Fail(where + checked.error());
@@ -268,7 +389,8 @@ Result<std::vector<PlannedCall>> PlanCalls(Args args, std::size_t i, Options& op
     }
     if (options.help) return calls;
     if (i >= args.size()) {
-      if (options.file && calls.empty()) return ReadCalls(*options.file);
+      if (options.file && calls.empty()) return ReadCalls(*options.file, FieldsOf(options));
+      if (std::optional<std::string> hint = TookHint(args, options); hint && calls.empty()) return Fail(*hint);
       return Fail(calls.empty() ? "call needs a METHOD; see 'vexlo call --help'"
                                 : "'--' must be followed by another call");
     }
@@ -276,6 +398,7 @@ Result<std::vector<PlannedCall>> PlanCalls(Args args, std::size_t i, Options& op
     if (args[i] == u"--")
       return Fail(
           "'--' separates calls and stands after a call's arguments: vexlo call ChkNum 1 -- call ChkLen '\"a\"'");
+    const RequestFields request = FieldsOf(options);
     PlannedCall call;
     call.method = args[i++];
     call.shown = call.method;
@@ -291,12 +414,13 @@ Result<std::vector<PlannedCall>> PlanCalls(Args args, std::size_t i, Options& op
         return Fail("unknown option " + Quote(word) + " after the method; did you mean " + Quote(nearest) +
                     "? Options go before the method (vexlo " + ToUtf8(nearest) + before);
       }
-      Result<Variant> literal = ParseLiteral(args[i]);
+      Result<Variant> literal = ParseLiteral(args[i], &request);
       if (!literal.ok()) {
         std::string problem = "argument " + std::to_string(n) + " of " + ToUtf8(call.method) + ", " + Quote(args[i]) +
                               ", is no literal: " + literal.error();
-        // The shell takes away quotes of its own: a text needs both kinds.
-        if (args[i].find(u'"') == std::u16string::npos)
+        // The shell takes away quotes of its own: a text needs both kinds
+        // (a term with parentheses, as Form(1), is no text meant).
+        if (args[i].find_first_of(u"\"(") == std::u16string::npos)
           problem += "; as a text, give it in double quotes inside the shell's: " + ArgumentWord(args[i]);
         return Fail(std::move(problem));
       }
@@ -523,7 +647,7 @@ Outcome Dispatch(Args args, const Setup& setup) {
   }
   if (i >= args.size()) {
     if (options.help) return Help({});
-    if (!options.file) return Usage("missing command; see 'vexlo --help'");
+    if (!options.file) return UsageAfterOptions("missing command; see 'vexlo --help'", args, options);
     Result<std::vector<PlannedCall>> calls = PlanCalls(args, i, options);
     if (!calls.ok()) return Usage(std::move(calls).error());
     return RunCalls(options, *calls, setup);
@@ -605,11 +729,14 @@ Outcome Dispatch(Args args, const Setup& setup) {
         own = own && args[j] != u"--";
         line += " " + (own ? ArgumentWord(args[j]) : ShellWord(args[j]));
       }
-      return Usage("unknown command " + Quote(command) + "; to call the method " + ToUtf8(name) + ": " + line);
+      return UsageAfterOptions(
+          "unknown command " + Quote(command) + "; to call the method " + ToUtf8(name) + ": " + line, args, options);
     }
-    return Usage("unknown command " + Quote(command) + "; see 'vexlo --help'");
+    return UsageAfterOptions("unknown command " + Quote(command) + "; see 'vexlo --help'", args, options);
   }
-  return Usage("unknown command " + Quote(command) + "; did you mean " + Quote(nearest) + "? (see 'vexlo --help')");
+  return UsageAfterOptions(
+      "unknown command " + Quote(command) + "; did you mean " + Quote(nearest) + "? (see 'vexlo --help')", args,
+      options);
 }
 
 }  // namespace

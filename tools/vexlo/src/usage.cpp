@@ -49,8 +49,8 @@ std::u16string_view Nearest(std::u16string_view word, const Names& names) noexce
 }
 
 constexpr std::u16string_view kOptions[] = {
-    u"--referer",  u"--server-name", u"--remote-addr", u"--forwarded-for", u"--header", u"--request", u"--var",
-    u"--codepage", u"--file",        u"--json",        u"--verbose",       u"--help",   u"--version",
+    u"--referer",  u"--server-name",   u"--remote-addr", u"--forwarded-for", u"--header",  u"--request", u"--var",
+    u"--codepage", u"--page-codepage", u"--file",        u"--json",          u"--verbose", u"--help",    u"--version",
 };
 
 constexpr std::u16string_view kCommands[] = {u"call",       u"methods", u"demo", u"register",

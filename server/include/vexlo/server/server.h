@@ -32,13 +32,16 @@ struct Options {
   bool classCache = true;                 // script engines and objects created from factories kept per worker
   std::vector<std::pair<std::string, std::string>>
       staticTypes;  // extension, content type: served besides the built-in ones
+  // What the parsed pages kept hold in all, in bytes.
+  std::size_t pageCacheBytes = 64u << 20;
 };
 
 inline constexpr char kUsage[] =
     "usage: vexlo-serve [--root DIR] [--listen ADDR:PORT] [--threads N] [--io-threads N] [--max-body BYTES]\n"
     "                   [--read-timeout SECONDS] [--max-connections N] [--max-queue-bytes BYTES]\n"
     "                   [--max-abandoned N] [--max-sessions N] [--detailed-errors]\n"
-    "                   [--static-type EXT=TYPE]... [--page-cache N] [--no-class-cache]\n"
+    "                   [--static-type EXT=TYPE]... [--page-cache N] [--page-cache-bytes B]\n"
+    "                   [--no-class-cache]\n"
     "                   [--stop-on-eof]\n"
     "Serves the pages and files under DIR (default: the current folder) on ADDR:PORT\n"
     "(default 127.0.0.1:8080; port 0 picks a free one). Ctrl-C stops it.\n"
@@ -59,6 +62,7 @@ inline constexpr char kUsage[] =
     "                       only pages and files of known types are sent\n"
     "  --page-cache N       parsed pages kept, each parsed again when it or an include\n"
     "                       changes; 0 parses every request's page (default 256)\n"
+    "  --page-cache-bytes B the pages kept hold at most B bytes in all (default 67108864)\n"
     "  --no-class-cache     look up and load the script engine and each created object\n"
     "                       anew for every page, not once per worker\n";
 
