@@ -6,6 +6,7 @@ registered) and exports:
   VEXLO_SERVE_EXE    vexlo-serve.exe, a Linux path
   VEXLO_SERVER_LOGS  a folder for the host's logs
   VEXLO_HOME_URL, VEXLO_HOME_TEXT  the credit line the module was built with
+  VEXLO_CHECK_EXE    vexlo.exe of the same build (its page checker)
 
 Each host is started on a free 127.0.0.1 port (the host picks it: --listen
 127.0.0.1:0) serving tests/server/site, and stopped by closing its standard
@@ -16,6 +17,7 @@ fixed. Ends with "server: N passed, M failed".
 import argparse
 import concurrent.futures
 import http.client
+import json
 import os
 import pathlib
 import re
@@ -567,6 +569,24 @@ def test_bad_input(port):
     check("the host still serves after every bad input", request(port, "/static.txt").status == 200)
 
 
+def test_checker(port):
+    """vexlo check names the file and line the host's error block names for
+    a page with a deliberate error in an include (checked.asp)."""
+    a = request(port, "/checked.asp")
+    host = re.search(r"/inc/checked\.inc, line (\d+)", a.text())
+    check("a deliberate error in an include: the host names its line", a.status == 500 and host is not None,
+          (a.status, a.text()[-400:]))
+    status, out = pagehost.wine(winpath(pagehost.env_path("VEXLO_CHECK_EXE")), "check", "--json", "--rule",
+                                "unknown-member", winpath(SITE / "checked.asp"))
+    try:
+        found = json.loads(out[out.index("["):out.rindex("]") + 1])
+    except ValueError:
+        found = []
+    lines = [f["line"] for f in found if f["file"].replace("\\", "/").endswith("inc/checked.inc")]
+    check("vexlo check (Windows build) names the line the host names",
+          status == 1 and host is not None and lines == [int(host.group(1))], (status, out, host and host.group(1)))
+
+
 # ------------------------------------------------------------------ the command line
 
 def run_exe(*args):
@@ -608,7 +628,7 @@ def full():
         tally.run_to_end("test_command_line", test_command_line, port)
         for test in (test_request, test_response, test_flush, test_server, test_session, test_session_turns,
                      test_application, test_function,
-                     test_jscript, test_errors, test_files, test_bad_input):
+                     test_jscript, test_errors, test_files, test_bad_input, test_checker):
             tally.run_to_end(test.__name__, test, port)  # a test that cannot finish is one failure
         import engine_errors  # pages of its own on this host
         engine_errors.run(sys.modules[__name__], host)
