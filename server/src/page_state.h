@@ -93,7 +93,8 @@ struct PageState {
   std::size_t headerBytes = 0;  // of the lines in headers
   std::vector<ResponseCookie> cookiesOut;
   bool ended = false;
-  std::string logNote;  // Response.AppendToLog
+  std::string_view endedBy;  // "Response.End" or "Response.Redirect", once ended
+  std::string logNote;       // Response.AppendToLog
   // Sends the output so far (and the headers, the first time).
   std::function<void()> flush;
   // After a flush: waits while the client has more than its connection's

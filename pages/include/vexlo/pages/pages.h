@@ -163,13 +163,20 @@ enum class Language { kVBScript, kJScript };
 struct PageSource {
   std::filesystem::path file;
   int line = 0;  // 1-based; 0 when unknown
+  // Where the script line's units stand on that line: unit k (0-based) of
+  // the script line is unit k + columnShift (0-based) of the file's line.
+  // Code is copied unit by unit, so one shift holds for the whole line; an
+  // expression's line is shifted back by the Response.Write put before it,
+  // and a literal block's line by where its text begins.
+  int columnShift = 0;
 };
 
 // Where one script line comes from, as the line map keeps it: an index
 // into Page::files and the line there.
 struct LineSource {
   std::uint32_t file = 0;
-  int line = 0;  // 1-based
+  int line = 0;         // 1-based
+  int columnShift = 0;  // as PageSource's
 };
 
 struct Page {
@@ -184,6 +191,7 @@ struct Page {
   std::vector<std::u16string> blocks;        // literal text, written by Response.WriteBlock N
   std::vector<LineSource> lines;             // lines[i]: where script line i+1 comes from (MapLine)
   std::vector<std::filesystem::path> files;  // every file read, once: the page, then its includes
+  int endLine = 0;                           // the page file's last line with text (1-based)
   // Files read in an ANSI code page that are not valid in it but are valid
   // UTF-8: most likely saved as UTF-8 without CODEPAGE=65001 or a byte-order mark.
   std::vector<std::filesystem::path> utf8Lookalikes;
@@ -215,7 +223,10 @@ Result<std::string> ReadFileFromDisk(const std::filesystem::path& file);
 // read in the page's code page: UTF-8 when it starts with a byte-order mark or
 // its directive says CODEPAGE=65001, else the directive's code page, else
 // default_code_page; include files are read in the page's code page too
-// (UTF-8 when they carry a byte-order mark). Each code block and each literal
+// (UTF-8 when they carry a byte-order mark). The directive is judged on the
+// page as composed: at most one, before any code block or expression, in the
+// page itself or at the head of an include (a page that starts by including
+// a file that starts with the directive), literal text allowed before it. Each code block and each literal
 // block starts a script line of its own, so every script line maps to one line
 // of one file: literal text becomes `Response.WriteBlock N` (VBScript) or
 // `Response.WriteBlock(N);` (JScript), `<%= e %>` becomes `Response.Write (e)`
@@ -229,7 +240,7 @@ Result<std::string> ReadFileFromDisk(const std::filesystem::path& file);
 // Errors (a ParseError: the file and line at fault, and why): a file that
 // read fails on (its message is not kept: the page's names the file), an
 // unsupported code page or language, an unknown directive attribute, a
-// directive that is not the page's first block, a block without its "%>", a
+// directive after code or a second directive, a block without its "%>", a
 // malformed include directive, an include leading outside the root or missing,
 // an include cycle, includes nested deeper than 32 or more than 1,000 in all,
 // a page that with its includes would hold more than max_bytes (PageBytes;
