@@ -29,6 +29,7 @@ void Flush(PageState& st, std::u16string_view what) {
       return;
     case Drained::kClientGone:
       st.ended = true;
+      st.endedBy = "its client leaving";
       if (st.interrupt) st.interrupt();
       Fail(kPageEnded, std::u16string(what) + u": the client has gone; the page has ended.");
     case Drained::kTimedOut:

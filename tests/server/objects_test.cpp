@@ -530,6 +530,7 @@ TEST_F(ObjectsFixture, AStreamingPageWaitsForItsClientAndEndsOnceItHasGone) {
   EXPECT_EQ(gone.scode, kPageEnded);
   EXPECT_EQ(gone.description, u"Response.Write: the client has gone; the page has ended.");
   EXPECT_TRUE(state->ended);
+  EXPECT_EQ(state->endedBy, "its client leaving");
   EXPECT_EQ(Call(response, u"Flush").scode, kPageEnded);
   EXPECT_EQ(waits.size(), 3u);
 }

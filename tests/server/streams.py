@@ -107,7 +107,7 @@ def test_stalled_stream(c, host):
     try:
         s.connect(("127.0.0.1", port))
         s.sendall(f"GET /streams/stream.asp?mib={STREAMED_MIB} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
-        cut = " streamed (cut: not taken for"
+        cut = "(cut: not taken for"
 
         def dropped():
             nonlocal peak
