@@ -21,8 +21,8 @@ idle thread's wake-ups show as idle, not as a request's.
 
 Also counted per request: the completions taken from the completion port
 (remove_completion that found one) and the network threads woken from the
-port for nothing (woken, then remove_completion found none: another thread
-took the completion first), the Wine server's own wake-ups (its voluntary
+port for nothing (their wait on the port ended, then remove_completion found
+none: another thread took the completion first), the Wine server's own wake-ups (its voluntary
 context switches) and the host's (by stage, from /proc).
 
 Writes the counts under "count" in OUT.json (beside what it holds already)
@@ -32,9 +32,15 @@ for the first configuration, alone/at C clients.
 
   bench/page/count.py OUT.json [--workers 4[,1,8]] [--io-threads 0[,2]]
                       [--alone N] [--busy N] [--clients C] [--idle S] [--top N]
+                      [--scaling S]
   bench/page/count.py --table OUT.json
 
 --io-threads 0 is the host's default (one per usable CPU, at most 8).
+--scaling S first measures, with the Wine server not traced, posts per
+second at C clients for each number of workers given, and the host's futex
+calls and context switches per post (perf stat, where perf can count them):
+a heap lock or any other lock that Wine implements with futexes makes no
+Wine server call, so only these show it.
 Run through bench/page/run --count, which prepares Wine; the prefix must be
 this run's own (its Wine server is stopped and started again).
 """
@@ -46,6 +52,7 @@ import json
 import os
 import pathlib
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -107,9 +114,8 @@ class Trace:
         self.created_by = {}  # Windows thread id: the host thread that created it
         self.role = {}
         self.pending_new = {}  # creating thread: True when it creates a thread of its own process
-        self.last = {}  # thread: its last request name (for its reply)
-        self.port_wait = set()  # threads waiting in a select on the completion port
-        self.woken = set()  # threads woken from a port wait, not yet past their next remove_completion
+        self.port_wait = set()  # threads whose last request was a select on the completion port
+        self.after_wait = set()  # threads whose wait on the port ended, before their next remove_completion
         self.port = None  # the completion port's handle
         self.window = None
 
@@ -142,13 +148,8 @@ class Trace:
             self.reply(m.group(1), m.group(2), m.group(3), m.group(4))
             return
         m = _WAKEUP.match(line)
-        if m and m.group(1) in self.host:
-            tid = m.group(1)
-            if tid in self.port_wait:
-                self.port_wait.discard(tid)
-                self.woken.add(tid)
-            if self.window:
-                self.window.wakeups[self.role.get(tid, "other")] += 1
+        if m and m.group(1) in self.host and self.window:
+            self.window.wakeups[self.role.get(m.group(1), "other")] += 1
 
     def request(self, tid, name, rest):
         if name == "init_first_thread" and field("unix_pid", rest) == self.host_pid:
@@ -163,8 +164,10 @@ class Trace:
             self.pending_new[tid] = field("process", rest) == "ffffffff"
         elif name == "remove_completion":
             self.port = field("handle", rest)
-        self.last[tid] = name
+        waited = tid in self.port_wait
         self.port_wait.discard(tid)
+        if name == "remove_completion" and waited:
+            self.after_wait.add(tid)
         w = self.window
         if name == "select":
             handles = _HANDLES.search(rest)
@@ -202,8 +205,10 @@ class Trace:
                 self.host[new] = len(self.host)
                 self.created_by[new] = tid
         if name == "remove_completion":
-            woken = tid in self.woken
-            self.woken.discard(tid)
+            # A wait on the port ends when it holds a completion; when the
+            # thread's next remove_completion finds none, another took it.
+            woken = tid in self.after_wait
+            self.after_wait.discard(tid)
             if self.window:
                 if status == "0":
                     self.window.taken += 1
@@ -444,6 +449,56 @@ def count_config(args, tmp, trace_path, server, workers, io_threads):
     return config
 
 
+def perf_usable():
+    try:
+        p = subprocess.run(["perf", "stat", "-x,", "-e", "syscalls:sys_enter_futex", "--", "true"],
+                           capture_output=True, text=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return p.returncode == 0 and "sys_enter_futex" in p.stderr and "<not" not in p.stderr
+
+
+def scaling(args, tmp, workers_list, io_threads):
+    """Posts per second at C clients for each number of workers, with the
+    host's futex calls and context switches per post (perf stat on the
+    host's threads) where perf can count them: the Wine server is not
+    traced here, so the rates are the host's own."""
+    rows = {}
+    use_perf = perf_usable()
+    fields = measure.POSTS["typical"]
+    for workers in sorted(set(workers_list)):
+        extra = ["--io-threads", str(io_threads)] if io_threads else []
+        host = pagehost.Host(tmp / "site", tmp, name=f"scaling-{workers}w", threads=workers, extra=extra)
+        row = {}
+        try:
+            host.start()
+            measure.closed_loop(host.port, "vexlo", fields, args.clients, 1.0)  # warm
+            perf, out = None, tmp / f"perf-{workers}.csv"
+            if use_perf:
+                perf = subprocess.Popen(["perf", "stat", "-x,", "-o", str(out), "-e",
+                                         "syscalls:sys_enter_futex,context-switches", "-p", str(host.proc.pid)],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(0.5)  # attached
+            m = measure.closed_loop(host.port, "vexlo", fields, args.clients, args.scaling)
+            row = {"posts_per_s": m["rps"], "median_ms": m["median_ms"], "posts": m["requests"]}
+            if perf:
+                perf.send_signal(signal.SIGINT)
+                perf.wait(30)
+                for line in out.read_text().splitlines():
+                    parts = line.split(",")
+                    if len(parts) > 2 and parts[0].strip().isdigit():
+                        key = "futex_per_post" if "futex" in parts[2] else "switches_per_post"
+                        row[key] = int(parts[0]) / m["requests"]
+            print(f"bench/page count: scaling, {workers} workers, {args.clients} clients: {m['rps']:.1f} posts/s" +
+                  (f", {row.get('futex_per_post', 0):.1f} futex calls and {row.get('switches_per_post', 0):.1f} "
+                   "context switches per post" if perf else ""), file=sys.stderr, flush=True)
+        finally:
+            row["problems"] = [f"{host.name}: {p}" for p in pagehost.check_shutdown(host)]
+        rows[str(workers)] = row
+    return {"seconds": args.scaling, "clients": args.clients, "io_threads_option": io_threads, "perf": use_perf,
+            "workers": rows}
+
+
 def fmt(x):
     return f"{x:.1f}" if abs(x) >= 0.05 else "0"
 
@@ -491,6 +546,17 @@ def table(count, top=12):
             print(f"| ({p}) | " + " | ".join(fmt(cases[k]["net"]["purposes"].get(p, 0)) for k in keys) + " |")
         for p in config["problems"]:
             print(f"host shutdown: {p}")
+    if count.get("scaling"):
+        sc = count["scaling"]
+        print(f"\n{sc['clients']} clients posting for {sc['seconds']:g} s, the Wine server not traced "
+              "(futex calls and context switches of the host's threads, perf stat):\n")
+        print("| workers | posts/s | median ms | futex calls per post | context switches per post |")
+        print("|---|---|---|---|---|")
+        for w, r in sorted(sc["workers"].items(), key=lambda kv: int(kv[0])):
+            print(f"| {w} | {r['posts_per_s']:.1f} | {r['median_ms']:.2f} | {r.get('futex_per_post', float('nan')):.1f} "
+                  f"| {r.get('switches_per_post', float('nan')):.1f} |")
+            for p in r["problems"]:
+                print(f"host shutdown: {p}")
     first = count["configs"][0]["cases"]
 
     def c(k):
@@ -521,6 +587,8 @@ def main():
     parser.add_argument("--clients", type=int, default=16)
     parser.add_argument("--idle", type=float, default=2.0, help="seconds of the idle baseline")
     parser.add_argument("--top", type=int, default=12)
+    parser.add_argument("--scaling", type=float, default=0,
+                        help="seconds of posts at C clients for each number of workers, before the trace (0: none)")
     args = parser.parse_args()
     if min(args.alone, args.busy, args.clients) < 1 or args.busy < args.clients or not 0.5 <= args.idle <= 60:
         sys.exit("bench/page count: --alone, --busy and --clients from 1 (--busy at least --clients), "
@@ -537,6 +605,8 @@ def main():
         tmp = pathlib.Path(tmp)
         hostbench.make_site(tmp / "site")
         trace_path = tmp / "wineserver.trace"
+        if args.scaling > 0:
+            count["scaling"] = scaling(args, tmp, workers, io_threads[0])
         server = start_server(trace_path)
         try:
             for io in io_threads:
