@@ -34,6 +34,7 @@ for the first configuration, alone/at C clients.
                       [--alone N] [--busy N] [--clients C] [--idle S] [--top N]
                       [--scaling S]
   bench/page/count.py --table OUT.json
+  bench/page/count.py --check   (the trace reader on a piece of trace it must count right)
 
 --io-threads 0 is the host's default (one per usable CPU, at most 8).
 --scaling S first measures, with the Wine server not traced, posts per
@@ -228,6 +229,81 @@ class Trace:
         for tid, role in zip(order, plan):
             self.role[tid] = role if role != "reader" else "other"
         return {t: self.role.get(t, "other") for t in self.host}
+
+
+# A piece of a real trace (Wine 8): the host (Unix pid 500) starts a network
+# thread, which takes a receive's completion and sends; a wait on the port
+# ends for a completion that another thread takes. Checked by --check.
+SAMPLE = """\
+0024: init_first_thread( unix_pid=500, unix_tid=500, debug_level=0, reply_fd=7, wait_fd=9 )
+0024: init_first_thread() = 0 { pid=0020, tid=0024 }
+0030: init_first_thread( unix_pid=777, unix_tid=777, debug_level=0, reply_fd=7, wait_fd=9 )
+0024: new_thread( process=0014, access=001fffff, flags=00000001, request_fd=-1, objattr={} )
+0024: new_thread() = 0 { tid=0034, handle=0018 }
+0024: new_thread( process=ffffffff, access=001fffff, flags=00000001, request_fd=11, objattr={} )
+0024: new_thread() = 0 { tid=0118, handle=00d0 }
+0024: new_thread( process=ffffffff, access=001fffff, flags=00000001, request_fd=11, objattr={} )
+0024: new_thread() = 0 { tid=011c, handle=00d4 }
+0118: init_thread( unix_tid=501, reply_fd=11, wait_fd=13, teb=67fd0000, entry=140014110 )
+011c: init_thread( unix_tid=502, reply_fd=11, wait_fd=13, teb=67fd0000, entry=140014110 )
+0118: remove_completion( handle=006c )
+0118: remove_completion() = PENDING { ckey=00000000 }
+0118: select( flags=2, cookie=0638e44c, timeout=infinite, size=8, prev_apc=0000, result={}, data={WAIT_ALL,handles={006c}}, contexts={} )
+0118: select() = PENDING { call={APC_NONE} }
+MARK
+0030: get_handle_fd( handle=0004 )
+011c: get_handle_fd( handle=00c8 )
+011c: *fd* 00c8 -> 262
+011c: get_handle_fd() = 0 { type=3, cacheable=0, access=0012019f, options=00000000 }
+011c: send_socket( async={handle=00c8,event=0000,iosb=00d23930}, force_async=1 )
+011c: send_socket() = ALERTED { wait=0180, options=00000000, nonblocking=0 }
+011c: set_async_direct_result( handle=0180, information=0000007d, status=00000000, mark_pending=0 )
+0118: *wakeup* signaled=0
+011c: set_async_direct_result() = 0 { handle=0000 }
+011c: remove_completion( handle=006c )
+011c: remove_completion() = 0 { ckey=00000000, cvalue=00d23930, information=0000007d, status=00000000 }
+0118: remove_completion( handle=006c )
+0118: remove_completion() = PENDING { ckey=00000000 }
+0118: select( flags=2, cookie=0638e44c, timeout=infinite, size=8, prev_apc=0000, result={}, data={WAIT_ALL,handles={006c}}, contexts={} )
+0118: create_file( access=80100080, sharing=00000003, create=1, options=00000060, attrs=00000001, objattr={} )
+011c: create_file( access=00100080, sharing=00000007, create=1, options=00004020, attrs=00000000, objattr={} )
+"""
+
+
+def check():
+    """The trace reader against SAMPLE: what it must count there."""
+    with tempfile.NamedTemporaryFile("w", suffix=".trace", delete=False) as f:
+        before, after = SAMPLE.split("MARK\n")
+        f.write(before)
+    try:
+        t = Trace(f.name, 500)
+        t.begin()
+        with open(f.name, "a") as more:
+            more.write(after)
+        t.assign_roles(0, 0)
+        t.role["0118"] = t.role["011c"] = "network"
+        w = t.end()
+        t.close()
+    finally:
+        os.unlink(f.name)
+    want = {
+        "host threads": (sorted(t.host), ["0024", "0118", "011c"]),
+        "calls": (sum(w.names.values()), 8),
+        "other processes' calls left out": (w.names["get_handle_fd"], 1),
+        "remove_completion": (w.names["remove_completion"], 2),
+        "completions taken": (w.taken, 1),
+        "woken for nothing": (w.for_nothing, 1),
+        "wake-ups": (w.wakeups["network"], 1),
+        "waits on the port": (w.purposes["select: wait on the completion port"], 1),
+        "opens to read": (w.purposes["create_file: open to read"], 1),
+        "opens for the final path": (w.purposes["create_file: open for attributes (final path)"], 1),
+        "unix thread ids": (t.unix_tid.get("011c"), "502"),
+    }
+    bad = [f"{k}: {got!r}, not {exp!r}" for k, (got, exp) in want.items() if got != exp]
+    for b in bad:
+        print(f"bench/page count --check: {b}", file=sys.stderr)
+    print(f"bench/page count --check: {len(want) - len(bad)} of {len(want)} counts right")
+    return 1 if bad else 0
 
 
 def thread_switches(pid, tids):
@@ -575,6 +651,8 @@ def numbers(text, what):
 
 
 def main():
+    if sys.argv[1:] == ["--check"]:
+        return check()
     if len(sys.argv) == 3 and sys.argv[1] == "--table":
         table(json.loads(pathlib.Path(sys.argv[2]).read_text())["count"])
         return 0
