@@ -20,11 +20,16 @@ class TempFolder {
   // while that name is taken) under the system's temporary folder. Builds of
   // several presets may run the same tests at once, so the name is never
   // reused and never removed first.
-  // Errors: throws std::filesystem::filesystem_error, naming the folder, when
-  // the temporary folder cannot be found or no folder can be made in it.
+  // Errors: throws std::filesystem::filesystem_error when the system's
+  // temporary folder is missing, and one naming the folder when it cannot be
+  // made.
   explicit TempFolder(std::string_view prefix = "vexlo-test") {
     namespace fs = std::filesystem;
-    const fs::path parent = fs::temp_directory_path();
+    std::error_code found;
+    const fs::path parent = fs::temp_directory_path(found);
+    if (found)
+      throw fs::filesystem_error(
+          "cannot make a temporary folder: the system's temporary folder (TMPDIR) is missing or not a folder", found);
     static std::atomic<std::uint64_t> made{0};
     std::mt19937_64 draw(std::random_device{}() ^ made.fetch_add(1));
     for (int attempt = 0;; ++attempt) {
