@@ -182,15 +182,21 @@ class Parser {
   }
 
  private:
-  // Counts the line breaks (LF, CR LF, a CR alone) in text[from, to).
-  static void CountLines(std::u16string_view text, std::size_t from, std::size_t to, int& line) {
-    for (std::size_t i = from; i < to; ++i)
-      if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+  // Counts the line breaks (LF, CR LF, a CR alone) in text[from, to);
+  // lineStart becomes the offset after the last one.
+  static void CountLines(std::u16string_view text, std::size_t from, std::size_t to, int& line,
+                         std::size_t& lineStart) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+        ++line;
+        lineStart = i + 1;
+      }
+    }
   }
 
-  void StartLine(std::uint32_t file, int line) {
+  void StartLine(std::uint32_t file, int line, int columnShift) {
     if (!page_.lines.empty()) page_.script += u'\n';
-    page_.lines.push_back({file, line});
+    page_.lines.push_back({file, line, columnShift});
     size_ += sizeof(LineSource) + sizeof(char16_t);
   }
 
@@ -209,29 +215,30 @@ class Parser {
                           " bytes (includes count as often as they are included)"};
   }
 
-  void EmitLiteral(std::uint32_t file, std::u16string_view text, int line) {
+  void EmitLiteral(std::uint32_t file, std::u16string_view text, int line, int column) {
     if (text.empty()) return;
     std::string number = std::to_string(page_.blocks.size());
     size_ += (text.size() + 32) * sizeof(char16_t);
     if (TooLarge()) return;
     page_.blocks.emplace_back(text);
-    StartLine(file, line);
+    StartLine(file, line, column);
     page_.script += u"Response.WriteBlock";
     page_.script += page_.language == Language::kJScript ? u"(" : u" ";
     page_.script.append(number.begin(), number.end());
     if (page_.language == Language::kJScript) page_.script += u");";
   }
 
-  // Code as written, one script line per line of code.
-  void EmitCode(std::uint32_t file, std::u16string_view code, int line, std::u16string_view prefix,
+  // Code as written, one script line per line of code; column: where the
+  // code starts on its first line.
+  void EmitCode(std::uint32_t file, std::u16string_view code, int line, int column, std::u16string_view prefix,
                 std::u16string_view suffix) {
-    StartLine(file, line);
+    StartLine(file, line, column - static_cast<int>(prefix.size()));
     page_.script += prefix;
     for (std::size_t i = 0; i < code.size(); ++i) {
       char16_t c = code[i];
       if (c == '\r' || c == '\n') {
         if (c == '\r' && i + 1 < code.size() && code[i + 1] == '\n') ++i;
-        StartLine(file, ++line);
+        StartLine(file, ++line, 0);
         if (TooLarge()) return;
         continue;
       }
@@ -289,17 +296,18 @@ class Parser {
     }
     int line = 1;
     std::size_t pos = 0, literal = 0;
-    int literalLine = 1;
+    int literalLine = 1, literalColumn = 0;
+    std::size_t lineStart = 0;  // where the current line begins
     const std::uint32_t index = IndexOf(file);
     const bool js = page_.language == Language::kJScript;
     while (pos < text.size()) {
       if (TooLarge()) return Fail(TooLargeError(file, line));
       std::size_t open = text.find(u'<', pos);
       if (open == std::u16string_view::npos) break;
-      CountLines(text, pos, open, line);
+      CountLines(text, pos, open, line, lineStart);
       pos = open;
       if (text.substr(open, 2) == u"<%") {
-        EmitLiteral(index, text.substr(literal, open - literal), literalLine);
+        EmitLiteral(index, text.substr(literal, open - literal), literalLine, literalColumn);
         std::size_t close = text.find(u"%>", open + 2);
         if (close == std::u16string_view::npos) return Fail(ParseError{file, line, "a \"<%\" block has no \"%>\""});
         std::u16string_view body = text.substr(open + 2, close - open - 2);
@@ -323,42 +331,45 @@ class Parser {
             head_ = directive;
           }
           pos = skipEnd;
-          CountLines(text, open, pos, line);
+          CountLines(text, open, pos, line, lineStart);
         } else if (!body.empty() && body[0] == '=') {
-          EmitCode(index, body.substr(1), line, js ? u"Response.Write(" : u"Response.Write (", js ? u");" : u")");
+          EmitCode(index, body.substr(1), line, static_cast<int>(open + 3 - lineStart),
+                   js ? u"Response.Write(" : u"Response.Write (", js ? u");" : u")");
           codeSeen_ = true;
           pos = close + 2;
-          CountLines(text, open, pos, line);
+          CountLines(text, open, pos, line, lineStart);
         } else {
           std::size_t firstLine = page_.lines.size(), offset = page_.script.size();
-          EmitCode(index, body, line, {}, {});
+          EmitCode(index, body, line, static_cast<int>(open + 2 - lineStart), {}, {});
           if (!js && !codeSeen_) HoistOptionExplicit(firstLine, offset);
           codeSeen_ = true;
           pos = close + 2;
-          CountLines(text, open, pos, line);
+          CountLines(text, open, pos, line, lineStart);
         }
         literal = pos;
         literalLine = line;
+        literalColumn = static_cast<int>(pos - lineStart);
         continue;
       }
       if (text.substr(open, 4) == u"<!--") {
         std::size_t i = open + 4;
         while (i < text.size() && IsSpace(text[i])) ++i;
         if (WordAt(text, i, "#include") && i + 8 < text.size() && IsSpace(text[i + 8])) {
-          EmitLiteral(index, text.substr(literal, open - literal), literalLine);
+          EmitLiteral(index, text.substr(literal, open - literal), literalLine, literalColumn);
           std::size_t end = 0;
           if (Result<void, ParseError> included = Include(file, text, i + 8, line, end); !included.ok())
             return included;
-          CountLines(text, open, end, line);
+          CountLines(text, open, end, line, lineStart);
           pos = literal = end;
           literalLine = line;
+          literalColumn = static_cast<int>(pos - lineStart);
           continue;
         }
       }
       ++pos;
     }
-    CountLines(text, pos, text.size(), line);
-    EmitLiteral(index, text.substr(literal), literalLine);
+    CountLines(text, pos, text.size(), line, lineStart);
+    EmitLiteral(index, text.substr(literal), literalLine, literalColumn);
     if (TooLarge()) return Fail(TooLargeError(file, line));
     if (file == page_.file) {
       // The last line with text: a final line break ends that line.
@@ -513,7 +524,7 @@ std::size_t PageBytes(const Page& page) {
 PageSource MapLine(const Page& page, int scriptLine) {
   if (scriptLine < 1 || static_cast<std::size_t>(scriptLine) > page.lines.size()) return {page.file, 0};
   const LineSource& source = page.lines[static_cast<std::size_t>(scriptLine) - 1];
-  return {page.files[source.file], source.line};
+  return {page.files[source.file], source.line, source.columnShift};
 }
 
 std::u16string_view ScriptLineText(const Page& page, int scriptLine) {

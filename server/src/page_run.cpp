@@ -14,6 +14,7 @@
 #include "log.h"
 #include "router.h"
 #include "script_errors.h"
+#include "vexlo/pagecheck/blocks.h"
 #include "vexlo/platform/windows_handles.h"
 #include "vexlo/values/dispatch.h"
 #include "vexlo/values/error_record.h"
@@ -409,7 +410,15 @@ void PageRun::Outcome(HttpAnswer& a) {
       if (line == 0 && fault_.compile) {
         // A compile error the engine places past the script, or nowhere (a
         // block not closed under Wine's VBScript): it is at the page's end.
-        std::vector<std::string> openBlocks;  // the blocks not closed there, when a scanner names them
+        std::vector<std::string> openBlocks;  // the blocks not closed there, and where each opened
+        if (page_->language == pages::Language::kVBScript) {
+          for (const pagecheck::OpenBlock& block : pagecheck::OpenBlocks(page_->script)) {
+            pages::PageSource at = pages::MapLine(*page_, block.line);
+            std::string in = at.file == page_->file ? "" : VirtualOf(site_.root, at.file) + " ";
+            openBlocks.push_back(ToUtf8(pagecheck::BlockName(block.kind)) + " from " + in + "line " +
+                                 std::to_string(at.line));
+          }
+        }
         page = VirtualOf(site_.root, page_->file);
         line = page_->endLine;
         lineNote = EndOfPageNote(openBlocks);

@@ -318,9 +318,9 @@ ShownError ShowError(HRESULT status, std::u16string_view description, const Scri
 std::string EndOfPageNote(const std::vector<std::string>& openBlocks) {
   std::string note = "the end of the page";
   if (openBlocks.empty()) return note;
-  note += " (still open: ";
+  note += "; still open: ";
   for (std::size_t i = 0; i < openBlocks.size(); ++i) note += (i > 0 ? ", " : "") + openBlocks[i];
-  return note + ")";
+  return note;
 }
 
 bool StartsWithOptionExplicit(const pages::Page& page) {

@@ -79,9 +79,9 @@ ShownError ShowError(HRESULT status, std::u16string_view description, const Scri
 
 // Where an error is that the engine gave no line for (a compile error at
 // the end of the page: a block not closed): "the end of the page", and
-// with the blocks still open there, outermost first ("If", "For", "Do",
-// "Select", "Sub", "Function", "With"), "the end of the page (still open:
-// If, For)". Errors: none.
+// with the blocks still open there, outermost first, each as the caller
+// names it ("If from line 2"), "the end of the page; still open: If from
+// line 2, For from line 4". Errors: none.
 std::string EndOfPageNote(const std::vector<std::string>& openBlocks);
 
 // True when a line is the statement Option Explicit (any letter case and

@@ -542,6 +542,41 @@ TEST_F(PageTest, ComposedPageIsBounded) {
   EXPECT_LT(PageBytes(*parsed), 2u * 2 * 128 * 1024 + 4096);
 }
 
+// Each script line's units stand at columnShift on their file line: the code
+// of a block after its "<%", an expression after the Response.Write put
+// before it, the lines after a block's first from the start.
+TEST_F(PageTest, ColumnShifts) {
+  struct ColumnCase {
+    const char* name;
+    std::string page;
+    int scriptLine;
+    std::u16string_view token;  // found on the script line
+    int fileLine, fileColumn;   // where it stands, 1-based
+  } const cases[] = {
+      {"code after text", "ab <% x = 1 %>", 2, u"x", 1, 7},
+      {"second line of a block", "<% a\r\n   bb = 2 %>", 2, u"bb", 2, 4},
+      {"expression", "<p><%= name %>", 2, u"name", 1, 8},
+      {"two blocks on a line", "<% a %>-<% b %>", 3, u"b", 1, 12},
+      {"after a lone CR", "x\r <% c %>", 2, u"c", 2, 5},
+      {"Option Explicit moved first", "<%@ LANGUAGE=VBScript %>\n<% Option Explicit %>", 1, u"Explicit", 2, 11},
+  };
+  for (const ColumnCase& c : cases) {
+    TempSite fresh;
+    fresh.Write("a.asp", c.page);
+    auto parsed = ParsePage(fresh.root(), fresh.root() / "a.asp", 65001);
+    ASSERT_TRUE(parsed.ok()) << c.name;
+    std::u16string_view script = parsed->script;
+    std::size_t begin = 0;
+    for (int n = 1; n < c.scriptLine; ++n) begin = script.find(u'\n', begin) + 1;
+    std::u16string_view line = script.substr(begin, script.find(u'\n', begin) - begin);
+    std::size_t at = line.find(c.token);
+    ASSERT_NE(at, std::u16string_view::npos) << c.name;
+    PageSource where = MapLine(*parsed, c.scriptLine);
+    EXPECT_EQ(where.line, c.fileLine) << c.name;
+    EXPECT_EQ(static_cast<int>(at) + where.columnShift + 1, c.fileColumn) << c.name;
+  }
+}
+
 TEST_F(PageTest, EveryTruncationParsesOrFails) {
   // A page cut at every byte: a page or an error, never a crash, and the line
   // map always matches the script.

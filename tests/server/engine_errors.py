@@ -100,7 +100,7 @@ def test_errors(c, port, host):
     a = c.request(port, "/errors/noendif.asp")
     t = a.text("gbk")
     c.check("If without End If: a syntax error at the page's last line, the end of the page",
-            a.status == 500 and "/errors/noendif.asp, line 5 (the end of the page)" in t and
+            a.status == 500 and "/errors/noendif.asp, line 5 (the end of the page; still open: If from line 2)" in t and
             "Error 1002 (0x80004005)" in t and "Syntax error" in t, t)
     a = c.request(port, "/errors/plus.asp")
     t = a.text("gbk")
@@ -116,7 +116,7 @@ def test_errors(c, port, host):
             "Wrong number of arguments or invalid property assignment" in t, t)
     log = host.log_text()
     c.check("the log has the number, the text and the end of the page",
-            " script error /errors/noendif.asp line 5 (the end of the page): 1002 (0x80004005) Syntax error" in log,
+            " script error /errors/noendif.asp line 5 (the end of the page; still open: If from line 2): 1002 (0x80004005) Syntax error" in log,
             log[-1500:])
 
 

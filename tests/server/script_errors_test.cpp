@@ -105,8 +105,9 @@ TEST(ScriptErrors, EveryStatusRowIsFoundForItsCase) {
 
 TEST(ScriptErrors, TheEndOfThePageNamesTheBlocksStillOpen) {
   EXPECT_EQ(EndOfPageNote({}), "the end of the page");
-  EXPECT_EQ(EndOfPageNote({"If"}), "the end of the page (still open: If)");
-  EXPECT_EQ(EndOfPageNote({"Sub", "For", "If"}), "the end of the page (still open: Sub, For, If)");
+  EXPECT_EQ(EndOfPageNote({"If from line 2"}), "the end of the page; still open: If from line 2");
+  EXPECT_EQ(EndOfPageNote({"Sub from line 1", "For from /inc/a.inc line 3"}),
+            "the end of the page; still open: Sub from line 1, For from /inc/a.inc line 3");
 }
 
 TEST(ScriptErrors, OptionExplicit) {

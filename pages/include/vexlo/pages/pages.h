@@ -160,13 +160,20 @@ enum class Language { kVBScript, kJScript };
 struct PageSource {
   std::filesystem::path file;
   int line = 0;  // 1-based; 0 when unknown
+  // Where the script line's units stand on that line: unit k (0-based) of
+  // the script line is unit k + columnShift (0-based) of the file's line.
+  // Code is copied unit by unit, so one shift holds for the whole line; an
+  // expression's line is shifted back by the Response.Write put before it,
+  // and a literal block's line by where its text begins.
+  int columnShift = 0;
 };
 
 // Where one script line comes from, as the line map keeps it: an index
 // into Page::files and the line there.
 struct LineSource {
   std::uint32_t file = 0;
-  int line = 0;  // 1-based
+  int line = 0;         // 1-based
+  int columnShift = 0;  // as PageSource's
 };
 
 struct Page {
