@@ -3,6 +3,7 @@
 
 #include "vexlo/pages/pages.h"
 #include "vexlo/server/server.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::server {
 namespace {
@@ -36,12 +37,16 @@ Result<Options> ParseArguments(const std::vector<std::string>& args) {
     }
     if (a != "--root" && a != "--listen" && a != "--threads" && a != "--io-threads" && a != "--max-body" &&
         a != "--read-timeout" && a != "--max-connections" && a != "--max-queue-bytes" && a != "--max-abandoned" &&
-        a != "--max-sessions" && a != "--static-type" && a != "--page-cache") {
+        a != "--max-sessions" && a != "--static-type" && a != "--page-cache" && a != "--page-cache-bytes" &&
+        a != "--log") {
       return Fail("unknown argument '" + a + "'");
     }
     const std::string* v = value();
     if (v == nullptr) return Fail(a + " needs a value");
-    if (a == "--root") {
+    if (a == "--log") {
+      if (v->empty()) return Fail("--log: a file name, not ''");
+      o.logFile = std::filesystem::path(FromUtf8(*v));  // UTF-8 on every system
+    } else if (a == "--root") {
       std::error_code ec;
       o.root = std::filesystem::absolute(*v, ec);
       if (ec || !std::filesystem::is_directory(o.root, ec)) return Fail("--root: '" + *v + "' is not a folder");
@@ -84,6 +89,10 @@ Result<Options> ParseArguments(const std::vector<std::string>& args) {
       Result<std::size_t> pages = NumberIn<std::size_t>(*v, 0, 100000);
       if (!pages.ok()) return Fail("--page-cache: 0 to 100000 pages, not '" + *v + "'");
       o.pageCache = *pages;
+    } else if (a == "--page-cache-bytes") {
+      Result<std::size_t> bytes = NumberIn<std::size_t>(*v, 0);
+      if (!bytes.ok()) return Fail("--page-cache-bytes: a number of bytes, not '" + *v + "'");
+      o.pageCacheBytes = *bytes;
     } else if (a == "--static-type") {
       std::size_t eq = v->find('=');
       if (eq == std::string::npos) return Fail("--static-type: '" + *v + "': EXT=TYPE");

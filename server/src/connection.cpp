@@ -290,28 +290,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
     HttpAnswer& a = route.answer;
     std::string head = HeadText(answer_->version(), a.status, a.reason, a.headers,
                                 Framing(keepAlive_, route.size, false), kAnswerHeadLimit);
+    // Named for the line of a file cut short: the request's line is written now.
+    std::string name = method_ + " " + target_;
     LogRequest(a.status, static_cast<std::size_t>(route.size), a.logNote);
     SendText(std::move(head));
     if (!a.headOnly && route.size > 0) {
       auto file = std::shared_ptr<std::ifstream>(std::move(route.file));
-      Queue([self = this, file, left = route.size](Done done) { self->SendFilePieces(file, left, std::move(done)); });
+      Queue([self = this, file, left = route.size, name = std::move(name)](Done done) {
+        self->SendFilePieces(file, left, name, std::move(done));
+      });
     }
     Finish(keepAlive_);
   }
 
-  void SendFilePieces(std::shared_ptr<std::ifstream> file, std::uint64_t left, Done done) {
+  void SendFilePieces(std::shared_ptr<std::ifstream> file, std::uint64_t left, const std::string& name, Done done) {
     if (left == 0) return done({});
     auto piece =
         std::make_shared<std::string>(static_cast<std::size_t>(std::min<std::uint64_t>(left, kWritePiece)), '\0');
     file->read(piece->data(), static_cast<std::streamsize>(piece->size()));
     if (static_cast<std::size_t>(file->gcount()) != piece->size()) {
       // Shorter than its length said: the answer cannot be finished.
-      Log(peer_ + " dropped: " + target_ + " changed while it was sent");
+      Log(peer_ + " \"" + LogQuote(name) + "\" cut: the file changed while it was sent (" + std::to_string(left) +
+          " bytes not sent)");
       return done(asio::error::broken_pipe);
     }
-    Send(piece, 0, [self = shared_from_this(), file, left = left - piece->size(), done](beast::error_code ec) {
+    Send(piece, 0, [self = shared_from_this(), file, left = left - piece->size(), name, done](beast::error_code ec) {
       if (ec) return done(ec);
-      self->SendFilePieces(file, left, done);
+      self->SendFilePieces(file, left, name, done);
     });
   }
 
@@ -332,7 +337,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (text.empty()) {
       // Nothing of it is sent yet: the client gets a plain 500 and nothing
       // more of the page's answer.
-      Log(peer_ + " \"" + method_ + " " + target_ + "\": the page's answer head cannot be sent");
+      Log(peer_ + " \"" + LogQuote(method_) + " " + LogQuote(target_) + "\": the page's answer head cannot be sent");
       answer_->Drop();
       answer_ = NewAnswer(answer_->version());
       answer_->Claim();
@@ -443,7 +448,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::string text =
         HeadText(version, a.status, a.reason, a.headers, Framing(keepAlive, length, false), kAnswerHeadLimit);
     if (text.empty()) {
-      Log(peer_ + " \"" + method_ + " " + target_ + "\": the answer head cannot be sent (" +
+      Log(peer_ + " \"" + LogQuote(method_) + " " + LogQuote(target_) + "\": the answer head cannot be sent (" +
           std::to_string(a.headers.size()) + " headers)");
       a = ErrorAnswer(500, "The page's answer headers are larger than this host sends.");
       keepAlive = false;
@@ -463,9 +468,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void LogRequest(int status, std::size_t length, const std::string& note) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
-    Log(peer_ + " \"" + (method_.empty() ? "-" : method_) + " " + (target_.empty() ? "-" : target_) + "\" " +
-        std::to_string(status) + " " + std::to_string(length) + " " + std::to_string(ms.count()) + "ms" +
-        (note.empty() ? "" : " " + note));
+    // A request line may be 32 KiB: what the line quotes of it is bounded.
+    Log(peer_ + " \"" + (method_.empty() ? "-" : LogQuote(method_)) + " " +
+        (target_.empty() ? "-" : LogQuote(target_)) + "\" " + std::to_string(status) + " " + std::to_string(length) +
+        " " + std::to_string(ms.count()) + "ms" + (note.empty() ? "" : " " + note));
     method_.clear();
     target_.clear();
   }

@@ -7,8 +7,9 @@ configuration and backup paths, session floods, slow headers and bodies,
 pages that set bodiless statuses with a body, framing headers and cookie
 attributes from pages, and the message's syntax: chunk framing past the
 limits or with LF alone, Host values that are no host, absolute targets,
-empty lines before a request, later HTTP/1 versions, transfer codings)
-while L visitors post the guestbook as the load test
+empty lines before a request, later HTTP/1 versions, transfer codings;
+paths that carry a forged log line and terminal escapes, page failures
+whose text a visitor chose) while L visitors post the guestbook as the load test
 does, all to one host under Wine on 127.0.0.1.
 
   tests/clients/hostile.py [--clients H] [--visitors L] [--seconds T]
@@ -18,7 +19,8 @@ Each kind of request is one check: every answer must be what a sound host
 gives (the status the check names, a closed connection, no forged answer).
 Beside them: every guestbook answer is right, the host never ends (when it
 does, it is started again on its port so the other kinds are still judged,
-and the kinds in flight are named), its resident memory stays within M MiB
+and the kinds in flight are named), every line of its log is its own and
+holds no control byte, its resident memory stays within M MiB
 (default 64) of what it held before the mix, and it stops cleanly. Run
 through tests/clients/run, which prepares Wine. Ends with
 "hostile: N passed, M failed".
@@ -245,6 +247,10 @@ def kinds(stalled):
         ("a page that sets a cookie path with '; Domain=evil.example'", "no Domain attribute injected",
          lambda p: cookie_path(p)),
         *message_syntax(),
+        (FORGED_PATH, "400 (the log is judged after the mix)",
+         lambda p: refused(*exchange(p, request(FORGED_TARGET, headers=["Connection: close"]))[:2], (400,))),
+        ("a page failure with a text the visitor chose, then one with none of its own",
+         "the later page never shows another visitor's text", lambda p: other_visitor(p)),
     ]
     return table
 
@@ -293,6 +299,42 @@ def message_syntax():
         ("a page that sets 205 and writes a body", "no body, the next answer intact",
          lambda p: split_answer(p, "/hostile/status.asp?s=205")),
     ]
+
+
+# A forged log line in a path's escapes, with terminal control sequences.
+FORGED_LINE = '2027-01-01T00:00:00.000Z 6.6.6.6:1 "GET /forged" 200'
+FORGED_TARGET = ("/hostile/x:%0d%0a" + FORGED_LINE.replace(" ", "%20").replace('"', "%22") +
+                 "%1b[2J%1b]0;owned%07%c2%9b")
+FORGED_PATH = "a request path with CR LF and escape bytes"
+VISITOR = "HostileVisitor"
+
+
+def other_visitor(port):
+    marker = f"{VISITOR}{random.randrange(10**9)}"
+    status, _, own = get(port, f"/hostile/create.asp?p={marker}.Class")
+    _, _, later = get(port, "/hostile/dictionary.asp")
+    problems = [] if marker.encode() in own else [f"the page did not see its own failure: {status} {own[:120]!r}"]
+    if b"err=457" not in later:
+        problems.append(f"the later page did not fail as it should: {later[:120]!r}")
+    if VISITOR.encode() in later:
+        problems.append("a later page showed another visitor's text: " +
+                        later.decode("utf-8", "replace").replace("\n", " ")[:200])
+    return problems
+
+
+def log_problems(path):
+    """What is wrong with the host's log: a line that does not start with the
+    host's time stamp (the forged one among them), a control byte."""
+    text = path.read_bytes().decode("utf-8", "replace")
+    lines = [line.removesuffix("\r") for line in text.split("\n")[:-1]]  # CR LF from Windows' C library
+    stamp = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z ")
+    problems = [f"a line not the host's: {line[:120]!r}" for line in lines
+                if not stamp.match(line) or line.startswith(FORGED_LINE)][:3]
+    problems += [f"a control byte: {line[:160]!r}" for line in lines
+                 if re.search(r"[\x00-\x1f\x7f\x80-\x9f]", line)][:3]
+    if not any("/hostile/x:%0d%0a" in line for line in lines):
+        problems.append("no line of the forged requests")
+    return problems
 
 
 def underscore(port):
@@ -553,6 +595,7 @@ def main():
         if r["tries"] == r["down"]:
             problems.append(f"not judged: the host was down for all {r['tries']} tries")
         result(f"{name}: {expected} ({r['tries']} tries)", problems)
+    result(f"{FORGED_PATH}: never a second log line, no control byte in the log", log_problems(host.log_path))
     shown = mix.load_errors[:10] + ([f"... and {len(mix.load_errors) - 10} more"] if len(mix.load_errors) > 10 else [])
     result(f"every guestbook answer beside the mix is the page the post must give ({mix.load_answers} answers)",
            shown + ([] if mix.load_answers else ["no answer at all"]))

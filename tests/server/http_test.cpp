@@ -559,5 +559,58 @@ TEST_F(Http, SlowClientsAreCutAndOthersServed) {
   EXPECT_LT(t.bytes.size(), 16u * 1024 * 1024);
 }
 
+// The log's line of a request: one line whatever the path carries, the path
+// once, what it quotes of the request bounded, and a file cut short named.
+TEST_F(Http, TheLogQuotesEachRequestOnceOnOneLine) {
+  MakeFile("big.txt", 16 * 1024 * 1024);
+  fs::create_directories(root_ / "folder");
+  port_ = Start();
+  testing::internal::CaptureStderr();
+  Got missing = Ask("GET /missing-file.txt HTTP/1.0\r\n\r\n");
+  Got folder = Ask("GET /folder HTTP/1.0\r\n\r\n");
+  Got forged = Ask("GET /x:%0d%0a2027-01-01T00:00:00.000Z%206.6.6.6:1%20%22GET%20/%22%20200%1b[2J HTTP/1.0\r\n\r\n");
+  Got longPath = Ask("GET /" + std::string(6000, 'a') + " HTTP/1.0\r\n\r\n");
+  Client cut(port_, 4096);
+  cut.Send("GET /big.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+  Got head = cut.Read(2s, [](const Got& g) { return g.Has("\r\n\r\n"); });
+  fs::resize_file(root_ / "big.txt", 0);
+  Got rest = cut.Read(5s);
+  std::string log = testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(missing.Has(" 404 ")) << missing.bytes;
+  EXPECT_TRUE(forged.Has(" 400 ")) << forged.bytes;
+  EXPECT_TRUE(longPath.Has(" 404 ")) << longPath.bytes.substr(0, 100);
+  EXPECT_TRUE(head.Has(" 200 OK")) << head.bytes.substr(0, 100);
+  EXPECT_TRUE(rest.ended);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; at < log.size(); at = end + 1) {
+    end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    lines.push_back(log.substr(at, end - at));
+  }
+  auto lineWith = [&](std::string_view what) {
+    for (const std::string& line : lines)
+      if (line.find(what) != std::string::npos) return line;
+    return std::string();
+  };
+  for (const std::string& line : lines) {
+    // Each line starts with the time ("2027-01-04T21:29:12.123Z") and holds no control byte.
+    EXPECT_TRUE(line.size() > 25 && line[4] == '-' && line[10] == 'T' && line[23] == 'Z') << line;
+    for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << line;
+  }
+  EXPECT_TRUE(folder.Has(" 301 ")) << folder.bytes;
+  for (std::string_view path : {"/missing-file", "/folder"}) {
+    std::string line = lineWith(path);
+    EXPECT_NE(line.find(path == "/folder" ? " 301 " : " 404 "), std::string::npos) << line;
+    EXPECT_EQ(line.find(path, line.find(path) + 1), std::string::npos) << line;
+  }
+  std::string longLine = lineWith("/aaaa");
+  EXPECT_NE(longLine.find("404"), std::string::npos) << longLine.substr(0, 400);
+  EXPECT_NE(longLine.find("(6001 bytes, cut)"), std::string::npos) << longLine.substr(0, 400);
+  EXPECT_LT(longLine.size(), 600u) << longLine.substr(0, 400);
+  std::string cutLine = lineWith("cut: the file changed while it was sent");
+  EXPECT_NE(cutLine.find("\"GET /big.txt\""), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace vexlo::server
