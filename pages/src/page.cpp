@@ -415,7 +415,7 @@ class Parser {
 
     PathResult resolved = ResolveInclude(root_, file, includePath, isVirtual, finalPath_);
     if (!resolved.ok()) {
-      // Most refusals name the include_path already; the others get it in front.
+      // Most refusals name the includePath already; the others get it in front.
       const std::string& why = resolved.error().message;
       bool named = why.find("\"" + includePath + "\"") != std::string::npos;
       return Fail(ParseError{file, line, named ? why : "include \"" + includePath + "\": " + why});

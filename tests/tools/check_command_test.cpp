@@ -1,13 +1,13 @@
 // vexlo check from the command line: its output forms, exit statuses and
 // usage faults.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
 #include "vexlo/cli/run.h"
 #include "vexlo/values/utf8.h"
 
@@ -19,17 +19,11 @@ namespace fs = std::filesystem;
 class CheckCommand : public ::testing::Test {
  protected:
   CheckCommand() {
-    site_ = fs::temp_directory_path() / ("vexlo-check-" + std::to_string(::getpid()));
-    fs::remove_all(site_);
-    fs::create_directories(site_ / "inc");
+    fs::create_directory(site_ / "inc");
     Write("bad.asp", "<%\nSet o = Server.CreateObject(\"vexlo.function\")\nn = o.Nope\n%>");
     Write("good/ok.asp", "<p>ok</p>");
     Write("virt.asp", "<!--#include virtual=\"/inc/a.inc\"-->");
     Write("inc/a.inc", "<% x = 1 %>");
-  }
-  ~CheckCommand() override {
-    std::error_code ec;
-    fs::remove_all(site_, ec);
   }
   void Write(const std::string& name, const std::string& bytes) {
     fs::create_directories((site_ / name).parent_path());
@@ -42,7 +36,7 @@ class CheckCommand : public ::testing::Test {
   }
   std::string Site(const std::string& name = "") const { return (site_ / name).string(); }
 
-  fs::path site_;
+  test::TempFolder site_{"vexlo-check"};
 };
 
 TEST_F(CheckCommand, FindingsAndStatus) {

@@ -101,7 +101,7 @@ using FinalPath = std::function<std::filesystem::path(const std::filesystem::pat
 // std::filesystem::canonical, empty on failure: the default FinalPath.
 std::filesystem::path CanonicalPath(const std::filesystem::path& file);
 
-// The file a request's path names under root. url_path is the target's path
+// The file a request's path names under root. urlPath is the target's path
 // part, still percent-encoded; a directory gives its default document
 // (default.asp, index.asp, default.htm, index.htm, index.html).
 // Errors (a PathError with the status and why): 400 for a path not starting
@@ -129,9 +129,9 @@ bool IsHiddenPath(std::string_view relativePath);
 
 // The file an include directive names: `file` relative to the including file's
 // folder, `virtual` from the root when it starts with '/', else from the
-// including file's folder. include_path is not percent-encoded; the rules on names are
+// including file's folder. includePath is not percent-encoded; the rules on names are
 // those of ResolveRequestPath.
-// Errors: as ResolveRequestPath, with 403 for any include_path leading outside the root.
+// Errors: as ResolveRequestPath, with 403 for any includePath leading outside the root.
 PathResult ResolveInclude(const std::filesystem::path& root, const std::filesystem::path& includingFile,
                           std::string_view includePath, bool isVirtual, const FinalPath& finalPath = CanonicalPath);
 
@@ -222,7 +222,7 @@ Result<std::string> ReadFileFromDisk(const std::filesystem::path& file);
 // The page at file (already resolved under root) as one script. Its text is
 // read in the page's code page: UTF-8 when it starts with a byte-order mark or
 // its directive says CODEPAGE=65001, else the directive's code page, else
-// default_code_page; include files are read in the page's code page too
+// defaultCodePage; include files are read in the page's code page too
 // (UTF-8 when they carry a byte-order mark). The directive is judged on the
 // page as composed: at most one, before any code block or expression, in the
 // page itself or at the head of an include (a page that starts by including
@@ -236,14 +236,14 @@ Result<std::string> ReadFileFromDisk(const std::filesystem::path& file);
 // letter case and spacing, a comment allowed) and only literal text came
 // before it, that line moves ahead of the text's `Response.WriteBlock` lines,
 // keeping its place in the line map.
-// Includes are resolved by ResolveInclude with final_path.
+// Includes are resolved by ResolveInclude with finalPath.
 // Errors (a ParseError: the file and line at fault, and why): a file that
 // read fails on (its message is not kept: the page's names the file), an
 // unsupported code page or language, an unknown directive attribute, a
 // directive after code or a second directive, a block without its "%>", a
 // malformed include directive, an include leading outside the root or missing,
 // an include cycle, includes nested deeper than 32 or more than 1,000 in all,
-// a page that with its includes would hold more than max_bytes (PageBytes;
+// a page that with its includes would hold more than maxBytes (PageBytes;
 // composing stops there).
 Result<Page, ParseError> ParsePage(const std::filesystem::path& root, const std::filesystem::path& file,
                                    unsigned defaultCodePage, const ReadFile& read = ReadFileFromDisk,
@@ -267,7 +267,7 @@ struct Field {
 
 // Fields of a query string or an application/x-www-form-urlencoded body: '+'
 // is a space, %xx a byte, an escape that is not two hex digits stays as
-// written; the bytes are read in code_page (an unsupported one as UTF-8).
+// written; the bytes are read in codePage (an unsupported one as UTF-8).
 // Fields keep the order of their first appearance; a repeated name adds a value.
 // Names compare ASCII-case-insensitively. Errors: none.
 std::vector<Field> DecodeUrlEncoded(std::string_view text, unsigned codePage);
@@ -310,7 +310,7 @@ FieldSet ParseCookieFields(std::string_view cookieHeader, unsigned codePage);
 std::u16string JoinValues(const Field& field);
 
 // Server.URLEncode: letters and digits as they are, space as '+', every other
-// byte of the text in code_page (UTF-8 when unsupported) as %XX. Errors: none.
+// byte of the text in codePage (UTF-8 when unsupported) as %XX. Errors: none.
 std::string UrlEncode(std::u16string_view text, unsigned codePage);
 
 // Server.HTMLEncode: & < > " ' as character references. Errors: none.
