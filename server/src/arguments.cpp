@@ -38,7 +38,7 @@ Result<Options> ParseArguments(const std::vector<std::string>& args) {
     if (a != "--root" && a != "--listen" && a != "--threads" && a != "--io-threads" && a != "--max-body" &&
         a != "--read-timeout" && a != "--max-connections" && a != "--max-queue-bytes" && a != "--max-abandoned" &&
         a != "--max-sessions" && a != "--static-type" && a != "--page-cache" && a != "--page-cache-bytes" &&
-        a != "--log") {
+        a != "--log" && a != "--max-buffer") {
       return Fail("unknown argument '" + a + "'");
     }
     const std::string* v = value();
@@ -99,6 +99,10 @@ Result<Options> ParseArguments(const std::vector<std::string>& args) {
       Result<void> checked = pages::StaticTypes().Set(v->substr(0, eq), v->substr(eq + 1));
       if (!checked.ok()) return Fail("--static-type: '" + *v + "': " + checked.error());
       o.staticTypes.emplace_back(v->substr(0, eq), v->substr(eq + 1));
+    } else if (a == "--max-buffer") {
+      Result<std::size_t> bytes = NumberIn<std::size_t>(*v, 1);
+      if (!bytes.ok()) return Fail("--max-buffer: a number of bytes from 1, not '" + *v + "'");
+      o.maxBuffer = *bytes;
     } else if (a == "--max-body") {
       Result<std::size_t> bytes = NumberIn<std::size_t>(*v, 0);
       if (!bytes.ok()) return Fail("--max-body: a number of bytes, not '" + *v + "'");

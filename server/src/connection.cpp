@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -117,7 +118,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     events.piece = handOn(&Connection::StreamPiece);
     events.end = handOn(&Connection::StreamEnd);
     events.cut = handOn(&Connection::StreamCut);
-    return std::make_shared<Answer>(version, std::move(events));
+    return std::make_shared<Answer>(version, std::move(events), limits_.streamQueue);
   }
 
   void ReadRequest() {
@@ -171,6 +172,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (parser_->is_done()) return OnRequest();
       if (used == 0) break;
     }
+    // A read pending since the last page is the one that reads on.
+    if (watching_) return;
     std::size_t room = parser_->got_some() ? kReadPiece : kFirstRead;
     socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       self->Guard([&] {
@@ -217,10 +220,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Queue([self = this](Done done) {
         self->Send(std::make_shared<const std::string>("HTTP/1.1 100 Continue\r\n\r\n"), 0, std::move(done));
       });
+      // The request's own limit again, while the body is still to come: a
+      // body sent with the head may be read, and its page running, already.
       Queue([self = this](Done done) {
         self->writing_ = false;
-        self->Arm(std::chrono::duration_cast<std::chrono::milliseconds>(
-            self->limits_.readTimeout - (std::chrono::steady_clock::now() - self->started_)));
+        if (self->parser_ && !self->parser_->is_done()) {
+          self->Arm(std::chrono::duration_cast<std::chrono::milliseconds>(
+              self->limits_.readTimeout - (std::chrono::steady_clock::now() - self->started_)));
+        }
         done({});
       });
     }
@@ -268,7 +275,45 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Refuse(503, "Every page worker is held by a page that would not stop; try again later.");
     } else if (queued != PageRunner::Queued::kYes) {
       Refuse(503, "The host is busy; try again shortly.");
+    } else {
+      Watch();
     }
+  }
+
+  // While a page works on the request and its answer is written, a read
+  // stays pending: a client that leaves is seen at once (its queued page
+  // is not run, a streaming page ends, Response.IsClientConnected says so),
+  // and what it sends meanwhile is kept for its next request, up to a
+  // piece. The read goes into a buffer of its own: the request buffer may
+  // be consumed and moved meanwhile.
+  void Watch() {
+    if (watching_ || closed_ || buffer_.size() >= kReadPiece) return;
+    if (!peek_) peek_ = std::make_unique<char[]>(kFirstRead);
+    watching_ = true;
+    socket_.async_read_some(asio::buffer(peek_.get(), kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->Guard([&] { self->OnWatched(ec, n); });
+                            });
+  }
+
+  void OnWatched(beast::error_code ec, std::size_t n) {
+    watching_ = false;
+    if (closed_) return;
+    if (n > 0) {
+      auto room = buffer_.prepare(n);
+      std::memcpy(room.data(), peek_.get(), n);
+      buffer_.commit(n);
+    }
+    // The connection reads its next request again: this was its read.
+    if (parser_) {
+      if (ec) return OnReadError(ec);
+      return Parse();
+    }
+    if (ec) {
+      endedBy_ = "the client had gone";
+      return Abort();
+    }
+    Watch();
   }
 
   // The framing fields of an answer with no length known ahead or with one.
@@ -346,19 +391,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
     SendText(std::move(text));
   }
 
+  // Each piece counts against the stream's bound until it is written: the
+  // page waits while the client has more than that to take.
   void StreamPiece(std::string bytes) {
-    if (!stream_.body || closed_) return;
-    stream_.bytes += bytes.size();
+    std::size_t n = bytes.size();
+    if (!stream_.body || closed_) return answer_->Sent(n);
+    stream_.bytes += n;
     if (stream_.chunked) {
       char size[20];
-      std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+      std::snprintf(size, sizeof size, "%zx\r\n", n);
       bytes.insert(0, size);
       bytes += "\r\n";
     }
-    SendText(std::move(bytes));
+    Queue([self = this, answer = std::weak_ptr<Answer>(answer_), n,
+           data = std::make_shared<const std::string>(std::move(bytes))](Done done) {
+      self->Send(data, 0, [answer, n, done](beast::error_code ec) {
+        if (auto a = answer.lock()) a->Sent(n);
+        done(ec);
+      });
+    });
   }
 
   void StreamEnd(std::string note) {
+    if (closed_) {
+      LogRequest(stream_.status, stream_.bytes,
+                 "streamed" + (note.empty() ? "" : " " + note) + " (cut: " + endedBy_ + ")");
+      return;
+    }
     LogRequest(stream_.status, stream_.bytes, "streamed" + (note.empty() ? "" : " " + note));
     if (stream_.chunked) SendText("0\r\n\r\n");
     Finish(stream_.keepAlive);
@@ -410,6 +469,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (ec) {
         self->ops_.clear();
         self->writing_ = false;
+        self->endedBy_ = "the client had gone";
         return self->Abort();
       }
       self->Next();
@@ -438,7 +498,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // A whole answer, given by the connection itself or by the runner.
   void Respond(HttpAnswer a, bool keepAlive) {
     if (closed_) {
-      LogRequest(a.status, a.body.size(), a.logNote + (a.logNote.empty() ? "" : " ") + "(client gone)");
+      LogRequest(a.status, 0, a.logNote + (a.logNote.empty() ? "" : " ") + "(not sent: " + endedBy_ + ")");
       return;
     }
     bool body = !pages::StatusHasNoBody(a.status);
@@ -502,6 +562,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
         if (self->writing_) {
           Log(self->peer_ + " dropped: its answer was not taken for " + limit);
+          self->endedBy_ = "not taken for " + limit;
         } else {
           Log(self->peer_ + " dropped: no complete request within " + limit);
         }
@@ -518,9 +579,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // Both ends tell the answer, so that a page streaming to it, or waiting
+  // in the queue, learns that nothing more reaches the client.
   void Close() {
     if (closed_) return;
     closed_ = true;
+    if (answer_) answer_->Gone();
     StopTimer();
     beast::error_code e;
     socket_.shutdown(tcp::socket::shutdown_send, e);
@@ -535,6 +599,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Abort() noexcept {
     if (closed_) return;
     closed_ = true;
+    if (answer_) answer_->Gone();
     StopTimer();
     beast::error_code e;
     socket_.set_option(asio::socket_base::linger(true, 0), e);
@@ -568,7 +633,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keepAlive_ = false;
   bool headOnly_ = false;
   bool closed_ = false;
-  std::shared_ptr<Answer> answer_;  // of the request being read or answered
+  std::string endedBy_ = "the connection had ended";  // why, for an answer it could not send
+  bool watching_ = false;                             // a read is pending while a page answers
+  std::unique_ptr<char[]> peek_;                      // what that read reads into
+  std::shared_ptr<Answer> answer_;                    // of the request being read or answered
   Stream stream_;
   std::deque<Op> ops_;
   bool writing_ = false;

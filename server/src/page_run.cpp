@@ -27,6 +27,7 @@ namespace vexlo::server {
 void Site::Apply(const Options& options) {
   sessions.SetLimit(options.maxSessions);
   detailedErrors = options.detailedErrors;
+  maxBuffer = options.maxBuffer;
   pageCache.SetLimit(options.pageCache, options.pageCacheBytes);
   UseClassCache(options.classCache);
   // Checked by ParseArguments already.
@@ -285,7 +286,10 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
                    dropped.front().substr(0, 64) + (dropped.size() > 1 ? ", ..." : "") + ")";
   }
 
+  st.maxBuffer = site_.maxBuffer;
   st.flush = [this] { Flush(); };
+  st.drain = parts_.drain;
+  st.clientConnected = parts_.connected;
   objects_ = MakePageObjects(state_);
   st.context = objects_.context.Get();
   {
@@ -500,10 +504,9 @@ HttpAnswer PageRun::Head(std::string_view charset) {
 
 std::string PageRun::TakeOutput() {
   PageState& st = *state_;
-  auto bytes = pages::EncodeText(st.output, st.codePage);
-  std::string out = bytes.ok() ? std::move(*bytes) : ToUtf8(st.output);
-  st.output.clear();
-  return out;
+  std::u16string text = st.TakeOutput();
+  auto bytes = pages::EncodeText(text, st.codePage);
+  return bytes.ok() ? std::move(*bytes) : ToUtf8(text);
 }
 
 void PageRun::Flush() {

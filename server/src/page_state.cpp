@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "fail.h"
 #include "vexlo/platform/utc.h"
@@ -116,6 +117,24 @@ const pages::FieldSet& PageState::Variables() {
 std::u16string_view PageState::Variable(std::u16string_view name) {
   const pages::Field* f = Variables().Find(name);
   return f != nullptr ? std::u16string_view(f->values.front()) : std::u16string_view();
+}
+
+// ---------------------------------------------------------------- the output
+
+void PageState::Write(std::u16string_view text, std::u16string_view what) {
+  std::size_t bytes = pages::EncodedSize(text, codePage);
+  if (buffer && (bytes > maxBuffer || outputBytes > maxBuffer - bytes)) {
+    Fail(kBufferFull, std::u16string(what) + u": the page's buffered output would pass " +
+                          FromUtf8(std::to_string(maxBuffer)) +
+                          u" bytes (--max-buffer); send it in parts with Response.Flush or Response.Buffer = False");
+  }
+  output += text;
+  outputBytes += bytes;
+}
+
+std::u16string PageState::TakeOutput() {
+  outputBytes = 0;
+  return std::exchange(output, {});
 }
 
 // ---------------------------------------------------------------- the head

@@ -30,6 +30,8 @@ inline constexpr HRESULT kPageClosed = static_cast<HRESULT>(0x80040E03u);
 inline constexpr HRESULT kNoSession = static_cast<HRESULT>(0x80040E04u);
 // Session on a page whose directive says EnableSessionState=False.
 inline constexpr HRESULT kNoSessionState = static_cast<HRESULT>(0x80040E05u);
+// A buffered page's output would pass the host's bound (--max-buffer).
+inline constexpr HRESULT kBufferFull = static_cast<HRESULT>(0x80040E06u);
 
 // Server.ScriptTimeout until a page sets it, in seconds.
 inline constexpr long kDefaultScriptTimeout = 90;
@@ -75,8 +77,11 @@ struct PageState {
   std::optional<std::string> cookieHeader;  // see CookieHeader
   const pages::Page* page = nullptr;
 
-  // The response.
+  // The response. The output is added with Write, so a buffered page stays
+  // within maxBuffer bytes.
   std::u16string output;
+  std::size_t outputBytes = 0;  // of output, in the response's code page when each piece was written
+  std::size_t maxBuffer = 4 * 1024 * 1024;
   bool buffer = true;
   bool flushed = false;  // headers count as sent: status and headers are fixed
   std::u16string contentType = u"text/html";
@@ -92,6 +97,10 @@ struct PageState {
   std::string logNote;       // Response.AppendToLog
   // Sends the output so far (and the headers, the first time).
   std::function<void()> flush;
+  // After a flush: waits while the client has more than its connection's
+  // bound still to take (unset: never). And whether the client is still there.
+  std::function<Drained(std::chrono::steady_clock::time_point until)> drain;
+  std::function<bool()> clientConnected;
   // Asks the script engine to stop the script once the current call returns
   // (engines that cannot stop it say no; then every later call fails).
   std::function<void()> interrupt;
@@ -149,6 +158,13 @@ struct PageState {
   const pages::FieldSet& Variables();
   // The value of a server variable, empty text for an unknown name.
   std::u16string_view Variable(std::u16string_view name);
+
+  // Adds text to the output. Errors: kBufferFull, naming the bound and what
+  // (the member the page called), when the page buffers and the output
+  // would pass maxBuffer bytes; nothing is added then.
+  void Write(std::u16string_view text, std::u16string_view what);
+  // The output so far, taken: the bound counts from nothing again.
+  std::u16string TakeOutput();
 };
 
 // ---------------------------------------------------------------- composing the head

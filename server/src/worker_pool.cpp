@@ -99,6 +99,19 @@ void WorkerPool::Work(Worker& w) {
         break;
       }
     }
+    // A client that left while its page waited takes no answer: the page is
+    // not run (a session's turn passed on to it goes to the next page), and
+    // the connection logs it so.
+    if (!job->answer->Connected()) {
+      {
+        std::lock_guard lock(mutex_);
+        ReleaseTurns(*job);
+      }
+      HttpAnswer skipped = ErrorAnswer(503, "The client had gone before its page ran.");
+      skipped.logNote = "page not run";
+      job->answer->Give(std::move(skipped));
+      continue;
+    }
     {
       std::lock_guard lock(w.watch.mutex);
       w.current = job;

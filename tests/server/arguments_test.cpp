@@ -23,6 +23,8 @@ TEST(Arguments, NumbersInRangeAndErrorsNamingTheArgument) {
   EXPECT_EQ(ParseArguments({})->ioThreads, 0u);  // one per usable CPU
   EXPECT_EQ(ParseArguments({"--io-threads", "1"})->ioThreads, 1u);
   EXPECT_EQ(ParseArguments({"--page-cache-bytes", "1000"})->pageCacheBytes, 1000u);
+  EXPECT_EQ(ParseArguments({})->maxBuffer, 4u * 1024 * 1024);
+  EXPECT_EQ(ParseArguments({"--max-buffer", "1"})->maxBuffer, 1u);
   for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{{"--io-threads", "-1"},
                                                                             {"--io-threads", "65"},
                                                                             {"--io-threads"},
@@ -30,7 +32,9 @@ TEST(Arguments, NumbersInRangeAndErrorsNamingTheArgument) {
                                                                             {"--nothing"},
                                                                             {"--page-cache-bytes", "-1"},
                                                                             {"--log"},
-                                                                            {"--log", ""}}) {
+                                                                            {"--log", ""},
+                                                                            {"--max-buffer", "0"},
+                                                                            {"--max-buffer", "4M"}}) {
     auto got = ParseArguments(bad);
     ASSERT_FALSE(got.ok()) << bad[0];
     EXPECT_NE(got.error().find(bad[0]), std::string::npos) << got.error();

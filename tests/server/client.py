@@ -642,6 +642,8 @@ def full():
     page_limits.run(sys.modules[__name__])
     import caches  # hosts of their own: pages and classes kept, and changes seen
     caches.run(sys.modules[__name__])
+    import streams  # a host of its own: output its clients do not take
+    streams.run(sys.modules[__name__])
     import visitors  # a host of its own: what one visitor leaves for another, and for the log
     visitors.run(sys.modules[__name__])
 

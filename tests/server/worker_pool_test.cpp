@@ -63,6 +63,7 @@ class TestPlatform final : public WorkerPlatform {
   }
 
   HttpAnswer Run(const HttpRequest& request, PageWatch& watch, const AnswerParts&) override {
+    ++runs;
     HttpAnswer a;
     a.logNote = request.target;
     if (request.target == "/ok") return a;
@@ -133,6 +134,7 @@ class TestPlatform final : public WorkerPlatform {
 
   static constexpr HRESULT kInterruptStatus = static_cast<HRESULT>(0x80004001u);
   std::atomic<int> started{0};
+  std::atomic<int> runs{0};
   std::atomic<int> interrupts{0};
   std::atomic<int> ended{0};
   std::atomic<int> freezes{0};
@@ -340,6 +342,43 @@ TEST_F(WorkerPoolTest, AGivenUpPagePassesItsSessionOn) {
   EXPECT_EQ(got, (std::vector<std::string>{"200 /count", "500 script timeout, worker given up"}));
   platform_.LetGo();
   WaitUntil([&] { return platform_.ended >= 1; });
+  EXPECT_EQ(pool.Stop([] {}), 0);
+}
+
+// Pages whose clients left while they waited are not run: each answer says
+// so, for the connection's log, and the next page runs at once.
+TEST_F(WorkerPoolTest, SkipsAQueuedPageWhoseClientHasGone) {
+  WorkerPool pool(application_, platform_, Short(1, 0));
+  for (int i = 0; i < 5; ++i) {
+    auto answer = answers_.Make();
+    answer->Gone();
+    ASSERT_EQ(pool.Submit(Page("/ok"), answer), PageRunner::Queued::kYes);
+  }
+  ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  std::vector<std::string> expected(5, "503 page not run");
+  expected.push_back("200 /ok");
+  EXPECT_EQ(answers_.Wait(6), expected);
+  EXPECT_EQ(platform_.runs, 1);
+  EXPECT_EQ(pool.Stop([] {}), 0);
+}
+
+// One whose client leaves while it waits for its session's turn is not run
+// when the turn comes to it, and passes the turn on.
+TEST_F(WorkerPoolTest, APageWhoseClientLeftWhileItWaitedForItsSessionPassesItsTurnOn) {
+  WorkerPool pool(application_, platform_, Short(2, 4));
+  ASSERT_EQ(pool.Submit(Page("/hold"), answers_.Make()), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform_.holding.load(); });
+  auto left = answers_.Make();
+  ASSERT_EQ(pool.Submit(Page("/count"), left), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform_.runs >= 2; });  // it waits for the turn
+  left->Gone();
+  ASSERT_EQ(pool.Submit(Page("/count"), answers_.Make()), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform_.runs >= 3; });
+  platform_.LetGo();
+  std::vector<std::string> got = answers_.Wait(3);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"200 /count", "200 /hold", "503 page not run"}));
+  EXPECT_EQ(platform_.count, 1);
   EXPECT_EQ(pool.Stop([] {}), 0);
 }
 

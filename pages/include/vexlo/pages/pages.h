@@ -43,6 +43,9 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t i);
 // Bytes of UTF-16 text in a code page; a character the code page lacks becomes '?'.
 // Errors: "the code page N is not supported" when it is not.
 Result<std::string> EncodeText(std::u16string_view text, unsigned codePage);
+// The number of bytes EncodeText gives for text, without making them; 0
+// for a code page that is not supported. Errors: none.
+std::size_t EncodedSize(std::u16string_view text, unsigned codePage);
 
 // ---------------------------------------------------------------- paths
 

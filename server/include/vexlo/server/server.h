@@ -21,6 +21,7 @@ struct Options {
   unsigned threads = 4;                   // page worker threads
   unsigned ioThreads = 0;                 // network threads; 0: one per usable CPU, at most 8
   std::size_t maxBody = 4 * 1024 * 1024;  // larger request bodies get 413
+  std::size_t maxBuffer = 1u << 22;       // 4 MiB of a buffered page's output; past it a script error
   std::chrono::seconds readTimeout{20};   // no request, or no answer taken, this long: dropped
   std::size_t maxConnections = 1024;      // more get 503
   std::size_t maxQueueBytes = 1u << 26;   // 64 MiB of requests waiting for a worker; past it 503
@@ -43,13 +44,15 @@ inline constexpr char kUsage[] =
     "                   [--max-abandoned N] [--max-sessions N] [--detailed-errors]\n"
     "                   [--static-type EXT=TYPE]... [--page-cache N] [--page-cache-bytes B]\n"
     "                   [--no-class-cache]\n"
-    "                   [--log FILE] [--stop-on-eof]\n"
+    "                   [--max-buffer BYTES] [--log FILE] [--stop-on-eof]\n"
     "Serves the pages and files under DIR (default: the current folder) on ADDR:PORT\n"
     "(default 127.0.0.1:8080; port 0 picks a free one). Ctrl-C stops it.\n"
     "  --threads N          page workers (default 4)\n"
     "  --io-threads N       network threads (default 0: one per CPU the host may use,\n"
     "                       at most 8)\n"
     "  --max-body BYTES     larger request bodies get 413 (default 4194304)\n"
+    "  --max-buffer BYTES   a page's buffered output holds at most BYTES (in its code\n"
+    "                       page); a write past it is a script error (default 4194304)\n"
     "  --read-timeout S     a request not read in S seconds, or an answer the client\n"
     "                       takes nothing of for S seconds, ends its connection (default 20)\n"
     "  --max-connections N  connections past N get 503 (default 1024)\n"
