@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "value_object.h"
 #include "vexlo/runtime/runtime.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
+#include "vexlo/values/value_object.h"
 
 namespace vexlo::cli {
 
