@@ -146,9 +146,7 @@ class Parser {
     Result<std::string> read = read_(page_.file);
     if (!read.ok()) return Fail(ParseError{page_.file, 0, "the page cannot be read"});
     const std::string& bytes = *read;
-    Result<Directive, ParseError> readDirective = ReadDirective(page_.file, bytes);
-    if (!readDirective.ok()) return Fail(std::move(readDirective).error());
-    const Directive& directive = *readDirective;
+    VEXLO_ASSIGN_OR_RETURN(const Directive directive, ReadDirective(page_.file, bytes));
     page_.language = directive.language;
     page_.codePage = directive.codePage;
     page_.sessionState = directive.sessionState;
@@ -444,8 +442,7 @@ Result<Page, ParseError> ParsePage(const fs::path& root, const fs::path& file, u
   Page page;
   page.file = file;
   Parser parser(root, read, finalPath, maxBytes, page);
-  if (Result<void, ParseError> parsed = parser.Run(defaultCodePage); !parsed.ok())
-    return Fail(std::move(parsed).error());
+  VEXLO_RETURN_IF_ERROR(parser.Run(defaultCodePage));
   if (!page.script.empty()) page.script += u'\n';
   return page;
 }

@@ -74,7 +74,8 @@ TEST(ValueObject, AnswersIUnknownAndIDispatchOnly) {
   struct Row {
     const IID& iid;
     HRESULT expected;
-  } rows[] = {{IID_IUnknown, S_OK}, {IID_IDispatch, S_OK}, {IID_IEnumVARIANT, E_NOINTERFACE}, {IID_NULL, E_NOINTERFACE}};
+  } rows[] = {
+      {IID_IUnknown, S_OK}, {IID_IDispatch, S_OK}, {IID_IEnumVARIANT, E_NOINTERFACE}, {IID_NULL, E_NOINTERFACE}};
   for (const Row& row : rows) {
     ComPtr<IUnknown> got;
     EXPECT_EQ(object->QueryInterface(row.iid, got.PutVoid()), row.expected);
