@@ -3,6 +3,7 @@
 
 #include "vexlo/pages/pages.h"
 #include "vexlo/server/server.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::server {
 namespace {
@@ -36,12 +37,16 @@ Result<Options> ParseArguments(const std::vector<std::string>& args) {
     }
     if (a != "--root" && a != "--listen" && a != "--threads" && a != "--io-threads" && a != "--max-body" &&
         a != "--read-timeout" && a != "--max-connections" && a != "--max-queue-bytes" && a != "--max-abandoned" &&
-        a != "--max-sessions" && a != "--static-type" && a != "--page-cache" && a != "--page-cache-bytes") {
+        a != "--max-sessions" && a != "--static-type" && a != "--page-cache" && a != "--page-cache-bytes" &&
+        a != "--log") {
       return Fail("unknown argument '" + a + "'");
     }
     const std::string* v = value();
     if (v == nullptr) return Fail(a + " needs a value");
-    if (a == "--root") {
+    if (a == "--log") {
+      if (v->empty()) return Fail("--log: a file name, not ''");
+      o.logFile = std::filesystem::path(FromUtf8(*v));  // UTF-8 on every system
+    } else if (a == "--root") {
       std::error_code ec;
       o.root = std::filesystem::absolute(*v, ec);
       if (ec || !std::filesystem::is_directory(o.root, ec)) return Fail("--root: '" + *v + "' is not a folder");

@@ -1,6 +1,9 @@
 #include "log.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 
 #include "vexlo/pages/pages.h"
@@ -58,17 +61,37 @@ std::string LogQuote(std::string_view text) {
   return std::string(text.substr(0, cut)) + "...(" + std::to_string(text.size()) + " bytes, cut)";
 }
 
+namespace {
+std::mutex gMutex;
+std::ofstream gLogFile;  // open when --log names a file
+}  // namespace
+
+Result<void> OpenLogFile(const std::filesystem::path& file) {
+  std::lock_guard lock(gMutex);
+  gLogFile.close();
+  errno = 0;
+  gLogFile.open(file, std::ios::binary | std::ios::app);
+  if (!gLogFile.is_open()) {
+    std::string reason = errno != 0 ? std::strerror(errno) : "it cannot be opened for appending";
+    return Fail(reason);
+  }
+  return Ok();
+}
+
 void Log(std::string_view line) {
-  static std::mutex mutex;
   std::string text = platform::UtcStamp();
   text.reserve(text.size() + line.size() + 2);
   text.push_back(' ');
   AppendLogText(text, line);
   text.push_back('\n');
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(gMutex);
   // Bytes, not the console's code page: the log is UTF-8 wherever it goes.
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+  if (gLogFile.is_open()) {
+    gLogFile.write(text.data(), static_cast<std::streamsize>(text.size()));
+    gLogFile.flush();
+  }
 }
 
 }  // namespace vexlo::server

@@ -88,7 +88,8 @@ struct PageState {
   std::size_t headerBytes = 0;  // of the lines in headers
   std::vector<ResponseCookie> cookiesOut;
   bool ended = false;
-  std::string logNote;  // Response.AppendToLog
+  std::string_view endedBy;  // "Response.End" or "Response.Redirect", once ended
+  std::string logNote;       // Response.AppendToLog
   // Sends the output so far (and the headers, the first time).
   std::function<void()> flush;
   // Asks the script engine to stop the script once the current call returns

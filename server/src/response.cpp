@@ -116,6 +116,7 @@ class Response final : public PageObject {
       case kEnd:
         NoArgs(a, u"Response.End");
         st.ended = true;
+        st.endedBy = "Response.End";
         if (st.interrupt) st.interrupt();
         Fail(kPageEnded, u"Response.End: the page has ended.");
       case kRedirect: {
@@ -129,6 +130,7 @@ class Response final : public PageObject {
         st.output =
             u"<html><body><p>This page has moved to <a href=\"" + href + u"\">" + href + u"</a>.</p></body></html>\r\n";
         st.ended = true;
+        st.endedBy = "Response.Redirect";
         if (st.interrupt) st.interrupt();
         Fail(kPageEnded, u"Response.Redirect: the page has ended.");
       }

@@ -6,6 +6,7 @@ registered) and exports:
   VEXLO_SERVE_EXE    vexlo-serve.exe, a Linux path
   VEXLO_SERVER_LOGS  a folder for the host's logs
   VEXLO_HOME_URL, VEXLO_HOME_TEXT  the credit line the module was built with
+  VEXLO_CHECK_EXE    vexlo.exe of the same build (its page checker)
 
 Each host is started on a free 127.0.0.1 port (the host picks it: --listen
 127.0.0.1:0) serving tests/server/site, and stopped by closing its standard
@@ -16,6 +17,7 @@ fixed. Ends with "server: N passed, M failed".
 import argparse
 import concurrent.futures
 import http.client
+import json
 import os
 import pathlib
 import re
@@ -462,7 +464,8 @@ def test_files(port):
         check(f"source never served: {path}", a.status == 404 and b"Sub Out" not in a.body and b"Err.Raise" not in
               a.body and b"runat" not in a.body, (a.status, a.body[:80]))
     a = request(port, "/error.asp")
-    check("a page's source never served", b"x = 1 / 0" not in a.body, a.body[:80])
+    check("a page's source never served (the code of the failing line alone)", b"Dim x" not in a.body and
+          b"<pre>x = 1 / 0</pre>" in a.body, a.body[:80])
     for path in ["/secret.txt", "/linked/secret.txt"]:
         a = request(port, path)
         check(f"a link leading outside the root is refused: {path}", a.status == 403 and
@@ -472,6 +475,15 @@ def test_files(port):
           b"SECRET" not in a.body, (a.status, a.body[:300]))
     a = request(port, "/alias.txt")
     check("a link inside the root is served", a.status == 200 and a.body == b"a static file\n", (a.status, a.body))
+    # Chinese file and folder names: Wine reads them in the locale's encoding.
+    quote = urllib.parse.quote
+    for path, want in [("/视频.asp", b"chinese page 2"), ("/视频/播放.asp", b"chinese folder page")]:
+        a = request(port, quote(path))
+        check(f"a page with a Chinese name: {path}", a.status == 200 and a.stripped().encode() == want,
+              (a.status, a.body[:200]))
+    a = request(port, quote("/视频/片头.mp4"))
+    check("a media file with a Chinese name in a Chinese folder", a.status == 200 and
+          a.body == b"not really a video\n" and a.header("Content-Type") == "video/mp4", (a.status, a.body[:200], a.headers))
 
 
 # ------------------------------------------------------------------ bad input
@@ -557,6 +569,24 @@ def test_bad_input(port):
     check("the host still serves after every bad input", request(port, "/static.txt").status == 200)
 
 
+def test_checker(port):
+    """vexlo check names the file and line the host's error block names for
+    a page with a deliberate error in an include (checked.asp)."""
+    a = request(port, "/checked.asp")
+    host = re.search(r"/inc/checked\.inc, line (\d+)", a.text())
+    check("a deliberate error in an include: the host names its line", a.status == 500 and host is not None,
+          (a.status, a.text()[-400:]))
+    status, out = pagehost.wine(winpath(pagehost.env_path("VEXLO_CHECK_EXE")), "check", "--json", "--rule",
+                                "unknown-member", winpath(SITE / "checked.asp"))
+    try:
+        found = json.loads(out[out.index("["):out.rindex("]") + 1])
+    except ValueError:
+        found = []
+    lines = [f["line"] for f in found if f["file"].replace("\\", "/").endswith("inc/checked.inc")]
+    check("vexlo check (Windows build) names the line the host names",
+          status == 1 and host is not None and lines == [int(host.group(1))], (status, out, host and host.group(1)))
+
+
 # ------------------------------------------------------------------ the command line
 
 def run_exe(*args):
@@ -598,8 +628,10 @@ def full():
         tally.run_to_end("test_command_line", test_command_line, port)
         for test in (test_request, test_response, test_flush, test_server, test_session, test_session_turns,
                      test_application, test_function,
-                     test_jscript, test_errors, test_files, test_bad_input):
+                     test_jscript, test_errors, test_files, test_bad_input, test_checker):
             tally.run_to_end(test.__name__, test, port)  # a test that cannot finish is one failure
+        import engine_errors  # pages of its own on this host
+        engine_errors.run(sys.modules[__name__], host)
     finally:
         status = host.stop()
     log = check_stopped(host, status)

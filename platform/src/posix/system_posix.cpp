@@ -28,24 +28,24 @@ std::uint64_t ClockTicks() noexcept {
 
 namespace {
 // The interface is not kept: nothing here asks for it.
-thread_local std::optional<ThreadErrorInfo> threadError;
+thread_local std::optional<ThreadErrorInfo> gThreadError;
 }  // namespace
 
 void SetThreadErrorInfo(const IID&, std::u16string_view source, std::u16string_view description) noexcept {
-  threadError.reset();
+  gThreadError.reset();
   try {
-    threadError = ThreadErrorInfo{std::u16string(source), std::u16string(description)};
+    gThreadError = ThreadErrorInfo{std::u16string(source), std::u16string(description)};
   } catch (...) {
-    threadError.reset();
+    gThreadError.reset();
   }
 }
 
 std::optional<ThreadErrorInfo> TakeThreadErrorInfo() {
-  std::optional<ThreadErrorInfo> taken = std::move(threadError);
-  threadError.reset();
+  std::optional<ThreadErrorInfo> taken = std::move(gThreadError);
+  gThreadError.reset();
   return taken;
 }
 
-void ClearThreadErrorInfo() noexcept { threadError.reset(); }
+void ClearThreadErrorInfo() noexcept { gThreadError.reset(); }
 
 }  // namespace vexlo::platform

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "check.h"
 #include "demo.h"
 #include "explain.h"
 #include "help.h"
@@ -637,6 +638,7 @@ Outcome Dispatch(Args args, const Setup& setup) {
   std::u16string_view command = args[i++];
   if (command == u"--") return Usage("missing command; see 'vexlo --help'");
   if (options.help) return Help(command);
+  if (command == u"check") return RunCheck(args.subspan(i), options.json);
 
   if (command == u"call") {
     Result<std::vector<PlannedCall>> calls = PlanCalls(args, i, options);

@@ -98,7 +98,7 @@ using FinalPath = std::function<std::filesystem::path(const std::filesystem::pat
 // std::filesystem::canonical, empty on failure: the default FinalPath.
 std::filesystem::path CanonicalPath(const std::filesystem::path& file);
 
-// The file a request's path names under root. url_path is the target's path
+// The file a request's path names under root. urlPath is the target's path
 // part, still percent-encoded; a directory gives its default document
 // (default.asp, index.asp, default.htm, index.htm, index.html).
 // Errors (a PathError with the status and why): 400 for a path not starting
@@ -126,9 +126,9 @@ bool IsHiddenPath(std::string_view relativePath);
 
 // The file an include directive names: `file` relative to the including file's
 // folder, `virtual` from the root when it starts with '/', else from the
-// including file's folder. include_path is not percent-encoded; the rules on names are
+// including file's folder. includePath is not percent-encoded; the rules on names are
 // those of ResolveRequestPath.
-// Errors: as ResolveRequestPath, with 403 for any include_path leading outside the root.
+// Errors: as ResolveRequestPath, with 403 for any includePath leading outside the root.
 PathResult ResolveInclude(const std::filesystem::path& root, const std::filesystem::path& includingFile,
                           std::string_view includePath, bool isVirtual, const FinalPath& finalPath = CanonicalPath);
 
@@ -160,13 +160,20 @@ enum class Language { kVBScript, kJScript };
 struct PageSource {
   std::filesystem::path file;
   int line = 0;  // 1-based; 0 when unknown
+  // Where the script line's units stand on that line: unit k (0-based) of
+  // the script line is unit k + columnShift (0-based) of the file's line.
+  // Code is copied unit by unit, so one shift holds for the whole line; an
+  // expression's line is shifted back by the Response.Write put before it,
+  // and a literal block's line by where its text begins.
+  int columnShift = 0;
 };
 
 // Where one script line comes from, as the line map keeps it: an index
 // into Page::files and the line there.
 struct LineSource {
   std::uint32_t file = 0;
-  int line = 0;  // 1-based
+  int line = 0;         // 1-based
+  int columnShift = 0;  // as PageSource's
 };
 
 struct Page {
@@ -181,6 +188,7 @@ struct Page {
   std::vector<std::u16string> blocks;        // literal text, written by Response.WriteBlock N
   std::vector<LineSource> lines;             // lines[i]: where script line i+1 comes from (MapLine)
   std::vector<std::filesystem::path> files;  // every file read, once: the page, then its includes
+  int endLine = 0;                           // the page file's last line with text (1-based)
   // Files read in an ANSI code page that are not valid in it but are valid
   // UTF-8: most likely saved as UTF-8 without CODEPAGE=65001 or a byte-order mark.
   std::vector<std::filesystem::path> utf8Lookalikes;
@@ -211,8 +219,11 @@ Result<std::string> ReadFileFromDisk(const std::filesystem::path& file);
 // The page at file (already resolved under root) as one script. Its text is
 // read in the page's code page: UTF-8 when it starts with a byte-order mark or
 // its directive says CODEPAGE=65001, else the directive's code page, else
-// default_code_page; include files are read in the page's code page too
-// (UTF-8 when they carry a byte-order mark). Each code block and each literal
+// defaultCodePage; include files are read in the page's code page too
+// (UTF-8 when they carry a byte-order mark). The directive is judged on the
+// page as composed: at most one, before any code block or expression, in the
+// page itself or at the head of an include (a page that starts by including
+// a file that starts with the directive), literal text allowed before it. Each code block and each literal
 // block starts a script line of its own, so every script line maps to one line
 // of one file: literal text becomes `Response.WriteBlock N` (VBScript) or
 // `Response.WriteBlock(N);` (JScript), `<%= e %>` becomes `Response.Write (e)`
@@ -222,14 +233,14 @@ Result<std::string> ReadFileFromDisk(const std::filesystem::path& file);
 // letter case and spacing, a comment allowed) and only literal text came
 // before it, that line moves ahead of the text's `Response.WriteBlock` lines,
 // keeping its place in the line map.
-// Includes are resolved by ResolveInclude with final_path.
+// Includes are resolved by ResolveInclude with finalPath.
 // Errors (a ParseError: the file and line at fault, and why): a file that
 // read fails on (its message is not kept: the page's names the file), an
 // unsupported code page or language, an unknown directive attribute, a
-// directive that is not the page's first block, a block without its "%>", a
+// directive after code or a second directive, a block without its "%>", a
 // malformed include directive, an include leading outside the root or missing,
 // an include cycle, includes nested deeper than 32 or more than 1,000 in all,
-// a page that with its includes would hold more than max_bytes (PageBytes;
+// a page that with its includes would hold more than maxBytes (PageBytes;
 // composing stops there).
 Result<Page, ParseError> ParsePage(const std::filesystem::path& root, const std::filesystem::path& file,
                                    unsigned defaultCodePage, const ReadFile& read = ReadFileFromDisk,
@@ -253,7 +264,7 @@ struct Field {
 
 // Fields of a query string or an application/x-www-form-urlencoded body: '+'
 // is a space, %xx a byte, an escape that is not two hex digits stays as
-// written; the bytes are read in code_page (an unsupported one as UTF-8).
+// written; the bytes are read in codePage (an unsupported one as UTF-8).
 // Fields keep the order of their first appearance; a repeated name adds a value.
 // Names compare ASCII-case-insensitively. Errors: none.
 std::vector<Field> DecodeUrlEncoded(std::string_view text, unsigned codePage);
@@ -296,7 +307,7 @@ FieldSet ParseCookieFields(std::string_view cookieHeader, unsigned codePage);
 std::u16string JoinValues(const Field& field);
 
 // Server.URLEncode: letters and digits as they are, space as '+', every other
-// byte of the text in code_page (UTF-8 when unsupported) as %XX. Errors: none.
+// byte of the text in codePage (UTF-8 when unsupported) as %XX. Errors: none.
 std::string UrlEncode(std::u16string_view text, unsigned codePage);
 
 // Server.HTMLEncode: & < > " ' as character references. Errors: none.

@@ -30,6 +30,7 @@ struct Options {
   bool detailedErrors = false;            // script errors in full to every client, not only local ones
   std::size_t pageCache = 256;            // parsed pages kept; 0: every request parses its page
   bool classCache = true;                 // script engines and objects created from factories kept per worker
+  std::filesystem::path logFile;          // the log's lines appended here too; empty: standard error only
   std::vector<std::pair<std::string, std::string>>
       staticTypes;  // extension, content type: served besides the built-in ones
   // What the parsed pages kept hold in all, in bytes.
@@ -42,7 +43,7 @@ inline constexpr char kUsage[] =
     "                   [--max-abandoned N] [--max-sessions N] [--detailed-errors]\n"
     "                   [--static-type EXT=TYPE]... [--page-cache N] [--page-cache-bytes B]\n"
     "                   [--no-class-cache]\n"
-    "                   [--stop-on-eof]\n"
+    "                   [--log FILE] [--stop-on-eof]\n"
     "Serves the pages and files under DIR (default: the current folder) on ADDR:PORT\n"
     "(default 127.0.0.1:8080; port 0 picks a free one). Ctrl-C stops it.\n"
     "  --threads N          page workers (default 4)\n"
@@ -64,7 +65,9 @@ inline constexpr char kUsage[] =
     "                       changes; 0 parses every request's page (default 256)\n"
     "  --page-cache-bytes B the pages kept hold at most B bytes in all (default 67108864)\n"
     "  --no-class-cache     look up and load the script engine and each created object\n"
-    "                       anew for every page, not once per worker\n";
+    "                       anew for every page, not once per worker\n"
+    "  --log FILE           append the log's lines to FILE as well (they still go to\n"
+    "                       standard error)\n";
 
 // The options of a command line (without the program name). Errors: a text
 // naming the faulty argument: one unknown, without its value, or with a value
