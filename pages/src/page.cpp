@@ -149,9 +149,7 @@ class Parser {
     Result<std::string> read = read_(page_.file);
     if (!read.ok()) return Fail(ParseError{page_.file, 0, "the page cannot be read"});
     const std::string& bytes = *read;
-    Result<Directive, ParseError> readDirective = ReadDirective(page_.file, bytes);
-    if (!readDirective.ok()) return Fail(std::move(readDirective).error());
-    const Directive& directive = *readDirective;
+    VEXLO_ASSIGN_OR_RETURN(const Directive directive, ReadDirective(page_.file, bytes));
     const Directive& settings = forced_ != nullptr ? *forced_ : directive;
     page_.language = settings.language;
     page_.codePage = settings.codePage;
@@ -436,8 +434,7 @@ class Parser {
     Result<std::string> read = read_(target.file);
     if (!read.ok()) return Fail(ParseError{file, line, "include \"" + includePath + "\" cannot be read"});
     const std::string& bytes = *read;
-    Result<Directive, ParseError> directive = ReadDirective(target.file, bytes);
-    if (!directive.ok()) return Fail(std::move(directive).error());
+    VEXLO_ASSIGN_OR_RETURN(const Directive directive, ReadDirective(target.file, bytes));
     unsigned codePage = StartsWithUtf8Bom(bytes) ? kUtf8 : page_.readCodePage;
     Result<std::u16string> included = DecodeText(bytes, codePage);
     if (!included.ok()) return Fail(ParseError{target.file, 0, included.error()});
@@ -447,7 +444,7 @@ class Parser {
       page_.files.push_back(target.file);
     }
     chain_.push_back(target.file);
-    Result<void, ParseError> parsed = ParseFile(target.file, *included, *directive);
+    Result<void, ParseError> parsed = ParseFile(target.file, *included, directive);
     chain_.pop_back();
     return parsed;
   }
@@ -495,8 +492,7 @@ Result<Page, ParseError> ParsePage(const fs::path& root, const fs::path& file, u
   Page page;
   page.file = file;
   Parser parser(root, read, finalPath, maxBytes, page, nullptr);
-  if (Result<void, ParseError> parsed = parser.Run(defaultCodePage); !parsed.ok())
-    return Fail(std::move(parsed).error());
+  VEXLO_RETURN_IF_ERROR(parser.Run(defaultCodePage));
   if (const Directive* head = parser.ReadAgainWith()) {
     // The directive at the head of an include sets the language and the
     // code page of everything before it too: read the page again with them.
@@ -504,8 +500,7 @@ Result<Page, ParseError> ParsePage(const fs::path& root, const fs::path& file, u
     page = Page{};
     page.file = file;
     Parser again(root, read, finalPath, maxBytes, page, &settings);
-    if (Result<void, ParseError> parsed = again.Run(defaultCodePage); !parsed.ok())
-      return Fail(std::move(parsed).error());
+    VEXLO_RETURN_IF_ERROR(again.Run(defaultCodePage));
     if (!again.MetForced())
       return Fail(ParseError{file, 0, "the page's directive, in an include, reads differently in its own code page"});
   }

@@ -221,11 +221,10 @@ PathResult ResolveRequestPath(const fs::path& root, std::string_view urlPath, co
   }
   // Refused before the file system is asked, so that not even a folder's redirect tells it exists.
   if (IsHiddenPath(decoded)) return RefusedNaming(404, decoded, "is never served");
-  PathResult found = Locate(root, segments, true, decoded, finalPath);
-  if (!found.ok()) return found;
-  if (!fs::is_directory(found->file)) return Served(std::move(found).value(), root, finalPath, types);
+  VEXLO_ASSIGN_OR_RETURN(ResolvedPath found, Locate(root, segments, true, decoded, finalPath));
+  if (!fs::is_directory(found.file)) return Served(std::move(found), root, finalPath, types);
   if (!decoded.ends_with('/'))
-    return Fail(PathError{301, "a folder is named with a trailing '/'", EncodeForLocation(found->virtualPath + "/"),
+    return Fail(PathError{301, "a folder is named with a trailing '/'", EncodeForLocation(found.virtualPath + "/"),
                           "a folder is named with a trailing '/'"});
   static constexpr std::array<std::string_view, 5> kDefaults = {"default.asp", "index.asp", "default.htm", "index.htm",
                                                                 "index.html"};
