@@ -131,6 +131,28 @@ bool OnLine(std::u16string_view scriptLine, std::u16string_view sourceLine, page
   return sourceLine.find(inner) != std::u16string_view::npos;
 }
 
+// Whether a script line's text stands at its column shift on its source
+// line: as written, or its expression inside the Response.Write put around it.
+bool AtColumn(std::u16string_view scriptLine, std::u16string_view sourceLine, int shift, pages::Language language) {
+  auto at = [&](std::u16string_view text, long long column) {
+    return column >= 0 && static_cast<std::size_t>(column) <= sourceLine.size() &&
+           sourceLine.substr(static_cast<std::size_t>(column), text.size()) == text;
+  };
+  if (at(scriptLine, shift)) return true;
+  const bool js = language == pages::Language::kJScript;
+  std::u16string_view open = js ? u"Response.Write(" : u"Response.Write (";
+  std::u16string_view close = js ? u");" : u")";
+  // The first line of an expression has the call's opening, its last the closing.
+  std::u16string_view inner = scriptLine;
+  long long column = shift;
+  if (inner.starts_with(open)) {
+    inner.remove_prefix(open.size());
+    column += static_cast<long long>(open.size());
+    if (at(inner, column)) return true;
+  }
+  return inner.ends_with(close) && at(inner.substr(0, inner.size() - close.size()), column);
+}
+
 void CheckPage(const pages::Page& page, const Files& files, const fs::path& pageFile) {
   const fuzz::DiskSite& site = Site();
   const std::u16string& script = page.script;
@@ -170,9 +192,11 @@ void CheckPage(const pages::Page& page, const Files& files, const fs::path& page
     const std::size_t end = std::min(script.find(u'\n', begin), script.size());
     const std::u16string_view line = std::u16string_view(script).substr(begin, end - begin);
     begin = end + 1;
-    const pages::PageSource& source = page.lines[k];
+    CHECK(page.lines[k].file < page.files.size(), "a line of a file not listed");
+    const pages::PageSource source{page.files[page.lines[k].file], page.lines[k].line, page.lines[k].columnShift};
     const pages::PageSource mapped = pages::MapLine(page, static_cast<int>(k + 1));
-    CHECK(mapped.file == source.file && mapped.line == source.line, "MapLine differs from the map");
+    CHECK(mapped.file == source.file && mapped.line == source.line && mapped.columnShift == source.columnShift,
+          "MapLine differs from the map");
     auto text = texts.find(source.file);
     std::string where = fuzz::ShownPath(source.file) + ":" + std::to_string(source.line) + " for script line " +
                         std::to_string(k + 1) + " \"" + fuzz::Shown(line) + "\"";
@@ -198,6 +222,9 @@ void CheckPage(const pages::Page& page, const Files& files, const fs::path& page
     const std::u16string_view sourceLine = std::u16string_view(text->second).substr(lineBegin, lineEnd - lineBegin);
     CHECK(OnLine(line, sourceLine, page.language),
           "the text is not on its line: " + where + " (the line: \"" + fuzz::Shown(sourceLine) + "\")");
+    CHECK(AtColumn(line, sourceLine, source.columnShift, page.language),
+          "the text is not at its column " + std::to_string(source.columnShift + 1) + ": " + where + " (the line: \"" +
+              fuzz::Shown(sourceLine) + "\")");
   }
   if (!writesBlocks && small)
     for (std::size_t b = 0; b < written.size(); ++b)

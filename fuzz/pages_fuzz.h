@@ -3,8 +3,6 @@
 // invariant, and a small site on disk for the targets that resolve paths.
 #pragma once
 
-#include <unistd.h>
-
 #include <array>
 #include <bitset>
 #include <cstddef>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "shown.h"
+#include "temp_folder.h"
 #include "vexlo/pages/pages.h"
 
 namespace vexlo::fuzz {
@@ -161,14 +160,12 @@ class DiskSite {
   // files: relative '/'-separated paths (a trailing '/' makes a folder);
   // links: {link, target} pairs, the target relative to the link's folder.
   DiskSite(const char* name, const std::vector<std::string>& files,
-           const std::vector<std::pair<std::string, std::string>>& links) {
+           const std::vector<std::pair<std::string, std::string>>& links)
+      : folder_(name) {
     namespace fs = std::filesystem;
-    base_ = fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()));
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-    fs::create_directories(base_ / "root");
+    fs::create_directory(folder_ / "root");
     for (const std::string& f : files) {
-      fs::path path = base_ / fs::path(std::u8string(f.begin(), f.end()));
+      fs::path path = folder_ / fs::path(std::u8string(f.begin(), f.end()));
       if (f.ends_with('/')) {
         fs::create_directories(path);
       } else {
@@ -176,24 +173,21 @@ class DiskSite {
         std::ofstream(path, std::ios::binary) << "x";
       }
     }
+    std::error_code ec;
     for (const auto& [link, target] : links)
       fs::create_symlink(fs::path(std::u8string(target.begin(), target.end())),
-                         base_ / fs::path(std::u8string(link.begin(), link.end())), ec);
-    base_ = fs::canonical(base_);
-    root_ = base_ / "root";
-  }
-  ~DiskSite() {
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
+                         folder_ / fs::path(std::u8string(link.begin(), link.end())), ec);
+    root_ = folder_ / "root";
   }
   DiskSite(const DiskSite&) = delete;
   DiskSite& operator=(const DiskSite&) = delete;
 
-  const std::filesystem::path& base() const noexcept { return base_; }
+  const std::filesystem::path& base() const noexcept { return folder_.path(); }
   const std::filesystem::path& root() const noexcept { return root_; }
 
  private:
-  std::filesystem::path base_, root_;
+  test::TempFolder folder_;
+  std::filesystem::path root_;
 };
 
 // Whether file lies inside folder, both absolute and in one spelling, by

@@ -7,6 +7,7 @@
 #include "vexlo/component/guids.h"
 #include "vexlo/component/module.h"
 #include "vexlo/component/translate.h"
+#include "vexlo/platform/com_object.h"
 
 namespace vexlo::component {
 
@@ -16,21 +17,14 @@ namespace {
 std::atomic<long> gLiveObjects{0};
 std::atomic<long> gServerLocks{0};
 
-// One class object for the module's lifetime; it holds no state, so its
-// references are not counted (locks keep the module loaded).
-class Factory final : public IClassFactory {
+// One class object for the module's lifetime, a static that no Release may
+// delete; it holds no state, so its references are not counted at all
+// (locks keep the module loaded). Its interfaces come from the list, its
+// lifetime is its own.
+class Factory final : public platform::ComInterfaces<IClassFactory> {
  public:
   constexpr Factory() noexcept = default;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-      *out = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
   ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }
   ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
 

@@ -216,28 +216,6 @@ ComPtr<function> function::Create() {
   return ComPtr<function>::Adopt(object);
 }
 
-HRESULT function::QueryInterface(REFIID iid, void** out) noexcept {
-  if (out == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, IID__function)) {
-    *out = static_cast<_function*>(this);
-  } else if (IsEqualIID(iid, IID_ISupportErrorInfo)) {
-    *out = static_cast<ISupportErrorInfo*>(this);
-  } else {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG function::AddRef() noexcept { return ++refs_; }
-
-ULONG function::Release() noexcept {
-  ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT function::InterfaceSupportsErrorInfo(REFIID iid) noexcept {
   return IsEqualIID(iid, IID__function) ? S_OK : S_FALSE;
 }

@@ -6,23 +6,27 @@
 #include "vexlo/component/function.h"
 #include "vexlo/component/methods.h"
 #include "vexlo/platform/com.h"
+#include "vexlo/platform/com_object.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/variant.h"
+
+// _function answers to its own identifier and to IDispatch's.
+template <>
+struct vexlo::platform::InterfaceTraits<vexlo::component::_function>
+    : vexlo::platform::InterfaceIds<vexlo::component::_function, vexlo::component::IID__function, IID_IDispatch> {};
 
 namespace vexlo::component {
 
 struct MethodBodies;
 
-class function final : public _function, public ISupportErrorInfo {
+// IUnknown (through platform::ComObject): IUnknown, IDispatch, _function and
+// ISupportErrorInfo. The count needs no atomics in the apartment model, but
+// the shared count costs nothing a call would notice.
+class function final : public platform::ComObject<_function, ISupportErrorInfo> {
  public:
   // Starts unbound with one reference, owned by the caller; counts itself
   // among the module's live objects. Null when memory runs out.
   static platform::ComPtr<function> Create();
-
-  // IUnknown: IUnknown, IDispatch, _function and ISupportErrorInfo.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override;
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override;
-  ULONG STDMETHODCALLTYPE Release() noexcept override;
 
   // IDispatch. On Windows the type information comes from the module's type
   // library; elsewhere there is none (count 0, E_NOTIMPL).
@@ -63,9 +67,7 @@ class function final : public _function, public ISupportErrorInfo {
   friend struct MethodBodies;
 
   function() noexcept;
-  ~function();
-  function(const function&) = delete;
-  function& operator=(const function&) = delete;
+  ~function() override;
 
   // The call frame: a reference on the object for the length of the call,
   // the result slot Empty on entry and filled only on success. Throws what
@@ -85,8 +87,6 @@ class function final : public _function, public ISupportErrorInfo {
   // OnEndPage: empties the six references, context first.
   void Unbind() noexcept;
 
-  // Apartment model: only the creating thread enters the object.
-  ULONG refs_ = 1;
   platform::ComPtr<IDispatch> pageContext;
   platform::ComPtr<IDispatch> pageApplication;
   platform::ComPtr<IDispatch> pageRequest;

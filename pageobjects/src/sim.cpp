@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "vexlo/pageobjects/page.h"
+#include "vexlo/platform/com_object.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/platform/no_type_info.h"
 #include "vexlo/values/text.h"
@@ -188,7 +189,9 @@ struct SimPage::State {
 
 namespace {
 
-class SimObject final : public platform::DispatchWithoutTypeInfo<> {
+// Its interfaces come from the list; its lifetime is the page's (see
+// Release), so it keeps a count of its own.
+class SimObject final : public platform::ComInterfaces<platform::DispatchWithoutTypeInfo<>> {
  public:
   SimObject(SimPage::State* page, Role role, std::u16string name, const IID* iid, std::span<const Member> members)
       : page_(page), role_(role), name_(std::move(name)), iid_(iid), members_(members) {}
@@ -218,14 +221,11 @@ class SimObject final : public platform::DispatchWithoutTypeInfo<> {
     failing_ = true;
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    bool own = iid_ != nullptr && IsEqualIID(riid, *iid_) && !page_->Refused(name_);
-    if (!own && !IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch)) return E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
+  // IUnknown and IDispatch, and the object's own interface (IRequest, ...),
+  // chosen per object, handed out as its IDispatch unless the page refuses it.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
+    const bool own = iid_ != nullptr && IsEqualIID(riid, *iid_) && !page_->Refused(name_);
+    return ComInterfaces::QueryInterface(own ? IID_IDispatch : riid, ppv);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
   ULONG STDMETHODCALLTYPE Release() override {

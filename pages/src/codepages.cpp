@@ -178,4 +178,34 @@ Result<std::string> EncodeText(std::u16string_view text, unsigned codePage) {
   return bytes;
 }
 
+std::size_t EncodedSize(std::u16string_view text, unsigned codePage) {
+  if (codePage == kUtf8) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char16_t u = text[i];
+      // As ToUtf8 writes them: a pair is four bytes, a lone surrogate three.
+      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        n += 4;
+        ++i;
+      } else {
+        n += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+      }
+    }
+    return n;
+  }
+  const std::int16_t* codes = platform::AnsiCodeTableFor(codePage);
+  if (codes == nullptr) return 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++n;
+      ++i;
+      continue;
+    }
+    n += static_cast<std::uint16_t>(codes[u]) >= 256 ? 2 : 1;
+  }
+  return n;
+}
+
 }  // namespace vexlo::pages

@@ -17,10 +17,6 @@ inline std::string UnsupportedCodePage(unsigned codePage) {
   return "the code page " + std::to_string(codePage) + " is not supported";
 }
 
-// Length of the well-formed UTF-8 sequence at text[i], 0 when there is none
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t i);
-
 // The value of a hex digit (either letter case), -1 for any other character.
 inline int HexValue(char c) {
   if (IsAsciiDigit(c)) return c - '0';

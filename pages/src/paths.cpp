@@ -16,9 +16,20 @@ namespace {
 struct Refusal {
   int status = 0;  // 0: accepted
   std::string error;
+  std::string reason;  // without the name, when error names it
 };
 
-PathResult Refused(int status, std::string error) { return Fail(PathError{status, std::move(error), {}}); }
+PathResult Refused(int status, std::string error) {
+  std::string reason = error;
+  return Fail(PathError{status, std::move(error), {}, std::move(reason)});
+}
+PathResult Refused(const Refusal& refusal) {
+  return Fail(PathError{refusal.status, refusal.error, {}, refusal.reason.empty() ? refusal.error : refusal.reason});
+}
+// A refusal that names the path shown: "\"/a/b.txt\" does not exist".
+PathResult RefusedNaming(int status, std::string_view shown, std::string_view reason) {
+  return Fail(PathError{status, "\"" + std::string(shown) + "\" " + std::string(reason), {}, std::string(reason)});
+}
 
 bool IsDeviceName(std::string_view name) {
   // Windows opens these whatever extension follows, and ignores spaces before it.
@@ -47,7 +58,9 @@ Refusal CheckName(std::string_view name) {
     if (c == 0) return {400, "the path has a NUL byte"};
     if (c < 0x20 || c == 0x7F) return {400, "the path has a control character"};
     if (c == '\\') return {400, "the path has a backslash"};
-    if (c == ':') return {400, "the name \"" + std::string(name) + "\" has a ':' (a drive or a data stream)"};
+    if (c == ':')
+      return {400, "the name \"" + std::string(name) + "\" has a ':' (a drive or a data stream)",
+              "a name has a ':' (a drive or a data stream)"};
     if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*')
       return {400, "the path has a character no file name may have"};
     std::size_t n = Utf8SequenceAt(name, i);
@@ -55,8 +68,8 @@ Refusal CheckName(std::string_view name) {
     i += n;
   }
   if (name.back() == '.' || name.back() == ' ')
-    return {400, "the name \"" + std::string(name) + "\" ends in a dot or a space"};
-  if (IsDeviceName(name)) return {400, "the name \"" + std::string(name) + "\" is a device"};
+    return {400, "the name \"" + std::string(name) + "\" ends in a dot or a space", "a name ends in a dot or a space"};
+  if (IsDeviceName(name)) return {400, "the name \"" + std::string(name) + "\" is a device", "a name is a device"};
   return {};
 }
 
@@ -115,13 +128,12 @@ PathResult Locate(const fs::path& root, const std::vector<std::string_view>& seg
   if (virtualPath.empty()) virtualPath = "/";
   std::error_code ec;
   fs::file_status status = fs::status(candidate, ec);
-  if (ec || !fs::exists(status)) return Refused(404, "\"" + std::string(shown) + "\" does not exist");
+  if (ec || !fs::exists(status)) return RefusedNaming(404, shown, "does not exist");
   fs::path file = finalPath(candidate);
-  if (file.empty()) return Refused(404, "\"" + std::string(shown) + "\" cannot be opened");
-  if (!IsWithin(finalRoot, file)) return Refused(403, "\"" + std::string(shown) + "\" leads outside the root");
-  if (fs::is_directory(status) && !directoryAllowed) return Refused(403, "\"" + std::string(shown) + "\" is a folder");
-  if (!fs::is_directory(status) && !fs::is_regular_file(status))
-    return Refused(403, "\"" + std::string(shown) + "\" is not a file");
+  if (file.empty()) return RefusedNaming(404, shown, "cannot be opened");
+  if (!IsWithin(finalRoot, file)) return RefusedNaming(403, shown, "leads outside the root");
+  if (fs::is_directory(status) && !directoryAllowed) return RefusedNaming(403, shown, "is a folder");
+  if (!fs::is_directory(status) && !fs::is_regular_file(status)) return RefusedNaming(403, shown, "is not a file");
   return ResolvedPath{std::move(file), std::move(virtualPath), {}};
 }
 
@@ -161,10 +173,10 @@ PathResult Served(ResolvedPath found, const fs::path& root, const FinalPath& fin
   fs::path finalRoot = finalPath(root);
   std::string finalRelative = ToUtf8Name(found.file.lexically_relative(finalRoot));
   if (IsHiddenPath(std::string_view(found.virtualPath).substr(1)) || IsHiddenPath(finalRelative))
-    return Refused(404, "\"" + found.virtualPath + "\" is never served");
+    return RefusedNaming(404, found.virtualPath, "is never served");
   if (IsPageFile(found.file)) return found;
   std::string_view type = types.Find(found.file);
-  if (type.empty()) return Refused(404, "\"" + found.virtualPath + "\" is not of a type this host serves");
+  if (type.empty()) return RefusedNaming(404, found.virtualPath, "is not of a type this host serves");
   found.contentType = std::string(type);
   return found;
 }
@@ -204,16 +216,16 @@ PathResult ResolveRequestPath(const fs::path& root, std::string_view urlPath, co
     std::string_view name = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (name.empty()) continue;
-    if (Refusal refusal = CheckName(name); refusal.status != 0) return Refused(refusal.status, refusal.error);
+    if (Refusal refusal = CheckName(name); refusal.status != 0) return Refused(refusal);
     segments.push_back(name);
   }
   // Refused before the file system is asked, so that not even a folder's redirect tells it exists.
-  if (IsHiddenPath(decoded)) return Refused(404, "\"" + decoded + "\" is never served");
-  PathResult found = Locate(root, segments, true, decoded, finalPath);
-  if (!found.ok()) return found;
-  if (!fs::is_directory(found->file)) return Served(std::move(found).value(), root, finalPath, types);
+  if (IsHiddenPath(decoded)) return RefusedNaming(404, decoded, "is never served");
+  VEXLO_ASSIGN_OR_RETURN(ResolvedPath found, Locate(root, segments, true, decoded, finalPath));
+  if (!fs::is_directory(found.file)) return Served(std::move(found), root, finalPath, types);
   if (!decoded.ends_with('/'))
-    return Fail(PathError{301, "a folder is named with a trailing '/'", EncodeForLocation(found->virtualPath + "/")});
+    return Fail(PathError{301, "a folder is named with a trailing '/'", EncodeForLocation(found.virtualPath + "/"),
+                          "a folder is named with a trailing '/'"});
   static constexpr std::array<std::string_view, 5> kDefaults = {"default.asp", "index.asp", "default.htm", "index.htm",
                                                                 "index.html"};
   for (std::string_view name : kDefaults) {
@@ -223,7 +235,7 @@ PathResult ResolveRequestPath(const fs::path& root, std::string_view urlPath, co
     if (page.ok()) return Served(std::move(page).value(), root, finalPath, types);
     if (page.error().status == 403) return page;
   }
-  return Refused(403, "the folder \"" + decoded + "\" has no default page");
+  return RefusedNaming(403, decoded, "is a folder without a default page");
 }
 
 PathResult ResolveInclude(const fs::path& root, const fs::path& includingFile, std::string_view includePath,
@@ -253,7 +265,7 @@ PathResult ResolveInclude(const fs::path& root, const fs::path& includingFile, s
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (name.empty()) continue;
     if (name == "..") return Refused(403, "the include \"" + shown + "\" leads outside the root");
-    if (Refusal refusal = CheckName(name); refusal.status != 0) return Refused(refusal.status, refusal.error);
+    if (Refusal refusal = CheckName(name); refusal.status != 0) return Refused(refusal);
     segments.push_back(name);
   }
   return Locate(root, segments, false, shown, finalPath);

@@ -1,5 +1,6 @@
 #include "answer.h"
 
+#include <algorithm>
 #include <boost/beast/http/status.hpp>
 
 #include "vexlo/platform/utc.h"
@@ -66,7 +67,9 @@ void Answer::Head(HttpAnswer head) {
 
 void Answer::Piece(std::string bytes) {
   std::lock_guard lock(mutex_);
-  if (state_ == State::kStreaming && !bytes.empty() && !noContent_) events_.piece(shared_from_this(), std::move(bytes));
+  if (state_ != State::kStreaming || bytes.empty() || noContent_ || gone_) return;
+  queued_ += bytes.size();
+  events_.piece(shared_from_this(), std::move(bytes));
 }
 
 void Answer::End(std::string note) {
@@ -98,6 +101,35 @@ void Answer::Drop() {
   Last();
 }
 
+void Answer::Gone() {
+  {
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+  }
+  room_.notify_all();
+}
+
+void Answer::Sent(std::size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    queued_ -= std::min(bytes, queued_);
+  }
+  room_.notify_all();
+}
+
+Drained Answer::Drain(std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(mutex_);
+  auto open = [&] { return !gone_ && state_ != State::kAborted; };
+  room_.wait_until(lock, until, [&] { return !open() || queued_ <= streamLimit_; });
+  if (!open()) return Drained::kClientGone;
+  return queued_ <= streamLimit_ ? Drained::kYes : Drained::kTimedOut;
+}
+
+bool Answer::Connected() const {
+  std::lock_guard lock(mutex_);
+  return !gone_;
+}
+
 void Answer::Keep(std::shared_ptr<void> owner) {
   std::lock_guard lock(mutex_);
   if (state_ == State::kWaiting || state_ == State::kStreaming) owner_ = std::move(owner);
@@ -107,6 +139,8 @@ Answer::Final Answer::Last() {
   Final last{std::move(events_), std::move(owner_)};
   events_ = {};
   owner_.reset();
+  // A page waiting for room finds the answer over (given up, or dropped).
+  room_.notify_all();
   return last;
 }
 
@@ -124,6 +158,14 @@ AnswerParts Answer::Parts() {
   };
   parts.abort = [self](std::string note) {
     if (auto a = self.lock()) a->Cut(std::move(note));
+  };
+  parts.drain = [self](std::chrono::steady_clock::time_point until) {
+    auto a = self.lock();
+    return a ? a->Drain(until) : Drained::kClientGone;
+  };
+  parts.connected = [self] {
+    auto a = self.lock();
+    return a && a->Connected();
   };
   return parts;
 }

@@ -2,6 +2,9 @@
 // thread makes it, and written by its connection.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,7 +41,12 @@ class Answer : public std::enable_shared_from_this<Answer> {
     std::function<void(std::shared_ptr<Answer>, std::string note)> cut;
   };
 
-  Answer(unsigned version, Events events) : version_(version), events_(std::move(events)) {}
+  // streamLimit: the bytes of streamed pieces that may wait for the client
+  // before Drain holds the page back.
+  Answer(unsigned version, Events events, std::size_t streamLimit = kDefaultStreamLimit)
+      : version_(version), events_(std::move(events)), streamLimit_(streamLimit) {}
+
+  static constexpr std::size_t kDefaultStreamLimit = 4 * 1024 * 1024;
 
   // The request's HTTP version as 10 or 11: every answer to it says so.
   unsigned version() const { return version_; }
@@ -64,6 +72,19 @@ class Answer : public std::enable_shared_from_this<Answer> {
   // For the connection: nothing more is taken (it closed, or gave an answer
   // of its own in place of a streamed one).
   void Drop();
+  // For the connection: the client has gone (or its connection has ended).
+  // Pieces are no longer handed on, a page waiting in Drain wakes, and the
+  // other events still come, so the connection can log the answer as not
+  // sent. Errors: none.
+  void Gone();
+  // For the connection: bytes of a piece handed on are written (or dropped).
+  void Sent(std::size_t bytes);
+
+  // For the page: waits while more than the stream limit of pieces is still
+  // to be written, until until at the latest. Errors: none (the result).
+  Drained Drain(std::chrono::steady_clock::time_point until);
+  // False once the client has gone. Errors: none.
+  bool Connected() const;
 
   // The parts a page streams through, bound to this answer.
   AnswerParts Parts();
@@ -81,9 +102,13 @@ class Answer : public std::enable_shared_from_this<Answer> {
 
   const unsigned version_;
   Events events_;
+  const std::size_t streamLimit_;
   mutable std::mutex mutex_;
+  std::condition_variable room_;  // queued_ fell, or the answer takes no more
   State state_ = State::kWaiting;
   bool noContent_ = false;  // a 205 head: its pieces are dropped
+  bool gone_ = false;
+  std::size_t queued_ = 0;  // bytes of pieces handed on and not yet written
   std::shared_ptr<void> owner_;
 };
 

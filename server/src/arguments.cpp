@@ -3,6 +3,7 @@
 
 #include "vexlo/pages/pages.h"
 #include "vexlo/server/server.h"
+#include "vexlo/values/utf8.h"
 
 namespace vexlo::server {
 namespace {
@@ -36,12 +37,16 @@ Result<Options> ParseArguments(const std::vector<std::string>& args) {
     }
     if (a != "--root" && a != "--listen" && a != "--threads" && a != "--io-threads" && a != "--max-body" &&
         a != "--read-timeout" && a != "--max-connections" && a != "--max-queue-bytes" && a != "--max-abandoned" &&
-        a != "--max-sessions" && a != "--static-type" && a != "--page-cache") {
+        a != "--max-sessions" && a != "--static-type" && a != "--page-cache" && a != "--page-cache-bytes" &&
+        a != "--log" && a != "--max-buffer") {
       return Fail("unknown argument '" + a + "'");
     }
     const std::string* v = value();
     if (v == nullptr) return Fail(a + " needs a value");
-    if (a == "--root") {
+    if (a == "--log") {
+      if (v->empty()) return Fail("--log: a file name, not ''");
+      o.logFile = std::filesystem::path(FromUtf8(*v));  // UTF-8 on every system
+    } else if (a == "--root") {
       std::error_code ec;
       o.root = std::filesystem::absolute(*v, ec);
       if (ec || !std::filesystem::is_directory(o.root, ec)) return Fail("--root: '" + *v + "' is not a folder");
@@ -84,12 +89,20 @@ Result<Options> ParseArguments(const std::vector<std::string>& args) {
       Result<std::size_t> pages = NumberIn<std::size_t>(*v, 0, 100000);
       if (!pages.ok()) return Fail("--page-cache: 0 to 100000 pages, not '" + *v + "'");
       o.pageCache = *pages;
+    } else if (a == "--page-cache-bytes") {
+      Result<std::size_t> bytes = NumberIn<std::size_t>(*v, 0);
+      if (!bytes.ok()) return Fail("--page-cache-bytes: a number of bytes, not '" + *v + "'");
+      o.pageCacheBytes = *bytes;
     } else if (a == "--static-type") {
       std::size_t eq = v->find('=');
       if (eq == std::string::npos) return Fail("--static-type: '" + *v + "': EXT=TYPE");
       Result<void> checked = pages::StaticTypes().Set(v->substr(0, eq), v->substr(eq + 1));
       if (!checked.ok()) return Fail("--static-type: '" + *v + "': " + checked.error());
       o.staticTypes.emplace_back(v->substr(0, eq), v->substr(eq + 1));
+    } else if (a == "--max-buffer") {
+      Result<std::size_t> bytes = NumberIn<std::size_t>(*v, 1);
+      if (!bytes.ok()) return Fail("--max-buffer: a number of bytes from 1, not '" + *v + "'");
+      o.maxBuffer = *bytes;
     } else if (a == "--max-body") {
       Result<std::size_t> bytes = NumberIn<std::size_t>(*v, 0);
       if (!bytes.ok()) return Fail("--max-body: a number of bytes, not '" + *v + "'");

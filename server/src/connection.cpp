@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -117,7 +118,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     events.piece = handOn(&Connection::StreamPiece);
     events.end = handOn(&Connection::StreamEnd);
     events.cut = handOn(&Connection::StreamCut);
-    return std::make_shared<Answer>(version, std::move(events));
+    return std::make_shared<Answer>(version, std::move(events), limits_.streamQueue);
   }
 
   void ReadRequest() {
@@ -171,6 +172,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (parser_->is_done()) return OnRequest();
       if (used == 0) break;
     }
+    // A read pending since the last page is the one that reads on.
+    if (watching_) return;
     std::size_t room = parser_->got_some() ? kReadPiece : kFirstRead;
     socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       self->Guard([&] {
@@ -217,10 +220,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Queue([self = this](Done done) {
         self->Send(std::make_shared<const std::string>("HTTP/1.1 100 Continue\r\n\r\n"), 0, std::move(done));
       });
+      // The request's own limit again, while the body is still to come: a
+      // body sent with the head may be read, and its page running, already.
       Queue([self = this](Done done) {
         self->writing_ = false;
-        self->Arm(std::chrono::duration_cast<std::chrono::milliseconds>(
-            self->limits_.readTimeout - (std::chrono::steady_clock::now() - self->started_)));
+        if (self->parser_ && !self->parser_->is_done()) {
+          self->Arm(std::chrono::duration_cast<std::chrono::milliseconds>(
+              self->limits_.readTimeout - (std::chrono::steady_clock::now() - self->started_)));
+        }
         done({});
       });
     }
@@ -268,7 +275,45 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Refuse(503, "Every page worker is held by a page that would not stop; try again later.");
     } else if (queued != PageRunner::Queued::kYes) {
       Refuse(503, "The host is busy; try again shortly.");
+    } else {
+      Watch();
     }
+  }
+
+  // While a page works on the request and its answer is written, a read
+  // stays pending: a client that leaves is seen at once (its queued page
+  // is not run, a streaming page ends, Response.IsClientConnected says so),
+  // and what it sends meanwhile is kept for its next request, up to a
+  // piece. The read goes into a buffer of its own: the request buffer may
+  // be consumed and moved meanwhile.
+  void Watch() {
+    if (watching_ || closed_ || buffer_.size() >= kReadPiece) return;
+    if (!peek_) peek_ = std::make_unique<char[]>(kFirstRead);
+    watching_ = true;
+    socket_.async_read_some(asio::buffer(peek_.get(), kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->Guard([&] { self->OnWatched(ec, n); });
+                            });
+  }
+
+  void OnWatched(beast::error_code ec, std::size_t n) {
+    watching_ = false;
+    if (closed_) return;
+    if (n > 0) {
+      auto room = buffer_.prepare(n);
+      std::memcpy(room.data(), peek_.get(), n);
+      buffer_.commit(n);
+    }
+    // The connection reads its next request again: this was its read.
+    if (parser_) {
+      if (ec) return OnReadError(ec);
+      return Parse();
+    }
+    if (ec) {
+      endedBy_ = "the client had gone";
+      return Abort();
+    }
+    Watch();
   }
 
   // The framing fields of an answer with no length known ahead or with one.
@@ -290,28 +335,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
     HttpAnswer& a = route.answer;
     std::string head = HeadText(answer_->version(), a.status, a.reason, a.headers,
                                 Framing(keepAlive_, route.size, false), kAnswerHeadLimit);
+    // Named for the line of a file cut short: the request's line is written now.
+    std::string name = method_ + " " + target_;
     LogRequest(a.status, static_cast<std::size_t>(route.size), a.logNote);
     SendText(std::move(head));
     if (!a.headOnly && route.size > 0) {
       auto file = std::shared_ptr<std::ifstream>(std::move(route.file));
-      Queue([self = this, file, left = route.size](Done done) { self->SendFilePieces(file, left, std::move(done)); });
+      Queue([self = this, file, left = route.size, name = std::move(name)](Done done) {
+        self->SendFilePieces(file, left, name, std::move(done));
+      });
     }
     Finish(keepAlive_);
   }
 
-  void SendFilePieces(std::shared_ptr<std::ifstream> file, std::uint64_t left, Done done) {
+  void SendFilePieces(std::shared_ptr<std::ifstream> file, std::uint64_t left, const std::string& name, Done done) {
     if (left == 0) return done({});
     auto piece =
         std::make_shared<std::string>(static_cast<std::size_t>(std::min<std::uint64_t>(left, kWritePiece)), '\0');
     file->read(piece->data(), static_cast<std::streamsize>(piece->size()));
     if (static_cast<std::size_t>(file->gcount()) != piece->size()) {
       // Shorter than its length said: the answer cannot be finished.
-      Log(peer_ + " dropped: " + target_ + " changed while it was sent");
+      Log(peer_ + " \"" + LogQuote(name) + "\" cut: the file changed while it was sent (" + std::to_string(left) +
+          " bytes not sent)");
       return done(asio::error::broken_pipe);
     }
-    Send(piece, 0, [self = shared_from_this(), file, left = left - piece->size(), done](beast::error_code ec) {
+    Send(piece, 0, [self = shared_from_this(), file, left = left - piece->size(), name, done](beast::error_code ec) {
       if (ec) return done(ec);
-      self->SendFilePieces(file, left, done);
+      self->SendFilePieces(file, left, name, done);
     });
   }
 
@@ -332,7 +382,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (text.empty()) {
       // Nothing of it is sent yet: the client gets a plain 500 and nothing
       // more of the page's answer.
-      Log(peer_ + " \"" + method_ + " " + target_ + "\": the page's answer head cannot be sent");
+      Log(peer_ + " \"" + LogQuote(method_) + " " + LogQuote(target_) + "\": the page's answer head cannot be sent");
       answer_->Drop();
       answer_ = NewAnswer(answer_->version());
       answer_->Claim();
@@ -341,19 +391,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
     SendText(std::move(text));
   }
 
+  // Each piece counts against the stream's bound until it is written: the
+  // page waits while the client has more than that to take.
   void StreamPiece(std::string bytes) {
-    if (!stream_.body || closed_) return;
-    stream_.bytes += bytes.size();
+    std::size_t n = bytes.size();
+    if (!stream_.body || closed_) return answer_->Sent(n);
+    stream_.bytes += n;
     if (stream_.chunked) {
       char size[20];
-      std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+      std::snprintf(size, sizeof size, "%zx\r\n", n);
       bytes.insert(0, size);
       bytes += "\r\n";
     }
-    SendText(std::move(bytes));
+    Queue([self = this, answer = std::weak_ptr<Answer>(answer_), n,
+           data = std::make_shared<const std::string>(std::move(bytes))](Done done) {
+      self->Send(data, 0, [answer, n, done](beast::error_code ec) {
+        if (auto a = answer.lock()) a->Sent(n);
+        done(ec);
+      });
+    });
   }
 
   void StreamEnd(std::string note) {
+    if (closed_) {
+      LogRequest(stream_.status, stream_.bytes,
+                 "streamed" + (note.empty() ? "" : " " + note) + " (cut: " + endedBy_ + ")");
+      return;
+    }
     LogRequest(stream_.status, stream_.bytes, "streamed" + (note.empty() ? "" : " " + note));
     if (stream_.chunked) SendText("0\r\n\r\n");
     Finish(stream_.keepAlive);
@@ -405,6 +469,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (ec) {
         self->ops_.clear();
         self->writing_ = false;
+        self->endedBy_ = "the client had gone";
         return self->Abort();
       }
       self->Next();
@@ -433,7 +498,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // A whole answer, given by the connection itself or by the runner.
   void Respond(HttpAnswer a, bool keepAlive) {
     if (closed_) {
-      LogRequest(a.status, a.body.size(), a.logNote + (a.logNote.empty() ? "" : " ") + "(client gone)");
+      LogRequest(a.status, 0, a.logNote + (a.logNote.empty() ? "" : " ") + "(not sent: " + endedBy_ + ")");
       return;
     }
     bool body = !pages::StatusHasNoBody(a.status);
@@ -443,7 +508,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::string text =
         HeadText(version, a.status, a.reason, a.headers, Framing(keepAlive, length, false), kAnswerHeadLimit);
     if (text.empty()) {
-      Log(peer_ + " \"" + method_ + " " + target_ + "\": the answer head cannot be sent (" +
+      Log(peer_ + " \"" + LogQuote(method_) + " " + LogQuote(target_) + "\": the answer head cannot be sent (" +
           std::to_string(a.headers.size()) + " headers)");
       a = ErrorAnswer(500, "The page's answer headers are larger than this host sends.");
       keepAlive = false;
@@ -463,9 +528,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void LogRequest(int status, std::size_t length, const std::string& note) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
-    Log(peer_ + " \"" + (method_.empty() ? "-" : method_) + " " + (target_.empty() ? "-" : target_) + "\" " +
-        std::to_string(status) + " " + std::to_string(length) + " " + std::to_string(ms.count()) + "ms" +
-        (note.empty() ? "" : " " + note));
+    // A request line may be 32 KiB: what the line quotes of it is bounded.
+    Log(peer_ + " \"" + (method_.empty() ? "-" : LogQuote(method_)) + " " +
+        (target_.empty() ? "-" : LogQuote(target_)) + "\" " + std::to_string(status) + " " + std::to_string(length) +
+        " " + std::to_string(ms.count()) + "ms" + (note.empty() ? "" : " " + note));
     method_.clear();
     target_.clear();
   }
@@ -496,6 +562,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
         if (self->writing_) {
           Log(self->peer_ + " dropped: its answer was not taken for " + limit);
+          self->endedBy_ = "not taken for " + limit;
         } else {
           Log(self->peer_ + " dropped: no complete request within " + limit);
         }
@@ -512,9 +579,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // Both ends tell the answer, so that a page streaming to it, or waiting
+  // in the queue, learns that nothing more reaches the client.
   void Close() {
     if (closed_) return;
     closed_ = true;
+    if (answer_) answer_->Gone();
     StopTimer();
     beast::error_code e;
     socket_.shutdown(tcp::socket::shutdown_send, e);
@@ -529,6 +599,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Abort() noexcept {
     if (closed_) return;
     closed_ = true;
+    if (answer_) answer_->Gone();
     StopTimer();
     beast::error_code e;
     socket_.set_option(asio::socket_base::linger(true, 0), e);
@@ -562,7 +633,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keepAlive_ = false;
   bool headOnly_ = false;
   bool closed_ = false;
-  std::shared_ptr<Answer> answer_;  // of the request being read or answered
+  std::string endedBy_ = "the connection had ended";  // why, for an answer it could not send
+  bool watching_ = false;                             // a read is pending while a page answers
+  std::unique_ptr<char[]> peek_;                      // what that read reads into
+  std::shared_ptr<Answer> answer_;                    // of the request being read or answered
   Stream stream_;
   std::deque<Op> ops_;
   bool writing_ = false;

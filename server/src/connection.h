@@ -21,6 +21,9 @@ struct HttpLimits {
   std::chrono::milliseconds readTimeout{20000};
   std::size_t maxConnections = 1024;  // more get 503
   std::uint32_t headerLimit = 32 * 1024;
+  // Bytes a streaming page may have waiting for its client before its next
+  // Response.Write or Flush waits for the client to take them.
+  std::size_t streamQueue = Answer::kDefaultStreamLimit;
 };
 
 // Connections alive, counted by the listener and by each connection, whose

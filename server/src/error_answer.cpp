@@ -27,7 +27,8 @@ void Append(std::u16string& out, std::string_view ascii) { out.append(ascii.begi
 // output, UTF-8 alone in an answer. page and number are UTF-8.
 template <class Char>
 std::basic_string<Char> Block(std::string_view page, int line, std::string_view number,
-                              std::basic_string_view<Char> source, std::basic_string_view<Char> description) {
+                              std::basic_string_view<Char> source, std::basic_string_view<Char> description,
+                              std::string_view lineNote, std::basic_string_view<Char> code) {
   std::basic_string<Char> b;
   Append(b, "\r\n<div class=\"vexlo-error\" style=\"border:1px solid #c00;padding:0.5em;font-family:monospace\">");
   Append(b, "<p><b>Script error</b> in ");
@@ -38,6 +39,11 @@ std::basic_string<Char> Block(std::string_view page, int line, std::string_view 
     b += Html(FromUtf8(page));
   }
   if (line > 0) Append(b, ", line " + std::to_string(line));
+  if (!lineNote.empty()) {
+    Append(b, line > 0 ? " (" : ", ");
+    Append(b, pages::HtmlEncodeUtf8(lineNote));
+    if (line > 0) Append(b, ")");
+  }
   Append(b, "</p><p>Error ");
   if constexpr (std::is_same_v<Char, char>) {
     b += Html(number);
@@ -50,7 +56,13 @@ std::basic_string<Char> Block(std::string_view page, int line, std::string_view 
   }
   Append(b, ": ");
   b += Html(description);
-  Append(b, "</p></div>\r\n");
+  Append(b, "</p>");
+  if (!code.empty()) {
+    Append(b, "<pre>");
+    b += Html(code);
+    Append(b, "</pre>");
+  }
+  Append(b, "</div>\r\n");
   return b;
 }
 
@@ -83,13 +95,13 @@ std::string ErrorNumberText(HRESULT hr) {
 }
 
 std::u16string ErrorBlock(std::string_view page, int line, std::string_view number, std::u16string_view source,
-                          std::u16string_view description) {
-  return Block(page, line, number, source, description);
+                          std::u16string_view description, std::string_view lineNote, std::u16string_view code) {
+  return Block(page, line, number, source, description, lineNote, code);
 }
 
 std::string ErrorBlockUtf8(std::string_view page, int line, std::string_view number, std::string_view source,
                            std::string_view description) {
-  return Block(page, line, number, source, description);
+  return Block(page, line, number, source, description, {}, std::string_view());
 }
 
 }  // namespace vexlo::server

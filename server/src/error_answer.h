@@ -16,10 +16,12 @@ namespace vexlo::server {
 std::string ErrorNumberText(HRESULT hr);
 
 // The error block that follows the output of a page stopped by an error:
-// where (page, line when above 0), the error's number, its source when
-// known and its description, every text HTML-encoded. Errors: none.
+// where (page, line when above 0, then lineNote when given: "the end of the
+// page"), the error's number, its source when known, its description and,
+// when given, the code of the line, every text HTML-encoded. Errors: none.
 std::u16string ErrorBlock(std::string_view page, int line, std::string_view number, std::u16string_view source,
-                          std::u16string_view description);
+                          std::u16string_view description, std::string_view lineNote = {},
+                          std::u16string_view code = {});
 // The same block in UTF-8, from UTF-8 texts, for an answer that is the
 // block alone. Errors: none.
 std::string ErrorBlockUtf8(std::string_view page, int line, std::string_view number, std::string_view source,

@@ -1,6 +1,7 @@
 // One request as the HTTP side received it, and the answer a worker gives.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -35,16 +36,27 @@ struct HttpAnswer {
   bool streamed = false;  // already sent through AnswerParts: nothing more to send
 };
 
+// How a wait for the client to take what is streamed to it ended.
+enum class Drained {
+  kYes,         // no more than the connection's bound is queued
+  kClientGone,  // the client has gone, or the answer takes nothing more
+  kTimedOut,    // the time given passed first
+};
+
 // The parts of an answer sent while its page still runs (Response.Flush,
 // Response.Buffer = False): the head (status and headers; its body is
 // ignored), pieces of the body, then the end, or the abort of an answer that
 // cannot be finished (the connection ends without the answer's end, so
-// the client sees it cut). Callable from any thread.
+// the client sees it cut). drain waits, after a piece, while the client has
+// more than its connection's bound still to take; connected says whether
+// the client is still there. Callable from any thread.
 struct AnswerParts {
   std::function<void(HttpAnswer head)> head;
   std::function<void(std::string bytes)> piece;
   std::function<void(std::string logNote)> end;
   std::function<void(std::string logNote)> abort;
+  std::function<Drained(std::chrono::steady_clock::time_point until)> drain;
+  std::function<bool()> connected;
 };
 
 // An answer with a short HTML page saying why (the message HTML-encoded).

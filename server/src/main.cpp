@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "log.h"
 #include "vexlo/platform/windows_handles.h"
 #include "vexlo/server/server.h"
 #include "vexlo/values/utf8.h"
@@ -33,6 +34,13 @@ int main() {
   if (!parsed.ok()) {
     std::fprintf(stderr, "vexlo-serve: %s\n%s", parsed.error().c_str(), vexlo::server::kUsage);
     return 2;
+  }
+  if (!parsed->logFile.empty()) {
+    if (auto opened = vexlo::server::OpenLogFile(parsed->logFile); !opened.ok()) {
+      std::fprintf(stderr, "vexlo-serve: --log: cannot open %s: %s\n",
+                   vexlo::ToUtf8(parsed->logFile.u16string()).c_str(), opened.error().c_str());
+      return 2;
+    }
   }
   return vexlo::server::Serve(*parsed);
 }

@@ -9,11 +9,28 @@ constexpr auto kSettle = std::chrono::seconds(2);
 
 }  // namespace
 
-void PageCache::SetLimit(std::size_t pages) {
+void PageCache::SetLimit(std::size_t pages, std::size_t bytes) {
   std::lock_guard lock(mutex_);
   limit_ = pages;
-  while (entries_.size() > limit_) {
-    entries_.erase(useOrder_.back());
+  byteLimit_ = bytes;
+  Trim();
+}
+
+std::size_t PageCache::Count() {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+std::size_t PageCache::Bytes() {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
+void PageCache::Trim() {
+  while (!useOrder_.empty() && (entries_.size() > limit_ || bytes_ > byteLimit_)) {
+    auto it = entries_.find(useOrder_.back());
+    bytes_ -= it->second.bytes;
+    entries_.erase(it);
     useOrder_.pop_back();
   }
 }
@@ -69,19 +86,21 @@ PageCache::Result PageCache::Get(const std::filesystem::path& file, const Parse&
     if (!s.ok() || s->modified > started - kSettle) return page;
     stamps.push_back(std::move(s).value());
   }
+  std::size_t bytes = pages::PageBytes(*page);
   std::lock_guard lock(mutex_);
-  if (limit_ == 0) return page;
+  if (limit_ == 0 || bytes > byteLimit_) return page;
   if (auto it = entries_.find(file); it != entries_.end()) {
+    bytes_ = bytes_ - it->second.bytes + bytes;
     it->second.page = page;
     it->second.stamps = std::move(stamps);
-    return page;
+    it->second.bytes = bytes;
+    useOrder_.splice(useOrder_.begin(), useOrder_, it->second.used);
+  } else {
+    useOrder_.push_front(file);
+    entries_.emplace(file, Entry{page, std::move(stamps), useOrder_.begin(), bytes});
+    bytes_ += bytes;
   }
-  if (entries_.size() >= limit_) {
-    entries_.erase(useOrder_.back());
-    useOrder_.pop_back();
-  }
-  useOrder_.push_front(file);
-  entries_.emplace(file, Entry{page, std::move(stamps), useOrder_.begin()});
+  Trim();
   return page;
 }
 

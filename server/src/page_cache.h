@@ -24,9 +24,14 @@ class PageCache {
   using Parse = std::function<vexlo::Result<pages::Page, pages::ParseError>()>;
   using Result = vexlo::Result<std::shared_ptr<const pages::Page>, pages::ParseError>;
 
-  // Keeps at most pages parsed pages, the least recently used going first; 0
-  // keeps none. Errors: none.
-  void SetLimit(std::size_t pages);
+  // Keeps at most pages parsed pages holding at most bytes in all
+  // (pages::PageBytes), the least recently used going first; a page larger
+  // than bytes is not kept, and 0 pages keeps none. Errors: none.
+  void SetLimit(std::size_t pages, std::size_t bytes);
+
+  // The pages kept and what they hold. Errors: none.
+  std::size_t Count();
+  std::size_t Bytes();
 
   // The page at file: the one kept when none of its files changed since it
   // was parsed, else what parse gives (kept when it is a page whose files
@@ -44,14 +49,19 @@ class PageCache {
     std::shared_ptr<const pages::Page> page;
     std::vector<Stamp> stamps;
     std::list<std::filesystem::path>::iterator used;
+    std::size_t bytes = 0;
   };
   // The stamp of a file now. Errors: "cannot be looked at" when its time or
   // size cannot be read.
   static vexlo::Result<Stamp> StampOf(const std::filesystem::path& file);
   static bool Unchanged(const std::vector<Stamp>& stamps);
+  // Lets the least recently used pages go until the limits hold. Under mutex_.
+  void Trim();
 
   std::mutex mutex_;
   std::size_t limit_ = 256;
+  std::size_t byteLimit_ = 64u << 20;
+  std::size_t bytes_ = 0;  // of the pages kept
   std::map<std::filesystem::path, Entry> entries_;
   std::list<std::filesystem::path> useOrder_;  // most recent first
 };

@@ -13,9 +13,12 @@
 #include "final_path.h"
 #include "log.h"
 #include "router.h"
+#include "script_errors.h"
+#include "vexlo/pagecheck/blocks.h"
 #include "vexlo/platform/windows_handles.h"
 #include "vexlo/values/dispatch.h"
 #include "vexlo/values/error_record.h"
+#include "vexlo/values/text.h"
 #include "vexlo/values/translate.h"
 #include "vexlo/values/utf8.h"
 
@@ -24,7 +27,8 @@ namespace vexlo::server {
 void Site::Apply(const Options& options) {
   sessions.SetLimit(options.maxSessions);
   detailedErrors = options.detailedErrors;
-  pageCache.SetLimit(options.pageCache);
+  maxBuffer = options.maxBuffer;
+  pageCache.SetLimit(options.pageCache, options.pageCacheBytes);
   UseClassCache(options.classCache);
   // Checked by ParseArguments already.
   for (const auto& [extension, type] : options.staticTypes) (void)staticTypes.Set(extension, type);
@@ -42,7 +46,9 @@ struct ScriptFault {
   bool set = false;
   HRESULT scode = S_OK;
   std::u16string source, description;
-  ULONG scriptLine = 0;  // 0-based, as the engine gives it
+  ULONG scriptLine = 0;     // 0-based, as the engine gives it
+  bool positioned = false;  // the engine gave a position
+  bool compile = false;     // reported before the script started to run
 };
 
 class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInterruptPoll, public platform::RefCounted {
@@ -101,10 +107,15 @@ class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInter
     }
     DWORD context = 0;
     LONG column = 0;  // the error block names the line only
-    error->GetSourcePosition(&context, &fault_.scriptLine, &column);
+    fault_.positioned = SUCCEEDED(error->GetSourcePosition(&context, &fault_.scriptLine, &column));
+    // The engines compile the whole script before they enter it.
+    fault_.compile = !entered_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE OnEnterScript() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnEnterScript() override {
+    entered_ = true;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE QueryContinue() override { return state_->timedOut ? S_FALSE : S_OK; }
 
@@ -115,6 +126,7 @@ class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInter
   PageObjects objects_;
   std::shared_ptr<PageState> state_;
   ScriptFault fault_;
+  bool entered_ = false;
 };
 
 // The system's text for a status, for engines that report one without a
@@ -185,6 +197,9 @@ class PageRun {
   // The error block a client sees: all of it for a local client (or with
   // --detailed-errors), else a line saying where the details are.
   std::u16string Shown(std::u16string block) const;
+  // The log note of a page that Response.End or Response.Redirect ended:
+  // by which, where, and for chkrq on a visit that is no post, where to call it.
+  std::string EndedNote() const;
 
   Site& site_;
   const HttpRequest& request_;
@@ -198,6 +213,7 @@ class PageRun {
   ScriptFault fault_;
   std::string engineFailure_;
   bool details_ = false;     // error details are shown to this client
+  bool local_ = false;       // the client is on this machine: the error's code is shown too
   bool noBody_ = false;      // the streamed head has a status without a body
   std::string droppedNote_;  // the request headers left out, for the log
 };
@@ -208,7 +224,8 @@ std::u16string PageRun::Shown(std::u16string block) const {
 }
 
 HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path, std::string_view query) {
-  details_ = site_.detailedErrors || pages::IsLocalClient(request_.remoteAddr, request_.headers);
+  local_ = pages::IsLocalClient(request_.remoteAddr, request_.headers);
+  details_ = site_.detailedErrors || local_;
   auto parsed = site_.pageCache.Get(where.file, [&] {
     return pages::ParsePage(site_.root, where.file, site_.ansiCodePage, pages::ReadFileFromDisk, SystemFinalPath);
   });
@@ -243,6 +260,10 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
   // page first uses Session.
   st.sessions = &site_.sessions;
   unsigned sessionCodePage = st.FindSession();
+  // One page of a session at a time: when another runs, the pool holds this
+  // request and runs it again once that one has ended.
+  if (st.session && page_->sessionState && watch_.takeTurn && !watch_.takeTurn(st.session)) return {};
+  st.takeTurn = watch_.takeTurn;
   st.codePage = page_->codePage != 0 ? page_->codePage : (sessionCodePage != 0 ? sessionCodePage : page_->readCodePage);
   if (st.codePage == 0) st.codePage = site_.ansiCodePage;
 
@@ -265,7 +286,10 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
                    dropped.front().substr(0, 64) + (dropped.size() > 1 ? ", ..." : "") + ")";
   }
 
+  st.maxBuffer = site_.maxBuffer;
   st.flush = [this] { Flush(); };
+  st.drain = parts_.drain;
+  st.clientConnected = parts_.connected;
   objects_ = MakePageObjects(state_);
   st.context = objects_.context.Get();
   {
@@ -356,7 +380,8 @@ void PageRun::EndPage() {
       InvokeByName(c.object.Get(), u"OnEndPage", DISPATCH_METHOD);
     } catch (const Error&) {
       Failure failure = CurrentFailure();
-      Log("OnEndPage failed in " + st.virtualPath + ": " + HexCode(failure.status) + " " + ToUtf8(failure.description));
+      Log("OnEndPage failed in " + st.virtualPath + ": " + HexCode(failure.status) + " " +
+          LogQuote(ToUtf8(failure.description)));
     }
   }
   created.clear();
@@ -375,34 +400,86 @@ void PageRun::Outcome(HttpAnswer& a) {
   } else if (st.timedOut || (fault_.set && !st.ended)) {
     std::string page = st.virtualPath;
     int line = 0;
+    std::string lineNote;
     std::u16string code;
+    ScriptContext context;
+    context.language = page_->language;
+    context.phase = fault_.compile ? ScriptPhase::kCompile : ScriptPhase::kRun;
+    context.optionExplicit = page_->language == pages::Language::kVBScript && StartsWithOptionExplicit(*page_);
     if (fault_.set) {
-      pages::PageSource where = pages::MapLine(*page_, static_cast<int>(fault_.scriptLine) + 1);
+      int scriptLine = fault_.positioned ? static_cast<int>(fault_.scriptLine) + 1 : 0;
+      pages::PageSource where = pages::MapLine(*page_, scriptLine);
       page = VirtualOf(site_.root, where.file);
       line = where.line;
-      // Bounded: one line of a page may be as long as the page.
-      code = pages::ScriptLineText(*page_, static_cast<int>(fault_.scriptLine) + 1).substr(0, 200);
+      if (line == 0 && fault_.compile) {
+        // A compile error the engine places past the script, or nowhere (a
+        // block not closed under Wine's VBScript): it is at the page's end.
+        std::vector<std::string> openBlocks;  // the blocks not closed there, and where each opened
+        if (page_->language == pages::Language::kVBScript) {
+          for (const pagecheck::OpenBlock& block : pagecheck::OpenBlocks(page_->script)) {
+            pages::PageSource at = pages::MapLine(*page_, block.line);
+            std::string in = at.file == page_->file ? "" : VirtualOf(site_.root, at.file) + " ";
+            openBlocks.push_back(ToUtf8(pagecheck::BlockName(block.kind)) + " from " + in + "line " +
+                                 std::to_string(at.line));
+          }
+        }
+        page = VirtualOf(site_.root, page_->file);
+        line = page_->endLine;
+        lineNote = EndOfPageNote(openBlocks);
+      } else {
+        // Bounded: one line of a page may be as long as the page.
+        code = pages::ScriptLineText(*page_, scriptLine).substr(0, 200);
+      }
     }
     HRESULT hr = fault_.set ? fault_.scode : kPageTimedOut;
-    std::u16string description = fault_.description.empty() ? SystemText(hr) : fault_.description;
+    ShownError shown = ShowError(hr, fault_.description, context, SystemText(hr));
     std::u16string source = fault_.source;
     if (st.timedOut) {
       hr = kPageTimedOut;
       source.clear();
-      description = u"The page ran longer than Server.ScriptTimeout (" +
-                    FromUtf8(std::to_string(st.timeoutSeconds.load())) + u" seconds) and was stopped.";
+      shown.number = ErrorNumberText(hr);
+      shown.description = u"The page ran longer than Server.ScriptTimeout (" +
+                          FromUtf8(std::to_string(st.timeoutSeconds.load())) + u" seconds) and was stopped.";
+      code.clear();
+      lineNote.clear();
     }
     a.status = 500;
     a.reason = "Internal Server Error";
-    if (st.timedOut) code.clear();
-    // The code stays in the log: the page's own text is never sent.
-    st.output += Shown(ErrorBlock(page, line, ErrorNumberText(hr), source, description));
-    Log("script error " + page + (line > 0 ? " line " + std::to_string(line) : "") + ": " + ErrorNumberText(hr) + " " +
-        ToUtf8(description) + (code.empty() ? "" : " (at: " + ToUtf8(code) + ")"));
+    // The page's own code goes only to a client on this machine.
+    st.output += Shown(ErrorBlock(page, line, shown.number, source, shown.description, lineNote,
+                                  local_ ? std::u16string_view(code) : std::u16string_view()));
+    // A description may quote the request (Err.Raise with a form's field): bounded.
+    Log("script error " + page + (line > 0 ? " line " + std::to_string(line) : "") +
+        (lineNote.empty() ? "" : " (" + lineNote + ")") + ": " + shown.number + " " +
+        LogQuote(ToUtf8(shown.description)) + (code.empty() ? "" : " (at: " + ToUtf8(code) + ")"));
     a.logNote = "script error";
+  } else if (st.ended) {
+    a.logNote = EndedNote();
   }
-  if (!st.logNote.empty()) a.logNote += (a.logNote.empty() ? "" : " ") + st.logNote;
+  // Response.AppendToLog: the page's own words, as many as it wrote; bounded.
+  if (!st.logNote.empty()) a.logNote += (a.logNote.empty() ? "" : " ") + LogQuote(st.logNote);
   if (!droppedNote_.empty()) a.logNote += (a.logNote.empty() ? "" : " ") + droppedNote_;
+}
+
+std::string PageRun::EndedNote() const {
+  const PageState& st = *state_;
+  std::string by(st.endedBy.empty() ? std::string_view("Response.End") : st.endedBy);
+  if (!fault_.set || !fault_.positioned) {
+    // Under On Error Resume Next the engine reports nothing, so no line.
+    return "ended by " + by + " in " + st.virtualPath + " (no line: the page traps errors)";
+  }
+  int scriptLine = static_cast<int>(fault_.scriptLine) + 1;
+  pages::PageSource where = pages::MapLine(*page_, scriptLine);
+  std::u16string code(pages::ScriptLineText(*page_, scriptLine).substr(0, 200));
+  std::string note = "ended by " + by + " at " + VirtualOf(site_.root, where.file) +
+                     (where.line > 0 ? " line " + std::to_string(where.line) : "") +
+                     (code.empty() ? "" : " (at: " + ToUtf8(code) + ")");
+  std::u16string upper = code;
+  for (char16_t& c : upper) c = UpperAscii(c);
+  if (by == "Response.End" && request_.method != "POST" && upper.find(u"CHKRQ") != std::u16string::npos) {
+    note += "; chkrq refuses a visit without a referer of this site: call it only where the page handles a post";
+  }
+  return note;
 }
 
 HttpAnswer PageRun::Head(std::string_view charset) {
@@ -427,10 +504,9 @@ HttpAnswer PageRun::Head(std::string_view charset) {
 
 std::string PageRun::TakeOutput() {
   PageState& st = *state_;
-  auto bytes = pages::EncodeText(st.output, st.codePage);
-  std::string out = bytes.ok() ? std::move(*bytes) : ToUtf8(st.output);
-  st.output.clear();
-  return out;
+  std::u16string text = st.TakeOutput();
+  auto bytes = pages::EncodeText(text, st.codePage);
+  return bytes.ok() ? std::move(*bytes) : ToUtf8(text);
 }
 
 void PageRun::Flush() {

@@ -22,7 +22,8 @@ struct Site {
   Sessions sessions;
   Application application;
   pages::StaticTypes staticTypes = pages::StaticTypes::Builtin();
-  bool detailedErrors = false;  // script errors in full to every client
+  bool detailedErrors = false;              // script errors in full to every client
+  std::size_t maxBuffer = 4 * 1024 * 1024;  // a buffered page's output, in bytes
   PageCache pageCache;
 
   // Takes the limits and lists of the command line.

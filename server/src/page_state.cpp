@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "fail.h"
 #include "vexlo/platform/utc.h"
@@ -15,10 +16,8 @@ namespace vexlo::server {
 // ---------------------------------------------------------------- the session
 
 unsigned PageState::FindSession() {
-  const std::string* header = request->Header("Cookie");
-  if (header == nullptr) return 0;
   // A token is ASCII: its bytes are compared as they came.
-  std::string token = pages::CookieBytes(*header, kSessionCookie);
+  std::string token = pages::CookieBytes(CookieHeader(), kSessionCookie);
   if (token.empty()) return 0;
   session = sessions->Find(token);
   if (!session) return 0;
@@ -27,6 +26,10 @@ unsigned PageState::FindSession() {
 }
 
 Session& PageState::SessionData() {
+  // Such a page does not wait for the session's turn, so it may not use it.
+  if (page != nullptr && !page->sessionState) {
+    Fail(kNoSessionState, u"Session: the page's directive says EnableSessionState=False.");
+  }
   if (!session) {
     session = sessions->Create();
     if (!session) {
@@ -34,6 +37,8 @@ Session& PageState::SessionData() {
       Fail(kNoSession, u"Session: the host keeps as many sessions as it may (--max-sessions), all in use.");
     }
     sessionIsNew = true;
+    // Nobody else knows it yet: the turn is free.
+    if (takeTurn) static_cast<void>(takeTurn(session));
   }
   return *session;
 }
@@ -77,17 +82,22 @@ const pages::FieldSet& PageState::FormFields() {
   return *formFields;
 }
 
+std::string_view PageState::CookieHeader() {
+  if (!cookieHeader) {
+    cookieHeader.emplace();
+    for (const auto& [name, value] : request->headers) {
+      if (!EqualsIgnoringAsciiCase(name, "cookie")) continue;
+      if (!cookieHeader->empty()) *cookieHeader += "; ";
+      *cookieHeader += value;
+    }
+  }
+  return *cookieHeader;
+}
+
 const pages::FieldSet& PageState::Cookies() {
   if (!cookies) {
     cookies.emplace();
-    std::string header;
-    for (const auto& [name, value] : request->headers) {
-      if (EqualsIgnoringAsciiCase(name, "cookie")) {
-        if (!header.empty()) header += "; ";
-        header += value;
-      }
-    }
-    for (pages::Field& f : pages::ParseCookieFields(header, codePage).Take()) {
+    for (pages::Field& f : pages::ParseCookieFields(CookieHeader(), codePage).Take()) {
       if (EqualsIgnoringAsciiCase(f.name, kSessionCookieText)) continue;
       for (std::u16string& v : f.values) cookies->Add(f.name, std::move(v));
     }
@@ -107,6 +117,24 @@ const pages::FieldSet& PageState::Variables() {
 std::u16string_view PageState::Variable(std::u16string_view name) {
   const pages::Field* f = Variables().Find(name);
   return f != nullptr ? std::u16string_view(f->values.front()) : std::u16string_view();
+}
+
+// ---------------------------------------------------------------- the output
+
+void PageState::Write(std::u16string_view text, std::u16string_view what) {
+  std::size_t bytes = pages::EncodedSize(text, codePage);
+  if (buffer && (bytes > maxBuffer || outputBytes > maxBuffer - bytes)) {
+    Fail(kBufferFull, std::u16string(what) + u": the page's buffered output would pass " +
+                          FromUtf8(std::to_string(maxBuffer)) +
+                          u" bytes (--max-buffer); send it in parts with Response.Flush or Response.Buffer = False");
+  }
+  output += text;
+  outputBytes += bytes;
+}
+
+std::u16string PageState::TakeOutput() {
+  outputBytes = 0;
+  return std::exchange(output, {});
 }
 
 // ---------------------------------------------------------------- the head

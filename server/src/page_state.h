@@ -28,6 +28,13 @@ inline constexpr HRESULT kPageTimedOut = static_cast<HRESULT>(0x80040E02u);
 inline constexpr HRESULT kPageClosed = static_cast<HRESULT>(0x80040E03u);
 // No new session: every one the host may keep is in use by a running page.
 inline constexpr HRESULT kNoSession = static_cast<HRESULT>(0x80040E04u);
+// Session on a page whose directive says EnableSessionState=False.
+inline constexpr HRESULT kNoSessionState = static_cast<HRESULT>(0x80040E05u);
+// A buffered page's output would pass the host's bound (--max-buffer).
+inline constexpr HRESULT kBufferFull = static_cast<HRESULT>(0x80040E06u);
+
+// Server.ScriptTimeout until a page sets it, in seconds.
+inline constexpr long kDefaultScriptTimeout = 90;
 
 // The name of the session cookie, as the HTTP side writes it and as a page's
 // cookies are compared with it.
@@ -67,10 +74,14 @@ struct PageState {
   // Decoded at first use, in the response's code page at that time; the
   // server variables as the page reads them, in UTF-16.
   std::optional<pages::FieldSet> queryFields, formFields, cookies, variableFields;
+  std::optional<std::string> cookieHeader;  // see CookieHeader
   const pages::Page* page = nullptr;
 
-  // The response.
+  // The response. The output is added with Write, so a buffered page stays
+  // within maxBuffer bytes.
   std::u16string output;
+  std::size_t outputBytes = 0;  // of output, in the response's code page when each piece was written
+  std::size_t maxBuffer = 4 * 1024 * 1024;
   bool buffer = true;
   bool flushed = false;  // headers count as sent: status and headers are fixed
   std::u16string contentType = u"text/html";
@@ -82,16 +93,21 @@ struct PageState {
   std::size_t headerBytes = 0;  // of the lines in headers
   std::vector<ResponseCookie> cookiesOut;
   bool ended = false;
-  std::string logNote;  // Response.AppendToLog
+  std::string_view endedBy;  // "Response.End" or "Response.Redirect", once ended
+  std::string logNote;       // Response.AppendToLog
   // Sends the output so far (and the headers, the first time).
   std::function<void()> flush;
+  // After a flush: waits while the client has more than its connection's
+  // bound still to take (unset: never). And whether the client is still there.
+  std::function<Drained(std::chrono::steady_clock::time_point until)> drain;
+  std::function<bool()> clientConnected;
   // Asks the script engine to stop the script once the current call returns
   // (engines that cannot stop it say no; then every later call fails).
   std::function<void()> interrupt;
 
   // Time: Server.ScriptTimeout counts from start.
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  std::atomic<long> timeoutSeconds{90};
+  std::atomic<long> timeoutSeconds{kDefaultScriptTimeout};
   std::atomic<bool> timedOut{false};
   std::atomic<bool> closed{false};  // the page is over: its objects refuse every call
 
@@ -102,6 +118,9 @@ struct PageState {
   bool noSession = false;  // a new one was refused: the answer is 503
   Sessions* sessions = nullptr;
   Application* application = nullptr;
+  // Takes the turn of a session the page makes, so that no other page of it
+  // runs before this one ends (PageWatch::takeTurn); may be empty.
+  std::function<bool(const std::shared_ptr<Session>&)> takeTurn;
 
   // Server.CreateObject: the objects made, and the context they are given.
   std::vector<CreatedObject> created;
@@ -118,7 +137,8 @@ struct PageState {
   unsigned FindSession();
   // The page's session: the cookie's, else a new one (its cookie goes with
   // the headers, unless they have been sent already). Errors: kNoSession
-  // when the host has as many sessions as it may keep, all in use.
+  // when the host has as many sessions as it may keep, all in use;
+  // kNoSessionState on a page whose directive turns session state off.
   Session& SessionData();
   // The Set-Cookie value of a session made by this page, or empty.
   std::string NewSessionCookie() const;
@@ -126,6 +146,10 @@ struct PageState {
   // another one's time starts again.
   void EndSession();
 
+  // The request's Cookie lines as one, joined with "; " as a proxy joins
+  // them (RFC 9113 section 8.2.3), read once for the session and the page's
+  // cookies alike; empty without one. Errors: none.
+  std::string_view CookieHeader();
   const pages::FieldSet& QueryFields();
   const pages::FieldSet& FormFields();
   // The request's cookies, without the session cookie (the host's, not the page's).
@@ -134,6 +158,13 @@ struct PageState {
   const pages::FieldSet& Variables();
   // The value of a server variable, empty text for an unknown name.
   std::u16string_view Variable(std::u16string_view name);
+
+  // Adds text to the output. Errors: kBufferFull, naming the bound and what
+  // (the member the page called), when the page buffers and the output
+  // would pass maxBuffer bytes; nothing is added then.
+  void Write(std::u16string_view text, std::u16string_view what);
+  // The output so far, taken: the bound counts from nothing again.
+  std::u16string TakeOutput();
 };
 
 // ---------------------------------------------------------------- composing the head

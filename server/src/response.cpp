@@ -16,9 +16,26 @@ std::u16string HeaderText(const VARIANT& v, std::u16string_view what) {
 }
 
 // Sends what the page wrote so far; from then on its headers are fixed.
-void Flush(PageState& st) {
+// The page waits while its client has more than a bound still to take, so
+// a client that reads nothing holds no more than that. Errors: kPageEnded
+// once the client has gone (the page ends, as at Response.End);
+// kPageTimedOut when the page's time runs out while it waits.
+void Flush(PageState& st, std::u16string_view what) {
   st.flushed = true;
   if (st.flush) st.flush();
+  if (!st.drain) return;
+  switch (st.drain(st.Deadline())) {
+    case Drained::kYes:
+      return;
+    case Drained::kClientGone:
+      st.ended = true;
+      st.endedBy = "its client leaving";
+      if (st.interrupt) st.interrupt();
+      Fail(kPageEnded, std::u16string(what) + u": the client has gone; the page has ended.");
+    case Drained::kTimedOut:
+      st.timedOut = true;
+      Fail(kPageTimedOut, u"The page ran longer than Server.ScriptTimeout allows.");
+  }
 }
 
 void RequireHeadersOpen(PageState& st, std::u16string_view what) {
@@ -101,21 +118,22 @@ class Response final : public PageObject {
     switch (id) {
       case kWrite: {
         if (a.size() != 1) BadArguments(u"Response.Write(text)");
-        st.output += TextArg(a[0]);
-        if (!st.buffer) Flush(st);
+        st.Write(TextArg(a[0]), u"Response.Write");
+        if (!st.buffer) Flush(st, u"Response.Write");
         return {};
       }
       case kWriteBlock: {
         if (a.size() != 1) BadArguments(u"Response.WriteBlock(n)");
         long n = LongArg(a[0]);
         if (n < 0 || static_cast<std::size_t>(n) >= st.page->blocks.size()) Raise(ErrorNumber::kSubscript);
-        st.output += st.page->blocks[static_cast<std::size_t>(n)];
-        if (!st.buffer) Flush(st);
+        st.Write(st.page->blocks[static_cast<std::size_t>(n)], u"Response.WriteBlock");
+        if (!st.buffer) Flush(st, u"Response.WriteBlock");
         return {};
       }
       case kEnd:
         NoArgs(a, u"Response.End");
         st.ended = true;
+        st.endedBy = "Response.End";
         if (st.interrupt) st.interrupt();
         Fail(kPageEnded, u"Response.End: the page has ended.");
       case kRedirect: {
@@ -129,23 +147,24 @@ class Response final : public PageObject {
         st.output =
             u"<html><body><p>This page has moved to <a href=\"" + href + u"\">" + href + u"</a>.</p></body></html>\r\n";
         st.ended = true;
+        st.endedBy = "Response.Redirect";
         if (st.interrupt) st.interrupt();
         Fail(kPageEnded, u"Response.Redirect: the page has ended.");
       }
       case kClear:
         NoArgs(a, u"Response.Clear");
         if (!st.buffer) BadArguments(u"Response.Clear needs Response.Buffer = True");
-        st.output.clear();
+        st.TakeOutput();
         return {};
       case kFlush:
         NoArgs(a, u"Response.Flush");
-        Flush(st);
+        Flush(st, u"Response.Flush");
         return {};
       case kBuffer:
         if (!a.IsPut()) return Variant::Bool(st.buffer);
         RequireHeadersOpen(st, u"Response.Buffer");
         st.buffer = BoolArg(*a.put);
-        if (!st.buffer && !st.output.empty()) Flush(st);
+        if (!st.buffer && !st.output.empty()) Flush(st, u"Response.Buffer");
         return {};
       case kContentType:
         if (!a.IsPut()) return Text(st.contentType);
@@ -199,7 +218,7 @@ class Response final : public PageObject {
         st.logNote += ToUtf8(HeaderText(a[0], u"Response.AppendToLog"));
         return {};
       case kIsClientConnected:
-        return Variant::Bool(true);
+        return Variant::Bool(!st.clientConnected || st.clientConnected());
       case kCookies: {
         if (a.size() < 1) BadArguments(u"Response.Cookies(name)");
         std::u16string name = TextArg(a[0]);

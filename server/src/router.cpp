@@ -40,9 +40,12 @@ Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& 
       route.answer = ErrorAnswer(301, "This folder is at " + refused.redirect);
       route.answer.headers.emplace_back("Location",
                                         refused.redirect + (q == std::string_view::npos ? "" : "?" + route.query));
+      route.answer.logNote = refused.reason;
       return route;
     }
     route.answer = ErrorAnswer(refused.status != 0 ? refused.status : 404, refused.message);
+    // The request's log line has the path already: its note does not repeat it.
+    route.answer.logNote = refused.reason;
     return route;
   }
   route.where = std::move(resolved).value();

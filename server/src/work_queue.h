@@ -20,7 +20,7 @@ class WorkQueue {
   // Queues item, which holds bytes. Errors: false, and nothing queued, when
   // that passes either limit.
   bool Push(T item, std::size_t bytes) {
-    if (items_.size() >= maxItems_ || bytes > maxBytes_ - bytes_) return false;
+    if (items_.size() + held_ >= maxItems_ || bytes > maxBytes_ - bytes_) return false;
     bytes_ += bytes;
     items_.emplace_back(std::move(item), bytes);
     return true;
@@ -33,12 +33,26 @@ class WorkQueue {
     bytes_ -= bytes;
     return std::move(item);
   }
+  // Counts an item taken out of the queue against its limits again while it
+  // waits elsewhere (a page waiting for its session's turn), so waiting
+  // cannot hold more than the queue may. Never refused: it fitted when it
+  // came. Errors: none.
+  void Hold(std::size_t bytes) {
+    ++held_;
+    bytes_ += bytes;
+  }
+  // Lets go of what Hold counted. Errors: none.
+  void Unhold(std::size_t bytes) {
+    --held_;
+    bytes_ -= bytes;
+  }
   bool empty() const { return items_.empty(); }
   std::size_t bytes() const { return bytes_; }
 
  private:
   std::size_t maxItems_, maxBytes_;
   std::size_t bytes_ = 0;
+  std::size_t held_ = 0;  // items held out of the queue (Hold)
   std::deque<std::pair<T, std::size_t>> items_;
 };
 

@@ -1,5 +1,7 @@
 #include "worker_pool.h"
 
+#include <utility>
+
 #include "error_answer.h"
 #include "log.h"
 #include "vexlo/values/error.h"
@@ -22,6 +24,10 @@ struct WorkerPool::Job {
   HttpRequest request;
   std::shared_ptr<Answer> answer;
   AnswerParts parts;  // what the page streams through, into answer
+  std::size_t bytes = 0;
+  // The sessions whose turn this page holds. Under the pool's mutex.
+  std::vector<std::shared_ptr<Session>> turns;
+  Clock::time_point waitingSince{};  // when it first waited for a turn
 };
 
 struct WorkerPool::Worker {
@@ -30,6 +36,8 @@ struct WorkerPool::Worker {
   std::chrono::steady_clock::time_point interruptedAt;
   std::atomic<bool> abandoned{false};  // given up (or found dead): no longer one of the pool's
   bool dead = false;                   // under the pool's mutex
+  bool parked = false;                 // its page waits for a turn (TakeTurn); under the pool's mutex
+  bool frozen = false;                 // given up and stopped where it stood; watchdog's own
   // Last: let go first, while what its thread may still use is there.
   std::unique_ptr<WorkerThread> thread;
 };
@@ -47,6 +55,7 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::Start() {
   auto w = std::make_unique<Worker>();
+  w->watch.takeTurn = [this, worker = w.get()](const std::shared_ptr<Session>& s) { return TakeTurn(*worker, s); };
   // The worker's first step takes mutex_, held here until it is one of workers_.
   w->thread = platform_.Start([this, worker = w.get()] { Work(*worker); });
   if (!w->thread) return;
@@ -64,7 +73,7 @@ WorkerPool::Queued WorkerPool::Submit(HttpRequest request, std::shared_ptr<Answe
   job->request = std::move(request);
   job->parts = answer->Parts();
   job->answer = std::move(answer);
-  std::size_t bytes = BytesOf(job->request);
+  std::size_t bytes = job->bytes = BytesOf(job->request);
   {
     std::lock_guard lock(mutex_);
     if (Live() == 0) return Queued::kNoWorker;
@@ -79,10 +88,29 @@ void WorkerPool::Work(Worker& w) {
     std::shared_ptr<Job> job;
     {
       std::unique_lock lock(mutex_);
-      workCv_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-      auto next = queue_.Pop();
-      if (!next) break;
-      job = std::move(*next);
+      // While stopping, pages waiting for a turn are still to run.
+      workCv_.wait(lock, [&] { return !ready_.empty() || !queue_.empty() || (stopping_ && turns_.empty()); });
+      if (!ready_.empty()) {
+        job = std::move(ready_.front());
+        ready_.pop_front();
+      } else if (auto next = queue_.Pop()) {
+        job = std::move(*next);
+      } else {
+        break;
+      }
+    }
+    // A client that left while its page waited takes no answer: the page is
+    // not run (a session's turn passed on to it goes to the next page), and
+    // the connection logs it so.
+    if (!job->answer->Connected()) {
+      {
+        std::lock_guard lock(mutex_);
+        ReleaseTurns(*job);
+      }
+      HttpAnswer skipped = ErrorAnswer(503, "The client had gone before its page ran.");
+      skipped.logNote = "page not run";
+      job->answer->Give(std::move(skipped));
+      continue;
     }
     {
       std::lock_guard lock(w.watch.mutex);
@@ -93,7 +121,14 @@ void WorkerPool::Work(Worker& w) {
       std::lock_guard lock(w.watch.mutex);
       w.current.reset();
     }
-    job->answer->Give(std::move(answer));
+    bool parked = false;
+    {
+      std::lock_guard lock(mutex_);
+      parked = std::exchange(w.parked, false);
+      ReleaseTurns(*job);
+    }
+    // A page that waits for its turn is answered when it has run.
+    if (!parked) job->answer->Give(std::move(answer));
     // A worker given up by the watchdog is no longer the pool's; it only ends.
     if (w.abandoned) {
       std::lock_guard lock(mutex_);
@@ -109,6 +144,77 @@ void WorkerPool::Work(Worker& w) {
   }
 }
 
+bool WorkerPool::TakeTurn(Worker& w, const std::shared_ptr<Session>& session) {
+  std::shared_ptr<Job> job;
+  {
+    std::lock_guard lock(w.watch.mutex);
+    job = w.current;
+  }
+  if (!job || !session) return true;
+  std::lock_guard lock(mutex_);
+  Turn& turn = turns_[session.get()];
+  if (turn.holder == job.get()) return true;  // passed on to it while it waited
+  if (turn.holder == nullptr) {
+    turn.holder = job.get();
+    job->turns.push_back(session);
+    return true;
+  }
+  // Holding nothing while it waits: two pages never wait for each other.
+  ReleaseTurns(*job);
+  if (job->waitingSince == Clock::time_point{}) job->waitingSince = Clock::now();
+  queue_.Hold(job->bytes);
+  turn.waiting.push_back(std::move(job));
+  w.parked = true;
+  return false;
+}
+
+void WorkerPool::ReleaseTurns(Job& job) {
+  bool passed = false;
+  for (std::shared_ptr<Session>& session : job.turns) {
+    auto it = turns_.find(session.get());
+    if (it == turns_.end() || it->second.holder != &job) continue;
+    Turn& turn = it->second;
+    if (turn.waiting.empty()) {
+      turns_.erase(it);
+      continue;
+    }
+    std::shared_ptr<Job> next = std::move(turn.waiting.front());
+    turn.waiting.pop_front();
+    queue_.Unhold(next->bytes);
+    turn.holder = next.get();
+    next->turns.push_back(std::move(session));
+    ready_.push_back(std::move(next));
+    passed = true;
+  }
+  job.turns.clear();
+  if (passed || (stopping_ && turns_.empty())) workCv_.notify_all();
+}
+
+void WorkerPool::ExpireWaiting(Clock::time_point now) {
+  std::vector<std::shared_ptr<Job>> late;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [session, turn] : turns_) {
+      for (auto it = turn.waiting.begin(); it != turn.waiting.end();) {
+        if (now - (*it)->waitingSince <= limits_.sessionWait) {
+          ++it;
+          continue;
+        }
+        queue_.Unhold((*it)->bytes);
+        late.push_back(std::move(*it));
+        it = turn.waiting.erase(it);
+      }
+    }
+  }
+  for (const std::shared_ptr<Job>& job : late) {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limits_.sessionWait).count();
+    HttpAnswer a = ErrorAnswer(500, "The page waited longer than Server.ScriptTimeout (" + std::to_string(seconds) +
+                                        " seconds) for another page of its session to end, and was not run.");
+    a.logNote = "script timeout waiting for its session";
+    job->answer->Give(std::move(a));
+  }
+}
+
 void WorkerPool::Watch() {
   bool toldNoInterrupt = false;
   for (;;) {
@@ -117,6 +223,7 @@ void WorkerPool::Watch() {
       if (doneCv_.wait_for(lock, limits_.tick, [&] { return release_; })) return;
     }
     auto now = std::chrono::steady_clock::now();
+    ExpireWaiting(now);
     std::vector<Worker*> giveUp;
     {
       std::lock_guard lock(mutex_);
@@ -159,6 +266,9 @@ void WorkerPool::Watch() {
       for (Worker* w : dead) GiveUp(*w, true);
       lock.lock();
     }
+    lock.unlock();
+    FreezeGivenUp();
+    lock.lock();
     // The pool keeps its size while the threads of given-up pages are few.
     for (unsigned n = WorkersToStart(Live(), limits_.threads, abandoned_, limits_.maxAbandoned, stopping_); n > 0;
          --n) {
@@ -166,6 +276,30 @@ void WorkerPool::Watch() {
       Start();
       if (workers_.size() == before) break;
     }
+  }
+}
+
+void WorkerPool::FreezeGivenUp() {
+  std::vector<Worker*> running;
+  {
+    // Workers are only ever added, by this thread: the pointers stay good.
+    std::lock_guard lock(mutex_);
+    for (auto& w : workers_) {
+      if (w->abandoned && !w->dead && !w->frozen && !w->thread->Ended()) running.push_back(w.get());
+    }
+  }
+  for (Worker* w : running) {
+    std::string page;
+    {
+      std::lock_guard wl(w->watch.mutex);
+      if (!w->current) continue;  // its page has ended: its thread ends too
+      if (w->watch.state) page = w->watch.state->virtualPath;
+    }
+    if (!platform_.Freeze(*w->thread, w->watch)) continue;
+    w->frozen = true;
+    Log("page " + page +
+        ": its given-up worker is stopped where it stood and uses no CPU; its stack and the page's objects stay "
+        "held until the host ends");
   }
 }
 
@@ -187,6 +321,8 @@ void WorkerPool::GiveUp(Worker& w, bool dead) {
     w.abandoned = true;
     w.dead = dead;
     if (!dead) held = ++abandoned_;
+    // Its calls all fail now: the next page of its session may run.
+    if (job) ReleaseTurns(*job);
   }
   doneCv_.notify_all();  // Stop no longer waits for it
   HttpAnswer a;

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,6 +35,13 @@ struct PageWatch {
   std::shared_ptr<PageState> state;
   IActiveScript* engine = nullptr;  // borrowed while the script runs
   bool interrupted = false;
+  // Pages of one session run one at a time, as pages expect. Asks for the
+  // turn of session for the page being run: true when it has it (until the
+  // page ends); false when another page of the session runs: the pool then
+  // holds the request, outside any worker, and runs it again from its start
+  // once that page has ended, so the caller returns at once, having run
+  // nothing. Set by the pool; safe from the page's thread. Errors: none.
+  std::function<bool(const std::shared_ptr<Session>&)> takeTurn;
 };
 
 // A thread the platform started for a worker.
@@ -60,6 +69,13 @@ class WorkerPlatform {
   // watchdog's thread with watch.mutex held. Errors: the engine's status
   // when it cannot (the page then stops at its next call into a page object).
   virtual HRESULT Interrupt(PageWatch& watch) = 0;
+  // Stops for good the thread of a page given up that runs on, so that it
+  // uses no CPU: only where it holds nothing another thread may wait for
+  // (in the script engine's own code), on the watchdog's thread. What it
+  // holds (its stack, the page's objects) stays until the host ends.
+  // Errors: false when it is not at such a point now (the watchdog asks
+  // again on its next round) or cannot be stopped.
+  virtual bool Freeze(WorkerThread& thread, PageWatch& watch) = 0;
 };
 
 class WorkerPool : public PageRunner {
@@ -72,6 +88,9 @@ class WorkerPool : public PageRunner {
     // run on before its worker is given up and replaced.
     std::chrono::steady_clock::duration grace = std::chrono::seconds(5);
     std::chrono::steady_clock::duration tick = std::chrono::milliseconds(100);  // of the watchdog
+    // How long a page may wait for the turn of its session: as long as a
+    // page may run before it sets a limit of its own (Server.ScriptTimeout).
+    std::chrono::steady_clock::duration sessionWait = std::chrono::seconds(kDefaultScriptTimeout);
   };
 
   // Starts the workers and the watchdog. application gives back the locks
@@ -93,10 +112,23 @@ class WorkerPool : public PageRunner {
  private:
   struct Job;
   struct Worker;
+  // The pages of one session: the one whose turn it is (running, or next to
+  // run) and those waiting for it, oldest first.
+  struct Turn {
+    const Job* holder = nullptr;
+    std::deque<std::shared_ptr<Job>> waiting;
+  };
   void Start();  // under mutex_
+  bool TakeTurn(Worker& w, const std::shared_ptr<Session>& session);
+  // Passes each turn the job holds to the next page waiting for it. Under mutex_.
+  void ReleaseTurns(Job& job);
+  // Answers the pages that have waited for their session's turn too long.
+  void ExpireWaiting(Clock::time_point now);
   void Work(Worker& w);
   void Watch();
   void GiveUp(Worker& w, bool dead);
+  // Freezes the threads of given-up pages that still run.
+  void FreezeGivenUp();
   unsigned Live() const;  // under mutex_
 
   Application& application_;
@@ -105,6 +137,10 @@ class WorkerPool : public PageRunner {
   std::mutex mutex_;
   std::condition_variable workCv_, doneCv_;
   WorkQueue<std::shared_ptr<Job>> queue_;
+  std::deque<std::shared_ptr<Job>> ready_;  // pages whose turn came: run before the queue
+  // The sessions with a page running or about to; the job holding a turn
+  // keeps its session alive, so the address stays its own.
+  std::map<const Session*, Turn> turns_;
   std::vector<std::unique_ptr<Worker>> workers_;
   bool stopping_ = false;
   bool release_ = false;

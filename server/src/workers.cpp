@@ -9,6 +9,7 @@
 
 #include "class_cache.h"
 #include "log.h"
+#include "vexlo/platform/threads.h"
 #include "vexlo/platform/windows_handles.h"
 #include "vexlo/values/error_record.h"
 
@@ -29,6 +30,7 @@ class ApartmentThread final : public WorkerThread {
   explicit ApartmentThread(HANDLE thread) : thread_(thread) {}
   bool Ended() override { return WaitForSingleObject(thread_.get(), 0) == WAIT_OBJECT_0; }
   void Join() override { WaitForSingleObject(thread_.get(), INFINITE); }
+  HANDLE Handle() const { return thread_.get(); }
 
  private:
   platform::UniqueEvent thread_;  // signalled when the thread has ended
@@ -60,6 +62,13 @@ std::unique_ptr<WorkerThread> ApartmentThreads::Start(std::function<void()> work
 }
 
 HttpAnswer ApartmentThreads::Run(const HttpRequest& request, PageWatch& watch, const AnswerParts& parts) {
+  // The thread's error object belongs to no page: one that an earlier page
+  // (or an object it called) left would describe a failure of this page that
+  // sets none of its own, in another visitor's words.
+  platform::ClearThreadErrorInfo();
+  struct ClearAfter {
+    ~ClearAfter() { platform::ClearThreadErrorInfo(); }
+  } clearAfter;
   return HandleRequest(site_, request, watch, parts);
 }
 
@@ -67,6 +76,26 @@ HRESULT ApartmentThreads::Interrupt(PageWatch& watch) {
   if (watch.engine == nullptr) return S_OK;
   ErrorRecord none;  // the engine reports the stop as it would any other
   return watch.engine->InterruptScriptThread(SCRIPTTHREADID_BASE, &none.Get(), 0);
+}
+
+bool ApartmentThreads::Freeze(WorkerThread& thread, PageWatch& watch) {
+  // Held throughout: the page's thread is not inside it, and its engine stays the page's.
+  std::lock_guard lock(watch.mutex);
+  if (watch.engine == nullptr) return false;  // not in its script now
+  // The engine's code is where its class's functions are. Looked up before
+  // the thread is suspended: the lookup takes the loader's lock, which a
+  // suspended thread might hold.
+  platform::ModuleSpan engine = platform::ModuleOf(*reinterpret_cast<void* const*>(watch.engine));
+  if (engine.begin == nullptr) return false;
+  // Started by ApartmentThreads::Start: the pool gives back its own threads.
+  HANDLE handle = static_cast<ApartmentThread&>(thread).Handle();
+  if (SuspendThread(handle) == static_cast<DWORD>(-1)) return false;
+  // Inside the engine's own code the thread holds no lock of the heap, the
+  // loader or the host (those are taken in other modules), so it may stay
+  // stopped; anywhere else it goes on until a later round finds it there.
+  if (engine.Holds(platform::InstructionOf(handle))) return true;
+  ResumeThread(handle);
+  return false;
 }
 
 }  // namespace vexlo::server

@@ -19,6 +19,7 @@ class ApartmentThreads final : public WorkerPlatform {
   std::unique_ptr<WorkerThread> Start(std::function<void()> work) override;
   HttpAnswer Run(const HttpRequest& request, PageWatch& watch, const AnswerParts& parts) override;
   HRESULT Interrupt(PageWatch& watch) override;
+  bool Freeze(WorkerThread& thread, PageWatch& watch) override;
 
  private:
   Site& site_;

@@ -3,7 +3,6 @@
 // identifier through the built module, as a caller activates it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "script.h"
+#include "temp_folder.h"
 #include "vexlo/activation/activate.h"
 
 namespace vexlo::test {
@@ -63,14 +63,6 @@ class ScopedEnv {
 
 class Store : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vexlo-registry-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    store_ = dir_ / "cfg" / "registry";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Module() const { return fs::canonical(VEXLO_MODULE_PATH).string(); }
   // Everything registering the module records, in order.
   std::string Recorded() const {
@@ -84,7 +76,8 @@ class Store : public ::testing::Test {
            "\\TypeLib\t@\t" + kLibid + "\n" + iface + "\\TypeLib\tVersion\t1.0\n";
   }
 
-  fs::path dir_, store_;
+  TempFolder dir_{"vexlo-registry"};
+  const fs::path store_ = dir_ / "cfg" / "registry";
 };
 
 constexpr std::string_view kHeader =
@@ -169,7 +162,7 @@ TEST_F(Store, CreateByProgIdFailures) {
        u"vexlo.function", CLASS_E_CLASSNOTAVAILABLE},
   };
   for (const Row& row : rows) {
-    fs::remove_all(dir_);
+    fs::remove_all(dir_ / "cfg");
     if (row.store != "-") Write(store_, row.store);
     IDispatch* out = reinterpret_cast<IDispatch*>(this);
     EXPECT_EQ(CreateByProgId(row.progId, store_, &out), row.expected) << row.what;

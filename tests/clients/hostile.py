@@ -5,10 +5,14 @@ pages made to set huge cookies, redirects and headers, clients that never
 read a large file, smuggling framings, underscore forwarded headers,
 configuration and backup paths, session floods, slow headers and bodies,
 pages that set bodiless statuses with a body, framing headers and cookie
-attributes from pages, and the message's syntax: chunk framing past the
-limits or with LF alone, Host values that are no host, absolute targets,
-empty lines before a request, later HTTP/1 versions, transfer codings)
-while L visitors post the guestbook as the load test
+attributes from pages, a client that never reads a streaming page, clients
+that close as soon as they have asked for a slow page, a 100-continue post
+to a page slower than the read limit, and the message's syntax: chunk
+framing past the limits or with LF alone, Host values that are no host,
+absolute targets, empty lines before a request, later HTTP/1 versions,
+transfer codings; paths that carry a forged log line and terminal escapes,
+page failures whose text a visitor chose) while L visitors post the
+guestbook as the load test
 does, all to one host under Wine on 127.0.0.1.
 
   tests/clients/hostile.py [--clients H] [--visitors L] [--seconds T]
@@ -18,16 +22,19 @@ Each kind of request is one check: every answer must be what a sound host
 gives (the status the check names, a closed connection, no forged answer).
 Beside them: every guestbook answer is right, the host never ends (when it
 does, it is started again on its port so the other kinds are still judged,
-and the kinds in flight are named), its resident memory stays within M MiB
+and the kinds in flight are named), every line of its log is its own and
+holds no control byte, its resident memory stays within M MiB
 (default 64) of what it held before the mix, and it stops cleanly. Run
 through tests/clients/run, which prepares Wine. Ends with
 "hostile: N passed, M failed".
 
 The memory bound: the mix keeps at most 16 connections that read nothing
-of an 8 MiB file and makes a few thousand sessions of 1 KB; a host that
-streams files in bounded pieces, ends stalled writes and caps sessions
-holds a few MiB for that, and 64 MiB leaves room for Wine's allocator,
-while 16 stalled copies of the file alone are 128 MiB.
+of an 8 MiB file, one that reads nothing of a page streaming 256 MiB, and
+makes a few thousand sessions of 1 KB; a host that streams files in bounded
+pieces, holds a streaming page back at its connection's bound, ends stalled
+writes and caps sessions holds a few MiB for that, and 64 MiB leaves room
+for Wine's allocator, while 16 stalled copies of the file alone are 128 MiB
+and the streamed page 256 MiB.
 """
 
 import argparse
@@ -66,6 +73,27 @@ HIDDEN = ["web.config", "App_Data/site.mdb", ".git/config", ".env", "guestbook.a
 
 class HostDown(Exception):
     """The host did not take the connection: the kind is not judged by it."""
+
+
+class Busy(Exception):
+    """A kind that holds a page worker for seconds is in flight already: this
+    try is not made (nor counted), so the visitors keep workers."""
+
+
+class OneAtATime:
+    """An attempt of which at most one runs at a time."""
+
+    def __init__(self, attempt):
+        self.attempt = attempt
+        self.lock = threading.Lock()
+
+    def __call__(self, port):
+        if not self.lock.acquire(blocking=False):
+            raise Busy()
+        try:
+            return self.attempt(port)
+        finally:
+            self.lock.release()
 
 
 def connect(port, timeout=10):
@@ -184,7 +212,93 @@ class Stalled:
             self.socks = []
 
 
-def kinds(stalled):
+def stalled_stream(port):
+    """Asks for a page that streams 256 MiB and reads nothing: the host must
+    drop the connection once nothing is taken for its read limit, having
+    queued little (the memory bound judges the rest)."""
+    sock = connect(port)
+    try:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.sendall(request("/hostile/stream.asp?mib=256"))
+        time.sleep(READ_TIMEOUT + 3)
+        # Only now read: what the sockets held, then the host's end.
+        sock.settimeout(1)
+        got, closed = 0, False
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                chunk = sock.recv(1 << 20)
+            except socket.timeout:
+                break
+            except OSError:
+                closed = True
+                break
+            if not chunk:
+                closed = True
+                break
+            got += len(chunk)
+    finally:
+        sock.close()
+    problems = [] if closed else [f"still connected {READ_TIMEOUT + 3} s after it stopped reading"]
+    if got > 32 << 20:
+        problems.append(f"{got >> 20} MiB reached it after it stopped reading: the host queued them")
+    return problems
+
+
+class Leavers:
+    """Clients that ask for a page of half a second and close at once. Their
+    pages must not run: judged at the end of the mix, from the page's count
+    of its runs against the requests sent."""
+
+    PER_TRY = 20
+
+    def __init__(self):
+        self.sent = 0
+        self.lock = threading.Lock()
+
+    def __call__(self, port):
+        for _ in range(self.PER_TRY):
+            with connect(port) as s:
+                s.sendall(request("/hostile/slow.asp"))
+            with self.lock:
+                self.sent += 1
+        return []
+
+    def judge(self, port):
+        """Problems once the runs stop growing (bounded): a host that runs the
+        pages of clients gone has them all run in the end."""
+        runs, last, steady = None, None, time.monotonic()
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and time.monotonic() - steady < 2:
+            try:
+                _, _, body = get(port, "/hostile/runs.asp")
+            except (OSError, http.client.HTTPException, HostDown) as e:
+                return [f"the count of runs cannot be read: {e}"]
+            m = re.search(rb"runs=(\d*)", body)
+            runs = int(m.group(1) or 0) if m else None
+            if runs != last:
+                last, steady = runs, time.monotonic()
+            time.sleep(0.5)
+        if runs is None:
+            return ["the count of runs cannot be read"]
+        return [f"{runs} of {self.sent} pages ran for clients that had gone"] if runs > self.sent // 2 else []
+
+
+def continued(port):
+    """A post with Expect: 100-continue and its body at once, to a page that
+    runs a second longer than the read limit: the 100, then the page."""
+    body = b"x=abc"
+    data = request(f"/hostile/slowpost.asp?s={READ_TIMEOUT + 1}", method="POST",
+                   headers=["Expect: 100-continue", "Content-Type: application/x-www-form-urlencoded",
+                            f"Content-Length: {len(body)}", "Connection: close"]) + body
+    answer, closed, seconds = exchange(port, data, timeout=READ_TIMEOUT + 25)
+    got = statuses(answer)
+    if got[:2] == [100, 200] and answer.rstrip().endswith(b"posted abc"):
+        return []
+    return [f"answered {got} in {seconds:.1f} s ({'closed' if closed else 'open'}): {answer[-80:]!r}"]
+
+
+def kinds(stalled, leavers):
     """(name, what a sound host does, attempt(port) -> problems)."""
     big = "a" * 70000
     smuggled = request("/hostile/plain.txt")
@@ -244,7 +358,15 @@ def kinds(stalled):
          lambda p: page_framing(p)),
         ("a page that sets a cookie path with '; Domain=evil.example'", "no Domain attribute injected",
          lambda p: cookie_path(p)),
+        (STREAM_STALLED, f"dropped after --read-timeout ({READ_TIMEOUT} s), little queued",
+         OneAtATime(stalled_stream)),
+        (LEAVERS, "their pages are not run", leavers),
+        (CONTINUED, "the 100, then the page's answer", OneAtATime(continued)),
         *message_syntax(),
+        (FORGED_PATH, "400 (the log is judged after the mix)",
+         lambda p: refused(*exchange(p, request(FORGED_TARGET, headers=["Connection: close"]))[:2], (400,))),
+        ("a page failure with a text the visitor chose, then one with none of its own",
+         "the later page never shows another visitor's text", lambda p: other_visitor(p)),
     ]
     return table
 
@@ -293,6 +415,42 @@ def message_syntax():
         ("a page that sets 205 and writes a body", "no body, the next answer intact",
          lambda p: split_answer(p, "/hostile/status.asp?s=205")),
     ]
+
+
+# A forged log line in a path's escapes, with terminal control sequences.
+FORGED_LINE = '2027-01-01T00:00:00.000Z 6.6.6.6:1 "GET /forged" 200'
+FORGED_TARGET = ("/hostile/x:%0d%0a" + FORGED_LINE.replace(" ", "%20").replace('"', "%22") +
+                 "%1b[2J%1b]0;owned%07%c2%9b")
+FORGED_PATH = "a request path with CR LF and escape bytes"
+VISITOR = "HostileVisitor"
+
+
+def other_visitor(port):
+    marker = f"{VISITOR}{random.randrange(10**9)}"
+    status, _, own = get(port, f"/hostile/create.asp?p={marker}.Class")
+    _, _, later = get(port, "/hostile/dictionary.asp")
+    problems = [] if marker.encode() in own else [f"the page did not see its own failure: {status} {own[:120]!r}"]
+    if b"err=457" not in later:
+        problems.append(f"the later page did not fail as it should: {later[:120]!r}")
+    if VISITOR.encode() in later:
+        problems.append("a later page showed another visitor's text: " +
+                        later.decode("utf-8", "replace").replace("\n", " ")[:200])
+    return problems
+
+
+def log_problems(path):
+    """What is wrong with the host's log: a line that does not start with the
+    host's time stamp (the forged one among them), a control byte."""
+    text = path.read_bytes().decode("utf-8", "replace")
+    lines = [line.removesuffix("\r") for line in text.split("\n")[:-1]]  # CR LF from Windows' C library
+    stamp = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z ")
+    problems = [f"a line not the host's: {line[:120]!r}" for line in lines
+                if not stamp.match(line) or line.startswith(FORGED_LINE)][:3]
+    problems += [f"a control byte: {line[:160]!r}" for line in lines
+                 if re.search(r"[\x00-\x1f\x7f\x80-\x9f]", line)][:3]
+    if not any("/hostile/x:%0d%0a" in line for line in lines):
+        problems.append("no line of the forged requests")
+    return problems
 
 
 def underscore(port):
@@ -362,7 +520,10 @@ def make_hidden(site):
 
 # Kinds that take seconds and cannot end the host by themselves: left out of
 # the first pass.
-SLOW = ("headers sent a byte a second", "a body sent a byte a second")
+STREAM_STALLED = "a client that never reads a page streaming 256 MiB"
+LEAVERS = f"{Leavers.PER_TRY} clients that ask for a page of 0.5 s and close at once"
+CONTINUED = f"a 100-continue post with its body to a page of {READ_TIMEOUT + 1} s"
+SLOW = ("headers sent a byte a second", "a body sent a byte a second", STREAM_STALLED, CONTINUED)
 STALLED = "a client that never reads an 8 MiB file"
 
 
@@ -375,7 +536,8 @@ class Mix:
         self.host = host
         self.refusal = refusal
         self.stalled = Stalled(16)
-        self.table = kinds(self.stalled)
+        self.leavers = Leavers()
+        self.table = kinds(self.stalled, self.leavers)
         self.lock = threading.Lock()
         self.results = collections.defaultdict(lambda: {"tries": 0, "down": 0, "problems": []})
         self.in_flight = collections.Counter()
@@ -412,6 +574,8 @@ class Mix:
         try:
             problems = attempt(self.host.port)
             down = False
+        except Busy:
+            return False
         except HostDown:
             problems, down = [], True
         except (OSError, http.client.HTTPException) as e:
@@ -539,6 +703,8 @@ def main():
                 return result.finish()
             mix = Mix(args, host, refusal)
             stuck = mix.run()
+            if host.alive():
+                mix.results[LEAVERS]["problems"] += mix.leavers.judge(host.port)
         finally:
             shutdown = pagehost.check_shutdown(host) if host.proc is not None else ["the host was not running at the end"]
 
@@ -553,6 +719,7 @@ def main():
         if r["tries"] == r["down"]:
             problems.append(f"not judged: the host was down for all {r['tries']} tries")
         result(f"{name}: {expected} ({r['tries']} tries)", problems)
+    result(f"{FORGED_PATH}: never a second log line, no control byte in the log", log_problems(host.log_path))
     shown = mix.load_errors[:10] + ([f"... and {len(mix.load_errors) - 10} more"] if len(mix.load_errors) > 10 else [])
     result(f"every guestbook answer beside the mix is the page the post must give ({mix.load_answers} answers)",
            shown + ([] if mix.load_answers else ["no answer at all"]))
@@ -564,7 +731,7 @@ def main():
         print(f"hostile: host memory {base // 1024} MiB before the mix, at most {peak // 1024} MiB during it "
               f"({(peak - base) / 1024:+.1f} MiB; bound {args.max_growth_mib:g} MiB)")
     result(f"host memory stays within {args.max_growth_mib:g} MiB of what it held before the mix "
-           f"(with up to {mix.stalled.limit} clients that never read an 8 MiB file)",
+           f"(with up to {mix.stalled.limit} clients that never read an 8 MiB file, and one a page streaming 256 MiB)",
            ["the host's memory could not be read"] if not (base and peak) else
            [f"it grew by {(peak - base) / 1024:.1f} MiB"] if (peak - base) / 1024 > args.max_growth_mib else [])
     result("every client finished in time", [f"{len(stuck)} clients still running"] if stuck else [])

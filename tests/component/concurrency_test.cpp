@@ -8,7 +8,6 @@
 // Run under ThreadSanitizer by the tsan preset.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <barrier>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "script.h"
+#include "temp_folder.h"
 #include "vexlo/activation/activate.h"
 #include "vexlo/component/module.h"
 #include "vexlo/pageobjects/sim.h"
@@ -131,8 +131,7 @@ void OnePage(IDispatch* object) {
 }
 
 TEST(Concurrency, ManyPagesAtOnceWhileCodePagesAndTheStoreChange) {
-  const fs::path dir = fs::temp_directory_path() / ("vexlo-threads-" + std::to_string(getpid()));
-  fs::remove_all(dir);
+  const TempFolder dir("vexlo-threads");
   const fs::path store = dir / "registry", churn = dir / "churn" / "registry";
   const fs::path module = fs::canonical(VEXLO_MODULE_PATH);
   // Writing a store the first time reads nothing: the first read is after
@@ -213,7 +212,6 @@ TEST(Concurrency, ManyPagesAtOnceWhileCodePagesAndTheStoreChange) {
   ASSERT_NE(canUnload, nullptr);
   EXPECT_EQ(canUnload(), S_OK);
   dlclose(loaded);  // the reference taken here; the module stays loaded
-  fs::remove_all(dir);
 }
 
 }  // namespace

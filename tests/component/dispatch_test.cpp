@@ -2,6 +2,7 @@
 // write-back and how errors reach a script.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -340,7 +341,10 @@ TEST(DispatchErrors, ValueErrorsArriveAsAutomationErrors) {
   };
   ComPtr<IDispatch> o = NewObject();
   for (Row& row : rows) {
+    platform::ClearThreadErrorInfo();
     Outcome out = Call(o.Get(), row.method, {row.arg.Raw()});
+    // The record is the script engine's reading: nothing stays on the thread.
+    EXPECT_FALSE(platform::TakeThreadErrorInfo().has_value()) << row.what;
     EXPECT_EQ(out.hr, DISP_E_EXCEPTION) << row.what;
     EXPECT_EQ(out.scode, HresultOf(row.number)) << row.what;
     EXPECT_EQ(out.wCode, 0) << row.what;
@@ -381,8 +385,13 @@ TEST(DispatchErrors, WithoutExcepinfoTheStatusItselfIsReturned) {
   VARIANT arg = null.Raw();
   DISPPARAMS params{&arg, nullptr, 1, 0};
   Variant result;
+  platform::ClearThreadErrorInfo();
   EXPECT_EQ(o->Invoke(0x60030007, IID_NULL, 0, DISPATCH_METHOD, &params, &result.Raw(), nullptr, nullptr),
             HresultOf(ErrorNumber::kInvalidNull));
+  // With no record to fill, the description goes to the thread's error object.
+  std::optional<platform::ThreadErrorInfo> object = platform::TakeThreadErrorInfo();
+  ASSERT_TRUE(object.has_value());
+  EXPECT_EQ(object->description, u"Invalid use of Null");
 }
 
 // chkbool and chkmoney trap the reading of their argument as well as its

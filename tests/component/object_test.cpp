@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -149,6 +150,20 @@ TEST_F(EarlyBound, FailuresReturnTheStatusAndLeaveTheResultEmpty) {
   EXPECT_EQ(result.vt, VT_EMPTY);
   Variant abc = Variant::Text(u"abc");
   EXPECT_EQ(f_->MakeRnd(&abc.Raw(), &result), HresultOf(ErrorNumber::kTypeMismatch));
+}
+
+// A caller through the vtable gets a status alone: the description is the
+// thread's error object, which the last failure set.
+TEST_F(EarlyBound, FailuresDescribeThemselvesInTheThreadsErrorObject) {
+  platform::ClearThreadErrorInfo();
+  Variant null = Variant::Null();
+  VARIANT result;
+  EXPECT_EQ(f_->ChkLen(&null.Raw(), &result), HresultOf(ErrorNumber::kInvalidNull));
+  std::optional<platform::ThreadErrorInfo> object = platform::TakeThreadErrorInfo();
+  ASSERT_TRUE(object.has_value());
+  EXPECT_EQ(object->source, u"vexlo.function");
+  EXPECT_EQ(object->description, u"Invalid use of Null");
+  EXPECT_FALSE(platform::TakeThreadErrorInfo().has_value());
 }
 
 TEST_F(EarlyBound, NullPointersAreRefused) {

@@ -3,13 +3,13 @@
 // the creation documents, and never "the store cannot be read".
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "alloc_hook.h"
 #include "calls.h"
+#include "temp_folder.h"
 #include "vexlo/activation/activate.h"
 
 namespace vexlo::test {
@@ -21,7 +21,7 @@ constexpr HRESULT kCannotReadStore = static_cast<HRESULT>(0x80040150u);
 
 TEST(StoreExhaustion, EveryFailingAllocationOfACreationIsOutOfMemory) {
   if (!AllocHookAvailable()) GTEST_SKIP() << "the allocator hook is not in effect (a tool replaces the allocator)";
-  const fs::path dir = fs::temp_directory_path() / ("vexlo-store-oom-" + std::to_string(getpid()));
+  const TempFolder dir("vexlo-store-oom");
   const fs::path store = dir / "registry";
   const fs::path module = fs::canonical(VEXLO_MODULE_PATH);
   ASSERT_EQ(activation::RegisterModuleFile(module, store), S_OK);
@@ -37,7 +37,6 @@ TEST(StoreExhaustion, EveryFailingAllocationOfACreationIsOutOfMemory) {
     ASSERT_EQ(activation::CreateByProgId(u"vexlo.function", store, object.Put()), S_OK);
     if (Allocations() == 0) {
       dlclose(keep);
-      fs::remove_all(dir);
       GTEST_SKIP() << "no allocation of a creation reaches the hook";
     }
   }
@@ -59,7 +58,6 @@ TEST(StoreExhaustion, EveryFailingAllocationOfACreationIsOutOfMemory) {
   }
   EXPECT_GT(tried, 3);
   dlclose(keep);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -175,7 +175,8 @@ TEST_F(PageTest, Pages) {
     ASSERT_EQ(page.blocks.size(), c.blocks.size());
     for (std::size_t i = 0; i < c.blocks.size(); ++i) EXPECT_EQ(Narrow(page.blocks[i]), Narrow(c.blocks[i]));
     std::vector<std::string> lines;
-    for (const PageSource& source : page.lines) {
+    for (std::size_t i = 0; i < page.lines.size(); ++i) {
+      PageSource source = MapLine(page, static_cast<int>(i + 1));
       std::u8string relative = source.file.lexically_relative(fresh.root()).generic_u8string();
       lines.push_back(std::string(relative.begin(), relative.end()) + ":" + std::to_string(source.line));
     }
@@ -190,10 +191,6 @@ TEST_F(PageTest, Errors) {
       {"block without its end", {{"a.asp", "x\n\n<% a = 1\n"}}, "a.asp:3", "no \"%>\""},
       {"directive without its end", {{"a.asp", "\n<%@ LANGUAGE=VBScript"}}, "a.asp:2", "no \"%>\""},
       {"directive after code", {{"a.asp", "<% x %>\n<%@ LANGUAGE=JScript %>"}}, "a.asp:2", "first block"},
-      {"directive in an include",
-       {{"a.asp", "<!--#include file=\"b.inc\"-->"}, {"b.inc", "<%@ LANGUAGE=JScript %>"}},
-       "b.inc:1",
-       "first block"},
       {"unknown language", {{"a.asp", "<%@ LANGUAGE=Perl %>"}}, "a.asp:1", "\"Perl\" is not supported"},
       {"code page not a number", {{"a.asp", "<%@ CODEPAGE=utf8 %>"}}, "a.asp:1", "not a number"},
       {"code page unsupported", {{"a.asp", "<%@ CODEPAGE=12345 %>"}}, "a.asp:1", "12345 is not supported"},
@@ -237,6 +234,158 @@ TEST_F(PageTest, Errors) {
     std::u8string relative = error.file.lexically_relative(fresh.root()).generic_u8string();
     EXPECT_EQ(std::string(relative.begin(), relative.end()) + ":" + std::to_string(error.line), c.where);
     EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
+  }
+}
+
+// Where a page's directive may stand, judged on the page as composed with its
+// includes: one directive, before any code.
+TEST_F(PageTest, DirectiveInTheComposedPage) {
+  const std::string head = "<%@ Language=\"VBScript\" CodePage=\"65001\" %>\r\n";
+  struct Case {
+    const char* name;
+    std::vector<SiteFile> files;
+    Language language;
+    unsigned codePage, readCodePage;
+    std::u16string script;  // when it parses
+    std::string where;      // "file:line" when it fails
+    std::string message;
+  };
+  const Case cases[] = {
+      {"at the head of an include on the page's first line, read in its code page",
+       {{"a.asp", "<!--#include file=\"head.inc\"-->\r\n<% x = \"\xE4\xB8\xAD\" %>"}, {"head.inc", head}},
+       Language::kVBScript,
+       65001,
+       65001,
+       u"Response.WriteBlock 0\nResponse.WriteBlock 1\n x = \"中\" \n"},
+      {"its language sets the page's, text before it included",
+       {{"a.asp", "<html>\n<!--#include file=\"head.inc\"-->t<% var x; %>"}, {"head.inc", "<%@ Language=JScript %>"}},
+       Language::kJScript,
+       0,
+       936,
+       u"Response.WriteBlock(0);\nResponse.WriteBlock(1);\n var x; \n"},
+      {"at the head of an include at the head of an include",
+       {{"a.asp", "<!--#include file=\"b.inc\"--><% x %>"},
+        {"b.inc", "<!--#include file=\"c.inc\"-->"},
+        {"c.inc", "<%@ CodePage=65001 %>"}},
+       Language::kVBScript,
+       65001,
+       65001,
+       u" x \n"},
+      {"the page's own after an include of text alone",
+       {{"a.asp", "<!--#include file=\"t.inc\"--><%@ Language=JScript %><% f(); %>"}, {"t.inc", "<p>"}},
+       Language::kJScript,
+       0,
+       936,
+       u"Response.WriteBlock(0);\n f(); \n"},
+      {"an include that sets what the page sets already",
+       {{"a.asp", "<!--#include file=\"head.inc\"--><% x %>"}, {"head.inc", "<%@ Language=VBScript %>"}},
+       Language::kVBScript,
+       0,
+       936,
+       u" x \n"},
+      {"after code",
+       {{"a.asp", "<% x %>\n<!--#include file=\"head.inc\"-->"}, {"head.inc", head}},
+       Language::kVBScript,
+       0,
+       0,
+       u"",
+       "head.inc:1",
+       "allowed only as the page's first block"},
+      {"after an expression",
+       {{"a.asp", "<%= 1 %><!--#include file=\"head.inc\"-->"}, {"head.inc", head}},
+       Language::kVBScript,
+       0,
+       0,
+       u"",
+       "head.inc:1",
+       "allowed only as the page's first block"},
+      {"after code in the include itself",
+       {{"a.asp", "<!--#include file=\"b.inc\"-->"}, {"b.inc", "<% x %>\n" + head}},
+       Language::kVBScript,
+       0,
+       0,
+       u"",
+       "b.inc:2",
+       "allowed only as the page's first block"},
+      {"the page's own, then an include's",
+       {{"a.asp", "<%@ Language=VBScript %>\n<!--#include file=\"head.inc\"-->"}, {"head.inc", head}},
+       Language::kVBScript,
+       0,
+       0,
+       u"",
+       "head.inc:1",
+       "only once, as the page's first block (the page's is at a.asp line 1)"},
+      {"an include's, then the page's own",
+       {{"a.asp", "<!--#include file=\"head.inc\"-->\n<%@ Language=VBScript %>"}, {"head.inc", head}},
+       Language::kVBScript,
+       0,
+       0,
+       u"",
+       "a.asp:2",
+       "only once, as the page's first block (the page's is at head.inc line 1)"},
+      {"the same include twice at the head",
+       {{"a.asp", "<!--#include file=\"head.inc\"--><!--#include file=\"head.inc\"-->"}, {"head.inc", head}},
+       Language::kVBScript,
+       0,
+       0,
+       u"",
+       "head.inc:1",
+       "only once"},
+      {"an include's directive with an unknown attribute",
+       {{"a.asp", "<!--#include file=\"head.inc\"-->"}, {"head.inc", "\n<%@ Debug=True %>"}},
+       Language::kVBScript,
+       0,
+       0,
+       u"",
+       "head.inc:2",
+       "unknown attribute \"Debug\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempSite fresh;
+    for (const SiteFile& f : c.files) fresh.Write(f.path, f.bytes);
+    auto parsed = ParsePage(fresh.root(), fresh.root() / c.files.front().path, 936);
+    if (!c.where.empty()) {
+      ASSERT_FALSE(parsed.ok());
+      const ParseError& error = parsed.error();
+      std::u8string relative = error.file.lexically_relative(fresh.root()).generic_u8string();
+      EXPECT_EQ(std::string(relative.begin(), relative.end()) + ":" + std::to_string(error.line), c.where);
+      EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
+      continue;
+    }
+    if (!parsed.ok()) {
+      ADD_FAILURE() << parsed.error().file << ":" << parsed.error().line << ": " << parsed.error().message;
+      continue;
+    }
+    EXPECT_EQ(parsed->language, c.language);
+    EXPECT_EQ(parsed->codePage, c.codePage);
+    EXPECT_EQ(parsed->readCodePage, c.readCodePage);
+    EXPECT_EQ(Narrow(parsed->script), Narrow(c.script));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(parsed->script.begin(), parsed->script.end(), u'\n')),
+              parsed->lines.size());
+  }
+}
+
+TEST_F(PageTest, EndLineIsThePageFilesLastLineWithText) {
+  const std::pair<const char*, int> cases[] = {
+      {"", 1},
+      {"a", 1},
+      {"a\n", 1},
+      {"a\r\nb", 2},
+      {"a\r\nb\r\n", 2},
+      {"a\r\r", 2},
+      {"a\n\n", 2},
+      {"<% If x Then\n%>\n<p>\n", 3},
+      {"<!--#include file=\"b.inc\"-->\nx", 2},  // the include's lines are not the page's
+  };
+  for (const auto& [text, endLine] : cases) {
+    SCOPED_TRACE(text);
+    TempSite fresh;
+    fresh.Write("a.asp", text);
+    fresh.Write("b.inc", "1\n2\n3\n4\n5\n");
+    auto parsed = ParsePage(fresh.root(), fresh.root() / "a.asp", 65001);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    EXPECT_EQ(parsed->endLine, endLine);
   }
 }
 
@@ -350,6 +499,82 @@ TEST_F(PageTest, MapLineAndDirectiveSettings) {
   EXPECT_EQ(parsed->language, Language::kVBScript);
   EXPECT_EQ(parsed->codePage, 0u);
   EXPECT_EQ(parsed->readCodePage, 936u);
+  EXPECT_TRUE(parsed->sessionState);
+
+  for (const auto& [value, on] :
+       {std::pair{"False", false}, {"false", false}, {"0", false}, {"TRUE", true}, {"1", true}}) {
+    parsed = Parse({{"c.asp", std::string("<%@ EnableSessionState=") + value + " %>x"}});
+    ASSERT_TRUE(parsed.ok()) << value;
+    EXPECT_EQ(parsed->sessionState, on) << value;
+  }
+  parsed = Parse({{"d.asp", "<%@ EnableSessionState=Maybe %>x"}});
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_NE(parsed.error().message.find("EnableSessionState is \"Maybe\", not True or False"), std::string::npos)
+      << parsed.error().message;
+}
+
+TEST_F(PageTest, ComposedPageIsBounded) {
+  // A small page including a 128 KiB file a thousand times, and one block of
+  // code that is nothing but line breaks: each stops at the bound (1 MiB
+  // here; the host's is kMaxPageBytes), with an error that names it, long
+  // before it composes all it asks for.
+  constexpr std::size_t kBound = 1u << 20;
+  std::string bomb;
+  for (int i = 0; i < 1000; ++i) bomb += "<!--#include file=\"big.inc\"-->";
+  site_.Write("big.inc", std::string(128 * 1024, 'x'));
+  site_.Write("lines.inc", "<%" + std::string(kBound / 8, '\n') + "%>");
+  for (const auto& [name, text] : {std::pair{"bomb.asp", bomb}, {"lines.asp", "<!--#include file=\"lines.inc\"-->"}}) {
+    SCOPED_TRACE(name);
+    site_.Write(name, text);
+    auto parsed = ParsePage(site_.root(), site_.root() / name, 65001, ReadFileFromDisk, CanonicalPath, kBound);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_NE(parsed.error().message.find("holds more than 1048576 bytes"), std::string::npos)
+        << parsed.error().message;
+  }
+
+  // Within the bound: each file is listed once however often it is included,
+  // and PageBytes counts every inclusion.
+  site_.Write("fits.asp", "<!--#include file=\"big.inc\"--><!--#include file=\"big.inc\"-->");
+  auto parsed = ParsePage(site_.root(), site_.root() / "fits.asp", 65001);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed->files.size(), 2u);
+  EXPECT_GT(PageBytes(*parsed), 2u * 2 * 128 * 1024);
+  EXPECT_LT(PageBytes(*parsed), 2u * 2 * 128 * 1024 + 4096);
+}
+
+// Each script line's units stand at columnShift on their file line: the code
+// of a block after its "<%", an expression after the Response.Write put
+// before it, the lines after a block's first from the start.
+TEST_F(PageTest, ColumnShifts) {
+  struct ColumnCase {
+    const char* name;
+    std::string page;
+    int scriptLine;
+    std::u16string_view token;  // found on the script line
+    int fileLine, fileColumn;   // where it stands, 1-based
+  } const cases[] = {
+      {"code after text", "ab <% x = 1 %>", 2, u"x", 1, 7},
+      {"second line of a block", "<% a\r\n   bb = 2 %>", 2, u"bb", 2, 4},
+      {"expression", "<p><%= name %>", 2, u"name", 1, 8},
+      {"two blocks on a line", "<% a %>-<% b %>", 3, u"b", 1, 12},
+      {"after a lone CR", "x\r <% c %>", 2, u"c", 2, 5},
+      {"Option Explicit moved first", "<%@ LANGUAGE=VBScript %>\n<% Option Explicit %>", 1, u"Explicit", 2, 11},
+  };
+  for (const ColumnCase& c : cases) {
+    TempSite fresh;
+    fresh.Write("a.asp", c.page);
+    auto parsed = ParsePage(fresh.root(), fresh.root() / "a.asp", 65001);
+    ASSERT_TRUE(parsed.ok()) << c.name;
+    std::u16string_view script = parsed->script;
+    std::size_t begin = 0;
+    for (int n = 1; n < c.scriptLine; ++n) begin = script.find(u'\n', begin) + 1;
+    std::u16string_view line = script.substr(begin, script.find(u'\n', begin) - begin);
+    std::size_t at = line.find(c.token);
+    ASSERT_NE(at, std::u16string_view::npos) << c.name;
+    PageSource where = MapLine(*parsed, c.scriptLine);
+    EXPECT_EQ(where.line, c.fileLine) << c.name;
+    EXPECT_EQ(static_cast<int>(at) + where.columnShift + 1, c.fileColumn) << c.name;
+  }
 }
 
 TEST_F(PageTest, EveryTruncationParsesOrFails) {
@@ -394,7 +619,8 @@ TEST(SampleSite, EveryPageParses) {
       continue;
     }
     const Page& page = *parsed;
-    for (const PageSource& source : page.lines) {
+    for (std::size_t i = 0; i < page.lines.size(); ++i) {
+      PageSource source = MapLine(page, static_cast<int>(i + 1));
       Result<std::string> read = ReadFileFromDisk(source.file);
       ASSERT_TRUE(read.ok());
       const std::string& bytes = *read;

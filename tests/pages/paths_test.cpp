@@ -162,6 +162,10 @@ TEST_F(PathsTest, RequestPaths) {
           << c.url;
     } else {
       EXPECT_FALSE(WhyOf(result).empty()) << c.url;
+      // For the request's log line, which shows the path already: no name of it.
+      const std::string& reason = result.error().reason;
+      EXPECT_FALSE(reason.empty()) << c.url;
+      EXPECT_EQ(reason.find('"'), std::string::npos) << c.url << ": " << reason;
     }
   }
 }

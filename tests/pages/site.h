@@ -2,41 +2,28 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <system_error>
+
+#include "temp_folder.h"
 
 namespace vexlo::test {
 
 class TempSite {
  public:
-  TempSite() {
-    static std::atomic<int> counter{0};
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "vexlo-pages-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                       (info != nullptr ? std::string(info->name()) : std::string("site"));
-    for (char& c : name)
-      if (c == '/') c = '_';
-    base_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(base_);
-    std::filesystem::create_directories(base_ / "root");
-    root_ = std::filesystem::canonical(base_ / "root");
-  }
-  ~TempSite() {
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
+  TempSite() : folder_(FolderName()) {
+    std::filesystem::create_directory(folder_ / "root");
+    root_ = folder_ / "root";
   }
   TempSite(const TempSite&) = delete;
   TempSite& operator=(const TempSite&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
   // The folder that holds the root: files here lie outside it.
-  const std::filesystem::path& base() const { return base_; }
+  const std::filesystem::path& base() const { return folder_.path(); }
 
   // Writes bytes to a file under the root (relative, '/'-separated, UTF-8).
   std::filesystem::path Write(std::string_view relative, std::string_view bytes) const {
@@ -52,7 +39,18 @@ class TempSite {
   }
 
  private:
-  std::filesystem::path base_, root_;
+  // The folder's name starts with the test's, '/' of a parameterized test
+  // made '_'.
+  static std::string FolderName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = "vexlo-pages-" + (info != nullptr ? std::string(info->name()) : std::string("site"));
+    for (char& c : name)
+      if (c == '/') c = '_';
+    return name;
+  }
+
+  TempFolder folder_;
+  std::filesystem::path root_;
 };
 
 }  // namespace vexlo::test

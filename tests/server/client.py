@@ -6,6 +6,7 @@ registered) and exports:
   VEXLO_SERVE_EXE    vexlo-serve.exe, a Linux path
   VEXLO_SERVER_LOGS  a folder for the host's logs
   VEXLO_HOME_URL, VEXLO_HOME_TEXT  the credit line the module was built with
+  VEXLO_CHECK_EXE    vexlo.exe of the same build (its page checker)
 
 Each host is started on a free 127.0.0.1 port (the host picks it: --listen
 127.0.0.1:0) serving tests/server/site, and stopped by closing its standard
@@ -16,6 +17,7 @@ fixed. Ends with "server: N passed, M failed".
 import argparse
 import concurrent.futures
 import http.client
+import json
 import os
 import pathlib
 import re
@@ -328,6 +330,45 @@ def test_session(port):
     check("Session: nothing was stored", f.get("kept") == "Empty", f)
 
 
+def test_session_turns(port):
+    """Pages of one session run one at a time; pages of other sessions, and
+    pages without session state, are not held up meanwhile."""
+    first = request(port, "/turn.asp?op=add")
+    cookie = {"Cookie": session_cookie(first) or ""}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        got = list(pool.map(lambda _: request(port, "/turn.asp?op=add", headers=cookie).fields().get("n"), range(41)))
+    numbers = sorted(int(n) for n in got if n and n.isdigit())
+    check("Session: 42 pages of one session at once each add 1, none lost",
+          first.fields().get("n") == "1" and numbers == list(range(2, 43)), (first.text(), got))
+    holder = http.client.HTTPConnection("127.0.0.1", port, timeout=REQUEST_TIMEOUT)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
+        try:
+            holder.request("GET", "/turn.asp?op=hold", headers=cookie)
+            held = holder.getresponse()
+            started = b""
+            for _ in range(4):  # past the lines the directive and the include leave
+                started = started or held.readline().strip()
+            waiting = pool.submit(request, port, "/turn.asp?op=add", headers=cookie)
+            begun = time.monotonic()
+            other = request(port, "/turn.asp?op=add")
+            free = request(port, "/turnfree.asp", headers=cookie)
+            elapsed = time.monotonic() - begun
+            was_waiting = not waiting.done()
+            request(port, "/turnfree.asp?op=release")
+            rest = held.read()
+            after = waiting.result()
+        finally:
+            holder.close()
+    check("Session: another session's page and a page without session state run while the session is in use",
+          started == b"started" and other.fields().get("n") == "1" and free.fields().get("free") == "yes" and
+          elapsed < 5, (started, other.text(), free.text(), elapsed))
+    check("Session: a page without session state may not use Session", free.fields().get("session.err") == "80040E05",
+          free.text())
+    check("Session: a page of a session in use waits until the page before it ends",
+          was_waiting and rest.split() == [b"n=42"] and after.fields().get("n") == "43", (was_waiting, rest,
+                                                                                            after.text()))
+
+
 def test_application(port):
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
         hits = list(pool.map(lambda _: request(port, "/application.asp").fields().get("hits"), range(24)))
@@ -423,7 +464,8 @@ def test_files(port):
         check(f"source never served: {path}", a.status == 404 and b"Sub Out" not in a.body and b"Err.Raise" not in
               a.body and b"runat" not in a.body, (a.status, a.body[:80]))
     a = request(port, "/error.asp")
-    check("a page's source never served", b"x = 1 / 0" not in a.body, a.body[:80])
+    check("a page's source never served (the code of the failing line alone)", b"Dim x" not in a.body and
+          b"<pre>x = 1 / 0</pre>" in a.body, a.body[:80])
     for path in ["/secret.txt", "/linked/secret.txt"]:
         a = request(port, path)
         check(f"a link leading outside the root is refused: {path}", a.status == 403 and
@@ -433,6 +475,15 @@ def test_files(port):
           b"SECRET" not in a.body, (a.status, a.body[:300]))
     a = request(port, "/alias.txt")
     check("a link inside the root is served", a.status == 200 and a.body == b"a static file\n", (a.status, a.body))
+    # Chinese file and folder names: Wine reads them in the locale's encoding.
+    quote = urllib.parse.quote
+    for path, want in [("/视频.asp", b"chinese page 2"), ("/视频/播放.asp", b"chinese folder page")]:
+        a = request(port, quote(path))
+        check(f"a page with a Chinese name: {path}", a.status == 200 and a.stripped().encode() == want,
+              (a.status, a.body[:200]))
+    a = request(port, quote("/视频/片头.mp4"))
+    check("a media file with a Chinese name in a Chinese folder", a.status == 200 and
+          a.body == b"not really a video\n" and a.header("Content-Type") == "video/mp4", (a.status, a.body[:200], a.headers))
 
 
 # ------------------------------------------------------------------ bad input
@@ -518,6 +569,24 @@ def test_bad_input(port):
     check("the host still serves after every bad input", request(port, "/static.txt").status == 200)
 
 
+def test_checker(port):
+    """vexlo check names the file and line the host's error block names for
+    a page with a deliberate error in an include (checked.asp)."""
+    a = request(port, "/checked.asp")
+    host = re.search(r"/inc/checked\.inc, line (\d+)", a.text())
+    check("a deliberate error in an include: the host names its line", a.status == 500 and host is not None,
+          (a.status, a.text()[-400:]))
+    status, out = pagehost.wine(winpath(pagehost.env_path("VEXLO_CHECK_EXE")), "check", "--json", "--rule",
+                                "unknown-member", winpath(SITE / "checked.asp"))
+    try:
+        found = json.loads(out[out.index("["):out.rindex("]") + 1])
+    except ValueError:
+        found = []
+    lines = [f["line"] for f in found if f["file"].replace("\\", "/").endswith("inc/checked.inc")]
+    check("vexlo check (Windows build) names the line the host names",
+          status == 1 and host is not None and lines == [int(host.group(1))], (status, out, host and host.group(1)))
+
+
 # ------------------------------------------------------------------ the command line
 
 def run_exe(*args):
@@ -537,6 +606,12 @@ def test_command_line(busy_port):
 
 # ------------------------------------------------------------------ runs
 
+def cpu_seconds(pid):
+    """The CPU time a process has used, all its threads, from /proc."""
+    fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def check_stopped(host, status):
     """The checks of the main host's end: a clean exit, no module object left.
     Gives its log."""
@@ -551,9 +626,12 @@ def full():
     try:
         port = host.port
         tally.run_to_end("test_command_line", test_command_line, port)
-        for test in (test_request, test_response, test_flush, test_server, test_session, test_application, test_function,
-                     test_jscript, test_errors, test_files, test_bad_input):
+        for test in (test_request, test_response, test_flush, test_server, test_session, test_session_turns,
+                     test_application, test_function,
+                     test_jscript, test_errors, test_files, test_bad_input, test_checker):
             tally.run_to_end(test.__name__, test, port)  # a test that cannot finish is one failure
+        import engine_errors  # pages of its own on this host
+        engine_errors.run(sys.modules[__name__], host)
     finally:
         status = host.stop()
     log = check_stopped(host, status)
@@ -564,18 +642,36 @@ def full():
     page_limits.run(sys.modules[__name__])
     import caches  # hosts of their own: pages and classes kept, and changes seen
     caches.run(sys.modules[__name__])
+    import streams  # a host of its own: output its clients do not take
+    streams.run(sys.modules[__name__])
+    import visitors  # a host of its own: what one visitor leaves for another, and for the log
+    visitors.run(sys.modules[__name__])
 
     # A page that never calls its objects cannot be interrupted on every
     # engine: its worker is given up and replaced, the others go on.
     host = Host("hang", threads=2)
     try:
         started = time.monotonic()
-        a = request(host.port, "/hang.asp")
+        # Both workers at once: a VBScript loop, and a JScript one that
+        # allocates all the while.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            hung = list(pool.map(lambda p: request(host.port, p), ["/hang.asp", "/hangjs.asp"]))
         elapsed = time.monotonic() - started
-        check("a page that will not stop gets 500 after its time limit", a.status == 500 and elapsed < 20,
-              (a.status, elapsed))
-        check("the host serves on after giving up a worker", request(host.port, "/static.txt").status == 200 and
-              request(host.port, "/function.asp?m=getip").stripped() == "127.0.0.1")
+        check("pages that will not stop get 500 after their time limit", [a.status for a in hung] == [500, 500] and
+              elapsed < 20, ([a.status for a in hung], elapsed))
+        # Given up, they loop on in their engines until each is stopped where
+        # it stands; from then on the host's CPU time stays flat.
+        deadline = time.monotonic() + 10
+        while host.log_text().count("uses no CPU") < 2 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        before = cpu_seconds(host.proc.pid)
+        time.sleep(2)
+        used = cpu_seconds(host.proc.pid) - before
+        check("given-up pages that loop are stopped: the host uses no CPU for them",
+              host.log_text().count("uses no CPU") == 2 and used < 0.4, (used, host.log_text()[-800:]))
+        check("the host serves on after giving up its workers", request(host.port, "/static.txt").status == 200 and
+              request(host.port, "/function.asp?m=getip").stripped() == "127.0.0.1" and
+              request(host.port, "/jscript.asp?a=x").stripped() == "a=x\nChkNum=true\nexpr=42")
         started = time.monotonic()
         a = request(host.port, "/application.asp")
         check("the Application.Lock of a page given up is given back", a.status == 200 and

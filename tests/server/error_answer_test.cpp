@@ -52,6 +52,15 @@ TEST(ErrorBlock, SaysWhereWhatAndWhyEncoded) {
   EXPECT_EQ(ToUtf8(ErrorBlock("/p.asp", 0, "(page)", u"", u"an <%include> loops")),
             std::string(kStart) +
                 "<p><b>Script error</b> in /p.asp</p><p>Error (page): an &lt;%include&gt; loops</p></div>\r\n");
+  // A note on the place, and the line's code, encoded.
+  EXPECT_EQ(ToUtf8(ErrorBlock("/p.asp", 7, "1002 (0x80004005)", u"", u"Syntax error", "the end of the page")),
+            std::string(kStart) +
+                "<p><b>Script error</b> in /p.asp, line 7 (the end of the page)</p><p>Error 1002 (0x80004005): "
+                "Syntax error</p></div>\r\n");
+  EXPECT_EQ(ToUtf8(ErrorBlock("/p.asp", 3, "11 (0x80020012)", u"", u"Division by zero", {}, u"x = \"<b>\" / 0")),
+            std::string(kStart) +
+                "<p><b>Script error</b> in /p.asp, line 3</p><p>Error 11 (0x80020012): Division by zero</p>"
+                "<pre>x = &quot;&lt;b&gt;&quot; / 0</pre></div>\r\n");
 }
 
 TEST(ErrorBlock, InUtf8IsTheBytesOfTheBlockInUtf16) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -557,6 +558,174 @@ TEST_F(Http, SlowClientsAreCutAndOthersServed) {
   Got t = stalled.Read(5s);
   EXPECT_TRUE(t.ended);
   EXPECT_LT(t.bytes.size(), 16u * 1024 * 1024);
+}
+
+// Expect: 100-continue: the read limit runs while the host waits for the
+// body, never while the page runs, whether the body came with the head or
+// after the 100.
+TEST_F(Http, ExpectContinueLimitsOnlyTheWaitForTheBody) {
+  runner_.page = [](const HttpRequest& r, Answer& a) {
+    std::this_thread::sleep_for(450ms);
+    a.Give(Text(200, "slow page " + r.body));
+  };
+  port_ = Start();
+  const std::string head = "POST /p.asp HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n";
+  auto answered = [](std::string_view body) { return [body](const Got& g) { return g.Has(body); }; };
+  {
+    Client c(port_);
+    c.Send(head + "abc");
+    Got got = c.Read(2s, answered("slow page abc"));
+    EXPECT_TRUE(got.Has("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << got.bytes;
+    EXPECT_TRUE(got.Has("slow page abc")) << got.bytes;
+    EXPECT_FALSE(got.ended);
+  }
+  {
+    Client c(port_);
+    c.Send(head);
+    EXPECT_TRUE(c.Read(2s, answered("\r\n\r\n")).Has("HTTP/1.1 100 Continue\r\n\r\n"));
+    c.Send("xyz");
+    Got got = c.Read(2s, answered("slow page xyz"));
+    EXPECT_TRUE(got.Has("slow page xyz")) << got.bytes;
+    EXPECT_FALSE(got.ended);
+  }
+  // No body after the 100: dropped by the limit.
+  Got got = Ask(head);
+  EXPECT_TRUE(got.ended);
+  EXPECT_EQ(got.bytes, "HTTP/1.1 100 Continue\r\n\r\n");
+}
+
+// A client that reads nothing of a streamed answer holds the page back at
+// the stream's bound; once the stall limit drops the client, the page
+// learns it has gone, and the log says the answer was cut.
+TEST_F(Http, AStreamingPageWaitsForAClientThatReadsNothing) {
+  limits_.streamQueue = 256 * 1024;
+  struct Outcome {
+    Drained drained = Drained::kYes;
+    std::size_t written = 0;
+  };
+  auto result = std::make_shared<std::promise<Outcome>>();
+  runner_.page = [result](const HttpRequest&, Answer& a) {
+    a.Head(Text(200, ""));
+    const std::string piece(64 * 1024, 's');
+    Outcome out;
+    while (out.written < 256u * 1024 * 1024 && out.drained == Drained::kYes) {
+      a.Piece(piece);
+      out.written += piece.size();
+      out.drained = a.Drain(std::chrono::steady_clock::now() + 5s);
+    }
+    a.End("");
+    result->set_value(out);
+  };
+  port_ = Start();
+  ::testing::internal::CaptureStderr();
+  Client c(port_, 4096);
+  c.Send("GET /p.asp HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto outcome = result->get_future();
+  bool ended = outcome.wait_for(5s) == std::future_status::ready;
+  runner_.Join();
+  std::this_thread::sleep_for(50ms);  // the log line comes from the network thread
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended);
+  Outcome out = outcome.get();
+  EXPECT_EQ(out.drained, Drained::kClientGone);
+  // The bound and what the two sockets hold, of 256 MiB.
+  EXPECT_LT(out.written, 32u * 1024 * 1024);
+  EXPECT_NE(log.find("\"GET /p.asp\" 200 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" streamed (cut: not taken for 300 ms)"), std::string::npos) << log;
+  EXPECT_TRUE(c.Read(1s).ended);
+}
+
+// A client that leaves while its page runs is seen at once: the page's
+// answer says so, and its line in the log says it was not sent. A client
+// that stays and sends its next request meanwhile gets both answers.
+TEST_F(Http, APageLearnsWhenItsClientLeaves) {
+  auto left = std::make_shared<std::promise<bool>>();
+  runner_.page = [left](const HttpRequest& r, Answer& a) {
+    if (r.target == "/p.asp?leave") {
+      bool gone = false;
+      for (int i = 0; i < 300 && !gone; ++i) {
+        std::this_thread::sleep_for(10ms);
+        gone = !a.Connected();
+      }
+      left->set_value(gone);
+      a.Give(Text(200, "never read"));
+      return;
+    }
+    std::this_thread::sleep_for(200ms);
+    a.Give(Text(200, std::string("connected ") + (a.Connected() ? "yes" : "no")));
+  };
+  port_ = Start();
+  ::testing::internal::CaptureStderr();
+  {
+    Client c(port_);
+    c.Send("GET /p.asp?leave HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  auto gone = left->get_future();
+  bool seen = gone.wait_for(5s) == std::future_status::ready && gone.get();
+  Client c(port_);
+  c.Send("GET /p.asp?stay HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(50ms);
+  c.Send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+  Got got = c.Read(2s, [](const Got& g) { return g.Has("hello"); });
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(seen);
+  EXPECT_LT(got.bytes.find("connected yes"), got.bytes.find("hello")) << got.bytes;
+  EXPECT_EQ(got.Count("HTTP/1.1 200 OK"), 2u) << got.bytes;
+  EXPECT_NE(log.find("\"GET /p.asp?leave\" 200 0 "), std::string::npos) << log;
+  EXPECT_NE(log.find("(not sent: the client had gone)"), std::string::npos) << log;
+}
+
+// The log's line of a request: one line whatever the path carries, the path
+// once, what it quotes of the request bounded, and a file cut short named.
+TEST_F(Http, TheLogQuotesEachRequestOnceOnOneLine) {
+  MakeFile("big.txt", 16 * 1024 * 1024);
+  fs::create_directories(root_ / "folder");
+  port_ = Start();
+  testing::internal::CaptureStderr();
+  Got missing = Ask("GET /missing-file.txt HTTP/1.0\r\n\r\n");
+  Got folder = Ask("GET /folder HTTP/1.0\r\n\r\n");
+  Got forged = Ask("GET /x:%0d%0a2027-01-01T00:00:00.000Z%206.6.6.6:1%20%22GET%20/%22%20200%1b[2J HTTP/1.0\r\n\r\n");
+  Got longPath = Ask("GET /" + std::string(6000, 'a') + " HTTP/1.0\r\n\r\n");
+  Client cut(port_, 4096);
+  cut.Send("GET /big.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+  Got head = cut.Read(2s, [](const Got& g) { return g.Has("\r\n\r\n"); });
+  fs::resize_file(root_ / "big.txt", 0);
+  Got rest = cut.Read(5s);
+  std::string log = testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(missing.Has(" 404 ")) << missing.bytes;
+  EXPECT_TRUE(forged.Has(" 400 ")) << forged.bytes;
+  EXPECT_TRUE(longPath.Has(" 404 ")) << longPath.bytes.substr(0, 100);
+  EXPECT_TRUE(head.Has(" 200 OK")) << head.bytes.substr(0, 100);
+  EXPECT_TRUE(rest.ended);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; at < log.size(); at = end + 1) {
+    end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    lines.push_back(log.substr(at, end - at));
+  }
+  auto lineWith = [&](std::string_view what) {
+    for (const std::string& line : lines)
+      if (line.find(what) != std::string::npos) return line;
+    return std::string();
+  };
+  for (const std::string& line : lines) {
+    // Each line starts with the time ("2027-01-04T21:29:12.123Z") and holds no control byte.
+    EXPECT_TRUE(line.size() > 25 && line[4] == '-' && line[10] == 'T' && line[23] == 'Z') << line;
+    for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << line;
+  }
+  EXPECT_TRUE(folder.Has(" 301 ")) << folder.bytes;
+  for (std::string_view path : {"/missing-file", "/folder"}) {
+    std::string line = lineWith(path);
+    EXPECT_NE(line.find(path == "/folder" ? " 301 " : " 404 "), std::string::npos) << line;
+    EXPECT_EQ(line.find(path, line.find(path) + 1), std::string::npos) << line;
+  }
+  std::string longLine = lineWith("/aaaa");
+  EXPECT_NE(longLine.find("404"), std::string::npos) << longLine.substr(0, 400);
+  EXPECT_NE(longLine.find("(6001 bytes, cut)"), std::string::npos) << longLine.substr(0, 400);
+  EXPECT_LT(longLine.size(), 600u) << longLine.substr(0, 400);
+  std::string cutLine = lineWith("cut: the file changed while it was sent");
+  EXPECT_NE(cutLine.find("\"GET /big.txt\""), std::string::npos) << log;
 }
 
 }  // namespace

@@ -476,6 +476,72 @@ TEST_F(ObjectsFixture, ResponseCookiesAndHeadersThroughTheObjects) {
   EXPECT_EQ(NumberOf(Put(response, u"Status", {}, Variant::Text(u"404 Not Found"))), 5);
 }
 
+// A buffered page's output stays within its bound, counted in the bytes of
+// the response's code page; the write that would pass it fails, names the
+// bound and adds nothing.
+TEST_F(ObjectsFixture, BufferedOutputStaysWithinItsBound) {
+  IDispatch* response = objects.response.Get();
+  state->maxBuffer = 10;
+  Variant four = Variant::Text(u"abcd"), chinese = Variant::Text(u"\u4e2d\u6587"), one = Variant::Text(u"x"),
+          ten = Variant::Text(u"0123456789"), no = Variant::Bool(false);
+  EXPECT_EQ(Call(response, u"Write", {four}).hr, S_OK);
+  EXPECT_EQ(Call(response, u"Write", {chinese}).hr, S_OK);  // six bytes in UTF-8: ten in all
+  Outcome past = Call(response, u"Write", {one});
+  EXPECT_EQ(past.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(past.scode, kBufferFull);
+  EXPECT_NE(past.description.find(u"10 bytes (--max-buffer)"), std::u16string::npos) << test::Narrow(past.description);
+  EXPECT_EQ(state->output, u"abcd\u4e2d\u6587");
+  // Cleared, it counts from nothing; in code page 936 each of the two is two bytes.
+  EXPECT_EQ(Call(response, u"Clear").hr, S_OK);
+  EXPECT_EQ(Call(response, u"Write", {ten}).hr, S_OK);
+  EXPECT_EQ(NumberOf(Call(response, u"Write", {one})), NumberOf(past));
+  ASSERT_EQ(Call(response, u"Clear").hr, S_OK);
+  state->codePage = 936;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Call(response, u"Write", {chinese}).hr, S_OK);
+  EXPECT_EQ(Call(response, u"Write", {four}).scode, kBufferFull);
+  // Unbuffered, each write goes out as it comes: the bound is the client's.
+  ASSERT_EQ(Put(response, u"Buffer", {}, no).hr, S_OK);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Call(response, u"Write", {ten}).hr, S_OK);
+}
+
+// A page that streams waits for its client after each piece, until the
+// page's own time limit; once the client has gone it ends, as at
+// Response.End, and IsClientConnected says so.
+TEST_F(ObjectsFixture, AStreamingPageWaitsForItsClientAndEndsOnceItHasGone) {
+  IDispatch* response = objects.response.Get();
+  bool connected = true;
+  Drained next = Drained::kYes;
+  std::vector<std::chrono::steady_clock::time_point> waits;
+  state->clientConnected = [&] { return connected; };
+  state->drain = [&](std::chrono::steady_clock::time_point until) {
+    waits.push_back(until);
+    return next;
+  };
+  Variant a = Variant::Text(u"a"), no = Variant::Bool(false);
+  ASSERT_EQ(Put(response, u"Buffer", {}, no).hr, S_OK);
+  EXPECT_EQ(Call(response, u"Write", {a}).hr, S_OK);
+  EXPECT_EQ(Call(response, u"Flush").hr, S_OK);
+  EXPECT_EQ(waits, (std::vector{state->Deadline(), state->Deadline()}));
+  EXPECT_TRUE(Call(response, u"IsClientConnected").result.Raw().boolVal);
+  connected = false;
+  next = Drained::kClientGone;
+  EXPECT_FALSE(Call(response, u"IsClientConnected").result.Raw().boolVal);
+  Outcome gone = Call(response, u"Write", {a});
+  EXPECT_EQ(gone.scode, kPageEnded);
+  EXPECT_EQ(gone.description, u"Response.Write: the client has gone; the page has ended.");
+  EXPECT_TRUE(state->ended);
+  EXPECT_EQ(state->endedBy, "its client leaving");
+  EXPECT_EQ(Call(response, u"Flush").scode, kPageEnded);
+  EXPECT_EQ(waits.size(), 3u);
+}
+
+TEST_F(ObjectsFixture, AStreamingPageWhoseClientTakesTooLongRunsOutOfTime) {
+  state->drain = [](std::chrono::steady_clock::time_point) { return Drained::kTimedOut; };
+  Outcome late = Call(objects.response.Get(), u"Flush");
+  EXPECT_EQ(late.scode, kPageTimedOut);
+  EXPECT_TRUE(state->timedOut);
+}
+
 TEST_F(ObjectsFixture, ServerHelpersThroughDispatch) {
   IDispatch* server = objects.server.Get();
   const auto sep = static_cast<char16_t>(std::filesystem::path::preferred_separator);

@@ -279,8 +279,8 @@ def test_error_details(c, port, host):
     c.check("a script error is sent with the page's charset", (a.header("Content-Type") or "").endswith("; charset=gbk"),
             a.header("Content-Type"))
     a = c.request(port, "/limits/member.asp")
-    c.check("a page error names its line, never its code", a.status == 500 and
-            b"/limits/member.asp, line 5" in a.body and b"NoSuchMember" not in a.body, a.body[:400])
+    c.check("a page error names its line, and its code for a local client", a.status == 500 and
+            b"/limits/member.asp, line 5" in a.body and b"<pre>o.NoSuchMember 1</pre>" in a.body, a.body[:400])
     c.check("the log has the code of the line, so the member is named", "(at: o.NoSuchMember 1)" in host.log_text(),
             host.log_text()[-600:])
 
@@ -321,8 +321,8 @@ def run(c):
     host = c.Host("detailed", threads=1, extra=["--detailed-errors"])
     try:
         a = c.request(host.port, "/error.asp", source="127.0.0.2")
-        c.check("--detailed-errors: a remote client gets the details", a.status == 500 and
-                b"/error.asp, line 6" in a.body, a.body[:300])
+        c.check("--detailed-errors: a remote client gets the details, never the page's code", a.status == 500 and
+                b"/error.asp, line 6" in a.body and b"x = 1 / 0" not in a.body, a.body[:300])
     except Exception as e:
         c.check("--detailed-errors ran to its end", False, repr(e))
     finally:

@@ -43,6 +43,25 @@ TEST_F(PageFixture, TheSessionCookieFindsTheSessionAndIsNotAPageCookie) {
   EXPECT_EQ(st.Cookies().All()[1].name, u"b");
 }
 
+// Cookies on two lines, as HTTP/2 and some clients send them, are one header.
+TEST_F(PageFixture, EveryCookieLineIsReadForTheSessionAndThePage) {
+  std::shared_ptr<Session> s = sessions.Create();
+  for (const Headers& lines :
+       {Headers{{"Cookie", "a=1"}, {"cookie", "VEXLOSESSION=" + s->token + "; b=2"}},
+        Headers{{"Cookie", "VEXLOSESSION=" + s->token}, {"X-Other", "c=3"}, {"COOKIE", "a=1; b=2"}}}) {
+    PageState page;
+    page.request = &request;
+    page.sessions = &sessions;
+    page.codePage = 65001;
+    request.headers = lines;
+    page.FindSession();
+    EXPECT_EQ(page.session, s) << lines[0].second;
+    ASSERT_EQ(page.Cookies().size(), 2u) << lines[0].second;
+    EXPECT_EQ(page.Cookies().All()[0].name, u"a");
+    EXPECT_EQ(page.Cookies().All()[1].name, u"b");
+  }
+}
+
 TEST_F(PageFixture, AnUnknownTokenGivesANewSessionAndItsCookie) {
   request.headers = {{"Cookie", "VEXLOSESSION=0123"}};
   EXPECT_EQ(st.FindSession(), 0u);
@@ -51,6 +70,31 @@ TEST_F(PageFixture, AnUnknownTokenGivesANewSessionAndItsCookie) {
   EXPECT_TRUE(st.sessionIsNew);
   EXPECT_EQ(st.NewSessionCookie(), "VEXLOSESSION=" + s.token + "; path=/; HttpOnly");
   EXPECT_EQ(sessions.Find(s.token).get(), &s);
+}
+
+TEST_F(PageFixture, ANewSessionIsTakenWithItsTurnAndAPageWithoutSessionStateHasNone) {
+  std::vector<Session*> turns;
+  st.takeTurn = [&](const std::shared_ptr<Session>& s) {
+    turns.push_back(s.get());
+    return true;
+  };
+  Session& s = st.SessionData();
+  st.SessionData();
+  EXPECT_EQ(turns, std::vector<Session*>{&s});  // once, when it was made
+
+  pages::Page page;
+  page.sessionState = false;
+  PageState off;
+  off.request = &request;
+  off.sessions = &sessions;
+  off.page = &page;
+  try {
+    off.SessionData();
+    ADD_FAILURE() << "Session on a page without session state";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Hresult(), kNoSessionState);
+  }
+  EXPECT_EQ(off.session, nullptr);
 }
 
 TEST_F(PageFixture, AnAbandonedSessionIsForgottenWhenThePageEnds) {

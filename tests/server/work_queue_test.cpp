@@ -28,6 +28,20 @@ TEST(WorkQueue, BoundedInCountAndBytesAndFirstInFirstOut) {
   EXPECT_EQ(q.bytes(), 0u);
   // One request larger than the whole limit never fits.
   EXPECT_FALSE(q.Push("huge", 101));
+
+  // Items held out of the queue count against both limits until let go.
+  q.Hold(50);
+  q.Hold(0);
+  EXPECT_FALSE(q.Push("past the bytes held", 51));
+  EXPECT_TRUE(q.Push("e", 50));
+  EXPECT_FALSE(q.Push("past the items held", 0));
+  q.Unhold(50);
+  EXPECT_EQ(q.bytes(), 50u);
+  EXPECT_TRUE(q.Push("f", 0));
+  q.Unhold(0);
+  EXPECT_EQ(q.Pop(), "e");
+  EXPECT_EQ(q.Pop(), "f");
+  EXPECT_EQ(q.bytes(), 0u);
 }
 
 TEST(Watchdog, InterruptsThenGivesUpAfterTheGrace) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -48,19 +49,48 @@ class TestThread final : public WorkerThread {
 
 // Pages named by their path: "/ok" answers at once; "/overdue" is past its
 // limit at once and ends when interrupted; "/stuck" is past its limit and
-// runs on until the test lets it go; "/dies" ends its thread.
+// runs on until the test lets it go; "/dies" ends its thread. Pages of the
+// session: "/count" adds 1 to a count that nothing but the session's turn
+// guards, "/hold" runs until the test lets it go, "/stuck?session" is
+// "/stuck" in the session; "/other" is a page of another session.
 class TestPlatform final : public WorkerPlatform {
  public:
+  TestPlatform() : session(sessions.Create()), other(sessions.Create()) {}
+
   std::unique_ptr<WorkerThread> Start(std::function<void()> work) override {
     ++started;
     return std::make_unique<TestThread>(std::move(work), ended);
   }
 
   HttpAnswer Run(const HttpRequest& request, PageWatch& watch, const AnswerParts&) override {
+    ++runs;
     HttpAnswer a;
     a.logNote = request.target;
     if (request.target == "/ok") return a;
     if (request.target == "/dies") throw ThreadDies{};
+    if (request.target == "/other") {
+      EXPECT_TRUE(watch.takeTurn(other));
+      return a;
+    }
+    bool inSession = request.target == "/count" || request.target == "/hold" || request.target == "/stuck?session";
+    if (inSession && !watch.takeTurn(session)) return a;  // run again when its turn comes
+    if (request.target == "/stuck?session") stuckInSession = true;
+    if (request.target == "/count") {
+      int now = ++running;
+      int seen = mostRunning.load();
+      while (now > seen && !mostRunning.compare_exchange_weak(seen, now)) {
+      }
+      int n = count;
+      std::this_thread::yield();
+      count = n + 1;
+      --running;
+      return a;
+    }
+    if (request.target == "/hold") {
+      holding = true;
+      Wait();
+      return a;
+    }
     auto state = std::make_shared<PageState>();
     state->timeoutSeconds = 0;
     {
@@ -72,8 +102,7 @@ class TestPlatform final : public WorkerPlatform {
       while (!state->timedOut) std::this_thread::sleep_for(1ms);
       a.status = 500;
     } else {
-      std::unique_lock lock(stuckMutex_);
-      stuckCv_.wait(lock, [&] { return letGo_; });
+      Wait();
     }
     state->closed = true;
     std::lock_guard lock(watch.mutex);
@@ -86,6 +115,15 @@ class TestPlatform final : public WorkerPlatform {
     return kInterruptStatus;
   }
 
+  // Freezes a given-up thread on the third time it is asked (the first two
+  // find it where it may not stay).
+  bool Freeze(WorkerThread&, PageWatch&) override { return ++freezes == 3; }
+
+  void Wait() {
+    std::unique_lock lock(stuckMutex_);
+    stuckCv_.wait(lock, [&] { return letGo_; });
+  }
+
   void LetGo() {
     {
       std::lock_guard lock(stuckMutex_);
@@ -96,8 +134,15 @@ class TestPlatform final : public WorkerPlatform {
 
   static constexpr HRESULT kInterruptStatus = static_cast<HRESULT>(0x80004001u);
   std::atomic<int> started{0};
+  std::atomic<int> runs{0};
   std::atomic<int> interrupts{0};
   std::atomic<int> ended{0};
+  std::atomic<int> freezes{0};
+  Sessions sessions;
+  std::shared_ptr<Session> session, other;
+  int count = 0;                                            // of "/count": guarded by the session's turn alone
+  std::atomic<bool> holding{false}, stuckInSession{false};  // they have the session's turn
+  std::atomic<int> running{0}, mostRunning{0};
 
  private:
   std::mutex stuckMutex_;
@@ -146,6 +191,7 @@ HttpRequest Page(std::string target) {
 
 WorkerPool::Limits Short(unsigned threads, unsigned maxAbandoned, std::chrono::steady_clock::duration grace = 50ms) {
   WorkerPool::Limits limits;
+  limits.sessionWait = 20s;
   limits.threads = threads;
   limits.maxAbandoned = maxAbandoned;
   limits.grace = grace;
@@ -205,6 +251,22 @@ TEST_F(WorkerPoolTest, GivesUpAPageThatWillNotStopAndReplacesItsWorker) {
   EXPECT_EQ(answers_.Wait(2).size(), 2u);
 }
 
+TEST_F(WorkerPoolTest, FreezesAGivenUpPageOnceItCanAndKeepsCountingIt) {
+  WorkerPool pool(application_, platform_, Short(1, 1));
+  ASSERT_EQ(pool.Submit(Page("/stuck"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
+  WaitUntil([&] { return platform_.freezes >= 3; });
+  // Asked until it could be, then never again.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(platform_.freezes, 3);
+  // Replaced while it holds its thread, and still counted: left behind at the end.
+  WaitUntil([&] { return platform_.started >= 2; });
+  ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(2).back(), "200 /ok");
+  EXPECT_EQ(pool.Stop([] {}), 1);
+  platform_.LetGo();
+}
+
 TEST_F(WorkerPoolTest, PastMaxAbandonedNoWorkerIsLeft) {
   WorkerPool pool(application_, platform_, Short(1, 0));
   ASSERT_EQ(pool.Submit(Page("/stuck"), answers_.Make()), PageRunner::Queued::kYes);
@@ -223,6 +285,100 @@ TEST_F(WorkerPoolTest, ReplacesAWorkerThatDiesInThePage) {
   WaitUntil([&] { return platform_.started >= 2; });
   ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers_.Wait(2).back(), "200 /ok");
+  EXPECT_EQ(pool.Stop([] {}), 0);
+}
+
+TEST_F(WorkerPoolTest, PagesOfOneSessionRunOneAtATime) {
+  WorkerPool pool(application_, platform_, Short(4, 4));
+  for (int i = 0; i < 42; ++i) ASSERT_EQ(pool.Submit(Page("/count"), answers_.Make()), PageRunner::Queued::kYes);
+  std::vector<std::string> got = answers_.Wait(42);
+  EXPECT_EQ(got, std::vector<std::string>(42, "200 /count"));
+  EXPECT_EQ(pool.Stop([] {}), 0);
+  EXPECT_EQ(platform_.count, 42);
+  EXPECT_EQ(platform_.mostRunning, 1);
+}
+
+TEST_F(WorkerPoolTest, WaitingForASessionHoldsUpNoOtherPage) {
+  WorkerPool pool(application_, platform_, Short(2, 4));
+  ASSERT_EQ(pool.Submit(Page("/hold"), answers_.Make()), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform_.holding.load(); });
+  // More pages of the held session than there are workers: they wait outside them.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(pool.Submit(Page("/count"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/other"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  std::vector<std::string> got = answers_.Wait(2);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"200 /ok", "200 /other"}));
+  EXPECT_EQ(platform_.count, 0);
+  platform_.LetGo();
+  got = answers_.Wait(8);
+  EXPECT_EQ(got.size(), 8u);
+  EXPECT_EQ(pool.Stop([] {}), 0);
+  EXPECT_EQ(platform_.count, 5);
+}
+
+TEST_F(WorkerPoolTest, APageWaitingPastItsLimitGetsTheTimeoutAnswer) {
+  WorkerPool::Limits limits = Short(2, 4);
+  limits.sessionWait = 50ms;
+  WorkerPool pool(application_, platform_, limits);
+  ASSERT_EQ(pool.Submit(Page("/hold"), answers_.Make()), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform_.holding.load(); });
+  ASSERT_EQ(pool.Submit(Page("/count"), answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 script timeout waiting for its session"});
+  platform_.LetGo();
+  EXPECT_EQ(answers_.Wait(2).back(), "200 /hold");
+  EXPECT_EQ(pool.Stop([] {}), 0);
+  EXPECT_EQ(platform_.count, 0);  // it never ran
+}
+
+TEST_F(WorkerPoolTest, AGivenUpPagePassesItsSessionOn) {
+  WorkerPool pool(application_, platform_, Short(2, 4));
+  ASSERT_EQ(pool.Submit(Page("/stuck?session"), answers_.Make()), PageRunner::Queued::kYes);
+  // Its turn taken before the next page of the session comes.
+  WaitUntil([&] { return platform_.stuckInSession.load(); });
+  ASSERT_EQ(pool.Submit(Page("/count"), answers_.Make()), PageRunner::Queued::kYes);
+  std::vector<std::string> got = answers_.Wait(2);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"200 /count", "500 script timeout, worker given up"}));
+  platform_.LetGo();
+  WaitUntil([&] { return platform_.ended >= 1; });
+  EXPECT_EQ(pool.Stop([] {}), 0);
+}
+
+// Pages whose clients left while they waited are not run: each answer says
+// so, for the connection's log, and the next page runs at once.
+TEST_F(WorkerPoolTest, SkipsAQueuedPageWhoseClientHasGone) {
+  WorkerPool pool(application_, platform_, Short(1, 0));
+  for (int i = 0; i < 5; ++i) {
+    auto answer = answers_.Make();
+    answer->Gone();
+    ASSERT_EQ(pool.Submit(Page("/ok"), answer), PageRunner::Queued::kYes);
+  }
+  ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  std::vector<std::string> expected(5, "503 page not run");
+  expected.push_back("200 /ok");
+  EXPECT_EQ(answers_.Wait(6), expected);
+  EXPECT_EQ(platform_.runs, 1);
+  EXPECT_EQ(pool.Stop([] {}), 0);
+}
+
+// One whose client leaves while it waits for its session's turn is not run
+// when the turn comes to it, and passes the turn on.
+TEST_F(WorkerPoolTest, APageWhoseClientLeftWhileItWaitedForItsSessionPassesItsTurnOn) {
+  WorkerPool pool(application_, platform_, Short(2, 4));
+  ASSERT_EQ(pool.Submit(Page("/hold"), answers_.Make()), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform_.holding.load(); });
+  auto left = answers_.Make();
+  ASSERT_EQ(pool.Submit(Page("/count"), left), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform_.runs >= 2; });  // it waits for the turn
+  left->Gone();
+  ASSERT_EQ(pool.Submit(Page("/count"), answers_.Make()), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform_.runs >= 3; });
+  platform_.LetGo();
+  std::vector<std::string> got = answers_.Wait(3);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"200 /count", "200 /hold", "503 page not run"}));
+  EXPECT_EQ(platform_.count, 1);
   EXPECT_EQ(pool.Stop([] {}), 0);
 }
 

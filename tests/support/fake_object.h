@@ -1,22 +1,24 @@
 // The one hand-made IDispatch of the tests: an argument object whose
-// default value the test chooses. The simulated host's values (host/sim.h)
+// default value the test chooses. The simulated host's values (pageobjects/sim.h)
 // serve where a page is at hand; this one also counts its reads, can hide
 // IDispatch and can act while it is being read, and lives without a page.
+// Its dispatch side is the value library's ValueObject, as the vexlo
+// command's Obj(x) is.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <utility>
 
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/values/value_object.h"
 #include "vexlo/values/variant.h"
 
 namespace vexlo::test {
 
 // An object whose default value (DISPID_VALUE) is a chosen value, or whose
 // read fails with a chosen status. It counts its reads and its references.
-class TestObject final : public IDispatch {
+class TestObject final : public ValueObject {
  public:
   static platform::ComPtr<TestObject> Returning(Variant value) {
     auto* o = new TestObject;
@@ -37,35 +39,18 @@ class TestObject final : public IDispatch {
   void OnRead(std::function<void()> f) { onRead_ = std::move(f); }
 
   int Reads() const { return reads_; }
-  ULONG References() const { return refs_; }
+  ULONG References() const { return ReferenceCount(); }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || (riid == IID_IDispatch && !hideDispatch_)) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
+    if (hideDispatch_ && IsEqualIID(riid, IID_IDispatch)) {
+      if (ppv != nullptr) *ppv = nullptr;
+      return E_NOINTERFACE;
     }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return ValueObject::QueryInterface(riid, ppv);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO* info, UINT*) override {
-    if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
-    if ((flags & DISPATCH_PROPERTYGET) == 0 || params == nullptr || params->cArgs != 0) return E_INVALIDARG;
+
+ protected:
+  HRESULT ReadValue(VARIANT* result, EXCEPINFO* info) override {
     ++reads_;
     if (onRead_) onRead_();
     if (failure_ != S_OK) {
@@ -81,9 +66,8 @@ class TestObject final : public IDispatch {
 
  private:
   TestObject() = default;
-  ~TestObject() = default;
+  ~TestObject() override = default;
 
-  std::atomic<ULONG> refs_{1};
   int reads_ = 0;
   bool hideDispatch_ = false;
   HRESULT failure_ = S_OK;

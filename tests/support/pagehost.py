@@ -24,6 +24,17 @@ import sys
 import time
 
 LOCALE = "zh_CN.UTF-8"  # Wine takes the ANSI code page (936) from the locale
+
+
+def wine_env(**extra):
+    """The environment of a Windows program: the Chinese locale, found where
+    tests/support/wine.sh built it when the system has none (without it Wine
+    reads file names and arguments as 7-bit text)."""
+    env = dict(os.environ, LC_ALL=LOCALE, **extra)
+    if os.environ.get("VEXLO_WINE_LOCPATH"):
+        env["LOCPATH"] = os.environ["VEXLO_WINE_LOCPATH"]
+    return env
+
 WARNING = "警告！不允许从外部提交数据"
 
 # The host's line once it listens, with the port it was given or picked.
@@ -126,7 +137,7 @@ def wine(*args, timeout=120):
     """One Windows program under the prefix's loader and the Chinese locale, to
     its end: (exit status, standard output and error as text)."""
     p = subprocess.run([str(env_path("VEXLO_WINE")), *args], stdin=subprocess.DEVNULL, capture_output=True,
-                       env=dict(os.environ, LC_ALL=LOCALE), timeout=timeout)
+                       env=wine_env(), timeout=timeout)
     return p.returncode, (p.stdout + p.stderr).decode("utf-8", "replace")
 
 
@@ -184,7 +195,7 @@ class Host:
                     "--listen", f"127.0.0.1:{port or 0}", "--threads", str(self.threads), "--stop-on-eof",
                     *self.extra]
             self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=self.log, stderr=subprocess.STDOUT,
-                                         env=dict(os.environ, LC_ALL=LOCALE), start_new_session=True)
+                                         env=wine_env(), start_new_session=True)
             self.port = self._wait_listening(start, timeout)
             if self.port is not None:
                 log(self.name, f"serving {self.root} at {self.url} (pid {self.proc.pid})")

@@ -6,7 +6,18 @@
 # started, however it ends (SIGKILL included).
 #
 #   wine_setup [win64|win32]   VEXLO_WINE (the loader; WINE overrides it) and
-#                              VEXLO_WINESERVER, the Wine variables exported
+#                              VEXLO_WINESERVER, the Wine variables exported;
+#                              wine_env, the locale of Windows programs (see
+#                              wine_locale_setup)
+#   wine_locale_setup          makes sure the locale zh_CN.UTF-8 exists: the
+#                              system's, else one built with localedef into
+#                              VEXLO_LOCALE_DIR (default
+#                              ~/.cache/vexlo/locale) from libc's locale
+#                              sources (the package locales), given to Wine
+#                              programs alone as LOCPATH. Without it Wine
+#                              reads file names, arguments and the
+#                              environment as 7-bit text. Exports
+#                              VEXLO_WINE_LOCPATH (empty for the system's)
 #   wine_watch DIR [OWN]       a watcher, started before any Wine program, that
 #                              waits for this script to end and then waits
 #                              for (at most 30 s) and kills the processes
@@ -20,7 +31,7 @@
 #                              registry yet, under a lock that other scripts
 #                              making the same prefix wait for
 #   wine_run ARGS...           one Windows program under the Chinese locale
-#                              (code page 936), cut off after VEXLO_WINE_TIMEOUT
+#                              (code page 936, wine_env), cut off after VEXLO_WINE_TIMEOUT
 #                              seconds (default 300)
 #   wine_register DLL          regsvr32 /s of a module given as a Linux path
 #   wine_end                   ends the script's part: the watcher does the rest
@@ -35,6 +46,48 @@
 # Each function that can fail prints why on standard error and returns 1.
 
 wine_locale=zh_CN.UTF-8
+# The environment of every Windows program: the Chinese locale (code page
+# 936), and where to find it when the system has none.
+wine_env=("LC_ALL=$wine_locale")
+
+wine_locale_setup() {
+  local dir lock status=0 tmp
+  wine_env=("LC_ALL=$wine_locale")
+  VEXLO_WINE_LOCPATH=
+  export VEXLO_WINE_LOCPATH
+  [ "$(LC_ALL=$wine_locale locale charmap 2>/dev/null)" != UTF-8 ] || return 0
+  dir=${VEXLO_LOCALE_DIR:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/vexlo/locale}
+  if [ "$(LOCPATH=$dir LC_ALL=$wine_locale locale charmap 2>/dev/null)" != UTF-8 ]; then
+    if [ ! -f /usr/share/i18n/locales/zh_CN ] || ! command -v localedef >/dev/null; then
+      echo "wine: the system has no locale $wine_locale and no locale sources to build it (tools/deps wine installs the package locales)" >&2
+      return 1
+    fi
+    mkdir -p "$dir" || return 1
+    # Built once, under a lock, into a new folder renamed into place: two
+    # scripts at once never see half a locale.
+    exec {lock}>"$dir/.lock" || return 1
+    flock "$lock"
+    if [ "$(LOCPATH=$dir LC_ALL=$wine_locale locale charmap 2>/dev/null)" != UTF-8 ]; then
+      tmp=$(mktemp -d "$dir/.build.XXXXXX") || status=1
+      if [ "$status" = 0 ]; then
+        localedef -i zh_CN -f UTF-8 "$tmp/$wine_locale" >"$tmp/localedef.log" 2>&1
+        if [ -f "$tmp/$wine_locale/LC_CTYPE" ]; then
+          rm -rf "${dir:?}/$wine_locale"
+          mv "$tmp/$wine_locale" "$dir/$wine_locale" || status=1
+        else
+          cat "$tmp/localedef.log" >&2
+          echo "wine: localedef cannot build $wine_locale in $dir" >&2
+          status=1
+        fi
+        rm -rf "$tmp"
+      fi
+    fi
+    exec {lock}>&-
+    [ "$status" = 0 ] || return 1
+  fi
+  VEXLO_WINE_LOCPATH=$dir
+  wine_env+=(LOCPATH="$dir")
+}
 
 winpath() {
   local p="Z:$1"
@@ -58,6 +111,7 @@ wine_setup() {
   export VEXLO_WINE VEXLO_WINESERVER
   # No Mono or Gecko installers in a new prefix; no debug output.
   export WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINELOADER=$VEXLO_WINE
+  wine_locale_setup
 }
 
 wine_watch() {
@@ -130,9 +184,9 @@ wine_temp_prefix() {
 
 wine_run() {
   if [ -n "${wine_alive:-}" ]; then
-    env LC_ALL=$wine_locale timeout "${VEXLO_WINE_TIMEOUT:-300}" "$VEXLO_WINE" "$@" {wine_alive}>&-
+    env "${wine_env[@]}" timeout "${VEXLO_WINE_TIMEOUT:-300}" "$VEXLO_WINE" "$@" {wine_alive}>&-
   else
-    env LC_ALL=$wine_locale timeout "${VEXLO_WINE_TIMEOUT:-300}" "$VEXLO_WINE" "$@"
+    env "${wine_env[@]}" timeout "${VEXLO_WINE_TIMEOUT:-300}" "$VEXLO_WINE" "$@"
   fi
 }
 

@@ -2,7 +2,6 @@
 // against the module the build made (registered in a private store made in
 // a temporary folder), and a few through the program itself.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "request_file.h"
 #include "session.h"
 #include "source.h"
+#include "temp_folder.h"
 #include "vexlo/cli/run.h"
 #include "vexlo/component/methods.h"
 #include "vexlo/platform/com_ptr.h"
@@ -38,18 +38,11 @@ fs::path PathOf(const char8_t* text) { return fs::path(std::u8string(text)); }
 class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vexlo-cli-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     // A store that does not know vexlo.function: every run registers the
     // built module in a private store of its own below dir_.
     setup_.store = dir_ / "registry";
     setup_.modules = {dir_ / "missing" / "libvexlo.so", PathOf(kModulePath)};
-    setup_.scratch = dir_;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    setup_.scratch = dir_.path();
   }
 
   Outcome Run(const std::vector<std::string>& args) { return RunWith(args, setup_); }
@@ -59,7 +52,7 @@ class CommandTest : public ::testing::Test {
     for (const std::string& a : args) wide.push_back(FromUtf8(a));
     Outcome o = cli::Run(wide, setup);
     // The private store is gone again; the store looked in was not written.
-    for (const auto& entry : fs::directory_iterator(dir_))
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
       EXPECT_NE(entry.path().filename().string().substr(0, 6), "vexlo-") << entry.path();
     return o;
   }
@@ -67,8 +60,8 @@ class CommandTest : public ::testing::Test {
   // The program itself with the shell words args; its stdout, and its exit
   // status in status.
   std::string RunProgram(const std::string& args, int* status) {
-    std::string command = "VEXLO_REGISTRY='" + setup_.store.string() + "' XDG_RUNTIME_DIR='" + dir_.string() + "' '" +
-                          PathOf(kProgramPath).string() + "' " + args;
+    std::string command = "VEXLO_REGISTRY='" + setup_.store.string() + "' XDG_RUNTIME_DIR='" + dir_.path().string() +
+                          "' '" + PathOf(kProgramPath).string() + "' " + args;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return "(popen failed)";
     std::string out;
@@ -85,7 +78,7 @@ class CommandTest : public ::testing::Test {
     return text;
   }
 
-  fs::path dir_;
+  TempFolder dir_{"vexlo-cli-test"};
   cli::Setup setup_;
 };
 
@@ -471,8 +464,8 @@ TEST_F(CommandTest, CallsFromAFile) {
   o = Run({"--file", (dir_ / "none.txt").string()});
   EXPECT_EQ(o.err, "vexlo: cannot read '" + (dir_ / "none.txt").string() + "': No such file or directory\n");
   EXPECT_EQ(o.status, 2);
-  o = Run({"--file", dir_.string()});
-  EXPECT_EQ(o.err, "vexlo: cannot read '" + dir_.string() + "': Is a directory\n");
+  o = Run({"--file", dir_.path().string()});
+  EXPECT_EQ(o.err, "vexlo: cannot read '" + dir_.path().string() + "': Is a directory\n");
   EXPECT_EQ(o.status, 2);
 }
 

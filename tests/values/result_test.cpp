@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vexlo::test {
 namespace {
@@ -66,6 +67,94 @@ TEST(ResultTest, ErrorRecordAndMoveOnlyValue) {
   Result<std::unique_ptr<int>> owned = std::make_unique<int>(5);
   std::unique_ptr<int> taken = std::move(owned).value();
   EXPECT_EQ(*taken, 5);
+}
+
+// Two results passed on in one scope, each evaluated once (calls counts them).
+Result<int> SumOfHalves(int a, int b, int& calls) {
+  VEXLO_ASSIGN_OR_RETURN(int first, (++calls, Half(a)));
+  VEXLO_ASSIGN_OR_RETURN(int second, (++calls, Half(b)));
+  return first + second;
+}
+
+TEST(ResultTest, AssignOrReturnPassesTheFirstFailureOn) {
+  struct Row {
+    int a, b;
+    Result<int> expected;
+    int calls;
+  } rows[] = {
+      {4, 6, 5, 2},
+      {3, 6, Fail("odd: 3"), 1},
+      {4, 7, Fail("odd: 7"), 2},
+  };
+  for (const Row& row : rows) {
+    int calls = 0;
+    Result<int> got = SumOfHalves(row.a, row.b, calls);
+    EXPECT_EQ(calls, row.calls) << row.a << " " << row.b;
+    ASSERT_EQ(got.ok(), row.expected.ok()) << row.a << " " << row.b;
+    if (got.ok()) {
+      EXPECT_EQ(*got, *row.expected);
+    } else {
+      EXPECT_EQ(got.error(), row.expected.error());
+    }
+  }
+}
+
+// The value moved out of its Result into a variable declared before.
+Result<std::unique_ptr<int>> Boxed(int n) {
+  std::unique_ptr<int> box;
+  VEXLO_ASSIGN_OR_RETURN(int half, Half(n));
+  VEXLO_ASSIGN_OR_RETURN(box, Result<std::unique_ptr<int>>(std::make_unique<int>(half)));
+  return box;
+}
+
+// The error record reaches a caller with the same error type unchanged.
+Result<std::size_t, Located> LengthOfLine(int line) {
+  VEXLO_ASSIGN_OR_RETURN(const std::string text, Line(line));
+  return text.size();
+}
+
+TEST(ResultTest, AssignOrReturnMovesValuesAndKeepsErrorRecords) {
+  Result<std::unique_ptr<int>> boxed = Boxed(10);
+  ASSERT_TRUE(boxed.ok());
+  EXPECT_EQ(**boxed, 5);
+  EXPECT_EQ(Boxed(1).error(), "odd: 1");
+
+  EXPECT_EQ(*LengthOfLine(12), 7u);
+  Result<std::size_t, Located> none = LengthOfLine(-2);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().line, -2);
+  EXPECT_EQ(none.error().message, "no such line");
+}
+
+TEST(ResultTest, ReturnIfErrorStopsAtTheFirstFailure) {
+  std::string ran;
+  // A lambda is a function of its own: the macro returns from it.
+  auto steps = [&](const std::vector<int>& numbers) -> Result<void> {
+    for (int n : numbers) {
+      ran += std::to_string(n);
+      VEXLO_RETURN_IF_ERROR(Even(n));
+      VEXLO_RETURN_IF_ERROR(Half(n));  // a Result with a value: only its error counts
+    }
+    return Ok();
+  };
+  struct Row {
+    std::vector<int> numbers;
+    bool ok;
+    const char* ran;
+  } rows[] = {
+      {{2, 4, 6}, true, "246"},
+      {{2, 3, 6}, false, "23"},
+      {{}, true, ""},
+  };
+  for (const Row& row : rows) {
+    ran.clear();
+    Result<void> got = steps(row.numbers);
+    EXPECT_EQ(got.ok(), row.ok) << row.ran;
+    if (!got.ok()) {
+      EXPECT_EQ(got.error(), "odd");
+    }
+    EXPECT_EQ(ran, row.ran);
+  }
 }
 
 }  // namespace

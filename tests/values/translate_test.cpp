@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -44,17 +45,27 @@ TEST(Translate, EveryExceptionBecomesOneStatus) {
       const Failure failure = CurrentFailure();
       EXPECT_EQ(failure.status, row.status);
       EXPECT_EQ(failure.description, row.description);
-      // Without a record the status itself comes back.
+      // Without a record the status itself comes back, and the thread's
+      // error object describes it.
+      platform::ClearThreadErrorInfo();
       EXPECT_EQ(FailWith(u"some.source", IID_NULL, nullptr), row.status);
+      std::optional<platform::ThreadErrorInfo> object = platform::TakeThreadErrorInfo();
+      ASSERT_TRUE(object.has_value());
+      EXPECT_EQ(object->source, u"some.source");
+      EXPECT_EQ(object->description, row.description);
+      EXPECT_FALSE(platform::TakeThreadErrorInfo().has_value());
     }
   }
 }
 
 // With a record, the failure goes into it under the source given, and the
-// record reads back as the same status.
+// record reads back as the same status. The thread's error object is not
+// set: the caller reads the record, and an object left on the thread would
+// describe the next failure there that sets none of its own.
 TEST(Translate, FailWithFillsTheRecordUnderItsSource) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
+    platform::ClearThreadErrorInfo();
     ErrorRecord record;
     HRESULT hr = S_OK;
     try {
@@ -62,6 +73,7 @@ TEST(Translate, FailWithFillsTheRecordUnderItsSource) {
     } catch (...) {
       hr = FailWith(u"some.source", IID_NULL, record.Put());
     }
+    EXPECT_FALSE(platform::TakeThreadErrorInfo().has_value());
     EXPECT_EQ(hr, DISP_E_EXCEPTION);
     EXPECT_EQ(record.Get().scode, row.status);
     EXPECT_EQ(record.Get().wCode, 0);

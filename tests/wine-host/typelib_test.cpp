@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,46 @@ TEST_F(TypeLib, EarlyBoundCallsReachTheSlotsTheLibraryNames) {
     EXPECT_EQ(row.kind == VT_BOOL ? result.Raw().boolVal : result.Raw().iVal, row.value);
     EXPECT_EQ(TextOf(arg.Raw()), row.after);
   }
+}
+
+// What a caller learns of a failure: a dispatch caller reads its exception
+// record, so nothing of it stays on the thread (where it would describe a
+// later failure that sets no error object of its own); an early-bound caller
+// gets the status alone and reads the thread's error object.
+TEST_F(TypeLib, OnlyAnEarlyBoundFailureLeavesTheThreadsErrorObject) {
+  HRESULT hr = E_FAIL;
+  ComPtr<IDispatch> obj = CreateByProgId(&hr);
+  ASSERT_EQ(hr, S_OK);
+  ComPtr<IUnknown> iface;
+  ASSERT_EQ(obj->QueryInterface(kIid, iface.PutVoid()), S_OK);
+  constexpr HRESULT kInvalidNull = static_cast<HRESULT>(0x800A005Eu);
+
+  platform::ClearThreadErrorInfo();
+  Variant null = Variant::Null(), result;
+  Variant nullRef = Ref(null);
+  DISPPARAMS params{&nullRef.Raw(), nullptr, 1, 0};
+  ErrorRecord record;
+  EXPECT_EQ(obj->Invoke(0x60030007, IID_NULL, 0, DISPATCH_METHOD, &params, &result.Raw(), record.Put(), nullptr),
+            DISP_E_EXCEPTION);
+  EXPECT_EQ(record.Get().scode, kInvalidNull);
+  EXPECT_EQ(record.Description(), u"Invalid use of Null");
+  EXPECT_FALSE(platform::TakeThreadErrorInfo().has_value());
+
+  FUNCDESC* f = nullptr;
+  ASSERT_EQ(vtable_->GetFuncDesc(7, &f), S_OK);  // ChkLen
+  const SHORT slot = f->oVft;
+  const CALLCONV callconv = f->callconv;
+  vtable_->ReleaseFuncDesc(f);
+  Variant status, resultRef = Ref(result);
+  VARIANTARG* args[] = {&nullRef.Raw(), &resultRef.Raw()};
+  VARTYPE types[] = {VT_BYREF | VT_VARIANT, VT_BYREF | VT_VARIANT};
+  ASSERT_EQ(DispCallFunc(iface.Get(), static_cast<ULONG_PTR>(slot), callconv, VT_ERROR, 2, types, args, &status.Raw()),
+            S_OK);
+  EXPECT_EQ(status.Raw().scode, kInvalidNull);
+  std::optional<platform::ThreadErrorInfo> object = platform::TakeThreadErrorInfo();
+  ASSERT_TRUE(object.has_value());
+  EXPECT_EQ(object->source, u"vexlo.function");
+  EXPECT_EQ(object->description, u"Invalid use of Null");
 }
 
 TEST_F(TypeLib, NamedArgumentsAreTakenAsTheTypeLibraryDispatchTakesThem) {

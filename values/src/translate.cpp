@@ -25,8 +25,13 @@ Failure CurrentFailure() noexcept {
 
 HRESULT FailWith(std::u16string_view source, const IID& iid, EXCEPINFO* info) noexcept {
   const Failure failure = CurrentFailure();
-  platform::SetThreadErrorInfo(iid, source, failure.description);
-  if (info == nullptr) return failure.status;
+  if (info == nullptr) {
+    // A caller with no record reads the thread's error object. One with a
+    // record reads that and never takes the object, which would stay on the
+    // thread and describe a later failure that sets none of its own.
+    platform::SetThreadErrorInfo(iid, source, failure.description);
+    return failure.status;
+  }
   *info = EXCEPINFO{};
   // An allocation that fails leaves its field null: the status still says
   // what went wrong.

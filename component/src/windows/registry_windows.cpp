@@ -51,6 +51,40 @@ bool KeyExists(const std::u16string& key) noexcept {
   return RegOpenKeyExW(HKEY_CLASSES_ROOT, platform::AsOle(key.c_str()), 0, KEY_READ, k.Put()) == ERROR_SUCCESS;
 }
 
+// Whether the class is registered for the other width too, with a module
+// file that exists: that registration still needs the keys both widths
+// share (the programmatic identifier, the type library, the interface).
+// False on a system with one width only. Throws std::bad_alloc.
+bool OtherWidthRegistered() {
+  REGSAM otherView = KEY_WOW64_32KEY;
+  if constexpr (sizeof(void*) == 4) {
+    BOOL wow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return false;
+    otherView = KEY_WOW64_64KEY;
+  }
+  const std::u16string key = std::u16string(u"CLSID\\").append(kClsidFunctionText) + u"\\InprocServer32";
+  Key k;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, platform::AsOle(key.c_str()), 0, KEY_QUERY_VALUE | otherView, k.Put()) !=
+      ERROR_SUCCESS)
+    return false;
+  std::u16string path(MAX_PATH, u'\0');
+  for (;;) {
+    DWORD bytes = static_cast<DWORD>(path.size() * sizeof(char16_t));
+    LSTATUS status = RegGetValueW(k.Get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, path.data(), &bytes);
+    if (status == ERROR_MORE_DATA) {
+      path.resize(bytes / sizeof(char16_t) + 1);
+      continue;
+    }
+    if (status != ERROR_SUCCESS) return false;
+    path.resize(bytes / sizeof(char16_t));
+    break;
+  }
+  while (!path.empty() && path.back() == u'\0') path.pop_back();
+  if (path.empty()) return false;
+  DWORD attributes = GetFileAttributesW(platform::AsOle(path.c_str()));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 }  // namespace
 
 HRESULT RegisterServer() noexcept try {
@@ -69,14 +103,29 @@ HRESULT RegisterServer() noexcept try {
 }
 
 HRESULT UnregisterServer() noexcept try {
+  // While the other width's registration stands, only this width's own
+  // entries go: its class and its file of the type library. The
+  // programmatic identifier is one key for both widths, and unregistering
+  // the library would take the interface's keys from both views.
+  const bool keepShared = OtherWidthRegistered();
   // The library first, while its registration is whole; a library that is
   // not registered is no failure.
   const std::u16string libKey = std::u16string(u"TypeLib\\").append(kLibidText) + u"\\1.0";
-  if (KeyExists(libKey)) {
-    constexpr SYSKIND kind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+  constexpr bool win64 = sizeof(void*) == 8;
+  if (keepShared) {
+    const std::u16string ownFile = libKey + (win64 ? u"\\0\\win64" : u"\\0\\win32");
+    LSTATUS status = RegDeleteKeyW(HKEY_CLASSES_ROOT, platform::AsOle(ownFile.c_str()));
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return FromStatus(status);
+    // The locale's key goes once neither width has a file below it (it
+    // stays, and the call fails, while the other's is there).
+    const std::u16string locale = libKey + u"\\0";
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, platform::AsOle(locale.c_str()));
+  } else if (KeyExists(libKey)) {
+    constexpr SYSKIND kind = win64 ? SYS_WIN64 : SYS_WIN32;
     if (HRESULT hr = UnRegisterTypeLib(LIBID_vexlo, kLibMajor, kLibMinor, 0, kind); FAILED(hr)) return hr;
   }
   for (const std::u16string& key : ClassKeys()) {
+    if (keepShared && key == kProgId) continue;
     LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, platform::AsOle(key.c_str()));
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return FromStatus(status);
   }

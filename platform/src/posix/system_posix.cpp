@@ -26,6 +26,26 @@ std::uint64_t ClockTicks() noexcept {
   return static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
 }
 
-void SetThreadErrorInfo(const IID&, std::u16string_view, std::u16string_view) noexcept {}
+namespace {
+// The interface is not kept: nothing here asks for it.
+thread_local std::optional<ThreadErrorInfo> gThreadError;
+}  // namespace
+
+void SetThreadErrorInfo(const IID&, std::u16string_view source, std::u16string_view description) noexcept {
+  gThreadError.reset();
+  try {
+    gThreadError = ThreadErrorInfo{std::u16string(source), std::u16string(description)};
+  } catch (...) {
+    gThreadError.reset();
+  }
+}
+
+std::optional<ThreadErrorInfo> TakeThreadErrorInfo() {
+  std::optional<ThreadErrorInfo> taken = std::move(gThreadError);
+  gThreadError.reset();
+  return taken;
+}
+
+void ClearThreadErrorInfo() noexcept { gThreadError.reset(); }
 
 }  // namespace vexlo::platform

@@ -28,6 +28,8 @@ std::uint64_t ClockTicks() noexcept {
 }
 
 void SetThreadErrorInfo(const IID& iid, std::u16string_view source, std::u16string_view description) noexcept {
+  // An object that cannot be made leaves none: not an older one in its place.
+  ClearThreadErrorInfo();
   ComPtr<ICreateErrorInfo> create;
   if (FAILED(CreateErrorInfo(create.Put()))) return;
   // BSTRs are zero-terminated, and allocating them cannot throw.
@@ -39,5 +41,17 @@ void SetThreadErrorInfo(const IID& iid, std::u16string_view source, std::u16stri
   ComPtr<IErrorInfo> info;
   if (SUCCEEDED(create.As(IID_IErrorInfo, &info))) SetErrorInfo(0, info.Get());
 }
+
+std::optional<ThreadErrorInfo> TakeThreadErrorInfo() {
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Put()) != S_OK || !info) return std::nullopt;
+  Bstr source, description;
+  ThreadErrorInfo taken;
+  if (SUCCEEDED(info->GetSource(source.Put()))) taken.source = std::u16string(source.View());
+  if (SUCCEEDED(info->GetDescription(description.Put()))) taken.description = std::u16string(description.View());
+  return taken;
+}
+
+void ClearThreadErrorInfo() noexcept { SetErrorInfo(0, nullptr); }
 
 }  // namespace vexlo::platform

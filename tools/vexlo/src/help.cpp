@@ -20,6 +20,7 @@ constexpr std::string_view kOverview = R"help(Usage:
   vexlo demo
   vexlo register [MODULE]
   vexlo unregister [MODULE]
+  vexlo check [--json] [--rule ID]... [--ignore ID]... [--root DIR] PATH...
   vexlo help [COMMAND] | --help | --version
 
 Creates vexlo.function by its programmatic identifier, binds it to a simulated
@@ -31,6 +32,7 @@ Commands:
   demo        run the sample guestbook post handler
   register    record a module file as the server of vexlo.function
   unregister  remove that record again
+  check       find misuses of vexlo.function in a site's pages
 
 Request options (server variables of the page's request; one not given is
 not in the request; a later setting wins):
@@ -159,6 +161,43 @@ unregister removes the registration of MODULE only: when vexlo.function is
 registered to another module file, that registration stays.
 )help";
 
+constexpr std::string_view kCheck =
+    R"help(Usage: vexlo check [--json] [--rule ID]... [--ignore ID]... [--root DIR] PATH...
+
+Reads each PATH, a page or a folder of pages (.asp, recursively), with its
+includes as the page host reads them, and prints each misuse of
+vexlo.function it finds, at the file and line the host's error block would
+name:  FILE:LINE:COLUMN: ID: message (fix)
+
+Rules (IDs):
+  lost-write-back      ChkLen or formatbody given a copy (in parentheses, an
+                       expression used again later) in VBScript
+  jscript-write-back   ChkLen or formatbody in JScript on a variable used later
+  double-encode        formatbody or Server.HTMLEncode of encoded text
+  guard-on-get         chkrq outside a branch taken only for posts
+  guard-after-output   chkrq after the page wrote something
+  code-page            a file whose bytes do not match the page's code page
+  object-in-state      the object stored in Session or Application
+  unbound-object       chkrq, getIP or formatbody on a CreateObject object
+  unknown-member       a name the class does not have (error 438)
+  argument-count       a call with the wrong number of arguments (error 450)
+  encode-in-attribute  formatbody's output inside an HTML attribute
+  page                 a page the host cannot read, or a block left open
+
+Options:
+  --json        print one JSON array of {file, line, column, rule, message, fix}
+  --rule ID     check only this rule (may be given again)
+  --ignore ID   leave this rule out (may be given again)
+  --root DIR    the site's root for virtual includes (default: the folder
+                given, or the page's folder)
+
+A comment on the line silences a rule there:
+  ' vexlo-check: ignore ID        (VBScript)
+  // vexlo-check: ignore ID       (JScript)
+
+Exit status: 0 nothing found, 1 findings, 2 the command line is wrong.
+)help";
+
 // The cells of the README's table row for the method name: the row whose
 // method cell is `name(...)` or `name`, in the table with cells columns;
 // none when it is not there.
@@ -256,11 +295,13 @@ std::string Wrapped(std::string_view text) {
 }  // namespace
 
 bool IsHelpTopic(std::u16string_view name) noexcept {
-  return name == u"call" || name == u"methods" || name == u"demo" || name == u"register" || name == u"unregister";
+  return name == u"call" || name == u"methods" || name == u"demo" || name == u"register" || name == u"unregister" ||
+         name == u"check";
 }
 
 std::string HelpText(std::u16string_view command) {
   if (command == u"call") return std::string(kCall);
+  if (command == u"check") return std::string(kCheck);
   if (command == u"methods") return std::string(kMethods);
   if (command == u"demo") return std::string(kDemo);
   if (command == u"register" || command == u"unregister") return std::string(kRegister);

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "value_object.h"
 #include "vexlo/runtime/runtime.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
+#include "vexlo/values/value_object.h"
 
 namespace vexlo::cli {
 
@@ -133,13 +133,11 @@ class Reader {
 
   // term { "&" term }
   Result<Variant> Expression() {
-    Result<Variant> out = Term();
-    if (!out.ok()) return out;
+    VEXLO_ASSIGN_OR_RETURN(Variant out, Term());
     while (Accept(u'&')) {
-      Result<Variant> next = Term();
-      if (!next.ok()) return next;
+      VEXLO_ASSIGN_OR_RETURN(const Variant next, Term());
       try {
-        *out = Concat(*out, *next);
+        out = Concat(out, next);
       } catch (const vexlo::Error& e) {
         // An array, or Nothing, has no text to join.
         return Fail("cannot join with &: " + ToUtf8(e.Description()));
@@ -325,10 +323,9 @@ class Reader {
   // Obj(x): an object whose default value is x.
   Result<Variant> ObjectValue() {
     if (!Accept(u'(')) return Fail("Obj needs its default value in parentheses: Obj(\"text\")");
-    Result<Variant> inner = Expression();
-    if (!inner.ok()) return inner;
+    VEXLO_ASSIGN_OR_RETURN(const Variant inner, Expression());
     if (!Accept(u')')) return Fail("Obj needs a closing parenthesis, not " + Here());
-    return Variant::Dispatch(MakeValueObject(*inner).Get());
+    return Variant::Dispatch(MakeValueObject(inner).Get());
   }
 
   // Form("name") or QueryString("name"): the field of the request as a page
@@ -338,10 +335,9 @@ class Reader {
     const std::string what = form ? "Form" : "QueryString";
     const std::string shape = what + "(\"name\")";
     if (!Accept(u'(')) return Fail(what + " needs the field's name in parentheses: " + shape);
-    Result<Variant> name = Expression();
-    if (!name.ok()) return name;
+    VEXLO_ASSIGN_OR_RETURN(const Variant name, Expression());
     if (!Accept(u')')) return Fail(what + " needs a closing parenthesis, not " + Here());
-    if (name->Raw().vt != VT_BSTR) return Fail(what + " takes the field's name as a text: " + shape);
+    if (name.Raw().vt != VT_BSTR) return Fail(what + " takes the field's name as a text: " + shape);
     const std::optional<pages::FieldSet>* fields = nullptr;
     if (request_ != nullptr) fields = form ? &request_->form : &request_->query;
     if (fields == nullptr || !*fields) {
@@ -354,7 +350,7 @@ class Reader {
       if (std::find(warnings.begin(), warnings.end(), request_->formNote) == warnings.end())
         warnings.push_back(request_->formNote);
     }
-    const pages::Field* field = (*fields)->Find(platform::View(name->Raw().bstrVal));
+    const pages::Field* field = (*fields)->Find(platform::View(name.Raw().bstrVal));
     const Variant value = field == nullptr ? Variant() : Variant::Text(pages::JoinValues(*field));
     return Variant::Dispatch(MakeValueObject(value).Get());
   }
@@ -365,9 +361,8 @@ class Reader {
     std::vector<Variant> items;
     if (!Accept(u')')) {
       for (;;) {
-        Result<Variant> item = Expression();
-        if (!item.ok()) return item;
-        items.push_back(std::move(item).value());
+        VEXLO_ASSIGN_OR_RETURN(Variant item, Expression());
+        items.push_back(std::move(item));
         if (Accept(u')')) break;
         if (!Accept(u',')) return Fail("expected ',' or ')' in Array, not " + Here());
       }
@@ -392,10 +387,8 @@ class Reader {
 
   Result<Variant> CharacterCode() {
     if (!Accept(u'(')) return Fail("ChrW needs a code in parentheses: ChrW(65)");
-    Result<Variant> read = Term();
-    if (!read.ok()) return read;
+    VEXLO_ASSIGN_OR_RETURN(const Variant code, Term());
     if (!Accept(u')')) return Fail("ChrW needs a closing parenthesis, not " + Here());
-    const Variant& code = *read;
     VARTYPE kind = code.Kind();
     std::int32_t n = kind == VT_I2 ? code.Raw().iVal : kind == VT_I4 ? code.Raw().lVal : -100000;
     if (n < -32768 || n > 65535) return Fail("ChrW needs a whole number from -32768 to 65535");
@@ -494,10 +487,9 @@ Result<ArgumentList> ParseArgumentList(std::u16string_view text, const RequestFi
   }
   for (;;) {
     std::size_t start = reader.Position();
-    Result<Variant> value = reader.Expression();
-    if (!value.ok()) return Fail(std::move(value).error());
+    VEXLO_ASSIGN_OR_RETURN(Variant value, reader.Expression());
     list.texts.emplace_back(TrimBlanks(reader.Text().substr(start, reader.Position() - start)));
-    list.values.push_back(std::move(value).value());
+    list.values.push_back(std::move(value));
     if (reader.Accept(u',')) continue;
     if (parenthesized && !reader.Accept(u')')) return Fail("expected ',' or ')', not " + reader.Here());
     if (!reader.AtEnd()) return Fail("expected ',' between arguments, not " + reader.Here());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "check.h"
 #include "demo.h"
 #include "explain.h"
 #include "help.h"
@@ -149,9 +150,8 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
     return Fail("option " + Quote(name) + " needs a value");
   };
   auto variable = [&](std::u16string_view serverName) -> Result<void> {
-    Result<std::u16string> text = value();
-    if (!text.ok()) return Fail(std::move(text).error());
-    options.request.push_back(ServerVariable{std::u16string(serverName), std::move(text).value()});
+    VEXLO_ASSIGN_OR_RETURN(std::u16string text, value());
+    options.request.push_back(ServerVariable{std::u16string(serverName), std::move(text)});
     return Ok();
   };
   if (name == u"--referer") return variable(u"HTTP_REFERER");
@@ -159,9 +159,7 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
   if (name == u"--remote-addr") return variable(u"REMOTE_ADDR");
   if (name == u"--forwarded-for") return variable(u"HTTP_X_FORWARDED_FOR");
   if (name == u"--var") {
-    Result<std::u16string> given = value();
-    if (!given.ok()) return Fail(std::move(given).error());
-    std::u16string& text = *given;
+    VEXLO_ASSIGN_OR_RETURN(std::u16string text, value());
     std::size_t eq = text.find(u'=');
     if (eq == std::u16string::npos || eq == 0) return Fail("--var needs NAME=VALUE, not " + Quote(text));
     std::u16string varName = text.substr(0, eq);
@@ -178,9 +176,7 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
     return Ok();
   }
   if (name == u"-H" || name == u"--header") {
-    Result<std::u16string> given = value();
-    if (!given.ok()) return Fail(std::move(given).error());
-    std::u16string& text = *given;
+    VEXLO_ASSIGN_OR_RETURN(std::u16string text, value());
     Result<HeaderOption> header = ParseHeaderOption(text);
     if (!header.ok()) {
       std::string problem = ToUtf8(name) + " needs 'Name: value', not " + Quote(text);
@@ -192,15 +188,12 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
     return Ok();
   }
   if (name == u"--request") {
-    Result<std::u16string> given = value();
-    if (!given.ok()) return Fail(std::move(given).error());
-    std::u16string& text = *given;
-    Result<std::string> bytes = ReadWholeFile(text);
-    if (!bytes.ok()) return Fail(std::move(bytes).error());
-    Result<std::vector<ServerVariable>> request = ParseRequest(*bytes);
+    VEXLO_ASSIGN_OR_RETURN(std::u16string text, value());
+    VEXLO_ASSIGN_OR_RETURN(std::string bytes, ReadWholeFile(text));
+    Result<std::vector<ServerVariable>> request = ParseRequest(bytes);
     if (!request.ok()) return Fail(ToUtf8(text) + ": " + request.error());
     // The host reads as many bytes of the body as Content-Length says.
-    std::string_view body = RequestBody(*bytes);
+    std::string_view body = RequestBody(bytes);
     for (const ServerVariable& v : *request) {
       if (v.name != u"CONTENT_LENGTH") continue;
       std::size_t length = 0;
@@ -214,21 +207,18 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
     return Ok();
   }
   if (name == u"--page-codepage") {
-    Result<std::u16string> given = value();
-    if (!given.ok()) return Fail(std::move(given).error());
-    const unsigned number = CodePageNumber(*given);
+    VEXLO_ASSIGN_OR_RETURN(std::u16string given, value());
+    const unsigned number = CodePageNumber(given);
     if (!pages::IsSupportedCodePage(number))
       return Fail(
           "--page-codepage takes the page's CodePage: 65001 (UTF-8) or an ANSI code page of Windows (874, "
           "932, 936, 949, 950, 1250 to 1258), not " +
-          Quote(*given));
+          Quote(given));
     options.pageCodePage = number;
     return Ok();
   }
   if (name == u"--codepage") {
-    Result<std::u16string> given = value();
-    if (!given.ok()) return Fail(std::move(given).error());
-    std::u16string& text = *given;
+    VEXLO_ASSIGN_OR_RETURN(std::u16string text, value());
     const unsigned number = CodePageNumber(text);
     if (platform::AnsiCodeTableFor(number) == nullptr)
       return Fail("--codepage takes an ANSI code page of Windows (874, 932, 936, 949, 950, 1250 to 1258), not " +
@@ -237,10 +227,7 @@ Result<void> TakeOption(Args args, std::size_t& i, Options& options) {
     return Ok();
   }
   if (name == u"--file") {
-    Result<std::u16string> given = value();
-    if (!given.ok()) return Fail(std::move(given).error());
-    std::u16string& text = *given;
-    options.file = std::move(text);
+    VEXLO_ASSIGN_OR_RETURN(options.file, value());
     return Ok();
   }
   if (name == u"--json" || name == u"--verbose") {
@@ -346,9 +333,7 @@ Outcome UsageAfterOptions(std::string message, Args args, const Options& options
 // The calls of a CALLS file. Errors: the message for a usage fault: the file
 // cannot be read, a line is no call, or it holds none.
 Result<std::vector<PlannedCall>> ReadCalls(std::u16string_view file, const RequestFields& request) {
-  Result<std::string> read = ReadWholeFile(file);
-  if (!read.ok()) return Fail(std::move(read).error());
-  std::string& bytes = *read;
+  VEXLO_ASSIGN_OR_RETURN(std::string bytes, ReadWholeFile(file));
   std::vector<PlannedCall> calls;
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
   std::u16string text = FromUtf8(bytes);
@@ -384,7 +369,7 @@ Result<std::vector<PlannedCall>> PlanCalls(Args args, std::size_t i, Options& op
   std::vector<PlannedCall> calls;
   for (;;) {
     while (i < args.size() && IsOption(args[i])) {
-      if (Result<void> taken = TakeOption(args, i, options); !taken.ok()) return Fail(std::move(taken).error());
+      VEXLO_RETURN_IF_ERROR(TakeOption(args, i, options));
     }
     if (options.help) return calls;
     if (i >= args.size()) {
@@ -426,8 +411,7 @@ Result<std::vector<PlannedCall>> PlanCalls(Args args, std::size_t i, Options& op
       call.shown += (n == 1 ? u" " : u", ") + args[i];
       call.args.push_back(std::move(literal).value());
     }
-    if (Result<void> checked = CheckCall(call.method, call.args.size()); !checked.ok())
-      return Fail(std::move(checked).error());
+    VEXLO_RETURN_IF_ERROR(CheckCall(call.method, call.args.size()));
     calls.push_back(std::move(call));
     if (i >= args.size()) return calls;
     ++i;  // "--"
@@ -654,6 +638,7 @@ Outcome Dispatch(Args args, const Setup& setup) {
   std::u16string_view command = args[i++];
   if (command == u"--") return Usage("missing command; see 'vexlo --help'");
   if (options.help) return Help(command);
+  if (command == u"check") return RunCheck(args.subspan(i), options.json);
 
   if (command == u"call") {
     Result<std::vector<PlannedCall>> calls = PlanCalls(args, i, options);

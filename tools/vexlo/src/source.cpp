@@ -120,10 +120,12 @@ Result<platform::ComPtr<IDispatch>> ObjectSource::Create() {
 void ObjectSource::SetFailure(HRESULT hr, const std::filesystem::path& store) {
   const std::string where = " (" + StoreName(store) + ")";
   if (hr == CO_E_CLASSSTRING) {
-    failure_ = "vexlo.function is not registered" + where;
-    if (store.empty()) failure_ += "; register the module first: regsvr32 vexlo.dll";
-  } else if (hr == REGDB_E_CLASSNOTREG) {
-    failure_ = "the class of vexlo.function is registered without a module file" + where;
+    RegistrationFault fault = RegistrationAdvice(hr, store);
+    failure_ = (fault.what.empty() ? "vexlo.function is not registered" : fault.what) + where + fault.fix;
+  } else if (hr == REGDB_E_CLASSNOTREG || hr == REGDB_E_KEYMISSING) {
+    RegistrationFault fault = RegistrationAdvice(hr, store);
+    failure_ = (fault.what.empty() ? "the class of vexlo.function is registered without a module file" : fault.what) +
+               where + fault.fix;
   } else if (hr == kStoreNotWritten) {
     failure_ = "the registration store cannot be written" + where;
   } else {

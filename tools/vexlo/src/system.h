@@ -30,6 +30,18 @@ std::filesystem::path ModuleOfObject(IDispatch* object);
 // or cannot be read. Errors: none.
 std::filesystem::path RegisteredModule(const std::filesystem::path& store);
 
+// What the registration lacks when creating vexlo.function from the store
+// (empty: the system registry) failed with hr, and how to mend it.
+struct RegistrationFault {
+  std::string what;  // the fault in place of the status's own words; empty: those words stand
+  std::string fix;   // added after them, from ": " or "; "; empty: nothing to add
+};
+// On Windows: which key is missing when the class is registered without
+// its programmatic identifier (with the package's repair when a package
+// installed the module, else regsvr32 again), or that the class is
+// registered for the other width only. Errors: none. Throws std::bad_alloc.
+RegistrationFault RegistrationAdvice(HRESULT hr, const std::filesystem::path& store);
+
 // Whether module can serve vexlo.function: it loads and has the four entry
 // points of an in-process server. The module is unloaded again. Errors: why
 // not: it does not load (with the loader's reason) or lacks an entry point.

@@ -53,7 +53,8 @@ constexpr std::u16string_view kOptions[] = {
     u"--codepage", u"--page-codepage", u"--file",        u"--json",          u"--verbose", u"--help",    u"--version",
 };
 
-constexpr std::u16string_view kCommands[] = {u"call", u"methods", u"demo", u"register", u"unregister", u"help"};
+constexpr std::u16string_view kCommands[] = {u"call",       u"methods", u"demo", u"register",
+                                             u"unregister", u"help",    u"check"};
 
 }  // namespace
 

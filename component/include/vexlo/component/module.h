@@ -27,7 +27,11 @@ long LiveObjects() noexcept;
 // step's status (SELFREG_E_CLASS when the store cannot be written,
 // SELFREG_E_TYPELIB for the type library).
 HRESULT RegisterServer() noexcept;
-// Removes exactly what RegisterServer records. Errors: as RegisterServer.
+// Removes exactly what RegisterServer records; on Windows, while the class is
+// still registered for the other width with a module file that exists, the
+// keys both widths share (the programmatic identifier, the type library and
+// its interface) stay and only this width's class and library file go.
+// Errors: as RegisterServer.
 HRESULT UnregisterServer() noexcept;
 
 }  // namespace vexlo::component

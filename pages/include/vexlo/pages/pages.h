@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,10 +35,17 @@ std::string_view CharsetName(unsigned codePage);
 // True when bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // values past U+10FFFF). Errors: none.
 bool IsValidUtf8(std::string_view bytes);
+// Length of the well-formed UTF-8 sequence at text[i] (1 to 4), 0 when there
+// is none (overlong forms, surrogates and values above U+10FFFF included).
+// Errors: none.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i);
 
 // Bytes of UTF-16 text in a code page; a character the code page lacks becomes '?'.
 // Errors: "the code page N is not supported" when it is not.
 Result<std::string> EncodeText(std::u16string_view text, unsigned codePage);
+// The number of bytes EncodeText gives for text, without making them; 0
+// for a code page that is not supported. Errors: none.
+std::size_t EncodedSize(std::u16string_view text, unsigned codePage);
 
 // ---------------------------------------------------------------- paths
 
@@ -53,6 +61,9 @@ struct PathError {
   int status = 0;        // 301 (see redirect), 400, 403 or 404
   std::string message;   // why, for the log and the error page
   std::string redirect;  // with 301: the same path with the '/' a directory needs
+  // why without the path or name message quotes: for a line that shows the
+  // request's path already ("does not exist")
+  std::string reason;
 };
 
 using PathResult = Result<ResolvedPath, PathError>;
@@ -90,7 +101,7 @@ using FinalPath = std::function<std::filesystem::path(const std::filesystem::pat
 // std::filesystem::canonical, empty on failure: the default FinalPath.
 std::filesystem::path CanonicalPath(const std::filesystem::path& file);
 
-// The file a request's path names under root. url_path is the target's path
+// The file a request's path names under root. urlPath is the target's path
 // part, still percent-encoded; a directory gives its default document
 // (default.asp, index.asp, default.htm, index.htm, index.html).
 // Errors (a PathError with the status and why): 400 for a path not starting
@@ -118,9 +129,9 @@ bool IsHiddenPath(std::string_view relativePath);
 
 // The file an include directive names: `file` relative to the including file's
 // folder, `virtual` from the root when it starts with '/', else from the
-// including file's folder. include_path is not percent-encoded; the rules on names are
+// including file's folder. includePath is not percent-encoded; the rules on names are
 // those of ResolveRequestPath.
-// Errors: as ResolveRequestPath, with 403 for any include_path leading outside the root.
+// Errors: as ResolveRequestPath, with 403 for any includePath leading outside the root.
 PathResult ResolveInclude(const std::filesystem::path& root, const std::filesystem::path& includingFile,
                           std::string_view includePath, bool isVirtual, const FinalPath& finalPath = CanonicalPath);
 
@@ -152,21 +163,48 @@ enum class Language { kVBScript, kJScript };
 struct PageSource {
   std::filesystem::path file;
   int line = 0;  // 1-based; 0 when unknown
+  // Where the script line's units stand on that line: unit k (0-based) of
+  // the script line is unit k + columnShift (0-based) of the file's line.
+  // Code is copied unit by unit, so one shift holds for the whole line; an
+  // expression's line is shifted back by the Response.Write put before it,
+  // and a literal block's line by where its text begins.
+  int columnShift = 0;
+};
+
+// Where one script line comes from, as the line map keeps it: an index
+// into Page::files and the line there.
+struct LineSource {
+  std::uint32_t file = 0;
+  int line = 0;         // 1-based
+  int columnShift = 0;  // as PageSource's
 };
 
 struct Page {
-  std::filesystem::path file;                // the page itself
-  Language language = Language::kVBScript;   // from the directive, else VBScript
-  unsigned codePage = 0;                     // from the directive, 0 = not given
-  unsigned readCodePage = 0;                 // the code page the page's text was read in
+  std::filesystem::path file;               // the page itself
+  Language language = Language::kVBScript;  // from the directive, else VBScript
+  unsigned codePage = 0;                    // from the directive, 0 = not given
+  unsigned readCodePage = 0;                // the code page the page's text was read in
+  // False when the directive says EnableSessionState=False: the page has no
+  // Session, and so never waits for another page of its client's session.
+  bool sessionState = true;
   std::u16string script;                     // the whole page, includes and all, as one script
   std::vector<std::u16string> blocks;        // literal text, written by Response.WriteBlock N
-  std::vector<PageSource> lines;             // lines[i]: where script line i+1 comes from
-  std::vector<std::filesystem::path> files;  // every file read: the page, then its includes
+  std::vector<LineSource> lines;             // lines[i]: where script line i+1 comes from (MapLine)
+  std::vector<std::filesystem::path> files;  // every file read, once: the page, then its includes
+  int endLine = 0;                           // the page file's last line with text (1-based)
   // Files read in an ANSI code page that are not valid in it but are valid
   // UTF-8: most likely saved as UTF-8 without CODEPAGE=65001 or a byte-order mark.
   std::vector<std::filesystem::path> utf8Lookalikes;
 };
+
+// The most a composed page may hold (PageBytes): its includes are counted as
+// often as they are included, so a small page cannot compose a huge one.
+inline constexpr std::size_t kMaxPageBytes = 16u << 20;
+
+// What a composed page holds in memory, near enough: its script and literal
+// blocks as UTF-16 and its line map. A page cache counts its pages by it.
+// Errors: none.
+std::size_t PageBytes(const Page& page);
 
 struct ParseError {
   std::filesystem::path file;
@@ -184,8 +222,11 @@ Result<std::string> ReadFileFromDisk(const std::filesystem::path& file);
 // The page at file (already resolved under root) as one script. Its text is
 // read in the page's code page: UTF-8 when it starts with a byte-order mark or
 // its directive says CODEPAGE=65001, else the directive's code page, else
-// default_code_page; include files are read in the page's code page too
-// (UTF-8 when they carry a byte-order mark). Each code block and each literal
+// defaultCodePage; include files are read in the page's code page too
+// (UTF-8 when they carry a byte-order mark). The directive is judged on the
+// page as composed: at most one, before any code block or expression, in the
+// page itself or at the head of an include (a page that starts by including
+// a file that starts with the directive), literal text allowed before it. Each code block and each literal
 // block starts a script line of its own, so every script line maps to one line
 // of one file: literal text becomes `Response.WriteBlock N` (VBScript) or
 // `Response.WriteBlock(N);` (JScript), `<%= e %>` becomes `Response.Write (e)`
@@ -195,16 +236,18 @@ Result<std::string> ReadFileFromDisk(const std::filesystem::path& file);
 // letter case and spacing, a comment allowed) and only literal text came
 // before it, that line moves ahead of the text's `Response.WriteBlock` lines,
 // keeping its place in the line map.
-// Includes are resolved by ResolveInclude with final_path.
+// Includes are resolved by ResolveInclude with finalPath.
 // Errors (a ParseError: the file and line at fault, and why): a file that
 // read fails on (its message is not kept: the page's names the file), an
 // unsupported code page or language, an unknown directive attribute, a
-// directive that is not the page's first block, a block without its "%>", a
+// directive after code or a second directive, a block without its "%>", a
 // malformed include directive, an include leading outside the root or missing,
-// an include cycle, includes nested deeper than 32 or more than 1,000 in all.
+// an include cycle, includes nested deeper than 32 or more than 1,000 in all,
+// a page that with its includes would hold more than maxBytes (PageBytes;
+// composing stops there).
 Result<Page, ParseError> ParsePage(const std::filesystem::path& root, const std::filesystem::path& file,
                                    unsigned defaultCodePage, const ReadFile& read = ReadFileFromDisk,
-                                   const FinalPath& finalPath = CanonicalPath);
+                                   const FinalPath& finalPath = CanonicalPath, std::size_t maxBytes = kMaxPageBytes);
 
 // Where a script line (1-based, as the script engine reports it plus one) comes
 // from; {page file, 0} for a line the script does not have.
@@ -224,7 +267,7 @@ struct Field {
 
 // Fields of a query string or an application/x-www-form-urlencoded body: '+'
 // is a space, %xx a byte, an escape that is not two hex digits stays as
-// written; the bytes are read in code_page (an unsupported one as UTF-8).
+// written; the bytes are read in codePage (an unsupported one as UTF-8).
 // Fields keep the order of their first appearance; a repeated name adds a value.
 // Names compare ASCII-case-insensitively. Errors: none.
 std::vector<Field> DecodeUrlEncoded(std::string_view text, unsigned codePage);
@@ -267,7 +310,7 @@ FieldSet ParseCookieFields(std::string_view cookieHeader, unsigned codePage);
 std::u16string JoinValues(const Field& field);
 
 // Server.URLEncode: letters and digits as they are, space as '+', every other
-// byte of the text in code_page (UTF-8 when unsupported) as %XX. Errors: none.
+// byte of the text in codePage (UTF-8 when unsupported) as %XX. Errors: none.
 std::string UrlEncode(std::u16string_view text, unsigned codePage);
 
 // Server.HTMLEncode: & < > " ' as character references. Errors: none.

@@ -21,6 +21,8 @@
 #endif
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vexlo::platform {
@@ -39,9 +41,24 @@ inline std::u16string_view View(BSTR b) noexcept {
   return b == nullptr ? std::u16string_view{} : std::u16string_view{AsU16(b), SysStringLen(b)};
 }
 
-// Records a description for early-bound callers (SetErrorInfo on Windows; the
-// POSIX build has no thread error object and drops it).
+// The thread's error object: what a caller that gets no exception record (a
+// call through the vtable) reads of a failure. SetErrorInfo and GetErrorInfo
+// on Windows; one record per thread in the POSIX build.
+struct ThreadErrorInfo {
+  std::u16string source, description;
+};
+
+// Sets the thread's error object for interface iid, in place of any other.
+// Errors: none (when it cannot be made the thread keeps none).
 void SetThreadErrorInfo(const IID& iid, std::u16string_view source, std::u16string_view description) noexcept;
+
+// Takes the thread's error object, leaving none. Errors: std::nullopt when
+// the thread has none.
+std::optional<ThreadErrorInfo> TakeThreadErrorInfo();
+
+// Drops the thread's error object, so that no later call on the thread is
+// described by it. Errors: none.
+void ClearThreadErrorInfo() noexcept;
 
 // The bytes one value of a kind takes where it is stored by value (in a
 // VARIANT's payload, or as an array element): 1, 2, 4 or 8 for the numbers,

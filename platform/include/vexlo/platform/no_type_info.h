@@ -3,6 +3,7 @@
 #pragma once
 
 #include "vexlo/platform/com.h"
+#include "vexlo/platform/com_object.h"
 
 namespace vexlo::platform {
 
@@ -26,5 +27,9 @@ class DispatchWithoutTypeInfo : public IDispatch {
   DispatchWithoutTypeInfo() noexcept = default;
   ~DispatchWithoutTypeInfo() = default;
 };
+
+// Listed in a ComObject in place of IDispatch, which it implements in part.
+template <HRESULT kNoTypeInfo>
+struct InterfaceTraits<DispatchWithoutTypeInfo<kNoTypeInfo>> : InterfaceTraits<IDispatch> {};
 
 }  // namespace vexlo::platform

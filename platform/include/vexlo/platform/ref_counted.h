@@ -26,6 +26,8 @@ class RefCounted {
     if (left == 0) delete this;
     return left;
   }
+  // The count now, for objects that report it (test probes). Errors: none.
+  ULONG ReferenceCount() const noexcept { return refs_.load(); }
 
  private:
   std::atomic<ULONG> refs_{1};

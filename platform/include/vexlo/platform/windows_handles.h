@@ -19,6 +19,11 @@ struct EventTraits {
   static type Invalid() noexcept { return nullptr; }
   static void Close(type h) noexcept { CloseHandle(h); }
 };
+struct RegistryKeyTraits {
+  using type = HKEY;
+  static type Invalid() noexcept { return nullptr; }
+  static void Close(type h) noexcept { RegCloseKey(h); }
+};
 struct LocalTraits {
   using type = HLOCAL;
   static type Invalid() noexcept { return nullptr; }
@@ -30,6 +35,8 @@ struct LocalTraits {
 using UniqueFile = UniqueHandle<detail::FileTraits>;
 // A handle that is null when empty: events, threads, processes.
 using UniqueEvent = UniqueHandle<detail::EventTraits>;
+// An open registry key (RegOpenKeyEx, RegCreateKeyEx).
+using UniqueRegistryKey = UniqueHandle<detail::RegistryKeyTraits>;
 // Memory to give back with LocalFree (FormatMessage, CommandLineToArgvW).
 using UniqueLocal = UniqueHandle<detail::LocalTraits>;
 

@@ -21,6 +21,7 @@ struct Options {
   unsigned threads = 4;                   // page worker threads
   unsigned ioThreads = 0;                 // network threads; 0: one per usable CPU, at most 8
   std::size_t maxBody = 4 * 1024 * 1024;  // larger request bodies get 413
+  std::size_t maxBuffer = 1u << 22;       // 4 MiB of a buffered page's output; past it a script error
   std::chrono::seconds readTimeout{20};   // no request, or no answer taken, this long: dropped
   std::size_t maxConnections = 1024;      // more get 503
   std::size_t maxQueueBytes = 1u << 26;   // 64 MiB of requests waiting for a worker; past it 503
@@ -30,22 +31,28 @@ struct Options {
   bool detailedErrors = false;            // script errors in full to every client, not only local ones
   std::size_t pageCache = 256;            // parsed pages kept; 0: every request parses its page
   bool classCache = true;                 // script engines and objects created from factories kept per worker
+  std::filesystem::path logFile;          // the log's lines appended here too; empty: standard error only
   std::vector<std::pair<std::string, std::string>>
       staticTypes;  // extension, content type: served besides the built-in ones
+  // What the parsed pages kept hold in all, in bytes.
+  std::size_t pageCacheBytes = 64u << 20;
 };
 
 inline constexpr char kUsage[] =
     "usage: vexlo-serve [--root DIR] [--listen ADDR:PORT] [--threads N] [--io-threads N] [--max-body BYTES]\n"
     "                   [--read-timeout SECONDS] [--max-connections N] [--max-queue-bytes BYTES]\n"
     "                   [--max-abandoned N] [--max-sessions N] [--detailed-errors]\n"
-    "                   [--static-type EXT=TYPE]... [--page-cache N] [--no-class-cache]\n"
-    "                   [--stop-on-eof]\n"
+    "                   [--static-type EXT=TYPE]... [--page-cache N] [--page-cache-bytes B]\n"
+    "                   [--no-class-cache]\n"
+    "                   [--max-buffer BYTES] [--log FILE] [--stop-on-eof]\n"
     "Serves the pages and files under DIR (default: the current folder) on ADDR:PORT\n"
     "(default 127.0.0.1:8080; port 0 picks a free one). Ctrl-C stops it.\n"
     "  --threads N          page workers (default 4)\n"
     "  --io-threads N       network threads (default 0: one per CPU the host may use,\n"
     "                       at most 8)\n"
     "  --max-body BYTES     larger request bodies get 413 (default 4194304)\n"
+    "  --max-buffer BYTES   a page's buffered output holds at most BYTES (in its code\n"
+    "                       page); a write past it is a script error (default 4194304)\n"
     "  --read-timeout S     a request not read in S seconds, or an answer the client\n"
     "                       takes nothing of for S seconds, ends its connection (default 20)\n"
     "  --max-connections N  connections past N get 503 (default 1024)\n"
@@ -59,8 +66,11 @@ inline constexpr char kUsage[] =
     "                       only pages and files of known types are sent\n"
     "  --page-cache N       parsed pages kept, each parsed again when it or an include\n"
     "                       changes; 0 parses every request's page (default 256)\n"
+    "  --page-cache-bytes B the pages kept hold at most B bytes in all (default 67108864)\n"
     "  --no-class-cache     look up and load the script engine and each created object\n"
-    "                       anew for every page, not once per worker\n";
+    "                       anew for every page, not once per worker\n"
+    "  --log FILE           append the log's lines to FILE as well (they still go to\n"
+    "                       standard error)\n";
 
 // The options of a command line (without the program name). Errors: a text
 // naming the faulty argument: one unknown, without its value, or with a value

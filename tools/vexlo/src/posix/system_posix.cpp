@@ -51,6 +51,8 @@ std::filesystem::path RegisteredModule(const std::filesystem::path& store) {
   }
 }
 
+RegistrationFault RegistrationAdvice(HRESULT, const std::filesystem::path&) { return {}; }
+
 Result<void> CheckModule(const std::filesystem::path& module) {
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

@@ -10,6 +10,16 @@
 // Fail (`return Fail("not a port");`), and Result<void>'s success as Ok().
 // Failures are kept apart from values by Fail, so Result<std::string> tells
 // a text from a message.
+//
+// A failure is passed on in one line, as abseil's users do:
+//
+//   VEXLO_ASSIGN_OR_RETURN(std::string bytes, ReadWholeFile(name));
+//   VEXLO_RETURN_IF_ERROR(Check(name));
+//
+// The first declares (or assigns) bytes from the value of the Result, or
+// returns its error from the function; the second returns the error of a
+// failed Result and goes on after a success. The error is passed on as Fail
+// would make it, so it converts to the error type of the function's Result.
 #pragma once
 
 #include <optional>
@@ -119,3 +129,23 @@ class [[nodiscard]] Result<void, E> {
 };
 
 }  // namespace vexlo
+
+// Returns the error of the Result that the expression gives, if it failed.
+#define VEXLO_RETURN_IF_ERROR(...)                               \
+  do {                                                           \
+    if (auto vexloPassedOn = (__VA_ARGS__); !vexloPassedOn.ok()) \
+      return ::vexlo::Fail(std::move(vexloPassedOn).error());    \
+  } while (false)
+
+// lhs (a declaration, or something assignable) from the value of the Result
+// that the expression gives; the function returns its error when it failed.
+// The expression is evaluated once.
+#define VEXLO_ASSIGN_OR_RETURN(lhs, ...) \
+  VEXLO_RESULT_ASSIGN_OR_RETURN_(VEXLO_RESULT_JOIN_(vexloPassedOn, __COUNTER__), lhs, __VA_ARGS__)
+
+#define VEXLO_RESULT_JOIN_(a, b) VEXLO_RESULT_JOIN_AGAIN_(a, b)
+#define VEXLO_RESULT_JOIN_AGAIN_(a, b) a##b
+#define VEXLO_RESULT_ASSIGN_OR_RETURN_(result, lhs, ...)             \
+  auto result = (__VA_ARGS__);                                       \
+  if (!result.ok()) return ::vexlo::Fail(std::move(result).error()); \
+  lhs = std::move(result).value()

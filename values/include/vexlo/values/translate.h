@@ -26,12 +26,14 @@ struct Failure {
 // description). Errors: none.
 Failure CurrentFailure() noexcept;
 
-// Call only inside a catch handler. Records the failure of
-// CurrentFailure() as the thread's error information for interface iid,
-// with source naming the object that failed. With info (a dispatch call)
-// fills it in (wCode 0, scode the status, source, the description; a text
-// that cannot be allocated stays null) and returns DISP_E_EXCEPTION;
-// without it returns the status itself. Errors: none.
+// Call only inside a catch handler. Hands the failure of CurrentFailure()
+// to the caller, with source naming the object that failed. With info (a
+// dispatch call) fills it in (wCode 0, scode the status, source, the
+// description; a text that cannot be allocated stays null), leaves the
+// thread's error object alone and returns DISP_E_EXCEPTION; without it (a
+// call through the vtable, or a dispatch call with no record) sets the
+// thread's error object for interface iid and returns the status itself.
+// Errors: none.
 HRESULT FailWith(std::u16string_view source, const IID& iid, EXCEPINFO* info) noexcept;
 
 }  // namespace vexlo

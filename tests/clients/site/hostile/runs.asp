@@ -1,0 +1,2 @@
+<%@ Language="VBScript" CodePage="65001" %>
+<% Response.Write "runs=" & Application("slow.runs") %>
