@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "alloc_count.h"
+#include "alloc_hook.h"
 #include "vexlo/pageobjects/sim.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/values/error.h"
@@ -34,19 +34,19 @@ void Measure(benchmark::State& state, std::size_t units, Call call) {
   } catch (const Error&) {
   }
   std::string label;
-  const AllocSnapshot before = Allocs();
-  const std::int64_t base = BytesOutstanding();
-  ResetPeak();
-  AllocSnapshot after;
+  const test::AllocTotals before = test::Allocated();
+  const std::int64_t base = test::BytesOutstanding();
+  test::ResetPeak();
+  test::AllocTotals after;
   try {
     Variant r = call();
-    after = Allocs();
+    after = test::Allocated();
     label = Describe(r);
   } catch (const Error& e) {
-    after = Allocs();
+    after = test::Allocated();
     label = "error " + std::to_string(static_cast<int>(e.Number()));
   }
-  const std::int64_t peak = PeakBytes() - base;
+  const std::int64_t peak = test::PeakBytes() - base;
   for (auto _ : state) {
     try {
       Variant r = call();

@@ -11,7 +11,7 @@
 
 #include "blocks.h"
 
-namespace vexlo::checks_detail {
+namespace vexlo::checks_detail::vector {
 
 namespace {
 
@@ -164,4 +164,4 @@ std::size_t AsciiOrRangePrefix(std::u16string_view text, char16_t first, char16_
   return i;
 }
 
-}  // namespace vexlo::checks_detail
+}  // namespace vexlo::checks_detail::vector

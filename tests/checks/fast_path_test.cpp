@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "blocks.h"
 #include "check_support.h"
 #include "vexlo/checks/checks.h"
 #include "vexlo/platform/codepage.h"
+#include "vexlo/platform/vector_paths.h"
 
 namespace vexlo::test {
 namespace {
@@ -39,10 +41,10 @@ struct PrefixCase {
 TEST(FastPaths, PrefixesMatchTheSetsForEveryUnit) {
   // clang-format off
   const PrefixCase cases[] = {
-      {"digits",     checks_detail::DigitPrefix,      [](char16_t c) { return In(kDigitSet, c); },       u'7'},
-      {"identifier", checks_detail::IdentifierPrefix, [](char16_t c) { return In(kIdentifierSet, c); },  u'q'},
-      {"allowed",    checks_detail::AllowedPrefix,    [](char16_t c) { return !In(kForbiddenList, c); }, u'\u4E2D'},
-      {"allowed",    checks_detail::AllowedPrefix,    [](char16_t c) { return !In(kForbiddenList, c); }, u'.'},
+      {"digits",     checks_detail::vector::DigitPrefix,      [](char16_t c) { return In(kDigitSet, c); },       u'7'},
+      {"identifier", checks_detail::vector::IdentifierPrefix, [](char16_t c) { return In(kIdentifierSet, c); },  u'q'},
+      {"allowed",    checks_detail::vector::AllowedPrefix,    [](char16_t c) { return !In(kForbiddenList, c); }, u'\u4E2D'},
+      {"allowed",    checks_detail::vector::AllowedPrefix,    [](char16_t c) { return !In(kForbiddenList, c); }, u'.'},
   };
   // clang-format on
   for (const PrefixCase& c : cases) {
@@ -80,9 +82,9 @@ TEST(FastPaths, RangePrefixesMatchTheRangeForEveryUnit) {
     std::u16string mixed = text;
     for (std::size_t k = 0; k < mixed.size(); k += 2) mixed[k] = u'a';
     std::size_t inRange = 0;
-    const bool vector = checks_detail::RangePrefix(text, r.first, r.last) != 0;
+    const bool vector = checks_detail::vector::RangePrefix(text, r.first, r.last) != 0;
     if (vector) {
-      EXPECT_EQ(checks_detail::AsciiOrRangePrefix(mixed, r.first, r.last, inRange), mixed.size());
+      EXPECT_EQ(checks_detail::vector::AsciiOrRangePrefix(mixed, r.first, r.last, inRange), mixed.size());
       EXPECT_EQ(inRange, mixed.size() / 2);
     }
     int wrong = 0;
@@ -92,7 +94,7 @@ TEST(FastPaths, RangePrefixesMatchTheRangeForEveryUnit) {
       for (std::size_t at : kPlaces) {
         const std::size_t expected = in ? text.size() : 0;
         text[at] = unit;
-        const std::size_t got = checks_detail::RangePrefix(text, r.first, r.last);
+        const std::size_t got = checks_detail::vector::RangePrefix(text, r.first, r.last);
         wrong += got % kVectorBlock != 0 || got > expected || (vector && got != expected);
         text[at] = r.first;
         // In the mixed text the unit replaces a unit in range (odd places) or
@@ -102,7 +104,7 @@ TEST(FastPaths, RangePrefixesMatchTheRangeForEveryUnit) {
         mixed[place] = unit;
         const bool passes = in || unit < 0x80;
         const std::size_t expectedMixed = passes ? mixed.size() : 0;
-        const std::size_t got2 = checks_detail::AsciiOrRangePrefix(mixed, r.first, r.last, inRange);
+        const std::size_t got2 = checks_detail::vector::AsciiOrRangePrefix(mixed, r.first, r.last, inRange);
         wrong += got2 % kVectorBlock != 0 || got2 > expectedMixed || (vector && got2 != expectedMixed);
         if (got2 == mixed.size()) wrong += inRange != mixed.size() / 2 - (in ? 0 : 1);
         mixed[place] = before;
@@ -112,13 +114,35 @@ TEST(FastPaths, RangePrefixesMatchTheRangeForEveryUnit) {
   }
 }
 
+// The checks' prefixes are the vector ones where the build has them (as
+// VectorPathsBuilt says) and empty on the scalar paths, whatever the text.
+TEST(FastPaths, ScalarPathsLeaveEveryUnitToTheScans) {
+  const std::u16string digits(2 * kVectorBlock, u'7');
+  const std::u16string wide(2 * kVectorBlock, u'\u4E2D');
+  auto prefixes = [&] {
+    std::size_t inRange = 0;
+    return std::vector<std::size_t>{
+        checks_detail::DigitPrefix(digits),
+        checks_detail::IdentifierPrefix(digits),
+        checks_detail::AllowedPrefix(digits),
+        checks_detail::RangePrefix(wide, 0x4E00, 0x9FA5),
+        checks_detail::AsciiOrRangePrefix(wide, 0x4E00, 0x9FA5, inRange),
+    };
+  };
+  const std::size_t vectorPrefix = platform::VectorPathsBuilt() ? digits.size() : 0;
+  EXPECT_EQ(prefixes(), std::vector<std::size_t>(5, vectorPrefix)) << "vector paths";
+  platform::UseScalarPaths(true);
+  EXPECT_EQ(prefixes(), std::vector<std::size_t>(5, 0)) << "scalar paths";
+  platform::UseScalarPaths(false);
+}
+
 // The count of units in range stays exact past the points where its vector
 // lanes are summed up (every 4096 blocks).
 TEST(FastPaths, CountInRangeOverAVeryLongText) {
   std::u16string text(9000 * kVectorBlock, u'\u4E2D');
   for (std::size_t k = 0; k < text.size(); k += 4) text[k] = u'x';
   std::size_t inRange = 0;
-  const std::size_t got = checks_detail::AsciiOrRangePrefix(text, 0x4E00, 0x9FA5, inRange);
+  const std::size_t got = checks_detail::vector::AsciiOrRangePrefix(text, 0x4E00, 0x9FA5, inRange);
   if (got != 0) {
     EXPECT_EQ(got, text.size());
     EXPECT_EQ(inRange, text.size() / 4 * 3);

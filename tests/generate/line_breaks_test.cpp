@@ -15,8 +15,8 @@
 namespace vexlo::test {
 namespace {
 
-using generate_detail::FindLineBreak;
 using generate_detail::FindLineBreakPlain;
+using generate_detail::vector::FindLineBreak;
 
 TEST(LineBreaks, SameAsThePlainSearchFromEveryStart) {
   const char16_t alphabet[] = {u'a', u'\r', u'\n', u'\u0D0A'};

@@ -1,10 +1,14 @@
-// A hook on the C allocator of this test binary: counts allocations, records
-// the largest request and can make one of them fail. operator new and the
-// Automation strings both draw from malloc, so this reaches every allocation
-// of the code under test.
+// A hook on the C allocator of this binary, for the tests, the fuzz targets
+// and the benchmarks: counts allocations, records the largest request and
+// can make one of them fail (the tests), and keeps totals and the bytes
+// outstanding (the benchmarks' counters). operator new and the Automation
+// strings both draw from malloc, so this reaches every allocation of the
+// code under test. Where the allocator cannot be replaced (not glibc), only
+// operator new is hooked and AllocHookAvailable is false.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vexlo::test {
 
@@ -25,8 +29,28 @@ bool AllocationFailed() noexcept;
 long Allocations() noexcept;
 std::size_t LargestAllocation() noexcept;
 
-// For the allocator entry points: counts one allocation of size bytes and
-// says whether it is the one that fails.
-bool CountAllocation(std::size_t size) noexcept;
+// Totals since the process began, for the benchmarks: allocs counts every
+// block handed out (malloc, calloc, realloc to a new block, the aligned
+// forms, operator new), news those of operator new, bytes their sizes as
+// the allocator gives them. Exact on one thread, as the benchmarks run;
+// other threads may blur them, never corrupt memory. Errors: none.
+struct AllocTotals {
+  std::uint64_t allocs = 0;
+  std::uint64_t news = 0;
+  std::uint64_t bytes = 0;
+};
+AllocTotals Allocated() noexcept;
+
+// Bytes outstanding now, and the highest value since the last ResetPeak.
+// Errors: none.
+std::int64_t BytesOutstanding() noexcept;
+std::int64_t PeakBytes() noexcept;
+void ResetPeak() noexcept;
+
+// Keeps freed memory in the process (no return of large blocks to the
+// system between calls), so that every call is measured on a warm heap, as
+// in a page host that has run for a while, and not on fresh pages. Does
+// nothing where the allocator is not glibc's own. Errors: none.
+void KeepHeapWarm() noexcept;
 
 }  // namespace vexlo::test

@@ -1,9 +1,9 @@
-// Targets without a vector unit built in: every prefix is empty, and the
+// Builds without a vector unit: every vector prefix is empty, and the
 // scalar scans do all the work.
 
 #include "blocks.h"
 
-namespace vexlo::checks_detail {
+namespace vexlo::checks_detail::vector {
 
 std::size_t DigitPrefix(std::u16string_view) noexcept { return 0; }
 std::size_t IdentifierPrefix(std::u16string_view) noexcept { return 0; }
@@ -14,4 +14,4 @@ std::size_t AsciiOrRangePrefix(std::u16string_view, char16_t, char16_t, std::siz
   return 0;
 }
 
-}  // namespace vexlo::checks_detail
+}  // namespace vexlo::checks_detail::vector

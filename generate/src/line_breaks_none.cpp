@@ -1,11 +1,11 @@
-// Targets without a vector unit built in use the plain search.
+// Builds without a vector unit: the plain search.
 
 #include "line_breaks.h"
 
-namespace vexlo::generate_detail {
+namespace vexlo::generate_detail::vector {
 
 std::size_t FindLineBreak(std::u16string_view text, std::size_t from) noexcept {
   return FindLineBreakPlain(text, from);
 }
 
-}  // namespace vexlo::generate_detail
+}  // namespace vexlo::generate_detail::vector

@@ -1,11 +1,11 @@
 # shellcheck shell=bash
 # Sourced by the scripts that run the page host under Wine (tests/clients/run,
 # bench/page/run): one fresh 64-bit prefix with the ANSI code page 936 and the
-# module registered (tests/support/wine.sh), and the variables
+# module registered (wine.sh beside this file), and the variables
 # tests/support/pagehost.py and tests/clients/servers.py read.
 #
 #   clients_build BUILD_DIR        builds the module and the host
-#                                  (cross_build of tests/support/wine.sh)
+#                                  (cross_build of wine.sh)
 #   clients_wine_start BUILD_DIR   sets up; fails with a message
 #   clients_wine_stop              stops the prefix's wineserver, removes it
 #
@@ -13,7 +13,7 @@
 # VEXLO_WINE_KEEP=1 keeps the prefix for a look afterwards.
 
 # shellcheck source=tests/support/wine.sh
-. "$(dirname "${BASH_SOURCE[0]}")/../support/wine.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
 
 clients_build() { wine_setup win64 && cross_build "$1" vexlo_module vexlo_serve; }
 
