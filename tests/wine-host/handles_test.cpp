@@ -18,7 +18,7 @@ bool Open(HANDLE h) {
   return GetHandleInformation(h, &flags) != 0;
 }
 
-TEST(UniqueHandle, ClosesOnceMovesAndReleases) {
+TEST(WindowsOwners, HandleClosesOnceMovesAndReleases) {
   HANDLE raw = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(raw, nullptr);
   {
@@ -39,7 +39,7 @@ TEST(UniqueHandle, ClosesOnceMovesAndReleases) {
   EXPECT_FALSE(Open(released));
 }
 
-TEST(UniqueModule, FreesWhatItLoaded) {
+TEST(WindowsOwners, ModuleFreesWhatItLoaded) {
   UniqueModule module(LoadLibraryW(L"oleaut32.dll"));
   ASSERT_TRUE(module);
   EXPECT_NE(GetProcAddress(module.get(), "SysAllocString"), nullptr);
@@ -48,7 +48,7 @@ TEST(UniqueModule, FreesWhatItLoaded) {
   EXPECT_FALSE(UniqueModule(LoadLibraryW(L"no-such-module.dll")));
 }
 
-TEST(SystemMessage, TextWithoutItsLineBreak) {
+TEST(WindowsSystem, MessageTextWithoutItsLineBreak) {
   for (DWORD status : {static_cast<DWORD>(ERROR_FILE_NOT_FOUND), static_cast<DWORD>(ERROR_ACCESS_DENIED)}) {
     const std::u16string text = SystemMessage(status);
     ASSERT_FALSE(text.empty()) << status;
@@ -62,7 +62,7 @@ TEST(SystemMessage, TextWithoutItsLineBreak) {
   EXPECT_TRUE(SystemMessage(0x2000ABCDu).empty());
 }
 
-TEST(CommandLineArguments, AllButTheProgramName) {
+TEST(WindowsSystem, CommandLineArgumentsAllButTheProgramName) {
   const std::vector<std::u16string> args = CommandLineArguments();
   // The C runtime splits the same line by the same rules.
   ASSERT_EQ(args.size(), static_cast<std::size_t>(__argc - 1));
