@@ -1,4 +1,4 @@
-// shellapi.h builds on the declarations of windows.h, which system.h brings.
+// msi.h builds on the declarations of windows.h, which system.h brings.
 #include <algorithm>
 #include <string>
 
@@ -9,7 +9,6 @@
 #include "vexlo/values/utf8.h"
 // clang-format off
 #include "system.h"
-#include <shellapi.h>
 #include <msi.h>
 // clang-format on
 
