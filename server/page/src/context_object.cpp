@@ -1,7 +1,7 @@
 // The scripting context handed to OnStartPage, the global members a script
 // reaches the objects by, and the set of one page's objects.
 #include "page_object.h"
-#include "vexlo/pageobjects/page.h"
+#include "vexlo/pageobjects/interfaces.h"
 #include "vexlo/values/error_record.h"
 
 namespace vexlo::server {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "page_object.h"
-#include "vexlo/pageobjects/page.h"
+#include "vexlo/pageobjects/interfaces.h"
 
 namespace vexlo::server {
 namespace {

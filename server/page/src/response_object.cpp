@@ -1,7 +1,7 @@
 // Response and its cookies: the output, the status and headers a page sets
 // (composed and bounded in page_state.cpp), and the end of the page.
 #include "page_object.h"
-#include "vexlo/pageobjects/page.h"
+#include "vexlo/pageobjects/interfaces.h"
 
 namespace vexlo::server {
 namespace {

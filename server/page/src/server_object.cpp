@@ -1,6 +1,6 @@
 // Server: CreateObject (with OnStartPage), HTMLEncode, URLEncode, MapPath, ScriptTimeout.
 #include "page_object.h"
-#include "vexlo/pageobjects/page.h"
+#include "vexlo/pageobjects/interfaces.h"
 #include "vexlo/server/classes/create_object.h"
 #include "vexlo/values/dispatch.h"
 

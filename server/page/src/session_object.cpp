@@ -1,7 +1,7 @@
 // Session and Application: the values a page keeps between requests, as the
 // page objects over the tables of sessions.h.
 #include "page_object.h"
-#include "vexlo/pageobjects/page.h"
+#include "vexlo/pageobjects/interfaces.h"
 #include "vexlo/values/dispatch.h"
 
 namespace vexlo::server {

@@ -1,8 +1,8 @@
 // The interface identifiers of the page's objects, as the page host publishes
 // them: the component narrows the objects it is given to them, the simulated
 // page and the page host (server/) answer to them. Header-only
-// (vexlo::pageobjects_iids), so that the page host needs nothing else of
-// this folder.
+// (vexlo::pageobjects_interfaces), so that the page host needs nothing else
+// of pageobjects/.
 #pragma once
 
 #include "vexlo/platform/com.h"
