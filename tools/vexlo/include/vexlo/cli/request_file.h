@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "session.h"
+#include "vexlo/cli/session.h"
 #include "vexlo/values/result.h"
 
 namespace vexlo::cli {
