@@ -1,6 +1,6 @@
 // The scripting context handed to OnStartPage, the global members a script
 // reaches the objects by, and the set of one page's objects.
-#include "page_object.h"
+#include "page_object_base.h"
 #include "vexlo/pageobjects/interfaces.h"
 #include "vexlo/values/error_record.h"
 

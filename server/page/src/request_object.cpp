@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "page_object.h"
+#include "page_object_base.h"
 #include "vexlo/pageobjects/interfaces.h"
 
 namespace vexlo::server {

@@ -1,6 +1,6 @@
 // Response and its cookies: the output, the status and headers a page sets
 // (composed and bounded in page_state.cpp), and the end of the page.
-#include "page_object.h"
+#include "page_object_base.h"
 #include "vexlo/pageobjects/interfaces.h"
 
 namespace vexlo::server {

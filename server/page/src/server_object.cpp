@@ -1,5 +1,5 @@
 // Server: CreateObject (with OnStartPage), HTMLEncode, URLEncode, MapPath, ScriptTimeout.
-#include "page_object.h"
+#include "page_object_base.h"
 #include "vexlo/pageobjects/interfaces.h"
 #include "vexlo/server/classes/create_object.h"
 #include "vexlo/values/dispatch.h"

@@ -1,6 +1,6 @@
 // Session and Application: the values a page keeps between requests, as the
 // page objects over the tables of sessions.h.
-#include "page_object.h"
+#include "page_object_base.h"
 #include "vexlo/pageobjects/interfaces.h"
 #include "vexlo/values/dispatch.h"
 
