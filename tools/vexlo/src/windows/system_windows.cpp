@@ -7,7 +7,7 @@
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 // clang-format off
-#include "system.h"
+#include "vexlo/cli/system.h"
 #include <shellapi.h>
 #include <msi.h>
 // clang-format on
