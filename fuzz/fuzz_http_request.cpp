@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "connection.h"
 #include "pages_fuzz.h"
+#include "vexlo/server/http/connection.h"
 
 namespace {
 

@@ -23,7 +23,10 @@ import pagehost  # noqa: E402
 import servers  # noqa: E402
 
 CLIENT = "127.0.0.3"
-MAX_VISITORS = 12  # until each host has two visitors, at most these many
+# Until each host has two visitors, at most these many: the consistent hash
+# of nginx's near-sequential route cookies can send a run of visitors to one
+# host, so a dozen is not always enough.
+MAX_VISITORS = 32
 VISITS_BEFORE, VISITS_AFTER = 3, 2
 
 

@@ -1,5 +1,5 @@
 // The one-answer rule of a request's Answer, event by event.
-#include "answer.h"
+#include "vexlo/server/http/answer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,13 @@
 // The host's command line, now that it builds everywhere.
+#include "vexlo/server/http/arguments.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "log.h"
-#include "vexlo/server/server.h"
+#include "vexlo/server/http/log.h"
 
 namespace vexlo::server {
 namespace {

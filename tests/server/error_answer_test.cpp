@@ -1,6 +1,6 @@
 // The short error page of an answer and the block a failed page ends with,
 // byte for byte: the HTTP side sends them as they are.
-#include "error_answer.h"
+#include "vexlo/server/http/error_answer.h"
 
 #include <gtest/gtest.h>
 

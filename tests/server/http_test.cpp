@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "listener.h"
+#include "vexlo/server/http/listener.h"
 
 namespace vexlo::server {
 namespace {

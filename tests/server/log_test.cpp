@@ -1,6 +1,6 @@
 // The host's log: a line is one line, whatever a client or a page put in it,
 // and what it quotes of them is bounded.
-#include "log.h"
+#include "vexlo/server/http/log.h"
 
 #include <gtest/gtest.h>
 

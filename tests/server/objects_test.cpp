@@ -1,8 +1,6 @@
 // The page objects through IDispatch, as a script engine calls them: their
 // arguments, the request's collections and their enumerators, the answer's
 // cookies and headers, Server's helpers, and Session and Application.
-#include "objects.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,9 +15,10 @@
 
 #include "alloc_hook.h"
 #include "dispatch_calls.h"
-#include "dispatch_object.h"
 #include "fake_object.h"
 #include "test_support.h"
+#include "vexlo/server/page/dispatch_object.h"
+#include "vexlo/server/page/page_objects.h"
 #include "vexlo/values/dispatch.h"
 #include "vexlo/values/error.h"
 

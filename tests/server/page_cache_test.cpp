@@ -1,6 +1,6 @@
 // The page cache on files of the test's own: pages kept by count and by the
 // bytes they hold, the least recently used going first.
-#include "page_cache.h"
+#include "vexlo/server/page/page_cache.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // A page's state: its session found and ended in one place, the request's
 // cookies, and the head a page composes, within its bounds.
-#include "page_state.h"
+#include "vexlo/server/page/page_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The worker pool's queue and watchdog decisions, on a clock of the test's own.
-#include "work_queue.h"
+#include "vexlo/server/page/work_queue.h"
 
 #include <gtest/gtest.h>
 

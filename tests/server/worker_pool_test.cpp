@@ -2,7 +2,7 @@
 // end, pages past their limit that stop when interrupted, pages that will
 // not stop, and workers that die, with a short grace so each case takes
 // moments.
-#include "worker_pool.h"
+#include "vexlo/server/page/worker_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "cli_test_paths.h"
-#include "request_file.h"
-#include "session.h"
-#include "source.h"
 #include "temp_folder.h"
+#include "vexlo/cli/request_file.h"
 #include "vexlo/cli/run.h"
+#include "vexlo/cli/session.h"
+#include "vexlo/cli/source.h"
 #include "vexlo/component/methods.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/values/error.h"

@@ -1,5 +1,5 @@
 // Script literals in, values shown the same way out, and the UTF-8 edges.
-#include "literal.h"
+#include "vexlo/cli/literal.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "system.h"
 #include "vexlo/cli/run.h"
+#include "vexlo/cli/system.h"
 
 int main(int argc, char** argv) {
   vexlo::cli::ConsoleScope console;

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "explain.h"
-#include "literal.h"
 #include "report.h"
-#include "session.h"
-#include "source.h"
+#include "vexlo/cli/literal.h"
+#include "vexlo/cli/session.h"
+#include "vexlo/cli/source.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {

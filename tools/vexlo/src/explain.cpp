@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "literal.h"
 #include "vexlo/checks/findings.h"
+#include "vexlo/cli/literal.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/request/address.h"
 #include "vexlo/request/request.h"

@@ -3,7 +3,7 @@
 // by the same rules the component follows.
 #pragma once
 
-#include "session.h"
+#include "vexlo/cli/session.h"
 
 namespace vexlo::cli {
 

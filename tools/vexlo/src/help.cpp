@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "method_reference.h"
-#include "system.h"
+#include "vexlo/cli/system.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"

@@ -1,4 +1,4 @@
-#include "literal.h"
+#include "vexlo/cli/literal.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "literal.h"
+#include "vexlo/cli/literal.h"
 #include "vexlo/component/methods.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"

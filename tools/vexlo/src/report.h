@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "session.h"
+#include "vexlo/cli/session.h"
 
 namespace vexlo::cli {
 

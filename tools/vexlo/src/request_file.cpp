@@ -1,4 +1,4 @@
-#include "request_file.h"
+#include "vexlo/cli/request_file.h"
 
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"

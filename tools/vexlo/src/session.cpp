@@ -1,4 +1,4 @@
-#include "session.h"
+#include "vexlo/cli/session.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "source.h"
+#include "vexlo/cli/source.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <system_error>
 
-#include "system.h"
 #include "vexlo/activation/activate.h"
+#include "vexlo/cli/system.h"
 #include "vexlo/values/error.h"
 
 namespace vexlo::cli {

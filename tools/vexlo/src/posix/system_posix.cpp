@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "system.h"
+#include "vexlo/cli/system.h"
 #include "vexlo/component/guids.h"
 #include "vexlo/platform/posix_handles.h"
 #include "vexlo/registration/store.h"

@@ -8,7 +8,7 @@
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 // clang-format off
-#include "system.h"
+#include "vexlo/cli/system.h"
 #include <msi.h>
 // clang-format on
 

@@ -1,0 +1,27 @@
+// What runs pages for the HTTP side: a request in, its answer given later
+// through the request's Answer, from any thread.
+#pragma once
+
+#include <memory>
+
+#include "vexlo/server/http/answer.h"
+#include "vexlo/server/http/messages.h"
+
+namespace vexlo::server {
+
+class PageRunner {
+ public:
+  enum class Queued {
+    kYes,
+    kFull,      // the queue holds its limit of requests or bytes
+    kNoWorker,  // every worker was given up and none may be replaced
+  };
+
+  virtual ~PageRunner() = default;
+
+  // Takes a page request; its answer comes through answer, whole or in
+  // parts. Nothing comes when it is not queued. Errors: none (the result).
+  virtual Queued Submit(HttpRequest request, std::shared_ptr<Answer> answer) = 0;
+};
+
+}  // namespace vexlo::server

@@ -1,0 +1,45 @@
+// Where a request goes: answered at once (a refusal, a redirect, a static
+// file read from disk in pieces), or run as a page on a worker.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "vexlo/pages/pages.h"
+#include "vexlo/server/http/messages.h"
+
+namespace vexlo::server {
+
+struct Route {
+  enum class Kind {
+    kAnswer,  // answer: the whole answer
+    kFile,    // answer: the head (status, Content-Type); the body is file, size bytes
+    kPage,    // where, path and query: a page to run
+  };
+  Kind kind = Kind::kAnswer;
+  HttpAnswer answer;
+  std::unique_ptr<std::ifstream> file;  // open, binary, at its start
+  std::uint64_t size = 0;
+  pages::ResolvedPath where;  // kFile and kPage: the file the path leads to
+  std::string path;           // the target's path part, still percent-encoded
+  std::string query;          // after '?', or empty
+};
+
+// The files a site serves, as the HTTP side routes to them.
+struct SiteFiles {
+  std::filesystem::path root;
+  pages::StaticTypes staticTypes = pages::StaticTypes::Builtin();
+  pages::FinalPath finalPath = pages::CanonicalPath;  // the system's, for confinement to root
+};
+
+// The route of a request under root; touches the disk but runs no script.
+// Errors: an answer for each refusal: 301 to a folder's '/', 400, 403 or 404
+// from the path rules, 404 for a page's source files, 405 for a method a
+// page or a file does not take, 403 for a file that cannot be opened.
+Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& types, const HttpRequest& request,
+                   const pages::FinalPath& finalPath);
+
+}  // namespace vexlo::server

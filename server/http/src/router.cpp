@@ -1,0 +1,73 @@
+#include "vexlo/server/http/router.h"
+
+#include "vexlo/server/http/error_answer.h"
+
+namespace vexlo::server {
+namespace {
+
+void StaticFile(const HttpRequest& request, Route& route) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    route.answer = ErrorAnswer(405, "Files are served to GET and HEAD only.");
+    route.answer.headers.emplace_back("Allow", "GET, HEAD");
+    return;
+  }
+  auto file = std::make_unique<std::ifstream>(route.where.file, std::ios::binary);
+  std::error_code ec;
+  std::uintmax_t size = std::filesystem::file_size(route.where.file, ec);
+  if (!*file || ec) {
+    route.answer = ErrorAnswer(403, "The file cannot be read.");
+    return;
+  }
+  route.kind = Route::Kind::kFile;
+  route.file = std::move(file);
+  route.size = size;
+  route.answer = HttpAnswer();
+  route.answer.headers.emplace_back("Content-Type", route.where.contentType);
+  route.answer.headOnly = request.method == "HEAD";
+}
+
+}  // namespace
+
+Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& types, const HttpRequest& request,
+                   const pages::FinalPath& finalPath) {
+  Route route;
+  std::string_view target = request.target;
+  std::size_t q = target.find('?');
+  route.path = std::string(target.substr(0, q));
+  route.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+  pages::PathResult resolved = pages::ResolveRequestPath(root, route.path, finalPath, types);
+  if (!resolved.ok()) {
+    const pages::PathError& refused = resolved.error();
+    if (refused.status == 301) {
+      route.answer = ErrorAnswer(301, "This folder is at " + refused.redirect);
+      route.answer.headers.emplace_back("Location",
+                                        refused.redirect + (q == std::string_view::npos ? "" : "?" + route.query));
+      route.answer.logNote = refused.reason;
+      return route;
+    }
+    route.answer = ErrorAnswer(refused.status != 0 ? refused.status : 404, refused.message);
+    // The request's log line has the path already: its note does not repeat it.
+    route.answer.logNote = refused.reason;
+    return route;
+  }
+  route.where = std::move(resolved).value();
+  const pages::ResolvedPath& where = route.where;
+  if (pages::IsPageFile(where.file)) {
+    if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
+      route.answer = ErrorAnswer(405, "Pages answer GET, HEAD and POST only.");
+      route.answer.headers.emplace_back("Allow", "GET, HEAD, POST");
+      return route;
+    }
+    route.kind = Route::Kind::kPage;
+    return route;
+  }
+  // Include files and the application file are source: never sent.
+  if (pages::IsSourceFile(where.file)) {
+    route.answer = ErrorAnswer(404, "Not found.");
+    return route;
+  }
+  StaticFile(request, route);
+  return route;
+}
+
+}  // namespace vexlo::server

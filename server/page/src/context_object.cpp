@@ -1,0 +1,120 @@
+// The scripting context handed to OnStartPage, the global members a script
+// reaches the objects by, and the set of one page's objects.
+#include "page_object_base.h"
+#include "vexlo/pageobjects/interfaces.h"
+#include "vexlo/values/error_record.h"
+
+namespace vexlo::server {
+
+using namespace ids;
+
+void PageObject::BeforeCall() {
+  if (state_->closed) Fail(kPageClosed, u"The page is over: its objects can no longer be used.");
+  if (state_->timedOut) Fail(kPageTimedOut, u"The page ran longer than Server.ScriptTimeout allows.");
+  if (state_->ended) Fail(kPageEnded, u"Response.End: the page has ended.");
+}
+
+Variant EnumOf(std::vector<Variant> items) {
+  Variant v;
+  VARIANT& raw = v.Raw();
+  raw.vt = VT_UNKNOWN;
+  raw.punkVal = MakeEnumerator(std::move(items)).Detach();
+  return v;
+}
+
+void NoArgs(const Args& a, std::u16string_view what) {
+  if (a.size() != 0) BadArguments(what);
+}
+
+namespace {
+
+// The one of the five an identifier names, or null.
+IDispatch* ObjectOf(const PageObjects& objects, DISPID id) {
+  switch (id) {
+    case kApplication:
+      return objects.application.Get();
+    case kRequest:
+      return objects.request.Get();
+    case kResponse:
+      return objects.response.Get();
+    case kServer:
+      return objects.server.Get();
+    case kSession:
+      return objects.session.Get();
+    default:
+      return nullptr;
+  }
+}
+
+constexpr Member kFive[] = {{u"Application", kApplication},
+                            {u"Request", kRequest},
+                            {u"Response", kResponse},
+                            {u"Server", kServer},
+                            {u"Session", kSession}};
+
+class Context final : public PageObject {
+ public:
+  Context(StatePtr s, const PageObjects& objects)
+      : PageObject(kFive, &pageobjects::kIID_IScriptingContext, u"ScriptingContext", std::move(s)), objects_(objects) {}
+
+ protected:
+  Variant Call(DISPID id, const Args& a) override {
+    if (a.IsPut()) BadArguments(u"the page's objects cannot be replaced");
+    IDispatch* target = ObjectOf(objects_, id);
+    if (target == nullptr) Fail(DISP_E_MEMBERNOTFOUND, u"no such member");
+    return Variant::Dispatch(target);
+  }
+
+ private:
+  PageObjects objects_;  // holds the five, not itself
+};
+
+// The five objects as global members of the script. A named item that is an
+// object of its own cannot be called with arguments by every engine (Wine's
+// VBScript refuses Request("name") and Session("name") = value on one), so
+// the page's objects are reached through this one: Request alone gives the
+// object, Request(...) and Session(...) = ... call its default member.
+class Globals final : public DispatchObject {
+ public:
+  explicit Globals(const PageObjects& objects) : DispatchObject(kFive, nullptr, u"Page"), objects_(objects) {}
+
+ protected:
+  Variant Call(DISPID id, const Args& a) override {
+    IDispatch* target = ObjectOf(objects_, id);
+    if (target == nullptr) Fail(DISP_E_MEMBERNOTFOUND, u"no such member");
+    if (a.size() == 0 && !a.IsPut()) return Variant::Dispatch(target);
+    // The default member of the object, with the same arguments.
+    std::vector<VARIANT> args;
+    DISPID put = DISPID_PROPERTYPUT;
+    if (a.IsPut()) args.push_back(*a.put);
+    for (std::size_t i = a.size(); i > 0; --i) args.push_back(a[i - 1]);
+    DISPPARAMS params{args.data(), a.IsPut() ? &put : nullptr, static_cast<UINT>(args.size()), a.IsPut() ? 1u : 0u};
+    Variant result;
+    ErrorRecord record;
+    UINT argError = 0;
+    HRESULT hr = target->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, a.flags, &params, &result.Raw(),
+                                record.Put(), &argError);
+    if (hr == DISP_E_EXCEPTION) Fail(record.Status(), record.Description());
+    if (FAILED(hr)) RaiseHresult(hr);
+    return result;
+  }
+
+ private:
+  PageObjects objects_;
+};
+
+}  // namespace
+
+PageObjects MakePageObjects(const std::shared_ptr<PageState>& state) {
+  PageObjects o;
+  o.request = MakeRequest(state);
+  o.response = MakeResponse(state);
+  o.server = MakeServer(state);
+  o.session = MakeSession(state);
+  o.application = MakeApplication(state);
+  o.context = Make<Context>(state, o);
+  o.globals = Make<Globals>(o);
+  return o;
+}
+
+}  // namespace vexlo::server

@@ -1,0 +1,28 @@
+// The page workers' Windows part: each worker thread is a single-threaded
+// apartment with a large stack, a page runs there with the system's script
+// engine, and the watchdog interrupts that engine. The pool itself is
+// WorkerPool.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "page_run.h"
+#include "vexlo/server/page/worker_pool.h"
+
+namespace vexlo::server {
+
+class ApartmentThreads final : public WorkerPlatform {
+ public:
+  explicit ApartmentThreads(Site& site) : site_(site) {}
+
+  std::unique_ptr<WorkerThread> Start(std::function<void()> work) override;
+  HttpAnswer Run(const HttpRequest& request, PageWatch& watch, const AnswerParts& parts) override;
+  HRESULT Interrupt(PageWatch& watch) override;
+  bool Freeze(WorkerThread& thread, PageWatch& watch) override;
+
+ private:
+  Site& site_;
+};
+
+}  // namespace vexlo::server

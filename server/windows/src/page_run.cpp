@@ -1,0 +1,594 @@
+#include "page_run.h"
+
+#include "vexlo/platform/com.h"
+#include "vexlo/values/error.h"
+// clang-format off
+#include <initguid.h>
+#include <activscp.h>
+// clang-format on
+
+#include "final_path.h"
+#include "vexlo/pagecheck/blocks.h"
+#include "vexlo/platform/windows_handles.h"
+#include "vexlo/server/classes/class_cache.h"
+#include "vexlo/server/http/error_answer.h"
+#include "vexlo/server/http/log.h"
+#include "vexlo/server/http/router.h"
+#include "vexlo/server/page/dispatch_object.h"
+#include "vexlo/server/page/standard_errors.h"
+#include "vexlo/values/dispatch.h"
+#include "vexlo/values/error_record.h"
+#include "vexlo/values/text.h"
+#include "vexlo/values/translate.h"
+#include "vexlo/values/utf8.h"
+
+namespace vexlo::server {
+
+void Site::Apply(const Options& options) {
+  sessions.SetLimit(options.maxSessions);
+  detailedErrors = options.detailedErrors;
+  maxBuffer = options.maxBuffer;
+  pageCache.SetLimit(options.pageCache, options.pageCacheBytes);
+  UseClassCache(options.classCache);
+  // Checked by ParseArguments already.
+  for (const auto& [extension, type] : options.staticTypes) (void)staticTypes.Set(extension, type);
+}
+
+bool Site::FirstNote(const std::filesystem::path& file) {
+  std::lock_guard lock(notedMutex_);
+  return noted_.insert(file).second;
+}
+
+namespace {
+
+// A script error as the engine reported it, with the page line it maps to.
+struct ScriptFault {
+  bool set = false;
+  HRESULT scode = S_OK;
+  std::u16string source, description;
+  ULONG scriptLine = 0;     // 0-based, as the engine gives it
+  bool positioned = false;  // the engine gave a position
+  bool compile = false;     // reported before the script started to run
+};
+
+class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInterruptPoll, public platform::RefCounted {
+ public:
+  ScriptSite(const PageObjects& objects, std::shared_ptr<PageState> state)
+      : objects_(objects), state_(std::move(state)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IActiveScriptSite)) {
+      *out = static_cast<IActiveScriptSite*>(this);
+    } else if (IsEqualIID(iid, IID_IActiveScriptSiteInterruptPoll)) {
+      *out = static_cast<IActiveScriptSiteInterruptPoll*>(this);
+    } else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
+
+  HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unk, ITypeInfo** info) override {
+    if (info != nullptr) *info = nullptr;
+    if (unk != nullptr) *unk = nullptr;
+    if ((mask & SCRIPTINFO_IUNKNOWN) == 0) return (mask & SCRIPTINFO_ITYPEINFO) ? TYPE_E_ELEMENTNOTFOUND : S_OK;
+    if (unk == nullptr || name == nullptr) return E_POINTER;
+    std::u16string_view n = platform::AsU16(name);
+    IDispatch* item = nullptr;
+    if (EqualsIgnoringAsciiCase(n, u"Request")) item = objects_.request.Get();
+    if (EqualsIgnoringAsciiCase(n, u"Response")) item = objects_.response.Get();
+    if (EqualsIgnoringAsciiCase(n, u"Server")) item = objects_.server.Get();
+    if (EqualsIgnoringAsciiCase(n, u"Session")) item = objects_.session.Get();
+    if (EqualsIgnoringAsciiCase(n, u"Application")) item = objects_.application.Get();
+    if (EqualsIgnoringAsciiCase(n, u"VexloPage")) item = objects_.globals.Get();
+    if (item == nullptr) return TYPE_E_ELEMENTNOTFOUND;
+    *unk = platform::ComPtr<IUnknown>(item).Detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDocVersionString(BSTR* version) override {
+    if (version != nullptr) *version = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnStateChange(SCRIPTSTATE) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnScriptError(IActiveScriptError* error) override {
+    if (error == nullptr || fault_.set) return S_OK;
+    fault_.set = true;
+    ErrorRecord record;
+    if (SUCCEEDED(error->GetExceptionInfo(record.Put()))) {
+      fault_.scode = record.Status(E_FAIL);
+      fault_.source = record.Source();
+      fault_.description = record.Description();
+    }
+    DWORD context = 0;
+    LONG column = 0;  // the error block names the line only
+    fault_.positioned = SUCCEEDED(error->GetSourcePosition(&context, &fault_.scriptLine, &column));
+    // The engines compile the whole script before they enter it.
+    fault_.compile = !entered_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnEnterScript() override {
+    entered_ = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE QueryContinue() override { return state_->timedOut ? S_FALSE : S_OK; }
+
+  const ScriptFault& Fault() const { return fault_; }
+
+ private:
+  ~ScriptSite() override = default;
+  PageObjects objects_;
+  std::shared_ptr<PageState> state_;
+  ScriptFault fault_;
+  bool entered_ = false;
+};
+
+// The system's text for a status, for engines that report one without a
+// description.
+std::u16string SystemText(HRESULT hr) {
+  platform::UniqueLocal text;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(text.put()), 0, nullptr);
+  std::u16string out;
+  if (n > 0 && text) out.assign(static_cast<const char16_t*>(text.get()), n);
+  while (!out.empty() && (out.back() == u'\n' || out.back() == u'\r' || out.back() == u' ' || out.back() == u'.')) {
+    out.pop_back();
+  }
+  return out.empty() ? u"(the script engine gave no description)" : out;
+}
+
+std::string VirtualOf(const std::filesystem::path& root, const std::filesystem::path& file) {
+  std::filesystem::path rel = file.lexically_relative(root);
+  std::u16string r = rel.generic_u16string();
+  if (r.empty() || r.starts_with(u"..")) r = file.filename().u16string();
+  return "/" + ToUtf8(r);
+}
+
+std::string ReasonFor(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 302:
+      return "Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return {};
+  }
+}
+
+// Bytes of an answer's head as the HTTP side sends it, near enough: the
+// status line, the headers and the lines it adds.
+std::size_t HeadSize(const HttpAnswer& a) {
+  std::size_t n = 256 + a.reason.size();
+  for (const auto& [name, value] : a.headers) n += name.size() + 2 + value.size() + 2;
+  return n;
+}
+
+constexpr std::string_view kHiddenError = "The page could not be shown. The details are in the host's log.";
+
+class PageRun {
+ public:
+  PageRun(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts)
+      : site_(site), request_(request), watch_(watch), parts_(parts) {}
+
+  HttpAnswer Run(const pages::ResolvedPath& where, std::string_view path, std::string_view query);
+
+ private:
+  void Execute();
+  void EndPage();
+  // How the page ended: the status and error block of a failure (status 0
+  // when it ended well), and the log note.
+  void Outcome(HttpAnswer& ending);
+  // The status and headers as the page has set them; charset (UTF-8) names
+  // the output's text when the page has not.
+  HttpAnswer Head(std::string_view charset = {});
+  // The output so far in the response's code page, emptied.
+  std::string TakeOutput();
+  // Response.Flush: the head once, then the output so far.
+  void Flush();
+  HttpAnswer Compose();
+  // The error block a client sees: all of it for a local client (or with
+  // --detailed-errors), else a line saying where the details are.
+  std::u16string Shown(std::u16string block) const;
+  // The log note of a page that Response.End or Response.Redirect ended:
+  // by which, where, and for chkrq on a visit that is no post, where to call it.
+  std::string EndedNote() const;
+
+  Site& site_;
+  const HttpRequest& request_;
+  PageWatch& watch_;
+  const AnswerParts& parts_;
+  bool streamed_ = false;
+  std::shared_ptr<PageState> state_;
+  std::shared_ptr<const pages::Page> page_;
+  PageObjects objects_;
+  platform::ComPtr<ScriptSite> siteObject_;
+  ScriptFault fault_;
+  std::string engineFailure_;
+  bool details_ = false;     // error details are shown to this client
+  bool local_ = false;       // the client is on this machine: the error's code is shown too
+  bool noBody_ = false;      // the streamed head has a status without a body
+  std::string droppedNote_;  // the request headers left out, for the log
+};
+
+std::u16string PageRun::Shown(std::u16string block) const {
+  if (details_) return block;
+  return u"\r\n<div class=\"vexlo-error\"><p>" + FromUtf8(kHiddenError) + u"</p></div>\r\n";
+}
+
+HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path, std::string_view query) {
+  local_ = pages::IsLocalClient(request_.remoteAddr, request_.headers);
+  details_ = site_.detailedErrors || local_;
+  auto parsed = site_.pageCache.Get(where.file, [&] {
+    return pages::ParsePage(site_.root, where.file, site_.ansiCodePage, pages::ReadFileFromDisk, SystemFinalPath);
+  });
+  if (const pages::ParseError* e = parsed.ok() ? nullptr : &parsed.error()) {
+    std::string page = VirtualOf(site_.root, e->file);
+    Log("page error " + page + (e->line > 0 ? " line " + std::to_string(e->line) : "") + ": " + e->message);
+    HttpAnswer a = ErrorAnswer(500, kHiddenError);
+    if (details_) a.body = ErrorBlockUtf8(page, e->line, "(page)", "", e->message);
+    a.logNote = "page error";
+    return a;
+  }
+  page_ = std::move(parsed).value();
+  for (const auto& file : page_->utf8Lookalikes) {
+    if (!site_.FirstNote(file)) continue;
+    Log("warning: " + VirtualOf(site_.root, file) + " is not valid text in code page " +
+        std::to_string(page_->readCodePage) +
+        " but is valid UTF-8: give the page CODEPAGE=65001 in its directive, or save the file with a byte-order mark");
+  }
+
+  state_ = std::make_shared<PageState>();
+  PageState& st = *state_;
+  st.request = &request_;
+  st.path = path;
+  st.query = query;
+  st.root = site_.root;
+  st.file = where.file;
+  st.virtualPath = where.virtualPath;
+  st.page = page_.get();
+  st.application = &site_.application;
+
+  // The session of the cookie, when there is one; a new one is made when the
+  // page first uses Session.
+  st.sessions = &site_.sessions;
+  unsigned sessionCodePage = st.FindSession();
+  // One page of a session at a time: when another runs, the pool holds this
+  // request and runs it again once that one has ended.
+  if (st.session && page_->sessionState && watch_.takeTurn && !watch_.takeTurn(st.session)) return {};
+  st.takeTurn = watch_.takeTurn;
+  st.codePage = page_->codePage != 0 ? page_->codePage : (sessionCodePage != 0 ? sessionCodePage : page_->readCodePage);
+  if (st.codePage == 0) st.codePage = site_.ansiCodePage;
+
+  pages::RequestInfo info;
+  info.method = request_.method;
+  info.target = request_.target;
+  info.version = request_.version;
+  info.headers = request_.headers;
+  info.remoteAddr = request_.remoteAddr;
+  info.remotePort = request_.remotePort;
+  info.localAddr = request_.localAddr;
+  info.localPort = request_.localPort;
+  info.translated = where.file;
+  info.scriptName = where.virtualPath;
+  info.contentLength = request_.body.size();
+  st.variables.emplace(info);
+  if (const auto& dropped = st.variables->Dropped(); !dropped.empty()) {
+    // Named in the request's own log line: no line of its own per request.
+    droppedNote_ = "dropped " + std::to_string(dropped.size()) + " header(s) with '_' (" +
+                   dropped.front().substr(0, 64) + (dropped.size() > 1 ? ", ..." : "") + ")";
+  }
+
+  st.maxBuffer = site_.maxBuffer;
+  st.flush = [this] { Flush(); };
+  st.drain = parts_.drain;
+  st.clientConnected = parts_.connected;
+  objects_ = MakePageObjects(state_);
+  st.context = objects_.context.Get();
+  {
+    std::lock_guard lock(watch_.mutex);
+    watch_.state = state_;
+    watch_.interrupted = false;
+  }
+  Execute();
+  EndPage();
+  {
+    std::lock_guard lock(watch_.mutex);
+    watch_.state.reset();
+  }
+  return Compose();
+}
+
+void PageRun::Execute() {
+  const wchar_t* language = page_->language == pages::Language::kJScript ? L"JScript" : L"VBScript";
+  platform::ComPtr<IActiveScript> engine;
+  HRESULT hr = CreateByProgId(platform::AsU16(language), CLSCTX_INPROC_SERVER, IID_IActiveScript, engine.PutVoid());
+  platform::ComPtr<IActiveScriptParse> parse;
+  if (SUCCEEDED(hr)) hr = engine.As(IID_IActiveScriptParse, &parse);
+  if (FAILED(hr)) {
+    engineFailure_ =
+        "the script engine " + ToUtf8(platform::AsU16(language)) + " is not available (" + HexCode(hr) + ")";
+    return;
+  }
+  siteObject_ = platform::MakeCom<ScriptSite>(objects_, state_);
+  hr = parse->InitNew();
+  if (SUCCEEDED(hr)) hr = engine->SetScriptSite(siteObject_.Get());
+  if (page_->language == pages::Language::kVBScript) {
+    // One item whose members are the five objects: see Globals.
+    if (SUCCEEDED(hr)) hr = engine->AddNamedItem(L"VexloPage", SCRIPTITEM_GLOBALMEMBERS);
+  } else {
+    for (const wchar_t* item : {L"Request", L"Response", L"Server", L"Session", L"Application"}) {
+      if (SUCCEEDED(hr)) hr = engine->AddNamedItem(item, SCRIPTITEM_ISVISIBLE);
+    }
+  }
+  if (FAILED(hr)) {
+    engineFailure_ = "the script engine refused the page's objects (" + HexCode(hr) + ")";
+    engine->Close();
+    return;
+  }
+  {
+    std::lock_guard lock(watch_.mutex);
+    watch_.engine = engine.Get();
+  }
+  IActiveScript* running = engine.Get();
+  state_->interrupt = [running] {
+    ErrorRecord none;  // the engine reports the stop as it would any other
+    running->InterruptScriptThread(SCRIPTTHREADID_CURRENT, &none.Get(), 0);
+  };
+  // Started first, so that the page runs inside ParseScriptText.
+  hr = engine->SetScriptState(SCRIPTSTATE_STARTED);
+  if (SUCCEEDED(hr)) {
+    // The site's OnScriptError has the fault already: this record is only let go.
+    ErrorRecord record;
+    hr = parse->ParseScriptText(platform::AsOle(page_->script.c_str()), nullptr, nullptr, nullptr, 0, 0, 0, nullptr,
+                                record.Put());
+  }
+  state_->interrupt = nullptr;
+  {
+    std::lock_guard lock(watch_.mutex);
+    watch_.engine = nullptr;
+  }
+  fault_ = siteObject_->Fault();
+  if (FAILED(hr) && !fault_.set && !state_->ended && !state_->timedOut) {
+    fault_.set = true;
+    fault_.scode = hr;
+    fault_.description = u"The script engine stopped the page.";
+  }
+  // OnEndPage is due before the engine lets go of the script's variables.
+  EndPage();
+  engine->Close();
+}
+
+void PageRun::EndPage() {
+  PageState& st = *state_;
+  if (st.closed) return;
+  st.closed = true;
+  st.flush = nullptr;
+  // OnEndPage on every object that was given OnStartPage, however the page
+  // ended, then the objects are let go.
+  std::vector<CreatedObject> created = std::move(st.created);
+  for (CreatedObject& c : created) {
+    if (!c.started) continue;
+    try {
+      InvokeByName(c.object.Get(), u"OnEndPage", DISPATCH_METHOD);
+    } catch (const Error&) {
+      Failure failure = CurrentFailure();
+      Log("OnEndPage failed in " + st.virtualPath + ": " + HexCode(failure.status) + " " +
+          LogQuote(ToUtf8(failure.description)));
+    }
+  }
+  created.clear();
+  st.context = nullptr;
+  site_.application.Release(&st);
+}
+
+void PageRun::Outcome(HttpAnswer& a) {
+  PageState& st = *state_;
+  if (!engineFailure_.empty()) {
+    a.status = 500;
+    a.reason = "Internal Server Error";
+    st.output += Shown(ErrorBlock(st.virtualPath, 0, "(host)", u"", FromUtf8(engineFailure_)));
+    Log("page error " + st.virtualPath + ": " + engineFailure_);
+    a.logNote = "engine unavailable";
+  } else if (st.timedOut || (fault_.set && !st.ended)) {
+    std::string page = st.virtualPath;
+    int line = 0;
+    std::string lineNote;
+    std::u16string code;
+    ScriptContext context;
+    context.language = page_->language;
+    context.phase = fault_.compile ? ScriptPhase::kCompile : ScriptPhase::kRun;
+    context.optionExplicit = page_->language == pages::Language::kVBScript && StartsWithOptionExplicit(*page_);
+    if (fault_.set) {
+      int scriptLine = fault_.positioned ? static_cast<int>(fault_.scriptLine) + 1 : 0;
+      pages::PageSource where = pages::MapLine(*page_, scriptLine);
+      page = VirtualOf(site_.root, where.file);
+      line = where.line;
+      if (line == 0 && fault_.compile) {
+        // A compile error the engine places past the script, or nowhere (a
+        // block not closed under Wine's VBScript): it is at the page's end.
+        std::vector<std::string> openBlocks;  // the blocks not closed there, and where each opened
+        if (page_->language == pages::Language::kVBScript) {
+          for (const pagecheck::OpenBlock& block : pagecheck::OpenBlocks(page_->script)) {
+            pages::PageSource at = pages::MapLine(*page_, block.line);
+            std::string in = at.file == page_->file ? "" : VirtualOf(site_.root, at.file) + " ";
+            openBlocks.push_back(ToUtf8(pagecheck::BlockName(block.kind)) + " from " + in + "line " +
+                                 std::to_string(at.line));
+          }
+        }
+        page = VirtualOf(site_.root, page_->file);
+        line = page_->endLine;
+        lineNote = EndOfPageNote(openBlocks);
+      } else {
+        // Bounded: one line of a page may be as long as the page.
+        code = pages::ScriptLineText(*page_, scriptLine).substr(0, 200);
+      }
+    }
+    HRESULT hr = fault_.set ? fault_.scode : kPageTimedOut;
+    ShownError shown = ShowError(hr, fault_.description, context, SystemText(hr));
+    std::u16string source = fault_.source;
+    if (st.timedOut) {
+      hr = kPageTimedOut;
+      source.clear();
+      shown.number = ErrorNumberText(hr);
+      shown.description = u"The page ran longer than Server.ScriptTimeout (" +
+                          FromUtf8(std::to_string(st.timeoutSeconds.load())) + u" seconds) and was stopped.";
+      code.clear();
+      lineNote.clear();
+    }
+    a.status = 500;
+    a.reason = "Internal Server Error";
+    // The page's own code goes only to a client on this machine.
+    st.output += Shown(ErrorBlock(page, line, shown.number, source, shown.description, lineNote,
+                                  local_ ? std::u16string_view(code) : std::u16string_view()));
+    // A description may quote the request (Err.Raise with a form's field): bounded.
+    Log("script error " + page + (line > 0 ? " line " + std::to_string(line) : "") +
+        (lineNote.empty() ? "" : " (" + lineNote + ")") + ": " + shown.number + " " +
+        LogQuote(ToUtf8(shown.description)) + (code.empty() ? "" : " (at: " + ToUtf8(code) + ")"));
+    a.logNote = "script error";
+  } else if (st.ended) {
+    a.logNote = EndedNote();
+  }
+  // Response.AppendToLog: the page's own words, as many as it wrote; bounded.
+  if (!st.logNote.empty()) a.logNote += (a.logNote.empty() ? "" : " ") + LogQuote(st.logNote);
+  if (!droppedNote_.empty()) a.logNote += (a.logNote.empty() ? "" : " ") + droppedNote_;
+}
+
+std::string PageRun::EndedNote() const {
+  const PageState& st = *state_;
+  std::string by(st.endedBy.empty() ? std::string_view("Response.End") : st.endedBy);
+  if (!fault_.set || !fault_.positioned) {
+    // Under On Error Resume Next the engine reports nothing, so no line.
+    return "ended by " + by + " in " + st.virtualPath + " (no line: the page traps errors)";
+  }
+  int scriptLine = static_cast<int>(fault_.scriptLine) + 1;
+  pages::PageSource where = pages::MapLine(*page_, scriptLine);
+  std::u16string code(pages::ScriptLineText(*page_, scriptLine).substr(0, 200));
+  std::string note = "ended by " + by + " at " + VirtualOf(site_.root, where.file) +
+                     (where.line > 0 ? " line " + std::to_string(where.line) : "") +
+                     (code.empty() ? "" : " (at: " + ToUtf8(code) + ")");
+  std::u16string upper = code;
+  for (char16_t& c : upper) c = UpperAscii(c);
+  if (by == "Response.End" && request_.method != "POST" && upper.find(u"CHKRQ") != std::u16string::npos) {
+    note += "; chkrq refuses a visit without a referer of this site: call it only where the page handles a post";
+  }
+  return note;
+}
+
+HttpAnswer PageRun::Head(std::string_view charset) {
+  PageState& st = *state_;
+  HttpAnswer a;
+  a.status = st.status;
+  a.reason = st.reason;
+  std::string type = ToUtf8(st.contentType);
+  if (!st.charset.empty()) {
+    type += "; charset=" + ToUtf8(st.charset);
+  } else if (!charset.empty()) {
+    type += "; charset=";
+    type += charset;
+  }
+  a.headers.emplace_back("Content-Type", type);
+  for (const auto& h : st.headers) a.headers.push_back(h);
+  for (const ResponseCookie& c : st.cookiesOut) a.headers.emplace_back("Set-Cookie", SetCookieValue(c, st.codePage));
+  if (std::string cookie = st.NewSessionCookie(); !cookie.empty()) a.headers.emplace_back("Set-Cookie", cookie);
+  a.headOnly = request_.method == "HEAD";
+  return a;
+}
+
+std::string PageRun::TakeOutput() {
+  PageState& st = *state_;
+  std::u16string text = st.TakeOutput();
+  auto bytes = pages::EncodeText(text, st.codePage);
+  return bytes.ok() ? std::move(*bytes) : ToUtf8(text);
+}
+
+void PageRun::Flush() {
+  if (!streamed_) {
+    // The head goes first, with the status and headers as they are now.
+    HttpAnswer head = Head();
+    // Cookies grow when the code page changes after they were set.
+    if (HeadSize(head) > pages::kMaxHeadBytes + 256) {
+      BadArguments(u"Response.Flush: the answer's headers pass " + FromUtf8(std::to_string(pages::kMaxHeadBytes)) +
+                   u" bytes");
+    }
+    if (head.reason.empty()) head.reason = ReasonFor(head.status);
+    noBody_ = pages::StatusHasNoBody(head.status);
+    parts_.head(std::move(head));
+    streamed_ = true;
+  }
+  std::string bytes = TakeOutput();
+  if (!bytes.empty() && !noBody_) parts_.piece(std::move(bytes));
+}
+
+HttpAnswer PageRun::Compose() {
+  PageState& st = *state_;
+  HttpAnswer ending;
+  Outcome(ending);
+  st.EndSession();
+  if (streamed_) {
+    // The head is gone: an error can only add its block to the body.
+    std::string bytes = TakeOutput();
+    if (!bytes.empty() && !noBody_) parts_.piece(std::move(bytes));
+    parts_.end(ending.logNote);
+    HttpAnswer a;
+    a.streamed = true;
+    return a;
+  }
+  if (st.noSession) {
+    HttpAnswer a = ErrorAnswer(503, "The host keeps as many sessions as it may; try again shortly.");
+    a.logNote = "no session (--max-sessions)" + (ending.logNote.empty() ? "" : " " + ending.logNote);
+    return a;
+  }
+  bool failed = ending.status != 0 && ending.status != 200;
+  if (failed && !details_) {
+    HttpAnswer a = ErrorAnswer(ending.status, kHiddenError);
+    a.logNote = ending.logNote;
+    return a;
+  }
+  // The error block is text in the page's code page: say which.
+  HttpAnswer a = Head(failed ? pages::CharsetName(st.codePage) : std::string_view());
+  if (failed) {
+    a.status = ending.status;
+    a.reason = ending.reason;
+  }
+  a.logNote = ending.logNote;
+  if (a.reason.empty()) a.reason = ReasonFor(a.status);
+  a.body = TakeOutput();
+  if (HeadSize(a) > pages::kMaxHeadBytes + 256) {
+    // Only when cookies grew with a later code page: each line was checked as it was set.
+    Log("page error " + st.virtualPath + ": its headers pass " + std::to_string(pages::kMaxHeadBytes) + " bytes");
+    HttpAnswer e = ErrorAnswer(500, details_ ? "The page's headers are larger than the host sends." : kHiddenError);
+    e.logNote = "headers too large";
+    return e;
+  }
+  // 204 and 304 have no body: what the page wrote is not sent.
+  if (pages::StatusHasNoBody(a.status)) a.body.clear();
+  return a;
+}
+
+}  // namespace
+
+HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts) {
+  try {
+    Route route = RouteRequest(site.root, site.staticTypes, request, SystemFinalPath);
+    if (route.kind == Route::Kind::kAnswer) return std::move(route.answer);
+    // Files are sent by the HTTP side, read from disk as the client takes them.
+    if (route.kind == Route::Kind::kFile) return ErrorAnswer(500, "A file reached a page worker.");
+    PageRun run(site, request, watch, parts);
+    return run.Run(route.where, route.path, route.query);
+  } catch (const std::bad_alloc&) {
+    return ErrorAnswer(503, "The host ran out of memory for this request.");
+  } catch (const std::exception& e) {
+    Log(std::string("internal error: ") + e.what());
+    return ErrorAnswer(500, "The host failed on this request.");
+  }
+}
+
+}  // namespace vexlo::server
