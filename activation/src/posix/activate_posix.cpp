@@ -10,6 +10,7 @@
 #include "vexlo/activation/activate.h"
 #include "vexlo/component/guids.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/platform/posix_handles.h"
 #include "vexlo/registration/store.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/translate.h"
@@ -66,14 +67,12 @@ HRESULT CreateByProgId(std::u16string_view progId, const std::filesystem::path& 
 
   // Like an in-process server under COM, the module stays loaded for the
   // rest of the process.
-  void* library = ::dlopen(module->c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return kDllNotFound;
+  platform::UniqueModule library(::dlopen(module->c_str(), RTLD_NOW | RTLD_LOCAL));
+  if (!library) return kDllNotFound;
   using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
-  auto get = reinterpret_cast<GetClassObjectFn>(::dlsym(library, "DllGetClassObject"));
-  if (get == nullptr) {
-    ::dlclose(library);
-    return kErrorInDll;
-  }
+  auto get = reinterpret_cast<GetClassObjectFn>(::dlsym(library.get(), "DllGetClassObject"));
+  if (get == nullptr) return kErrorInDll;
+  static_cast<void>(library.release());
   platform::ComPtr<IClassFactory> factory;
   if (HRESULT hr = get(clsid.guid, IID_IClassFactory, factory.PutVoid()); FAILED(hr)) return hr;
   return factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(out));

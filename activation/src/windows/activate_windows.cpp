@@ -3,6 +3,7 @@
 #include <string>
 
 #include "vexlo/activation/activate.h"
+#include "vexlo/platform/windows_handles.h"
 #include "vexlo/values/translate.h"
 
 namespace vexlo::activation {
@@ -13,13 +14,11 @@ namespace {
 HRESULT CallModule(const std::filesystem::path& module, const char* entry) {
   if (module.empty()) return E_INVALIDARG;
   std::u16string path = std::filesystem::absolute(module).u16string();
-  HMODULE library = LoadLibraryExW(platform::AsOle(path.c_str()), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (library == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  platform::UniqueModule library(LoadLibraryExW(platform::AsOle(path.c_str()), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  if (!library) return HRESULT_FROM_WIN32(GetLastError());
   using EntryFn = HRESULT(STDAPICALLTYPE*)();
-  auto call = reinterpret_cast<EntryFn>(reinterpret_cast<void*>(GetProcAddress(library, entry)));
-  HRESULT hr = call != nullptr ? call() : kErrorInDll;
-  FreeLibrary(library);
-  return hr;
+  auto call = reinterpret_cast<EntryFn>(reinterpret_cast<void*>(GetProcAddress(library.get(), entry)));
+  return call != nullptr ? call() : kErrorInDll;
 }
 
 }  // namespace

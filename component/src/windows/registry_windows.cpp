@@ -6,6 +6,7 @@
 #include "vexlo/component/module.h"
 #include "vexlo/component/translate.h"
 #include "vexlo/platform/com_ptr.h"
+#include "vexlo/platform/windows_handles.h"
 #include "vexlo/registration/registration.h"
 #include "vexlo/values/error.h"
 
@@ -17,38 +18,23 @@ using registration::ClassKeys;
 using registration::ClassRegistration;
 using registration::RegistryValue;
 
-class Key {
- public:
-  Key() noexcept = default;
-  ~Key() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  HKEY* Put() noexcept { return &key_; }
-  HKEY Get() const noexcept { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 HRESULT FromStatus(LSTATUS status) noexcept { return HRESULT_FROM_WIN32(static_cast<unsigned long>(status)); }
 
 HRESULT SetValue(const std::u16string& key, std::u16string_view name, const std::u16string& data) {
-  Key k;
+  platform::UniqueRegistryKey k;
   LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, platform::AsOle(key.c_str()), 0, nullptr, 0, KEY_SET_VALUE,
-                                   nullptr, k.Put(), nullptr);
+                                   nullptr, k.put(), nullptr);
   if (status != ERROR_SUCCESS) return FromStatus(status);
   std::u16string valueName(name);
   const auto* bytes = reinterpret_cast<const BYTE*>(data.c_str());
-  status = RegSetValueExW(k.Get(), name.empty() ? nullptr : platform::AsOle(valueName.c_str()), 0, REG_SZ, bytes,
+  status = RegSetValueExW(k.get(), name.empty() ? nullptr : platform::AsOle(valueName.c_str()), 0, REG_SZ, bytes,
                           static_cast<DWORD>((data.size() + 1) * sizeof(char16_t)));
   return status == ERROR_SUCCESS ? S_OK : FromStatus(status);
 }
 
 bool KeyExists(const std::u16string& key) noexcept {
-  Key k;
-  return RegOpenKeyExW(HKEY_CLASSES_ROOT, platform::AsOle(key.c_str()), 0, KEY_READ, k.Put()) == ERROR_SUCCESS;
+  platform::UniqueRegistryKey k;
+  return RegOpenKeyExW(HKEY_CLASSES_ROOT, platform::AsOle(key.c_str()), 0, KEY_READ, k.put()) == ERROR_SUCCESS;
 }
 
 // Whether the class is registered for the other width too, with a module
@@ -63,14 +49,14 @@ bool OtherWidthRegistered() {
     otherView = KEY_WOW64_64KEY;
   }
   const std::u16string key = std::u16string(u"CLSID\\").append(kClsidFunctionText) + u"\\InprocServer32";
-  Key k;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, platform::AsOle(key.c_str()), 0, KEY_QUERY_VALUE | otherView, k.Put()) !=
+  platform::UniqueRegistryKey k;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, platform::AsOle(key.c_str()), 0, KEY_QUERY_VALUE | otherView, k.put()) !=
       ERROR_SUCCESS)
     return false;
   std::u16string path(MAX_PATH, u'\0');
   for (;;) {
     DWORD bytes = static_cast<DWORD>(path.size() * sizeof(char16_t));
-    LSTATUS status = RegGetValueW(k.Get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, path.data(), &bytes);
+    LSTATUS status = RegGetValueW(k.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, path.data(), &bytes);
     if (status == ERROR_MORE_DATA) {
       path.resize(bytes / sizeof(char16_t) + 1);
       continue;

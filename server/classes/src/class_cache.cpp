@@ -34,11 +34,11 @@ class RegistrationWatch {
 
  private:
   bool Arm() {
-    platform::UniqueEvent armed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    platform::UniqueHandle armed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!armed) return false;
     armed_ = armed.get();
     // The thread lives as long as the process; its handle is not needed.
-    platform::UniqueEvent thread(CreateThread(nullptr, 0, &RegistrationWatch::Main, this, 0, nullptr));
+    platform::UniqueHandle thread(CreateThread(nullptr, 0, &RegistrationWatch::Main, this, 0, nullptr));
     if (!thread) return false;
     WaitForSingleObject(armed.get(), INFINITE);
     return ok_;

@@ -33,7 +33,7 @@ class ApartmentThread final : public WorkerThread {
   HANDLE Handle() const { return thread_.get(); }
 
  private:
-  platform::UniqueEvent thread_;  // signalled when the thread has ended
+  platform::UniqueHandle thread_;  // signalled when the thread has ended
 };
 
 DWORD WINAPI ThreadMain(void* param) {

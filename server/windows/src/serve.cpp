@@ -34,7 +34,7 @@ using tcp = asio::ip::tcp;
 // Set on Ctrl-C. The console's handler runs on a thread of its own: the
 // lock keeps the event from closing under it.
 std::mutex g_stop_mutex;
-platform::UniqueEvent g_stop;
+platform::UniqueHandle g_stop;
 
 // The most network threads the host starts by itself: past a few, more only
 // wait for the same Wine server, whose one thread serves every call.
@@ -60,11 +60,11 @@ BOOL WINAPI OnConsoleSignal(DWORD) {
 }
 
 // A second handle to the event, for a thread that may outlive Serve.
-platform::UniqueEvent Duplicate(HANDLE event) {
+platform::UniqueHandle Duplicate(HANDLE event) {
   HANDLE copy = nullptr;
   HANDLE self = GetCurrentProcess();
   if (!DuplicateHandle(self, event, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return {};
-  return platform::UniqueEvent(copy);
+  return platform::UniqueHandle(copy);
 }
 
 // Closes the stop event once the console's handler is gone.

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "vexlo/platform/unique_handle.h"
+#include "vexlo/platform/unique_resource.h"
 
 namespace vexlo::platform {
 
@@ -14,7 +14,7 @@ struct FileTraits {
   static type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
   static void Close(type h) noexcept { CloseHandle(h); }
 };
-struct EventTraits {
+struct HandleTraits {
   using type = HANDLE;
   static type Invalid() noexcept { return nullptr; }
   static void Close(type h) noexcept { CloseHandle(h); }
@@ -24,6 +24,11 @@ struct RegistryKeyTraits {
   static type Invalid() noexcept { return nullptr; }
   static void Close(type h) noexcept { RegCloseKey(h); }
 };
+struct ModuleTraits {
+  using type = HMODULE;
+  static type Invalid() noexcept { return nullptr; }
+  static void Close(type h) noexcept { FreeLibrary(h); }
+};
 struct LocalTraits {
   using type = HLOCAL;
   static type Invalid() noexcept { return nullptr; }
@@ -32,12 +37,14 @@ struct LocalTraits {
 }  // namespace detail
 
 // A file handle from CreateFile (INVALID_HANDLE_VALUE when empty).
-using UniqueFile = UniqueHandle<detail::FileTraits>;
+using UniqueFile = UniqueResource<detail::FileTraits>;
 // A handle that is null when empty: events, threads, processes.
-using UniqueEvent = UniqueHandle<detail::EventTraits>;
+using UniqueHandle = UniqueResource<detail::HandleTraits>;
 // An open registry key (RegOpenKeyEx, RegCreateKeyEx).
-using UniqueRegistryKey = UniqueHandle<detail::RegistryKeyTraits>;
+using UniqueRegistryKey = UniqueResource<detail::RegistryKeyTraits>;
+// A module loaded with LoadLibrary or LoadLibraryEx.
+using UniqueModule = UniqueResource<detail::ModuleTraits>;
 // Memory to give back with LocalFree (FormatMessage, CommandLineToArgvW).
-using UniqueLocal = UniqueHandle<detail::LocalTraits>;
+using UniqueLocal = UniqueResource<detail::LocalTraits>;
 
 }  // namespace vexlo::platform

@@ -8,6 +8,7 @@
 
 #include "vexlo/cli/system.h"
 #include "vexlo/component/guids.h"
+#include "vexlo/platform/posix_handles.h"
 #include "vexlo/registration/store.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
@@ -54,16 +55,16 @@ std::filesystem::path RegisteredModule(const std::filesystem::path& store) {
 RegistrationFault RegistrationAdvice(HRESULT, const std::filesystem::path&) { return {}; }
 
 Result<void> CheckModule(const std::filesystem::path& module) {
-  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
+  platform::UniqueModule handle(dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL));
+  if (!handle) {
     const char* why = dlerror();
     return Fail(std::string("it does not load: ") + (why != nullptr ? why : "unknown reason"));
   }
   std::string missing;
   for (const char* entry : {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"}) {
-    if (dlsym(handle, entry) == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(entry);
+    if (dlsym(handle.get(), entry) == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(entry);
   }
-  dlclose(handle);
+  handle.reset();
   if (!missing.empty()) return Fail("it is no in-process server: it lacks " + missing);
   return Ok();
 }

@@ -1,14 +1,14 @@
-// shellapi.h builds on the declarations of windows.h, which system.h brings.
+// msi.h builds on the declarations of windows.h, which system.h brings.
 #include <algorithm>
 #include <string>
 
 #include "vexlo/component/guids.h"
 #include "vexlo/platform/windows_handles.h"
+#include "vexlo/platform/windows_system.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 // clang-format off
 #include "vexlo/cli/system.h"
-#include <shellapi.h>
 #include <msi.h>
 // clang-format on
 
@@ -27,15 +27,7 @@ std::filesystem::path ExecutablePath() {
   }
 }
 
-std::vector<std::u16string> CommandLine(int, char**) {
-  std::vector<std::u16string> args;
-  int count = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (argv == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.emplace_back(platform::AsU16(argv[i]));
-  LocalFree(argv);
-  return args;
-}
+std::vector<std::u16string> CommandLine(int, char**) { return platform::CommandLineArguments(); }
 
 std::filesystem::path ModuleOfObject(IDispatch* object) {
   if (object == nullptr) return {};
@@ -53,17 +45,9 @@ std::filesystem::path ModuleOfObject(IDispatch* object) {
 
 namespace {
 
-// The system's text for an error code, without the line break it ends with.
+// The system's text for an error code; its number when it has none.
 std::string SystemMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out;
-  if (n != 0 && text != nullptr) {
-    AppendUtf8(out, std::u16string_view(platform::AsU16(text), n));
-    LocalFree(text);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  std::string out = platform::SystemMessageUtf8(code);
   return out.empty() ? "error " + std::to_string(code) : out;
 }
 
@@ -197,8 +181,8 @@ RegistrationFault RegistrationAdvice(HRESULT hr, const std::filesystem::path& st
 
 Result<void> CheckModule(const std::filesystem::path& module) {
   std::u16string path = std::filesystem::absolute(module).u16string();
-  HMODULE library = LoadLibraryExW(platform::AsOle(path.c_str()), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (library == nullptr) {
+  platform::UniqueModule library(LoadLibraryExW(platform::AsOle(path.c_str()), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  if (!library) {
     // Some of the loader's texts name the file as %1 ("%1 is not a valid
     // Win32 application").
     std::string reason = SystemMessage(GetLastError());
@@ -209,9 +193,9 @@ Result<void> CheckModule(const std::filesystem::path& module) {
   }
   std::string missing;
   for (const char* entry : {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"}) {
-    if (GetProcAddress(library, entry) == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(entry);
+    if (GetProcAddress(library.get(), entry) == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(entry);
   }
-  FreeLibrary(library);
+  library.reset();
   if (!missing.empty()) return Fail("it is no in-process server: it lacks " + missing);
   return Ok();
 }

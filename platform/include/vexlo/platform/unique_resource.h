@@ -1,5 +1,6 @@
-// A move-only owner of a handle of the system, closed once, when the owner
-// goes (or is reset): no close by hand after code that can throw.
+// A move-only owner of a resource of the system (a handle, a key, a loaded
+// module), given back once, when the owner goes (or is reset): no close by
+// hand after code that can throw. Each kind is this template with its traits.
 #pragma once
 
 #include <utility>
@@ -8,20 +9,20 @@ namespace vexlo::platform {
 
 // Traits: `type`, `static type Invalid() noexcept`, `static void Close(type) noexcept`.
 template <class Traits>
-class UniqueHandle {
+class UniqueResource {
  public:
   using type = typename Traits::type;
 
-  UniqueHandle() noexcept = default;
-  explicit UniqueHandle(type h) noexcept : h_(h) {}
-  UniqueHandle(UniqueHandle&& o) noexcept : h_(o.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& o) noexcept {
+  UniqueResource() noexcept = default;
+  explicit UniqueResource(type h) noexcept : h_(h) {}
+  UniqueResource(UniqueResource&& o) noexcept : h_(o.release()) {}
+  UniqueResource& operator=(UniqueResource&& o) noexcept {
     if (this != &o) reset(o.release());
     return *this;
   }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { reset(); }
+  UniqueResource(const UniqueResource&) = delete;
+  UniqueResource& operator=(const UniqueResource&) = delete;
+  ~UniqueResource() { reset(); }
 
   type get() const noexcept { return h_; }
   explicit operator bool() const noexcept { return h_ != Traits::Invalid(); }
