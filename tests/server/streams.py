@@ -1,7 +1,8 @@
 """What a page's output costs the page host when its client does not take it:
 a page streaming to a client that reads nothing, a page buffering past
 --max-buffer, clients that leave before or while their pages run, and a
-100-continue request to a page slower than the read limit.
+100-continue request to a page slower than the read limit, and a stop
+while sends to clients that read nothing are pending.
 
 Run from client.py's full(): run(client) starts a host of its own on
 127.0.0.1, writes its pages into the served copy of the site (client.SITE)
@@ -178,6 +179,49 @@ def test_continue(c, port, out):
     out["continue"] = c.raw(port, data, wait=T + c.READ_TIMEOUT)
 
 
+def test_stop_with_pending_sends(c):
+    """The host is stopped while its clients hold what it cannot finish: two
+    that read nothing of an 8 MiB file (a send of each stays pending), one
+    whose page runs on a kept connection, one that half-closed after asking,
+    one with a 100-continue outstanding. It exits cleanly within seconds of
+    the end of its input, each of three times."""
+    (c.SITE / "streams" / "big.txt").write_bytes(b"b" * (8 << 20))
+    post = ("POST /streams/slowpost.asp?s=0 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 5\r\n\r\n")
+    clients = [("GET /streams/big.txt HTTP/1.1\r\nHost: x\r\n\r\n", False)] * 2 + [
+        ("GET /streams/slow.asp HTTP/1.1\r\nHost: x\r\n\r\n", False),
+        ("GET /streams/slow.asp HTTP/1.1\r\nHost: x\r\n\r\n", True),
+        (post, False)]
+    problem = None
+    for n in range(3):
+        # A read limit longer than the test: nothing is dropped before the stop.
+        host = c.Host(f"streams-stop{n}", extra=["--read-timeout", "60"])
+        socks = []
+        try:
+            for data, half in clients:
+                s = socket.socket()
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)  # before connecting: a small window
+                s.settimeout(T)
+                socks.append(s)
+                s.connect(("127.0.0.1", host.port))
+                s.sendall(data.encode())
+                if half:
+                    s.shutdown(socket.SHUT_WR)
+            sending = wait_until(lambda: host.log_text().count('"GET /streams/big.txt" 200') == 2, T)
+        finally:
+            started = time.monotonic()
+            status = host.stop(timeout=10)
+            took = time.monotonic() - started
+            for s in socks:
+                s.close()
+        if not (sending and status == 0 and took < 10):
+            problem = (f"stop {n + 1}: sends under way {sending}, exit status {status} after {took:.1f} s; log:\n"
+                       f"{host.log_text()[-1000:]}")
+            break  # a hang costs the stop's bounds: not again
+    c.check("a host stopped with sends pending to clients that read nothing exits cleanly, three times",
+            problem is None, problem)
+
+
 def run(c):
     folder = c.SITE / "streams"
     folder.mkdir(exist_ok=True)
@@ -200,3 +244,4 @@ def run(c):
     finally:
         status = host.stop()
     c.check("the streams host stops cleanly", status == 0, f"exit status {status}; log:\n{host.log_text()[-2000:]}")
+    c.tally.run_to_end("test_stop_with_pending_sends", test_stop_with_pending_sends, c)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -137,7 +138,12 @@ int Serve(const Options& options) {
 
   unsigned ioThreads = options.ioThreads;
   if (ioThreads == 0) ioThreads = DefaultIoThreads();
-  asio::io_context io(static_cast<int>(ioThreads));
+  // Let go, not destroyed, once the network has run: its destructor closes
+  // the sockets left and then waits for each of their pending operations to
+  // end, and under Wine a send pending to a client that reads nothing never
+  // ends on a socket closed without a cancel. The process's end takes them.
+  auto ioOwner = std::make_unique<asio::io_context>(static_cast<int>(ioThreads));
+  asio::io_context& io = *ioOwner;
   std::optional<Listener> listener;
   ApartmentThreads threads(site);
   WorkerPool pool(site.application, threads, {options.threads, options.maxAbandoned, options.maxQueueBytes});
@@ -190,6 +196,7 @@ int Serve(const Options& options) {
     std::fflush(stderr);
     ExitProcess(1);
   }
+  static_cast<void>(ioOwner.release());
   Log("vexlo-serve: stopped");
   return 0;
 }
