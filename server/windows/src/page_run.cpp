@@ -9,6 +9,7 @@
 
 #include "final_path.h"
 #include "vexlo/pagecheck/blocks.h"
+#include "vexlo/platform/com_object.h"
 #include "vexlo/platform/windows_handles.h"
 #include "vexlo/server/classes/class_cache.h"
 #include "vexlo/server/http/error_answer.h"
@@ -21,6 +22,14 @@
 #include "vexlo/values/text.h"
 #include "vexlo/values/translate.h"
 #include "vexlo/values/utf8.h"
+
+// The script engine's site interfaces, for platform::ComObject.
+template <>
+struct vexlo::platform::InterfaceTraits<IActiveScriptSite>
+    : vexlo::platform::InterfaceIds<IActiveScriptSite, IID_IActiveScriptSite> {};
+template <>
+struct vexlo::platform::InterfaceTraits<IActiveScriptSiteInterruptPoll>
+    : vexlo::platform::InterfaceIds<IActiveScriptSiteInterruptPoll, IID_IActiveScriptSiteInterruptPoll> {};
 
 namespace vexlo::server {
 
@@ -51,26 +60,10 @@ struct ScriptFault {
   bool compile = false;     // reported before the script started to run
 };
 
-class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInterruptPoll, public platform::RefCounted {
+class ScriptSite final : public platform::ComObject<IActiveScriptSite, IActiveScriptSiteInterruptPoll> {
  public:
   ScriptSite(const PageObjects& objects, std::shared_ptr<PageState> state)
       : objects_(objects), state_(std::move(state)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IActiveScriptSite)) {
-      *out = static_cast<IActiveScriptSite*>(this);
-    } else if (IsEqualIID(iid, IID_IActiveScriptSiteInterruptPoll)) {
-      *out = static_cast<IActiveScriptSiteInterruptPoll*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
 
   HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unk, ITypeInfo** info) override {
