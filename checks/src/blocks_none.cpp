@@ -1,7 +1,7 @@
 // Builds without a vector unit: every vector prefix is empty, and the
 // scalar scans do all the work.
 
-#include "blocks.h"
+#include "vexlo/checks/vector_prefixes.h"
 
 namespace vexlo::checks_detail::vector {
 

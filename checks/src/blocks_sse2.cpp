@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "blocks.h"
+#include "vexlo/checks/vector_prefixes.h"
 
 namespace vexlo::checks_detail::vector {
 

@@ -7,10 +7,10 @@
 
 #include <string_view>
 
-#include "blocks.h"
 #include "scan.h"
 #include "vexlo/checks/checks.h"
 #include "vexlo/checks/findings.h"
+#include "vexlo/checks/vector_prefixes.h"
 #include "vexlo/values/convert.h"
 
 namespace vexlo {

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string_view>
 
-#include "blocks.h"
 #include "scan.h"
 #include "vexlo/checks/checks.h"
 #include "vexlo/checks/findings.h"
+#include "vexlo/checks/vector_prefixes.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/error.h"

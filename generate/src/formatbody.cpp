@@ -1,8 +1,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "line_breaks.h"
 #include "vexlo/generate/generate.h"
+#include "vexlo/generate/line_breaks.h"
 #include "vexlo/pageobjects/page.h"
 #include "vexlo/values/convert.h"
 #include "vexlo/values/text.h"

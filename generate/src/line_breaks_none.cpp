@@ -1,6 +1,6 @@
 // Builds without a vector unit: the plain search.
 
-#include "line_breaks.h"
+#include "vexlo/generate/line_breaks.h"
 
 namespace vexlo::generate_detail::vector {
 

@@ -5,7 +5,7 @@
 
 #include <bit>
 
-#include "line_breaks.h"
+#include "vexlo/generate/line_breaks.h"
 
 namespace vexlo::generate_detail::vector {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "blocks.h"
 #include "check_support.h"
 #include "vexlo/checks/checks.h"
+#include "vexlo/checks/vector_prefixes.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/platform/vector_paths.h"
 

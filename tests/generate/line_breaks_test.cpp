@@ -2,7 +2,7 @@
 // text of CR, LF and other units up to a length past two vector steps, from
 // every start, and formatbody on long texts with breaks at every place.
 
-#include "line_breaks.h"
+#include "vexlo/generate/line_breaks.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "temp_folder.h"
 #include "vexlo/server/http/log.h"
 
 namespace vexlo::server {
@@ -50,9 +51,7 @@ TEST(Arguments, LogFileTakesTheName) {
 // The log file gets the lines standard error gets, appended after what the
 // file held; a name that cannot be opened is refused with the reason.
 TEST(Log, FileGetsEachLineAppended) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("vexlo-log-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  std::filesystem::create_directories(dir);
+  const test::TempFolder dir("vexlo-log-test");
   std::filesystem::path file = dir / "host.log";
   std::ofstream(file) << "kept\n";
   ASSERT_TRUE(OpenLogFile(file).ok());
@@ -72,7 +71,7 @@ TEST(Log, FileGetsEachLineAppended) {
   EXPECT_TRUE(lines[2].ends_with(" second line")) << lines[2];
   EXPECT_TRUE(lines[3].ends_with(" third line")) << lines[3];
 
-  auto refused = OpenLogFile(dir);  // a folder
+  auto refused = OpenLogFile(dir.path());  // a folder
   EXPECT_FALSE(refused.ok());
   EXPECT_FALSE(refused.error().empty());
   Log("not in any file");  // the refused open closed the file before: nothing more goes to it
@@ -80,7 +79,6 @@ TEST(Log, FileGetsEachLineAppended) {
   std::stringstream after;
   after << again.rdbuf();
   EXPECT_EQ(after.str(), text.str());
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -12,11 +12,11 @@
 #include <future>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "temp_folder.h"
 #include "vexlo/server/http/listener.h"
 
 namespace vexlo::server {
@@ -145,13 +145,9 @@ class Client {
 class Http : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Builds of several presets may run at once.
-    root_ = fs::temp_directory_path() / ("vexlo-http-" + std::to_string(std::random_device{}()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(root_);
     std::ofstream(root_ / "a.txt", std::ios::binary) << "hello";
     std::ofstream(root_ / "p.asp", std::ios::binary) << "<% %>";
-    files_.root = fs::canonical(root_);
+    files_.root = root_.path();
     limits_.readTimeout = 300ms;
     limits_.maxBody = 1000;
     limits_.headerLimit = 8 * 1024;
@@ -164,8 +160,6 @@ class Http : public ::testing::Test {
       for (auto& t : network_) t.join();
     }
     listener_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   unsigned short Start() {
     listener_.emplace(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), limits_, runner_, files_);
@@ -188,7 +182,7 @@ class Http : public ::testing::Test {
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
 
-  fs::path root_;
+  test::TempFolder root_{"vexlo-http"};
   SiteFiles files_;
   HttpLimits limits_;
   StandIn runner_;

@@ -16,6 +16,7 @@
 #include "alloc_hook.h"
 #include "dispatch_calls.h"
 #include "fake_object.h"
+#include "temp_folder.h"
 #include "test_support.h"
 #include "vexlo/server/page/dispatch_object.h"
 #include "vexlo/server/page/page_objects.h"
@@ -574,8 +575,8 @@ TEST_F(ObjectsFixture, ServerHelpersThroughDispatch) {
 }
 
 TEST_F(ObjectsFixture, CreateObjectOfAnUnknownClassSaysSo) {
-  const std::filesystem::path store = std::filesystem::path(::testing::TempDir()) / "vexlo-objects-no-store";
-  std::filesystem::remove(store);
+  const test::TempFolder folder("vexlo-objects");
+  const std::filesystem::path store = folder / "no-store";
   ::setenv("VEXLO_REGISTRY", store.c_str(), 1);
   Outcome o = Call(objects.server.Get(), u"CreateObject", {Variant::Text(u"No.Such")});
   ::unsetenv("VEXLO_REGISTRY");

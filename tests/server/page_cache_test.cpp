@@ -3,11 +3,12 @@
 #include "vexlo/server/page/page_cache.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "temp_folder.h"
 
 namespace vexlo::server {
 namespace {
@@ -16,15 +17,6 @@ namespace fs = std::filesystem;
 
 class PageCacheTest : public testing::Test {
  protected:
-  PageCacheTest() {
-    folder_ = fs::temp_directory_path() / ("vexlo-page-cache-" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
-  }
-  ~PageCacheTest() override {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
-
   // A page of text characters, old enough to be kept.
   fs::path Write(const std::string& name, std::size_t text) {
     fs::path file = folder_ / name;
@@ -37,13 +29,13 @@ class PageCacheTest : public testing::Test {
   std::size_t Get(const fs::path& file) {
     auto got = cache_.Get(file, [&] {
       ++parses_;
-      return pages::ParsePage(folder_, file, 65001);
+      return pages::ParsePage(folder_.path(), file, 65001);
     });
     EXPECT_TRUE(got.ok());
     return got.ok() ? pages::PageBytes(**got) : 0;
   }
 
-  fs::path folder_;
+  test::TempFolder folder_{"vexlo-page-cache"};
   PageCache cache_;
   int parses_ = 0;
 };

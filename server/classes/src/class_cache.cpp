@@ -15,6 +15,10 @@ namespace {
 // A thread keeps at most this many classes; past it, it starts afresh.
 constexpr std::size_t kMaxClasses = 64;
 
+// The count of changes to the registered classes that RegistrationWatch
+// keeps; RegistrationWatch::kNoCache once the watch has failed.
+std::atomic<unsigned long> gGeneration{0};
+
 // Counts the changes to the registered classes. A watcher thread waits on
 // registry notifications for both hives that hold classes; the workers only
 // read the count, which costs them nothing per create.
@@ -30,7 +34,7 @@ class RegistrationWatch {
     }();
     return watch != nullptr;
   }
-  static unsigned long Generation() noexcept { return generation_.load(std::memory_order_acquire); }
+  static unsigned long Generation() noexcept { return gGeneration.load(std::memory_order_acquire); }
 
  private:
   bool Arm() {
@@ -73,18 +77,18 @@ class RegistrationWatch {
       DWORD which = WaitForMultipleObjects(2, events, FALSE, INFINITE) - WAIT_OBJECT_0;
       if (which >= 2) {
         Log("the watch on the registered classes failed: classes are no longer cached");
-        generation_.store(kNoCache, std::memory_order_release);
+        gGeneration.store(kNoCache, std::memory_order_release);
         return 0;
       }
       // Armed again before the count moves: a change after this point
       // signals once more, one before it is seen by whoever reads the count.
       if (!Notify(keys[which], events[which])) {
-        generation_.store(kNoCache, std::memory_order_release);
+        gGeneration.store(kNoCache, std::memory_order_release);
         return 0;
       }
-      unsigned long next = generation_.load() + 1;
+      unsigned long next = gGeneration.load() + 1;
       if (next == kNoCache) next = 0;
-      generation_.store(next, std::memory_order_release);
+      gGeneration.store(next, std::memory_order_release);
     }
   }
 
@@ -97,7 +101,6 @@ class RegistrationWatch {
   static constexpr unsigned long kNoCache = ~0ul;
 
  private:
-  static inline std::atomic<unsigned long> generation_{0};
   HANDLE armed_ = nullptr;
   bool ok_ = false;
 };
@@ -113,11 +116,11 @@ struct ThreadClasses {
   std::vector<CachedClass> classes;
 };
 
-std::atomic<bool> g_use_cache{true};
+std::atomic<bool> gUseCache{true};
 
 // Not a thread_local object: its destructor would run after the thread has
 // left its apartment. ReleaseClassCache empties it in time.
-thread_local ThreadClasses* t_classes = nullptr;
+thread_local ThreadClasses* gThreadClasses = nullptr;
 
 HRESULT Uncached(std::u16string_view progid, DWORD context, REFIID iid, void** out, bool* noClass) {
   std::u16string name(progid);
@@ -153,15 +156,15 @@ HRESULT CreateByProgId(std::u16string_view progid, DWORD context, REFIID iid, vo
   bool ignored = false;
   if (noClass == nullptr) noClass = &ignored;
   *noClass = false;
-  if (!g_use_cache.load(std::memory_order_relaxed) || !RegistrationWatch::Start())
+  if (!gUseCache.load(std::memory_order_relaxed) || !RegistrationWatch::Start())
     return Uncached(progid, context, iid, out, noClass);
   unsigned long generation = RegistrationWatch::Generation();
   if (generation == RegistrationWatch::kNoCache) {
     ReleaseClassCache();
     return Uncached(progid, context, iid, out, noClass);
   }
-  if (t_classes == nullptr) t_classes = new ThreadClasses{generation, {}};
-  ThreadClasses& cache = *t_classes;
+  if (gThreadClasses == nullptr) gThreadClasses = new ThreadClasses{generation, {}};
+  ThreadClasses& cache = *gThreadClasses;
   if (cache.generation != generation) {
     cache.classes.clear();
     cache.generation = generation;
@@ -187,11 +190,11 @@ HRESULT CreateByProgId(std::u16string_view progid, DWORD context, REFIID iid, vo
   return hr;
 }
 
-void UseClassCache(bool on) noexcept { g_use_cache = on; }
+void UseClassCache(bool on) noexcept { gUseCache = on; }
 
 void ReleaseClassCache() noexcept {
-  delete t_classes;
-  t_classes = nullptr;
+  delete gThreadClasses;
+  gThreadClasses = nullptr;
 }
 
 }  // namespace vexlo::server

@@ -9,9 +9,9 @@ namespace vexlo::server {
 using namespace ids;
 
 void PageObject::BeforeCall() {
-  if (state_->closed) Fail(kPageClosed, u"The page is over: its objects can no longer be used.");
-  if (state_->timedOut) Fail(kPageTimedOut, u"The page ran longer than Server.ScriptTimeout allows.");
-  if (state_->ended) Fail(kPageEnded, u"Response.End: the page has ended.");
+  if (state_->closed) ThrowError(kPageClosed, u"The page is over: its objects can no longer be used.");
+  if (state_->timedOut) ThrowError(kPageTimedOut, u"The page ran longer than Server.ScriptTimeout allows.");
+  if (state_->ended) ThrowError(kPageEnded, u"Response.End: the page has ended.");
 }
 
 Variant EnumOf(std::vector<Variant> items) {
@@ -61,7 +61,7 @@ class Context final : public PageObject {
   Variant Call(DISPID id, const Args& a) override {
     if (a.IsPut()) BadArguments(u"the page's objects cannot be replaced");
     IDispatch* target = ObjectOf(objects_, id);
-    if (target == nullptr) Fail(DISP_E_MEMBERNOTFOUND, u"no such member");
+    if (target == nullptr) ThrowError(DISP_E_MEMBERNOTFOUND, u"no such member");
     return Variant::Dispatch(target);
   }
 
@@ -81,7 +81,7 @@ class Globals final : public DispatchObject {
  protected:
   Variant Call(DISPID id, const Args& a) override {
     IDispatch* target = ObjectOf(objects_, id);
-    if (target == nullptr) Fail(DISP_E_MEMBERNOTFOUND, u"no such member");
+    if (target == nullptr) ThrowError(DISP_E_MEMBERNOTFOUND, u"no such member");
     if (a.size() == 0 && !a.IsPut()) return Variant::Dispatch(target);
     // The default member of the object, with the same arguments.
     std::vector<VARIANT> args;
@@ -94,7 +94,7 @@ class Globals final : public DispatchObject {
     UINT argError = 0;
     HRESULT hr = target->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, a.flags, &params, &result.Raw(),
                                 record.Put(), &argError);
-    if (hr == DISP_E_EXCEPTION) Fail(record.Status(), record.Description());
+    if (hr == DISP_E_EXCEPTION) ThrowError(record.Status(), record.Description());
     if (FAILED(hr)) RaiseHresult(hr);
     return result;
   }

@@ -9,18 +9,6 @@
 
 namespace vexlo::server {
 
-HRESULT DispatchObject::QueryInterface(REFIID iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-      (ownIid_ != nullptr && IsEqualIID(iid, *ownIid_))) {
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
 HRESULT DispatchObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
   std::u16string_view name = platform::AsU16(names[0]);
@@ -157,22 +145,10 @@ std::size_t IndexArg(const VARIANT& v, std::size_t count) {
 
 namespace {
 
-class Enumerator final : public IEnumVARIANT, public platform::RefCounted {
+class Enumerator final : public platform::ComObject<IEnumVARIANT> {
  public:
   explicit Enumerator(std::vector<Variant> items) : items_(std::move(items)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumVARIANT)) {
-      *out = static_cast<IEnumVARIANT*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* out, ULONG* fetched) override {
     if (fetched != nullptr) *fetched = 0;
     if (out == nullptr) return E_POINTER;

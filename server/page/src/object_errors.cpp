@@ -6,13 +6,13 @@
 
 namespace vexlo::server {
 
-[[noreturn]] void Fail(HRESULT hr, std::u16string_view description) {
+[[noreturn]] void ThrowError(HRESULT hr, std::u16string_view description) {
   throw Error::OfStatus(hr, std::u16string(description));
 }
 
 [[noreturn]] void BadArguments(std::u16string_view what) {
-  Fail(HresultOf(ErrorNumber::kInvalidArgument),
-       std::u16string(u"Invalid procedure call or argument: ") + std::u16string(what));
+  ThrowError(HresultOf(ErrorNumber::kInvalidArgument),
+             std::u16string(u"Invalid procedure call or argument: ") + std::u16string(what));
 }
 
 }  // namespace vexlo::server

@@ -70,14 +70,12 @@ PageCache::Result PageCache::Get(const std::filesystem::path& file, const Parse&
   // workers go on meanwhile.
   if (kept && Unchanged(stamps)) return kept;
   if (!keeping) {
-    auto parsed = parse();
-    if (!parsed.ok()) return Fail(std::move(parsed).error());
-    return std::make_shared<const pages::Page>(std::move(parsed).value());
+    VEXLO_ASSIGN_OR_RETURN(pages::Page parsed, parse());
+    return std::make_shared<const pages::Page>(std::move(parsed));
   }
   auto started = std::filesystem::file_time_type::clock::now();
-  auto parsed = parse();
-  if (!parsed.ok()) return Fail(std::move(parsed).error());
-  auto page = std::make_shared<const pages::Page>(std::move(parsed).value());
+  VEXLO_ASSIGN_OR_RETURN(pages::Page parsed, parse());
+  auto page = std::make_shared<const pages::Page>(std::move(parsed));
   stamps.clear();
   for (const auto& f : page->files) {
     // Not kept: a file that cannot be looked at, or that changed while, or

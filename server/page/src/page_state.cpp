@@ -28,13 +28,13 @@ unsigned PageState::FindSession() {
 Session& PageState::SessionData() {
   // Such a page does not wait for the session's turn, so it may not use it.
   if (page != nullptr && !page->sessionState) {
-    Fail(kNoSessionState, u"Session: the page's directive says EnableSessionState=False.");
+    ThrowError(kNoSessionState, u"Session: the page's directive says EnableSessionState=False.");
   }
   if (!session) {
     session = sessions->Create();
     if (!session) {
       noSession = true;
-      Fail(kNoSession, u"Session: the host keeps as many sessions as it may (--max-sessions), all in use.");
+      ThrowError(kNoSession, u"Session: the host keeps as many sessions as it may (--max-sessions), all in use.");
     }
     sessionIsNew = true;
     // Nobody else knows it yet: the turn is free.
@@ -124,9 +124,10 @@ std::u16string_view PageState::Variable(std::u16string_view name) {
 void PageState::Write(std::u16string_view text, std::u16string_view what) {
   std::size_t bytes = pages::EncodedSize(text, codePage);
   if (buffer && (bytes > maxBuffer || outputBytes > maxBuffer - bytes)) {
-    Fail(kBufferFull, std::u16string(what) + u": the page's buffered output would pass " +
-                          FromUtf8(std::to_string(maxBuffer)) +
-                          u" bytes (--max-buffer); send it in parts with Response.Flush or Response.Buffer = False");
+    ThrowError(kBufferFull,
+               std::u16string(what) + u": the page's buffered output would pass " +
+                   FromUtf8(std::to_string(maxBuffer)) +
+                   u" bytes (--max-buffer); send it in parts with Response.Flush or Response.Buffer = False");
   }
   output += text;
   outputBytes += bytes;

@@ -37,7 +37,7 @@ class Values final : public PageObject {
         return EnumOf(std::move(items));
       }
     }
-    Fail(DISP_E_MEMBERNOTFOUND, u"no such member");
+    ThrowError(DISP_E_MEMBERNOTFOUND, u"no such member");
   }
 
  private:
@@ -101,7 +101,7 @@ class Collection final : public PageObject {
         return EnumOf(std::move(items));
       }
     }
-    Fail(DISP_E_MEMBERNOTFOUND, u"no such member");
+    ThrowError(DISP_E_MEMBERNOTFOUND, u"no such member");
   }
 
  private:
@@ -166,7 +166,7 @@ class Request final : public PageObject {
       case kBinaryRead:
         return BinaryRead(a);
     }
-    Fail(DISP_E_MEMBERNOTFOUND, u"no such member");
+    ThrowError(DISP_E_MEMBERNOTFOUND, u"no such member");
   }
 
  private:

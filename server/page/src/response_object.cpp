@@ -31,17 +31,17 @@ void Flush(PageState& st, std::u16string_view what) {
       st.ended = true;
       st.endedBy = "its client leaving";
       if (st.interrupt) st.interrupt();
-      Fail(kPageEnded, std::u16string(what) + u": the client has gone; the page has ended.");
+      ThrowError(kPageEnded, std::u16string(what) + u": the client has gone; the page has ended.");
     case Drained::kTimedOut:
       st.timedOut = true;
-      Fail(kPageTimedOut, u"The page ran longer than Server.ScriptTimeout allows.");
+      ThrowError(kPageTimedOut, u"The page ran longer than Server.ScriptTimeout allows.");
   }
 }
 
 void RequireHeadersOpen(PageState& st, std::u16string_view what) {
   if (st.flushed) {
-    Fail(HresultOf(ErrorNumber::kInvalidArgument),
-         std::u16string(what) + u": the headers have already been sent (Response.Flush)");
+    ThrowError(HresultOf(ErrorNumber::kInvalidArgument),
+               std::u16string(what) + u": the headers have already been sent (Response.Flush)");
   }
 }
 
@@ -93,7 +93,7 @@ class CookieObject final : public PageObject {
       case kHasKeys:
         return Variant::Bool(false);
     }
-    Fail(DISP_E_MEMBERNOTFOUND, u"no such member");
+    ThrowError(DISP_E_MEMBERNOTFOUND, u"no such member");
   }
 
  private:
@@ -135,7 +135,7 @@ class Response final : public PageObject {
         st.ended = true;
         st.endedBy = "Response.End";
         if (st.interrupt) st.interrupt();
-        Fail(kPageEnded, u"Response.End: the page has ended.");
+        ThrowError(kPageEnded, u"Response.End: the page has ended.");
       case kRedirect: {
         if (a.size() != 1) BadArguments(u"Response.Redirect(url)");
         RequireHeadersOpen(st, u"Response.Redirect");
@@ -149,7 +149,7 @@ class Response final : public PageObject {
         st.ended = true;
         st.endedBy = "Response.Redirect";
         if (st.interrupt) st.interrupt();
-        Fail(kPageEnded, u"Response.Redirect: the page has ended.");
+        ThrowError(kPageEnded, u"Response.Redirect: the page has ended.");
       }
       case kClear:
         NoArgs(a, u"Response.Clear");
@@ -232,7 +232,7 @@ class Response final : public PageObject {
         return NewObject<CookieObject>(state_, name);
       }
     }
-    Fail(DISP_E_MEMBERNOTFOUND, u"no such member");
+    ThrowError(DISP_E_MEMBERNOTFOUND, u"no such member");
   }
 
  private:

@@ -39,7 +39,7 @@ class Server final : public PageObject {
         }
         return {};
     }
-    Fail(DISP_E_MEMBERNOTFOUND, u"no such member");
+    ThrowError(DISP_E_MEMBERNOTFOUND, u"no such member");
   }
 
  private:
@@ -47,16 +47,17 @@ class Server final : public PageObject {
     platform::ComPtr<IDispatch> obj;
     bool noClass = false;
     HRESULT hr = CreatePageObject(progid, obj.Put(), &noClass);
-    if (noClass) Fail(hr, u"Server.CreateObject: no class is registered as '" + progid + u"'");
+    if (noClass) ThrowError(hr, u"Server.CreateObject: no class is registered as '" + progid + u"'");
     if (hr == REGDB_E_KEYMISSING || hr == REGDB_E_CLASSNOTREG) {
       // The identifier is known but its class has no entry in this
       // process's view of the registry: the class of the other width.
       constexpr std::u16string_view width = sizeof(void*) == 8 ? u"64-bit" : u"32-bit";
-      Fail(hr, u"Server.CreateObject: '" + progid + u"' has no class registered for " + std::u16string(width) +
-                   u" programs such as this host: it is registered for the other width only; register the module of "
-                   u"this width (its package) or serve the pages with the host of the other width");
+      ThrowError(hr,
+                 u"Server.CreateObject: '" + progid + u"' has no class registered for " + std::u16string(width) +
+                     u" programs such as this host: it is registered for the other width only; register the module of "
+                     u"this width (its package) or serve the pages with the host of the other width");
     }
-    if (FAILED(hr)) Fail(hr, u"Server.CreateObject: '" + progid + u"' could not be created");
+    if (FAILED(hr)) ThrowError(hr, u"Server.CreateObject: '" + progid + u"' could not be created");
     char16_t name[] = u"OnStartPage";
     LPOLESTR names[] = {platform::AsOle(name)};
     DISPID startId = DISPID_UNKNOWN;

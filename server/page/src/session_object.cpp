@@ -108,7 +108,7 @@ class SessionObject final : public PageObject {
         return {};
       }
     }
-    Fail(DISP_E_MEMBERNOTFOUND, u"no such member");
+    ThrowError(DISP_E_MEMBERNOTFOUND, u"no such member");
   }
 
  private:
@@ -128,7 +128,7 @@ class ApplicationObject final : public PageObject {
     PageState& st = S();
     Application& app = *st.application;
     if ((a.IsPut() || id == kRemove || id == kRemoveAll) && !app.WaitWritable(&st, st.Deadline())) {
-      Fail(kPageTimedOut, u"Application: another page held Application.Lock until this page ran out of time.");
+      ThrowError(kPageTimedOut, u"Application: another page held Application.Lock until this page ran out of time.");
     }
     bool handled = false;
     Variant v = TableCall(app.Values(), id, a, u"Application", &handled);
@@ -139,7 +139,7 @@ class ApplicationObject final : public PageObject {
       case kLock:
         NoArgs(a, u"Application.Lock");
         if (!app.Lock(&st, st.Deadline())) {
-          Fail(kPageTimedOut, u"Application.Lock: another page held the lock until this page ran out of time.");
+          ThrowError(kPageTimedOut, u"Application.Lock: another page held the lock until this page ran out of time.");
         }
         return {};
       case kUnlock:
@@ -147,7 +147,7 @@ class ApplicationObject final : public PageObject {
         app.Unlock(&st);
         return {};
     }
-    Fail(DISP_E_MEMBERNOTFOUND, u"no such member");
+    ThrowError(DISP_E_MEMBERNOTFOUND, u"no such member");
   }
 
  private:

@@ -73,10 +73,10 @@ bool HoldsObject(const VARIANT& value, int depth) {
 
 void RefuseObjects(const VARIANT& value, std::u16string_view where) {
   if (HoldsObject(value, 0)) {
-    Fail(HresultOf(ErrorNumber::kInvalidArgument),
-         std::u16string(where) +
-             u" cannot hold an object: an object belongs to the thread of the page that made it. Store a value "
-             u"instead.");
+    ThrowError(HresultOf(ErrorNumber::kInvalidArgument),
+               std::u16string(where) +
+                   u" cannot hold an object: an object belongs to the thread of the page that made it. Store a value "
+                   u"instead.");
   }
 }
 

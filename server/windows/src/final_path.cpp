@@ -13,18 +13,18 @@ namespace {
 struct Kept {
   std::filesystem::path asked, final;
 };
-Kept g_kept;
+Kept gKept;
 
 }  // namespace
 
 void KeepFinalPath(const std::filesystem::path& folder) {
-  g_kept = Kept{};
+  gKept = Kept{};
   std::filesystem::path final = SystemFinalPath(folder);
-  if (!final.empty()) g_kept = Kept{folder, std::move(final)};
+  if (!final.empty()) gKept = Kept{folder, std::move(final)};
 }
 
 std::filesystem::path SystemFinalPath(const std::filesystem::path& file) {
-  if (!g_kept.asked.empty() && file.native() == g_kept.asked.native()) return g_kept.final;
+  if (!gKept.asked.empty() && file.native() == gKept.asked.native()) return gKept.final;
   // No access rights are needed to ask for the path; backup semantics opens folders too.
   platform::UniqueFile h(CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));

@@ -9,6 +9,7 @@
 
 #include "final_path.h"
 #include "vexlo/pagecheck/blocks.h"
+#include "vexlo/platform/com_object.h"
 #include "vexlo/platform/windows_handles.h"
 #include "vexlo/server/classes/class_cache.h"
 #include "vexlo/server/http/error_answer.h"
@@ -21,6 +22,14 @@
 #include "vexlo/values/text.h"
 #include "vexlo/values/translate.h"
 #include "vexlo/values/utf8.h"
+
+// The script engine's site interfaces, for platform::ComObject.
+template <>
+struct vexlo::platform::InterfaceTraits<IActiveScriptSite>
+    : vexlo::platform::InterfaceIds<IActiveScriptSite, IID_IActiveScriptSite> {};
+template <>
+struct vexlo::platform::InterfaceTraits<IActiveScriptSiteInterruptPoll>
+    : vexlo::platform::InterfaceIds<IActiveScriptSiteInterruptPoll, IID_IActiveScriptSiteInterruptPoll> {};
 
 namespace vexlo::server {
 
@@ -51,26 +60,10 @@ struct ScriptFault {
   bool compile = false;     // reported before the script started to run
 };
 
-class ScriptSite final : public IActiveScriptSite, public IActiveScriptSiteInterruptPoll, public platform::RefCounted {
+class ScriptSite final : public platform::ComObject<IActiveScriptSite, IActiveScriptSiteInterruptPoll> {
  public:
   ScriptSite(const PageObjects& objects, std::shared_ptr<PageState> state)
       : objects_(objects), state_(std::move(state)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IActiveScriptSite)) {
-      *out = static_cast<IActiveScriptSite*>(this);
-    } else if (IsEqualIID(iid, IID_IActiveScriptSiteInterruptPoll)) {
-      *out = static_cast<IActiveScriptSiteInterruptPoll*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
 
   HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unk, ITypeInfo** info) override {
@@ -150,25 +143,13 @@ std::string VirtualOf(const std::filesystem::path& root, const std::filesystem::
   return "/" + ToUtf8(r);
 }
 
-std::string ReasonFor(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 302:
-      return "Found";
-    case 500:
-      return "Internal Server Error";
-    default:
-      return {};
-  }
-}
-
-// Bytes of an answer's head as the HTTP side sends it, near enough: the
-// status line, the headers and the lines it adds.
-std::size_t HeadSize(const HttpAnswer& a) {
-  std::size_t n = 256 + a.reason.size();
+// Whether the page's part of an answer's head, its reason and header lines,
+// passes pages::kMaxHeadBytes. Each line was checked against it as it was
+// set; cookies grow when the code page changes after they were set.
+bool HeadTooLarge(const HttpAnswer& a) {
+  std::size_t n = a.reason.size();
   for (const auto& [name, value] : a.headers) n += name.size() + 2 + value.size() + 2;
-  return n;
+  return n > pages::kMaxHeadBytes;
 }
 
 constexpr std::string_view kHiddenError = "The page could not be shown. The details are in the host's log.";
@@ -393,7 +374,6 @@ void PageRun::Outcome(HttpAnswer& a) {
   PageState& st = *state_;
   if (!engineFailure_.empty()) {
     a.status = 500;
-    a.reason = "Internal Server Error";
     st.output += Shown(ErrorBlock(st.virtualPath, 0, "(host)", u"", FromUtf8(engineFailure_)));
     Log("page error " + st.virtualPath + ": " + engineFailure_);
     a.logNote = "engine unavailable";
@@ -444,7 +424,6 @@ void PageRun::Outcome(HttpAnswer& a) {
       lineNote.clear();
     }
     a.status = 500;
-    a.reason = "Internal Server Error";
     // The page's own code goes only to a client on this machine.
     st.output += Shown(ErrorBlock(page, line, shown.number, source, shown.description, lineNote,
                                   local_ ? std::u16string_view(code) : std::u16string_view()));
@@ -513,12 +492,10 @@ void PageRun::Flush() {
   if (!streamed_) {
     // The head goes first, with the status and headers as they are now.
     HttpAnswer head = Head();
-    // Cookies grow when the code page changes after they were set.
-    if (HeadSize(head) > pages::kMaxHeadBytes + 256) {
+    if (HeadTooLarge(head)) {
       BadArguments(u"Response.Flush: the answer's headers pass " + FromUtf8(std::to_string(pages::kMaxHeadBytes)) +
                    u" bytes");
     }
-    if (head.reason.empty()) head.reason = ReasonFor(head.status);
     noBody_ = pages::StatusHasNoBody(head.status);
     parts_.head(std::move(head));
     streamed_ = true;
@@ -559,10 +536,8 @@ HttpAnswer PageRun::Compose() {
     a.reason = ending.reason;
   }
   a.logNote = ending.logNote;
-  if (a.reason.empty()) a.reason = ReasonFor(a.status);
   a.body = TakeOutput();
-  if (HeadSize(a) > pages::kMaxHeadBytes + 256) {
-    // Only when cookies grew with a later code page: each line was checked as it was set.
+  if (HeadTooLarge(a)) {
     Log("page error " + st.virtualPath + ": its headers pass " + std::to_string(pages::kMaxHeadBytes) + " bytes");
     HttpAnswer e = ErrorAnswer(500, details_ ? "The page's headers are larger than the host sends." : kHiddenError);
     e.logNote = "headers too large";

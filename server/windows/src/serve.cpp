@@ -34,8 +34,8 @@ using tcp = asio::ip::tcp;
 
 // Set on Ctrl-C. The console's handler runs on a thread of its own: the
 // lock keeps the event from closing under it.
-std::mutex g_stop_mutex;
-platform::UniqueHandle g_stop;
+std::mutex gStopMutex;
+platform::UniqueHandle gStop;
 
 // The most network threads the host starts by itself: past a few, more only
 // wait for the same Wine server, whose one thread serves every call.
@@ -55,8 +55,8 @@ unsigned DefaultIoThreads() {
 }
 
 BOOL WINAPI OnConsoleSignal(DWORD) {
-  std::lock_guard lock(g_stop_mutex);
-  if (g_stop) SetEvent(g_stop.get());
+  std::lock_guard lock(gStopMutex);
+  if (gStop) SetEvent(gStop.get());
   return TRUE;
 }
 
@@ -71,17 +71,17 @@ platform::UniqueHandle Duplicate(HANDLE event) {
 // Closes the stop event once the console's handler is gone.
 struct StopEvent {
   explicit StopEvent(HANDLE event) {
-    std::lock_guard lock(g_stop_mutex);
-    g_stop.reset(event);
+    std::lock_guard lock(gStopMutex);
+    gStop.reset(event);
   }
   ~StopEvent() {
     SetConsoleCtrlHandler(OnConsoleSignal, FALSE);
-    std::lock_guard lock(g_stop_mutex);
-    g_stop.reset();
+    std::lock_guard lock(gStopMutex);
+    gStop.reset();
   }
   StopEvent(const StopEvent&) = delete;
   StopEvent& operator=(const StopEvent&) = delete;
-  HANDLE get() const { return g_stop.get(); }
+  HANDLE get() const { return gStop.get(); }
 };
 
 // The module's answer to DllCanUnloadNow, once every page has released

@@ -14,7 +14,7 @@ namespace vexlo::server {
 // thread's cache. A change to the registered classes (a module registered or
 // unregistered) empties the cache of every thread before its next create.
 // Must run on an apartment thread. Errors: the status of CLSIDFromProgID,
-// with *no_class set, when no class has that name, else that of the create;
+// with *noClass set, when no class has that name, else that of the create;
 // *out is null then.
 HRESULT CreateByProgId(std::u16string_view progid, DWORD context, REFIID iid, void** out, bool* noClass = nullptr);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vexlo/platform/com.h"
+#include "vexlo/platform/com_object.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/platform/no_type_info.h"
 #include "vexlo/platform/ref_counted.h"
@@ -39,14 +40,18 @@ struct Args {
   const VARIANT& operator[](std::size_t i) const noexcept { return *positional[i]; }
 };
 
-class DispatchObject : public platform::DispatchWithoutTypeInfo<TYPE_E_ELEMENTNOTFOUND>, public platform::RefCounted {
+class DispatchObject : public platform::ComObject<platform::DispatchWithoutTypeInfo<TYPE_E_ELEMENTNOTFOUND>> {
  public:
   DispatchObject(std::span<const Member> members, const IID* ownIid, std::u16string_view source) noexcept
       : members_(members), ownIid_(ownIid), source_(source) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
+  // IUnknown, IDispatch and the object's own identifier (ownIid, when there
+  // is one), which hands out its IDispatch. Errors: those of
+  // ComObject::QueryInterface.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
+    const bool own = ownIid_ != nullptr && IsEqualIID(iid, *ownIid_);
+    return ComObject::QueryInterface(own ? IID_IDispatch : iid, out);
+  }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                    EXCEPINFO* excep, UINT* argErr) override;

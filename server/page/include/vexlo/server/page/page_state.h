@@ -51,7 +51,7 @@ struct ResponseCookie {
   std::size_t bytes = 0;  // its Set-Cookie line, as last composed
 };
 
-// The value of a cookie's Set-Cookie header, name and value URL-encoded in code_page.
+// The value of a cookie's Set-Cookie header, name and value URL-encoded in codePage.
 std::string SetCookieValue(const ResponseCookie& cookie, unsigned codePage);
 // An Automation date as the date of a Set-Cookie header ("Thu, 01 Jan 2026
 // 00:00:00 GMT"), to the nearest second; empty outside the years 100 to 9999.

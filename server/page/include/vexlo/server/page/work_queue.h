@@ -70,7 +70,7 @@ PageVerdict JudgePage(Clock::time_point now, Clock::time_point deadline, std::op
                       Clock::duration grace);
 
 // How many workers to start so the pool has threads live ones again, while
-// the threads held by given-up pages are at most max_abandoned and the pool
+// the threads held by given-up pages are at most maxAbandoned and the pool
 // is not stopping. Errors: none.
 unsigned WorkersToStart(unsigned live, unsigned threads, unsigned abandoned, unsigned maxAbandoned, bool stopping);
 

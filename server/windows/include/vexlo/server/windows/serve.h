@@ -7,7 +7,7 @@
 
 namespace vexlo::server {
 
-// Serves until Ctrl-C (or, with stop_on_eof, the end of standard input), then
+// Serves until Ctrl-C (or, with options.stopOnEof, the end of standard input), then
 // finishes the pages in progress and reports whether the module answers that
 // it can be unloaded. Returns the process exit status: 0 after a clean stop,
 // 1 when the server could not start or a page would not stop.

@@ -1,5 +1,5 @@
-// Vector fast paths beside the scans of scan.h. Each gives the length of a
-// prefix of the text, a whole number of blocks of kVectorBlock units, in
+// Vector fast paths beside the checks' scalar scans. Each gives the length of
+// a prefix of the text, a whole number of blocks of kVectorBlock units, in
 // which every unit passes the test; the scalar scan goes on from there and
 // so decides every unit the prefix leaves. The prefix may stop early (at a
 // block with a unit that fails, or before any block where no vector unit is
@@ -9,7 +9,9 @@
 // x86-64 processor has); other targets, and builds with VEXLO_VECTOR off,
 // from blocks_none.cpp, whose prefixes are all empty. The checks call the
 // prefixes below, which are empty while the scalar paths are in use
-// (platform::UseScalarPaths), so that the scalar scans alone decide.
+// (platform::UseScalarPaths), so that the scalar scans alone decide. The
+// checks' own; public so that the tests can hold each vector prefix against
+// its set, unit by unit.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,8 @@
 // targets, and builds with VEXLO_VECTOR off, from line_breaks_none.cpp, the
 // plain search. FindLineBreak takes the plain search while the scalar paths
 // are in use (platform::UseScalarPaths); all give the same positions.
+// formatbody's own; public so that the tests can hold the vector search
+// against the plain one.
 #pragma once
 
 #include <cstddef>
