@@ -1,14 +1,9 @@
 // vexlo-serve: the page host's command line.
-// clang-format off
-#include <windows.h>
-#include <shellapi.h>
-// clang-format on
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "vexlo/platform/windows_handles.h"
+#include "vexlo/platform/windows_system.h"
 #include "vexlo/server/http/arguments.h"
 #include "vexlo/server/http/log.h"
 #include "vexlo/server/windows/serve.h"
@@ -16,15 +11,8 @@
 
 int main() {
   // The wide command line: paths may hold any character.
-  int argc = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  vexlo::platform::UniqueLocal argvOwner(argv);
   std::vector<std::string> args;
-  for (int i = 1; argv != nullptr && i < argc; ++i) {
-    std::wstring_view w(argv[i]);
-    args.push_back(vexlo::ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
-  }
-  argvOwner.reset();
+  for (const std::u16string& a : vexlo::platform::CommandLineArguments()) args.push_back(vexlo::ToUtf8(a));
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
       std::fputs(vexlo::server::kUsage, stdout);

@@ -52,29 +52,27 @@ class RegistrationWatch {
   // systems they end with the thread that asked for them.
   static DWORD WINAPI Main(void* self) {
     auto& w = *static_cast<RegistrationWatch*>(self);
-    HKEY keys[2] = {};
-    HANDLE events[2] = {};
-    bool ok = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, KEY_NOTIFY, &keys[0]) == ERROR_SUCCESS;
+    // Owned by this thread, which ends only when the watch does.
+    platform::UniqueRegistryKey keys[2];
+    platform::UniqueHandle events[2];
+    bool ok = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, KEY_NOTIFY, keys[0].put()) == ERROR_SUCCESS;
     // A user hive without classes of its own: any change under Software.
-    if (ok && RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, KEY_NOTIFY, &keys[1]) != ERROR_SUCCESS) {
-      ok = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_NOTIFY, &keys[1]) == ERROR_SUCCESS;
+    if (ok && RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, KEY_NOTIFY, keys[1].put()) != ERROR_SUCCESS) {
+      ok = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_NOTIFY, keys[1].put()) == ERROR_SUCCESS;
     }
     for (int i = 0; ok && i < 2; ++i) {
-      events[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-      ok = events[i] != nullptr && Notify(keys[i], events[i]);
+      events[i].reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+      ok = events[i] && Notify(keys[i].get(), events[i].get());
     }
     w.ok_ = ok;
     SetEvent(w.armed_);
     if (!ok) {
       Log("the registry gives no notice of changed classes: script engines and objects are created without a cache");
-      for (int i = 0; i < 2; ++i) {
-        if (keys[i] != nullptr) RegCloseKey(keys[i]);
-        if (events[i] != nullptr) CloseHandle(events[i]);
-      }
       return 0;
     }
+    const HANDLE waited[2] = {events[0].get(), events[1].get()};
     for (;;) {
-      DWORD which = WaitForMultipleObjects(2, events, FALSE, INFINITE) - WAIT_OBJECT_0;
+      DWORD which = WaitForMultipleObjects(2, waited, FALSE, INFINITE) - WAIT_OBJECT_0;
       if (which >= 2) {
         Log("the watch on the registered classes failed: classes are no longer cached");
         gGeneration.store(kNoCache, std::memory_order_release);
@@ -82,7 +80,7 @@ class RegistrationWatch {
       }
       // Armed again before the count moves: a change after this point
       // signals once more, one before it is seen by whoever reads the count.
-      if (!Notify(keys[which], events[which])) {
+      if (!Notify(keys[which].get(), waited[which])) {
         gGeneration.store(kNoCache, std::memory_order_release);
         return 0;
       }

@@ -11,6 +11,7 @@
 #include "vexlo/pagecheck/blocks.h"
 #include "vexlo/platform/com_object.h"
 #include "vexlo/platform/windows_handles.h"
+#include "vexlo/platform/windows_system.h"
 #include "vexlo/server/classes/class_cache.h"
 #include "vexlo/server/http/error_answer.h"
 #include "vexlo/server/http/log.h"
@@ -125,14 +126,8 @@ class ScriptSite final : public platform::ComObject<IActiveScriptSite, IActiveSc
 // The system's text for a status, for engines that report one without a
 // description.
 std::u16string SystemText(HRESULT hr) {
-  platform::UniqueLocal text;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(text.put()), 0, nullptr);
-  std::u16string out;
-  if (n > 0 && text) out.assign(static_cast<const char16_t*>(text.get()), n);
-  while (!out.empty() && (out.back() == u'\n' || out.back() == u'\r' || out.back() == u' ' || out.back() == u'.')) {
-    out.pop_back();
-  }
+  std::u16string out = platform::SystemMessage(static_cast<DWORD>(hr));
+  while (!out.empty() && out.back() == u'.') out.pop_back();
   return out.empty() ? u"(the script engine gave no description)" : out;
 }
 
