@@ -14,11 +14,6 @@ using namespace vexlo::pages;
 
 namespace fs = std::filesystem;
 
-struct SiteFile {
-  const char* path;
-  std::string bytes;
-};
-
 struct PageCase {
   const char* name;
   std::vector<SiteFile> files;  // the first is the page
@@ -38,8 +33,7 @@ struct ErrorCase {
 class PageTest : public ::testing::Test {
  protected:
   Result<Page, ParseError> Parse(const std::vector<SiteFile>& files, unsigned defaultCodePage = 65001) {
-    for (const SiteFile& f : files) site_.Write(f.path, f.bytes);
-    return ParsePage(site_.root(), site_.root() / files.front().path, defaultCodePage);
+    return ParsePage(site_.root(), site_.WritePage(files), defaultCodePage);
   }
 
   std::string Where(const fs::path& file, int line) const {
@@ -163,8 +157,7 @@ TEST_F(PageTest, Pages) {
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempSite fresh;
-    for (const SiteFile& f : c.files) fresh.Write(f.path, f.bytes);
-    auto parsed = ParsePage(fresh.root(), fresh.root() / c.files.front().path, c.defaultCodePage);
+    auto parsed = ParsePage(fresh.root(), fresh.WritePage(c.files), c.defaultCodePage);
     if (!parsed.ok()) {
       const ParseError& error = parsed.error();
       ADD_FAILURE() << error.file << ":" << error.line << ": " << error.message;
@@ -227,8 +220,7 @@ TEST_F(PageTest, Errors) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempSite fresh;
-    for (const SiteFile& f : c.files) fresh.Write(f.path, f.bytes);
-    auto parsed = ParsePage(fresh.root(), fresh.root() / c.files.front().path, 65001);
+    auto parsed = ParsePage(fresh.root(), fresh.WritePage(c.files), 65001);
     ASSERT_FALSE(parsed.ok());
     const ParseError& error = parsed.error();
     std::u8string relative = error.file.lexically_relative(fresh.root()).generic_u8string();
@@ -343,8 +335,7 @@ TEST_F(PageTest, DirectiveInTheComposedPage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempSite fresh;
-    for (const SiteFile& f : c.files) fresh.Write(f.path, f.bytes);
-    auto parsed = ParsePage(fresh.root(), fresh.root() / c.files.front().path, 936);
+    auto parsed = ParsePage(fresh.root(), fresh.WritePage(c.files), 936);
     if (!c.where.empty()) {
       ASSERT_FALSE(parsed.ok());
       const ParseError& error = parsed.error();
