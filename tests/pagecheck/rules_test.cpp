@@ -28,9 +28,7 @@ std::vector<std::string> Found(const Case& c, const CheckOptions& options = {}) 
   test::TempSite site;
   std::vector<std::string> out;
   for (const Finding& f : CheckPage(site.root(), site.WritePage(c.files), options)) {
-    std::u8string relative = f.file.lexically_relative(site.root()).generic_u8string();
-    out.push_back(std::string(relative.begin(), relative.end()) + ":" + std::to_string(f.line) + ":" +
-                  std::to_string(f.column) + ":" + f.rule);
+    out.push_back(site.Relative(f.file) + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ":" + f.rule);
     EXPECT_FALSE(f.message.empty()) << c.name;
   }
   return out;

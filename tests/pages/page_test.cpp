@@ -36,10 +36,7 @@ class PageTest : public ::testing::Test {
     return ParsePage(site_.root(), site_.WritePage(files), defaultCodePage);
   }
 
-  std::string Where(const fs::path& file, int line) const {
-    std::u8string relative = file.lexically_relative(site_.root()).generic_u8string();
-    return std::string(relative.begin(), relative.end()) + ":" + std::to_string(line);
-  }
+  std::string Where(const fs::path& file, int line) const { return site_.Relative(file) + ":" + std::to_string(line); }
 
   TempSite site_;
 };
@@ -170,8 +167,7 @@ TEST_F(PageTest, Pages) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < page.lines.size(); ++i) {
       PageSource source = MapLine(page, static_cast<int>(i + 1));
-      std::u8string relative = source.file.lexically_relative(fresh.root()).generic_u8string();
-      lines.push_back(std::string(relative.begin(), relative.end()) + ":" + std::to_string(source.line));
+      lines.push_back(fresh.Relative(source.file) + ":" + std::to_string(source.line));
     }
     EXPECT_EQ(lines, c.lines);
     // One entry per script line, so the engine's line numbers index it.
@@ -223,8 +219,7 @@ TEST_F(PageTest, Errors) {
     auto parsed = ParsePage(fresh.root(), fresh.WritePage(c.files), 65001);
     ASSERT_FALSE(parsed.ok());
     const ParseError& error = parsed.error();
-    std::u8string relative = error.file.lexically_relative(fresh.root()).generic_u8string();
-    EXPECT_EQ(std::string(relative.begin(), relative.end()) + ":" + std::to_string(error.line), c.where);
+    EXPECT_EQ(fresh.Relative(error.file) + ":" + std::to_string(error.line), c.where);
     EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
   }
 }
@@ -339,8 +334,7 @@ TEST_F(PageTest, DirectiveInTheComposedPage) {
     if (!c.where.empty()) {
       ASSERT_FALSE(parsed.ok());
       const ParseError& error = parsed.error();
-      std::u8string relative = error.file.lexically_relative(fresh.root()).generic_u8string();
-      EXPECT_EQ(std::string(relative.begin(), relative.end()) + ":" + std::to_string(error.line), c.where);
+      EXPECT_EQ(fresh.Relative(error.file) + ":" + std::to_string(error.line), c.where);
       EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
       continue;
     }

@@ -37,6 +37,11 @@ class TempSite {
   std::filesystem::path Write(std::string_view relative, std::string_view bytes) const {
     return WriteAt(root_, relative, bytes);
   }
+  // Where file lies under the root, '/'-separated, in UTF-8.
+  std::string Relative(const std::filesystem::path& file) const {
+    std::u8string relative = file.lexically_relative(root_).generic_u8string();
+    return std::string(relative.begin(), relative.end());
+  }
   // Writes files under the root, the page first; returns the page's path.
   std::filesystem::path WritePage(const std::vector<SiteFile>& files) const {
     for (const SiteFile& f : files) Write(f.path, f.bytes);
