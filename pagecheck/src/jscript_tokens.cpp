@@ -98,17 +98,7 @@ std::vector<Token> TokenizeJScript(std::u16string_view script) {
         at.Next();
         while (internal::IsHexDigit(at.Peek())) at.Next();
       } else {
-        while (IsAsciiDigit(at.Peek())) at.Next();
-        if (at.Peek() == u'.') {
-          at.Next();
-          while (IsAsciiDigit(at.Peek())) at.Next();
-        }
-        if (LowerAscii(at.Peek()) == u'e' &&
-            (IsAsciiDigit(at.Peek(1)) || ((at.Peek(1) == u'+' || at.Peek(1) == u'-') && IsAsciiDigit(at.Peek(2))))) {
-          at.Next();
-          at.Next();
-          while (IsAsciiDigit(at.Peek())) at.Next();
-        }
+        internal::SkipDecimal(at);
       }
       at.Emit(out, TokenKind::kNumber, spaced);
       continue;

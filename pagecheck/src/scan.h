@@ -1,5 +1,5 @@
 // What the two tokenizers share: a cursor over the script that keeps the
-// line and column of each token.
+// line and column of each token, and the scan of a decimal number.
 #pragma once
 
 #include <cstddef>
@@ -53,5 +53,22 @@ class Cursor {
   std::size_t pos_ = 0, lineStart_ = 0, begin_ = 0;
   int line_ = 1, beginLine_ = 1, beginColumn_ = 0;
 };
+
+// Moves past a decimal number at the cursor: its digits, a fraction after a
+// '.', and an exponent ('e', an optional sign, digits) only when a digit
+// follows, so "1e" and "1e+" leave the 'e' as the start of a name.
+inline void SkipDecimal(Cursor& at) noexcept {
+  while (IsAsciiDigit(at.Peek())) at.Next();
+  if (at.Peek() == u'.') {
+    at.Next();
+    while (IsAsciiDigit(at.Peek())) at.Next();
+  }
+  if (LowerAscii(at.Peek()) == u'e' &&
+      (IsAsciiDigit(at.Peek(1)) || ((at.Peek(1) == u'+' || at.Peek(1) == u'-') && IsAsciiDigit(at.Peek(2))))) {
+    at.Next();
+    at.Next();
+    while (IsAsciiDigit(at.Peek())) at.Next();
+  }
+}
 
 }  // namespace vexlo::pagecheck::internal

@@ -81,7 +81,7 @@ class VbBuilder : Builder {
     while (i < t.size()) {
       std::size_t end = i;
       while (end < t.size() && !IsLineEnd(t[end])) ++end;
-      Line(i, end, 0);
+      Statements(i, end, 0, false);
       if (end < t.size()) Assign(end);
       i = end + 1;
     }
@@ -99,28 +99,36 @@ class VbBuilder : Builder {
     std::vector<Range> conditions;
   };
 
-  // The tokens [begin, end) of one line: statements split at ':'; a
-  // single-line If takes the rest of the line.
-  void Line(std::size_t begin, std::size_t end, int depth) {
+  // The statements of the tokens [begin, end), split at ':'; a single-line If
+  // takes the rest. A whole line (inBranch false) has statements of any kind;
+  // a single-line If's branch (inBranch true) has plain ones and stops at its
+  // Else, whose index is returned (end where there is none).
+  std::size_t Statements(std::size_t begin, std::size_t end, int depth, bool inBranch) {
     const std::vector<Token>& t = s_.tokens;
+    auto atElse = [&](std::size_t at) { return inBranch && Is(t[at], u"Else"); };
     std::size_t pos = begin;
     while (pos < end) {
       if (IsColon(t[pos])) {
         Assign(pos++);
         continue;
       }
+      if (atElse(pos)) return pos;
       if (Is(t[pos], u"If")) {
         std::size_t then = Then(pos, end);
         if (then + 1 < end) {
-          SingleIf(pos, then, end, depth);
-          return;
+          SingleIf(pos, then, end, inBranch ? depth + 1 : depth);
+          return end;
         }
       }
       std::size_t stop = pos;
-      while (stop < end && !IsColon(t[stop])) ++stop;
-      Simple(pos, stop);
+      while (stop < end && !IsColon(t[stop]) && !atElse(stop)) ++stop;
+      if (inBranch)
+        Record(pos, stop);
+      else
+        Simple(pos, stop);
       pos = stop;
     }
+    return end;
   }
 
   // The first Then of the statement at begin, or end.
@@ -142,41 +150,15 @@ class VbBuilder : Builder {
     const int outer = cur_;
     std::vector<Range> conditions{{ifAt + 1, then}};
     const bool opened = Open(RegionKind::kBranch, then + 1, conditions) >= 0;
-    std::size_t pos = Body(then + 1, end, depth);
+    std::size_t pos = Statements(then + 1, end, depth, true);
     if (opened) CloseTo(outer, pos);
     if (pos < end) {  // at Else
       Assign(pos);
       const bool elseOpened = Open(RegionKind::kBranch, pos + 1, conditions) >= 0;
       std::size_t rest = pos + 1;
-      while (rest < end) rest = Body(rest, end, depth) + 1;
+      while (rest < end) rest = Statements(rest, end, depth, true) + 1;
       if (elseOpened) CloseTo(outer, end);
     }
-  }
-
-  // The statements of a single-line If's branch from begin: up to its Else
-  // (the index returned) or the end; a nested single-line If takes the rest.
-  std::size_t Body(std::size_t begin, std::size_t end, int depth) {
-    const std::vector<Token>& t = s_.tokens;
-    std::size_t pos = begin;
-    while (pos < end) {
-      if (IsColon(t[pos])) {
-        Assign(pos++);
-        continue;
-      }
-      if (Is(t[pos], u"Else")) return pos;
-      if (Is(t[pos], u"If")) {
-        std::size_t then = Then(pos, end);
-        if (then + 1 < end) {
-          SingleIf(pos, then, end, depth + 1);
-          return end;
-        }
-      }
-      std::size_t stop = pos;
-      while (stop < end && !IsColon(t[stop]) && !Is(t[stop], u"Else")) ++stop;
-      Record(pos, stop);
-      pos = stop;
-    }
-    return end;
   }
 
   void Push(BlockKind kind, std::size_t at, RegionKind region, std::vector<Range> conditions = {}) {

@@ -89,17 +89,7 @@ std::vector<Token> TokenizeVBScript(std::u16string_view script) {
     }
     if (IsAsciiDigit(c) ||
         (c == u'.' && IsAsciiDigit(at.Peek(1)) && (out.empty() || out.back().kind != TokenKind::kName || spaced))) {
-      while (IsAsciiDigit(at.Peek())) at.Next();
-      if (at.Peek() == u'.') {
-        at.Next();
-        while (IsAsciiDigit(at.Peek())) at.Next();
-      }
-      if (LowerAscii(at.Peek()) == u'e' &&
-          (IsAsciiDigit(at.Peek(1)) || ((at.Peek(1) == u'+' || at.Peek(1) == u'-') && IsAsciiDigit(at.Peek(2))))) {
-        at.Next();
-        at.Next();
-        while (IsAsciiDigit(at.Peek())) at.Next();
-      }
+      internal::SkipDecimal(at);
       at.Emit(out, TokenKind::kNumber, spaced);
       continue;
     }

@@ -13,14 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct File {
-  const char* path;
-  std::string bytes;
-};
+using test::SiteFile;
 
 struct Case {
   const char* name;
-  std::vector<File> files;            // the first is the page
+  std::vector<SiteFile> files;        // the first is the page
   std::vector<std::string> expected;  // "file:line:column:rule", in order
 };
 
@@ -29,12 +26,9 @@ constexpr const char* kMakeJs = "var o = Server.CreateObject(\"vexlo.function\")
 
 std::vector<std::string> Found(const Case& c, const CheckOptions& options = {}) {
   test::TempSite site;
-  for (const File& f : c.files) site.Write(f.path, f.bytes);
   std::vector<std::string> out;
-  for (const Finding& f : CheckPage(site.root(), site.root() / c.files.front().path, options)) {
-    std::u8string relative = f.file.lexically_relative(site.root()).generic_u8string();
-    out.push_back(std::string(relative.begin(), relative.end()) + ":" + std::to_string(f.line) + ":" +
-                  std::to_string(f.column) + ":" + f.rule);
+  for (const Finding& f : CheckPage(site.root(), site.WritePage(c.files), options)) {
+    out.push_back(site.Relative(f.file) + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ":" + f.rule);
     EXPECT_FALSE(f.message.empty()) << c.name;
   }
   return out;

@@ -14,11 +14,6 @@ using namespace vexlo::pages;
 
 namespace fs = std::filesystem;
 
-struct SiteFile {
-  const char* path;
-  std::string bytes;
-};
-
 struct PageCase {
   const char* name;
   std::vector<SiteFile> files;  // the first is the page
@@ -38,14 +33,10 @@ struct ErrorCase {
 class PageTest : public ::testing::Test {
  protected:
   Result<Page, ParseError> Parse(const std::vector<SiteFile>& files, unsigned defaultCodePage = 65001) {
-    for (const SiteFile& f : files) site_.Write(f.path, f.bytes);
-    return ParsePage(site_.root(), site_.root() / files.front().path, defaultCodePage);
+    return ParsePage(site_.root(), site_.WritePage(files), defaultCodePage);
   }
 
-  std::string Where(const fs::path& file, int line) const {
-    std::u8string relative = file.lexically_relative(site_.root()).generic_u8string();
-    return std::string(relative.begin(), relative.end()) + ":" + std::to_string(line);
-  }
+  std::string Where(const fs::path& file, int line) const { return site_.Relative(file) + ":" + std::to_string(line); }
 
   TempSite site_;
 };
@@ -163,8 +154,7 @@ TEST_F(PageTest, Pages) {
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempSite fresh;
-    for (const SiteFile& f : c.files) fresh.Write(f.path, f.bytes);
-    auto parsed = ParsePage(fresh.root(), fresh.root() / c.files.front().path, c.defaultCodePage);
+    auto parsed = ParsePage(fresh.root(), fresh.WritePage(c.files), c.defaultCodePage);
     if (!parsed.ok()) {
       const ParseError& error = parsed.error();
       ADD_FAILURE() << error.file << ":" << error.line << ": " << error.message;
@@ -177,8 +167,7 @@ TEST_F(PageTest, Pages) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < page.lines.size(); ++i) {
       PageSource source = MapLine(page, static_cast<int>(i + 1));
-      std::u8string relative = source.file.lexically_relative(fresh.root()).generic_u8string();
-      lines.push_back(std::string(relative.begin(), relative.end()) + ":" + std::to_string(source.line));
+      lines.push_back(fresh.Relative(source.file) + ":" + std::to_string(source.line));
     }
     EXPECT_EQ(lines, c.lines);
     // One entry per script line, so the engine's line numbers index it.
@@ -227,12 +216,10 @@ TEST_F(PageTest, Errors) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempSite fresh;
-    for (const SiteFile& f : c.files) fresh.Write(f.path, f.bytes);
-    auto parsed = ParsePage(fresh.root(), fresh.root() / c.files.front().path, 65001);
+    auto parsed = ParsePage(fresh.root(), fresh.WritePage(c.files), 65001);
     ASSERT_FALSE(parsed.ok());
     const ParseError& error = parsed.error();
-    std::u8string relative = error.file.lexically_relative(fresh.root()).generic_u8string();
-    EXPECT_EQ(std::string(relative.begin(), relative.end()) + ":" + std::to_string(error.line), c.where);
+    EXPECT_EQ(fresh.Relative(error.file) + ":" + std::to_string(error.line), c.where);
     EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
   }
 }
@@ -343,13 +330,11 @@ TEST_F(PageTest, DirectiveInTheComposedPage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempSite fresh;
-    for (const SiteFile& f : c.files) fresh.Write(f.path, f.bytes);
-    auto parsed = ParsePage(fresh.root(), fresh.root() / c.files.front().path, 936);
+    auto parsed = ParsePage(fresh.root(), fresh.WritePage(c.files), 936);
     if (!c.where.empty()) {
       ASSERT_FALSE(parsed.ok());
       const ParseError& error = parsed.error();
-      std::u8string relative = error.file.lexically_relative(fresh.root()).generic_u8string();
-      EXPECT_EQ(std::string(relative.begin(), relative.end()) + ":" + std::to_string(error.line), c.where);
+      EXPECT_EQ(fresh.Relative(error.file) + ":" + std::to_string(error.line), c.where);
       EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
       continue;
     }

@@ -7,10 +7,18 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "temp_folder.h"
 
 namespace vexlo::test {
+
+// One file of a test's site: its path under the root ('/'-separated, UTF-8)
+// and its bytes.
+struct SiteFile {
+  const char* path;
+  std::string bytes;
+};
 
 class TempSite {
  public:
@@ -28,6 +36,16 @@ class TempSite {
   // Writes bytes to a file under the root (relative, '/'-separated, UTF-8).
   std::filesystem::path Write(std::string_view relative, std::string_view bytes) const {
     return WriteAt(root_, relative, bytes);
+  }
+  // Where file lies under the root, '/'-separated, in UTF-8.
+  std::string Relative(const std::filesystem::path& file) const {
+    std::u8string relative = file.lexically_relative(root_).generic_u8string();
+    return std::string(relative.begin(), relative.end());
+  }
+  // Writes files under the root, the page first; returns the page's path.
+  std::filesystem::path WritePage(const std::vector<SiteFile>& files) const {
+    for (const SiteFile& f : files) Write(f.path, f.bytes);
+    return root_ / files.front().path;
   }
   static std::filesystem::path WriteAt(const std::filesystem::path& folder, std::string_view relative,
                                        std::string_view bytes) {

@@ -59,6 +59,16 @@ def make_site(dest):
     return site
 
 
+def write_pages(folder_name, pages):
+    """The folder folder_name of the site served, made if need be, with each
+    page of pages (name: text) written into it in UTF-8; returns the folder."""
+    folder = SITE / folder_name
+    folder.mkdir(exist_ok=True)
+    for name, text in pages.items():
+        (folder / name).write_text(text, encoding="utf-8")
+    return folder
+
+
 class Host(pagehost.Host):
     """One vexlo-serve.exe serving the copy of the test site with the read and
     body limits above, started at once; its log goes to VEXLO_SERVER_LOGS."""

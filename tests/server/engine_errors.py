@@ -170,10 +170,7 @@ def test_forms(c, port):
 
 
 def run(c, host):
-    folder = c.SITE / "errors"
-    folder.mkdir(exist_ok=True)
-    for name, text in PAGES.items():
-        (folder / name).write_text(text, encoding="utf-8")
+    c.write_pages("errors", PAGES)
     c.tally.run_to_end("engine errors", test_errors, c, host.port, host)
     c.tally.run_to_end("pages ended", test_ended, c, host.port, host)
     c.tally.run_to_end("engine forms", test_forms, c, host.port)

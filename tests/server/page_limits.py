@@ -294,10 +294,7 @@ def test_utf8_warning(c, port, host):
 
 
 def run(c):
-    folder = c.SITE / "limits"
-    folder.mkdir(exist_ok=True)
-    for name, text in PAGES.items():
-        (folder / name).write_text(text, encoding="utf-8")
+    folder = c.write_pages("limits", PAGES)
     for path in NEVER_SERVED:
         if (folder / path).exists():
             continue  # a second spelling of a file already written

@@ -223,10 +223,7 @@ def test_stop_with_pending_sends(c):
 
 
 def run(c):
-    folder = c.SITE / "streams"
-    folder.mkdir(exist_ok=True)
-    for name, text in PAGES.items():
-        (folder / name).write_text(text, encoding="utf-8")
+    c.write_pages("streams", PAGES)
     host = c.Host("streams", threads=2)
     try:
         # The slow post runs on one worker while the stream holds the other.

@@ -113,10 +113,7 @@ def test_cookie_lines(c, port):
 
 
 def run(c):
-    folder = c.SITE / "visitors"
-    folder.mkdir(exist_ok=True)
-    for name, text in PAGES.items():
-        (folder / name).write_text(text, encoding="utf-8")
+    c.write_pages("visitors", PAGES)
     host = c.Host("visitors", threads=1)
     try:
         for test in (test_error_text, test_log_lines):

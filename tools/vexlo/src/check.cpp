@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "help.h"
+#include "usage.h"
 #include "vexlo/pagecheck/check.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
@@ -17,15 +18,6 @@ namespace vexlo::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-Outcome Fault(std::string message) {
-  Outcome o;
-  o.err = "vexlo: " + std::move(message) + "\n";
-  o.status = 2;
-  return o;
-}
-
-std::string Quote(std::u16string_view text) { return "'" + ToUtf8(text) + "'"; }
 
 std::string RuleList() {
   std::string list;
@@ -87,7 +79,7 @@ Outcome RunCheck(std::span<const std::u16string> args, bool json) {
       std::string hint = "unknown option " + Quote(word) + " for check";
       for (std::u16string_view known : {u"--json", u"--rule", u"--ignore", u"--root"})
         if (name.size() >= 4 && known.starts_with(name.substr(0, 4))) hint += "; did you mean " + Quote(known) + "?";
-      return Fault(hint + " (see 'vexlo help check')");
+      return UsageFault(hint + " (see 'vexlo help check')");
     }
     std::u16string value;
     if (name.size() < word.size()) {
@@ -95,7 +87,7 @@ Outcome RunCheck(std::span<const std::u16string> args, bool json) {
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      return Fault("option " + Quote(name) + " needs a value; see 'vexlo help check'");
+      return UsageFault("option " + Quote(name) + " needs a value; see 'vexlo help check'");
     }
     if (name == u"--root") {
       root = fs::path(value);
@@ -104,32 +96,33 @@ Outcome RunCheck(std::span<const std::u16string> args, bool json) {
     std::string id = ToUtf8(value);
     if (!pagecheck::IsRuleId(id)) {
       std::string nearest = NearestRule(id);
-      return Fault("unknown rule " + Quote(value) + (nearest.empty() ? "" : "; did you mean '" + nearest + "'?") +
-                   " (rules: " + RuleList() + ")");
+      return UsageFault("unknown rule " + Quote(value) + (nearest.empty() ? "" : "; did you mean '" + nearest + "'?") +
+                        " (rules: " + RuleList() + ")");
     }
     (name == u"--rule" ? options.only : options.ignored).insert(std::move(id));
   }
-  if (paths.empty()) return Fault("check needs a PATH, a page or a folder of pages: vexlo check site/");
+  if (paths.empty()) return UsageFault("check needs a PATH, a page or a folder of pages: vexlo check site/");
 
   std::error_code ec;
   const fs::path here = fs::current_path(ec);
   std::optional<fs::path> givenRoot;
   if (root) {
     fs::path canonical = fs::canonical(*root, ec);
-    if (ec || !fs::is_directory(canonical, ec)) return Fault("--root " + Quote(root->u16string()) + " is not a folder");
+    if (ec || !fs::is_directory(canonical, ec))
+      return UsageFault("--root " + Quote(root->u16string()) + " is not a folder");
     givenRoot = canonical;
   }
   // Every page with the root its includes are resolved against.
   std::vector<std::pair<fs::path, fs::path>> pages;
   for (const fs::path& path : paths) {
     fs::path canonical = fs::canonical(path, ec);
-    if (ec) return Fault("no such page or folder " + Quote(path.u16string()));
+    if (ec) return UsageFault("no such page or folder " + Quote(path.u16string()));
     const bool folder = fs::is_directory(canonical, ec);
     fs::path pageRoot = givenRoot ? *givenRoot : folder ? canonical : canonical.parent_path();
     fs::path inside = canonical.lexically_relative(pageRoot);
     if (inside.empty() || *inside.begin() == "..")
-      return Fault(Quote(path.u16string()) + " is not inside the root " + Quote(pageRoot.u16string()) +
-                   "; give the site's folder with --root DIR");
+      return UsageFault(Quote(path.u16string()) + " is not inside the root " + Quote(pageRoot.u16string()) +
+                        "; give the site's folder with --root DIR");
     if (!folder) {
       pages.emplace_back(pageRoot, canonical);
       continue;

@@ -82,15 +82,6 @@ Result<std::string> ReadWholeFile(std::u16string_view file) {
   return bytes;
 }
 
-Outcome Usage(std::string message) {
-  Outcome o;
-  o.err = "vexlo: " + std::move(message) + "\n";
-  o.status = 2;
-  return o;
-}
-
-std::string Quote(std::u16string_view text) { return "'" + ToUtf8(text) + "'"; }
-
 std::filesystem::path PathOf(std::u16string_view text) { return std::filesystem::path(std::u16string(text)); }
 
 // A header given with -H, as curl sends it: Host replaces an earlier Host
@@ -327,7 +318,7 @@ std::optional<std::string> TookHint(Args args, const Options& options) {
 // A usage fault: the hint of TookHint when there is one, else message.
 Outcome UsageAfterOptions(std::string message, Args args, const Options& options) {
   std::optional<std::string> hint = TookHint(args, options);
-  return Usage(hint ? std::move(*hint) : std::move(message));
+  return UsageFault(hint ? std::move(*hint) : std::move(message));
 }
 
 // The calls of a CALLS file. Errors: the message for a usage fault: the file
@@ -425,7 +416,7 @@ Outcome RunCalls(const Options& options, std::vector<PlannedCall>& calls, const 
   for (const std::string& warning : options.warnings) o.err += warning + "\n";
   if (options.codePage) {
     if (Result<void> used = UseCodePage(*options.codePage); !used.ok()) {
-      Outcome usage = Usage(used.error());
+      Outcome usage = UsageFault(used.error());
       usage.err = o.err + usage.err;
       return usage;
     }
@@ -626,23 +617,23 @@ Outcome Dispatch(Args args, const Setup& setup) {
       o.out = VersionText();
       return o;
     }
-    if (Result<void> taken = TakeOption(args, i, options); !taken.ok()) return Usage(std::move(taken).error());
+    if (Result<void> taken = TakeOption(args, i, options); !taken.ok()) return UsageFault(std::move(taken).error());
   }
   if (i >= args.size()) {
     if (options.help) return Help({});
     if (!options.file) return UsageAfterOptions("missing command; see 'vexlo --help'", args, options);
     Result<std::vector<PlannedCall>> calls = PlanCalls(args, i, options);
-    if (!calls.ok()) return Usage(std::move(calls).error());
+    if (!calls.ok()) return UsageFault(std::move(calls).error());
     return RunCalls(options, *calls, setup);
   }
   std::u16string_view command = args[i++];
-  if (command == u"--") return Usage("missing command; see 'vexlo --help'");
+  if (command == u"--") return UsageFault("missing command; see 'vexlo --help'");
   if (options.help) return Help(command);
   if (command == u"check") return RunCheck(args.subspan(i), options.json);
 
   if (command == u"call") {
     Result<std::vector<PlannedCall>> calls = PlanCalls(args, i, options);
-    if (!calls.ok()) return Usage(std::move(calls).error());
+    if (!calls.ok()) return UsageFault(std::move(calls).error());
     if (options.help) return Help(u"call");
     return RunCalls(options, *calls, setup);
   }
@@ -668,23 +659,23 @@ Outcome Dispatch(Args args, const Setup& setup) {
   };
   std::optional<std::u16string_view> operand;
   if (command == u"methods") {
-    if (Result<void> checked = rest(true, nullptr); !checked.ok()) return Usage(checked.error());
+    if (Result<void> checked = rest(true, nullptr); !checked.ok()) return UsageFault(checked.error());
     return options.help ? Help(command) : ListMethods(options.json);
   }
   if (command == u"demo") {
-    if (Result<void> checked = rest(false, nullptr); !checked.ok()) return Usage(checked.error());
+    if (Result<void> checked = rest(false, nullptr); !checked.ok()) return UsageFault(checked.error());
     if (options.help) return Help(command);
-    if (options.json) return Usage("demo has no --json form");
+    if (options.json) return UsageFault("demo has no --json form");
     Outcome o;
     o.status = RunDemo(setup, options.verbose, o.out, o.err);
     return o;
   }
   if (command == u"register" || command == u"unregister") {
-    if (Result<void> checked = rest(false, &operand); !checked.ok()) return Usage(checked.error());
+    if (Result<void> checked = rest(false, &operand); !checked.ok()) return UsageFault(checked.error());
     return options.help ? Help(command) : Register(command == u"unregister", operand, setup);
   }
   if (command == u"help") {
-    if (Result<void> checked = rest(false, &operand); !checked.ok()) return Usage(checked.error());
+    if (Result<void> checked = rest(false, &operand); !checked.ok()) return UsageFault(checked.error());
     if (!operand) return Help({});
     if (IsHelpTopic(*operand)) return Help(*operand);
     if (const component::MethodSpec* m = component::FindMethod(*operand)) {
@@ -695,7 +686,7 @@ Outcome Dispatch(Args args, const Setup& setup) {
     std::string problem = "no help on " + Quote(*operand);
     if (std::u16string_view nearest = NearestMethod(*operand); !nearest.empty())
       problem += "; did you mean 'vexlo help " + ToUtf8(nearest) + "'?";
-    return Usage(problem + " (topics: call, methods, demo, register, unregister, or a method's name)");
+    return UsageFault(problem + " (topics: call, methods, demo, register, unregister, or a method's name)");
   }
   // A method named where the command belongs: the same line with "call".
   const component::MethodSpec* method = component::FindMethod(command);

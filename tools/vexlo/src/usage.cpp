@@ -1,6 +1,7 @@
 #include "usage.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "vexlo/component/methods.h"
@@ -8,6 +9,15 @@
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::cli {
+
+Outcome UsageFault(std::string message) {
+  Outcome o;
+  o.err = "vexlo: " + std::move(message) + "\n";
+  o.status = 2;
+  return o;
+}
+
+std::string Quote(std::u16string_view text) { return "'" + ToUtf8(text) + "'"; }
 
 namespace {
 

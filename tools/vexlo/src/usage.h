@@ -5,9 +5,18 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/cli/run.h"
 #include "vexlo/values/result.h"
 
 namespace vexlo::cli {
+
+// The outcome of a wrong command line: status 2 and "vexlo: message" on its
+// own line of err. Throws std::bad_alloc.
+Outcome UsageFault(std::string message);
+
+// text in UTF-8 between single quotes, as messages name what was typed.
+// Throws std::bad_alloc.
+std::string Quote(std::u16string_view text);
 
 // The method of the table nearest to name (fewest letters to change, ASCII
 // case ignored), when it is near enough to be a slip; empty otherwise.

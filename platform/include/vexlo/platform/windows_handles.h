@@ -9,42 +9,29 @@
 namespace vexlo::platform {
 
 namespace detail {
-struct FileTraits {
-  using type = HANDLE;
+// The traits of a handle kind that is null when empty and given back with
+// kClose.
+template <class T, auto kClose>
+struct ClosedBy {
+  using type = T;
+  static type Invalid() noexcept { return nullptr; }
+  static void Close(type h) noexcept { kClose(h); }
+};
+// A file handle is INVALID_HANDLE_VALUE when empty, not null.
+struct FileTraits : ClosedBy<HANDLE, CloseHandle> {
   static type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void Close(type h) noexcept { CloseHandle(h); }
-};
-struct HandleTraits {
-  using type = HANDLE;
-  static type Invalid() noexcept { return nullptr; }
-  static void Close(type h) noexcept { CloseHandle(h); }
-};
-struct RegistryKeyTraits {
-  using type = HKEY;
-  static type Invalid() noexcept { return nullptr; }
-  static void Close(type h) noexcept { RegCloseKey(h); }
-};
-struct ModuleTraits {
-  using type = HMODULE;
-  static type Invalid() noexcept { return nullptr; }
-  static void Close(type h) noexcept { FreeLibrary(h); }
-};
-struct LocalTraits {
-  using type = HLOCAL;
-  static type Invalid() noexcept { return nullptr; }
-  static void Close(type h) noexcept { LocalFree(h); }
 };
 }  // namespace detail
 
 // A file handle from CreateFile (INVALID_HANDLE_VALUE when empty).
 using UniqueFile = UniqueResource<detail::FileTraits>;
 // A handle that is null when empty: events, threads, processes.
-using UniqueHandle = UniqueResource<detail::HandleTraits>;
+using UniqueHandle = UniqueResource<detail::ClosedBy<HANDLE, CloseHandle>>;
 // An open registry key (RegOpenKeyEx, RegCreateKeyEx).
-using UniqueRegistryKey = UniqueResource<detail::RegistryKeyTraits>;
+using UniqueRegistryKey = UniqueResource<detail::ClosedBy<HKEY, RegCloseKey>>;
 // A module loaded with LoadLibrary or LoadLibraryEx.
-using UniqueModule = UniqueResource<detail::ModuleTraits>;
+using UniqueModule = UniqueResource<detail::ClosedBy<HMODULE, FreeLibrary>>;
 // Memory to give back with LocalFree (FormatMessage, CommandLineToArgvW).
-using UniqueLocal = UniqueResource<detail::LocalTraits>;
+using UniqueLocal = UniqueResource<detail::ClosedBy<HLOCAL, LocalFree>>;
 
 }  // namespace vexlo::platform
