@@ -693,9 +693,9 @@ TEST_F(Http, APageRequestCarriesTheRouteFoundForIt) {
                          " path=" + route.path + " query=" + route.query + " target=" + r.target));
   };
   port_ = Start();
-  Got got = Ask("GET /dir/%71.asp?a=1&b HTTP/1.0\r\n\r\n");
+  Got got = Ask("GET /dir/%71.asp?a=1&b?c HTTP/1.0\r\n\r\n");
   EXPECT_TRUE(got.Has(" 200 OK")) << got.bytes;
-  EXPECT_TRUE(got.Has("file=q.asp virtual=/dir/q.asp path=/dir/%71.asp query=a=1&b target=/dir/%71.asp?a=1&b"))
+  EXPECT_TRUE(got.Has("file=q.asp virtual=/dir/q.asp path=/dir/%71.asp query=a=1&b?c target=/dir/%71.asp?a=1&b?c"))
       << got.bytes;
   int once = resolved.load();
   EXPECT_GT(once, 0);

@@ -244,7 +244,7 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
 
   pages::RequestInfo info;
   info.method = request_.method;
-  info.target = request_.target;
+  info.query = query;
   info.version = request_.version;
   info.headers = request_.headers;
   info.remoteAddr = request_.remoteAddr;
