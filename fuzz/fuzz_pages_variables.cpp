@@ -2,14 +2,14 @@
 // its headers as received and the connection's addresses.
 //
 // Input: eight bytes for the ports and the content length, then lines: the
-// method, the target, the version, the remote and the local address, the
+// method, the query, the version, the remote and the local address, the
 // decoded path, the page's file, then one header a line ("name: value", the
 // name up to the first ':').
 //
 // Checked against a plain reading written here: each header's HTTP_
 // variable (upper case, '-' as '_') holds the values of the headers of that
 // name in order, joined with ", " ("; " for Cookie); ALL_HTTP and ALL_RAW
-// list them; QUERY_STRING is the target after its first '?'; SERVER_NAME is
+// list them; QUERY_STRING is the query as given; SERVER_NAME is
 // the first Host header's host without its port, else the local address;
 // CONTENT_TYPE the first Content-Type; the HTTP_ variables come first, in the
 // order of their headers; Get ignores ASCII case and gives empty text for a
@@ -69,7 +69,7 @@ bool Matches(const pages::ServerVariables& variables, const Plain& plain) {
 }
 
 std::string Described(const pages::RequestInfo& request) {
-  std::string out = request.method + " " + request.target + " " + request.version + "\n";
+  std::string out = request.method + " ?" + request.query + " " + request.version + "\n";
   for (const auto& [name, value] : request.headers) out += name + ": " + value + "\n";
   return out;
 }
@@ -94,10 +94,7 @@ void Check(const pages::RequestInfo& request) {
   }
   CHECK(variables.Get("SERVER_NAME") == serverName, detail + " -> " + variables.Get("SERVER_NAME"));
   CHECK(variables.Get("CONTENT_TYPE") == contentType, detail);
-  std::size_t question = request.target.find('?');
-  CHECK(variables.Get("QUERY_STRING") ==
-            (question == std::string::npos ? std::string() : request.target.substr(question + 1)),
-        detail);
+  CHECK(variables.Get("QUERY_STRING") == request.query, detail);
   CHECK(variables.Get("CONTENT_LENGTH") == std::to_string(request.contentLength), detail);
   CHECK(variables.Get("REMOTE_PORT") == std::to_string(request.remotePort), detail);
   CHECK(variables.Get("SERVER_PORT") == std::to_string(request.localPort), detail);
@@ -126,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.remotePort = input.Byte() | static_cast<unsigned>(input.Byte()) << 8;
   request.localPort = input.Byte() | static_cast<unsigned>(input.Byte()) << 8;
   for (int i = 0; i < 4; ++i) request.contentLength = request.contentLength << 8 | input.Byte();
-  for (std::string* field : {&request.method, &request.target, &request.version, &request.remoteAddr,
-                             &request.localAddr, &request.scriptName})
+  for (std::string* field : {&request.method, &request.query, &request.version, &request.remoteAddr, &request.localAddr,
+                             &request.scriptName})
     *field = input.Until("\n");
   std::string_view translated = input.Until("\n");
   request.translated = std::filesystem::path(std::u8string(translated.begin(), translated.end()));

@@ -50,9 +50,6 @@ ServerVariables::ServerVariables(const RequestInfo& request) {
       contentType = value;
   }
   for (const auto& [name, value] : all_) allHttp += name + ":" + value + "\r\n";
-  std::string_view target = request.target;
-  std::size_t question = target.find('?');
-  std::string query = question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
   std::string serverName = host.empty() ? request.localAddr : std::string(HostWithoutPort(host));
   std::string translated = Utf8Of(request.translated);
   all_.emplace_back("ALL_HTTP", std::move(allHttp));
@@ -63,7 +60,7 @@ ServerVariables::ServerVariables(const RequestInfo& request) {
   all_.emplace_back("LOCAL_ADDR", request.localAddr);
   all_.emplace_back("PATH_INFO", request.scriptName);
   all_.emplace_back("PATH_TRANSLATED", std::move(translated));
-  all_.emplace_back("QUERY_STRING", std::move(query));
+  all_.emplace_back("QUERY_STRING", request.query);
   all_.emplace_back("REMOTE_ADDR", request.remoteAddr);
   all_.emplace_back("REMOTE_HOST", request.remoteAddr);
   all_.emplace_back("REMOTE_PORT", std::to_string(request.remotePort));

@@ -10,7 +10,7 @@ using namespace vexlo::pages;
 RequestInfo SampleRequest() {
   RequestInfo request;
   request.method = "POST";
-  request.target = "/dir/page.asp?a=1&b=%20";
+  request.query = "a=1&b=%20";
   request.version = "HTTP/1.1";
   request.headers = {
       {"Host", "www.example.com:8080"},
@@ -109,7 +109,6 @@ TEST(ServerVariables, ServerNameFromHost) {
 TEST(ServerVariables, NoQueryNoBody) {
   RequestInfo request;
   request.method = "GET";
-  request.target = "/";
   ServerVariables variables(request);
   EXPECT_EQ(variables.Get("QUERY_STRING"), "");
   EXPECT_EQ(variables.Get("CONTENT_LENGTH"), "0");

@@ -3,6 +3,7 @@
 // rule, with deadlines short enough to keep the run to seconds.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -32,12 +33,14 @@ using namespace std::chrono_literals;
 class StandIn : public PageRunner {
  public:
   using Page = std::function<void(const HttpRequest&, Answer&)>;
+  using Routed = std::function<void(const HttpRequest&, const PageRoute&, Answer&)>;
   ~StandIn() override { Join(); }
-  Queued Submit(HttpRequest request, std::shared_ptr<Answer> answer) override {
+  Queued Submit(HttpRequest request, PageRoute route, std::shared_ptr<Answer> answer) override {
     if (refuse) return *refuse;
     if (throws) throw std::runtime_error("stand-in failed");
     std::lock_guard lock(mutex_);
-    threads_.emplace_back([this, request = std::move(request), answer = std::move(answer)] {
+    threads_.emplace_back([this, request = std::move(request), route = std::move(route), answer = std::move(answer)] {
+      if (routed) routed(request, route, *answer);
       if (page) page(request, *answer);
     });
     return Queued::kYes;
@@ -51,6 +54,7 @@ class StandIn : public PageRunner {
     for (auto& t : threads) t.join();
   }
   Page page;
+  Routed routed;  // when set, before page: sees the route the request came with
   std::optional<Queued> refuse;
   bool throws = false;
 
@@ -671,6 +675,33 @@ TEST_F(Http, APageLearnsWhenItsClientLeaves) {
 
 // The log's line of a request: one line whatever the path carries, the path
 // once, what it quotes of the request bounded, and a file cut short named.
+// A page request is routed once, on the network thread: its page's file,
+// final path, virtual path and query travel with it to the runner, which
+// has no need to resolve the path again.
+TEST_F(Http, APageRequestCarriesTheRouteFoundForIt) {
+  fs::create_directories(root_ / "dir");
+  std::ofstream(root_ / "dir" / "q.asp", std::ios::binary) << "<% %>";
+  std::atomic<int> resolved{0};
+  files_.finalPath = [&resolved](const fs::path& file) {
+    ++resolved;
+    return pages::CanonicalPath(file);
+  };
+  std::atomic<int> resolvedAtPage{-1};
+  runner_.routed = [&](const HttpRequest& r, const PageRoute& route, Answer& a) {
+    resolvedAtPage = resolved.load();
+    a.Give(Text(200, "file=" + route.where.file.filename().string() + " virtual=" + route.where.virtualPath +
+                         " path=" + route.path + " query=" + route.query + " target=" + r.target));
+  };
+  port_ = Start();
+  Got got = Ask("GET /dir/%71.asp?a=1&b?c HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(got.Has(" 200 OK")) << got.bytes;
+  EXPECT_TRUE(got.Has("file=q.asp virtual=/dir/q.asp path=/dir/%71.asp query=a=1&b?c target=/dir/%71.asp?a=1&b?c"))
+      << got.bytes;
+  int once = resolved.load();
+  EXPECT_GT(once, 0);
+  EXPECT_EQ(resolvedAtPage.load(), once);  // all of it before the runner had the request
+}
+
 TEST_F(Http, TheLogQuotesEachRequestOnceOnOneLine) {
   MakeFile("big.txt", 16 * 1024 * 1024);
   fs::create_directories(root_ / "folder");

@@ -51,7 +51,7 @@ struct ObjectsFixture : ::testing::Test {
     state->application = &application;
     pages::RequestInfo info;
     info.method = http.method;
-    info.target = http.target;
+    info.query = state->query;
     info.version = http.version;
     info.headers = http.headers;
     info.scriptName = state->virtualPath;

@@ -62,7 +62,7 @@ class TestPlatform final : public WorkerPlatform {
     return std::make_unique<TestThread>(std::move(work), ended);
   }
 
-  HttpAnswer Run(const HttpRequest& request, PageWatch& watch, const AnswerParts&) override {
+  HttpAnswer Run(const HttpRequest& request, const PageRoute&, PageWatch& watch, const AnswerParts&) override {
     ++runs;
     HttpAnswer a;
     a.logNote = request.target;
@@ -215,19 +215,19 @@ class WorkerPoolTest : public testing::Test {
 
 TEST_F(WorkerPoolTest, AnswersEveryPageAndStopsWithEveryWorkerIdle) {
   WorkerPool pool(application_, platform_, Short(3, 4));
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers_.Wait(20).size(), 20u);
   bool checked = false;
   EXPECT_EQ(pool.Stop([&] { checked = true; }), 0);
   EXPECT_TRUE(checked);
   EXPECT_EQ(platform_.started, 3);
-  EXPECT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kFull);  // stopped
+  EXPECT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kFull);  // stopped
 }
 
 TEST_F(WorkerPoolTest, InterruptsAPagePastItsLimitOnce) {
   // A grace long enough that a loaded machine still sees the page stop in it.
   WorkerPool pool(application_, platform_, Short(1, 4, 10s));
-  ASSERT_EQ(pool.Submit(Page("/overdue"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/overdue"), {}, answers_.Make()), PageRunner::Queued::kYes);
   // The page's own answer: it stopped when asked, so its worker stays.
   EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 /overdue"});
   EXPECT_EQ(pool.Stop([] {}), 0);
@@ -237,11 +237,11 @@ TEST_F(WorkerPoolTest, InterruptsAPagePastItsLimitOnce) {
 
 TEST_F(WorkerPoolTest, GivesUpAPageThatWillNotStopAndReplacesItsWorker) {
   WorkerPool pool(application_, platform_, Short(1, 1));
-  ASSERT_EQ(pool.Submit(Page("/stuck"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/stuck"), {}, answers_.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
   // A new worker answers while the given-up one still holds its thread.
   WaitUntil([&] { return platform_.started >= 2; });
-  ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers_.Wait(2).back(), "200 /ok");
   EXPECT_EQ(platform_.started, 2);
   // Once it ends, its own late answer is dropped and nothing is left behind.
@@ -253,7 +253,7 @@ TEST_F(WorkerPoolTest, GivesUpAPageThatWillNotStopAndReplacesItsWorker) {
 
 TEST_F(WorkerPoolTest, FreezesAGivenUpPageOnceItCanAndKeepsCountingIt) {
   WorkerPool pool(application_, platform_, Short(1, 1));
-  ASSERT_EQ(pool.Submit(Page("/stuck"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/stuck"), {}, answers_.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
   WaitUntil([&] { return platform_.freezes >= 3; });
   // Asked until it could be, then never again.
@@ -261,7 +261,7 @@ TEST_F(WorkerPoolTest, FreezesAGivenUpPageOnceItCanAndKeepsCountingIt) {
   EXPECT_EQ(platform_.freezes, 3);
   // Replaced while it holds its thread, and still counted: left behind at the end.
   WaitUntil([&] { return platform_.started >= 2; });
-  ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers_.Wait(2).back(), "200 /ok");
   EXPECT_EQ(pool.Stop([] {}), 1);
   platform_.LetGo();
@@ -269,9 +269,9 @@ TEST_F(WorkerPoolTest, FreezesAGivenUpPageOnceItCanAndKeepsCountingIt) {
 
 TEST_F(WorkerPoolTest, PastMaxAbandonedNoWorkerIsLeft) {
   WorkerPool pool(application_, platform_, Short(1, 0));
-  ASSERT_EQ(pool.Submit(Page("/stuck"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/stuck"), {}, answers_.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
-  EXPECT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kNoWorker);
+  EXPECT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kNoWorker);
   EXPECT_EQ(platform_.started, 1);
   // Stop leaves the given-up worker behind and says so.
   EXPECT_EQ(pool.Stop([] {}), 1);
@@ -280,17 +280,17 @@ TEST_F(WorkerPoolTest, PastMaxAbandonedNoWorkerIsLeft) {
 
 TEST_F(WorkerPoolTest, ReplacesAWorkerThatDiesInThePage) {
   WorkerPool pool(application_, platform_, Short(1, 0));
-  ASSERT_EQ(pool.Submit(Page("/dies"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/dies"), {}, answers_.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 worker died"});
   WaitUntil([&] { return platform_.started >= 2; });
-  ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers_.Wait(2).back(), "200 /ok");
   EXPECT_EQ(pool.Stop([] {}), 0);
 }
 
 TEST_F(WorkerPoolTest, PagesOfOneSessionRunOneAtATime) {
   WorkerPool pool(application_, platform_, Short(4, 4));
-  for (int i = 0; i < 42; ++i) ASSERT_EQ(pool.Submit(Page("/count"), answers_.Make()), PageRunner::Queued::kYes);
+  for (int i = 0; i < 42; ++i) ASSERT_EQ(pool.Submit(Page("/count"), {}, answers_.Make()), PageRunner::Queued::kYes);
   std::vector<std::string> got = answers_.Wait(42);
   EXPECT_EQ(got, std::vector<std::string>(42, "200 /count"));
   EXPECT_EQ(pool.Stop([] {}), 0);
@@ -300,12 +300,12 @@ TEST_F(WorkerPoolTest, PagesOfOneSessionRunOneAtATime) {
 
 TEST_F(WorkerPoolTest, WaitingForASessionHoldsUpNoOtherPage) {
   WorkerPool pool(application_, platform_, Short(2, 4));
-  ASSERT_EQ(pool.Submit(Page("/hold"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/hold"), {}, answers_.Make()), PageRunner::Queued::kYes);
   WaitUntil([&] { return platform_.holding.load(); });
   // More pages of the held session than there are workers: they wait outside them.
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(pool.Submit(Page("/count"), answers_.Make()), PageRunner::Queued::kYes);
-  ASSERT_EQ(pool.Submit(Page("/other"), answers_.Make()), PageRunner::Queued::kYes);
-  ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(pool.Submit(Page("/count"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/other"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kYes);
   std::vector<std::string> got = answers_.Wait(2);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"200 /ok", "200 /other"}));
@@ -321,9 +321,9 @@ TEST_F(WorkerPoolTest, APageWaitingPastItsLimitGetsTheTimeoutAnswer) {
   WorkerPool::Limits limits = Short(2, 4);
   limits.sessionWait = 50ms;
   WorkerPool pool(application_, platform_, limits);
-  ASSERT_EQ(pool.Submit(Page("/hold"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/hold"), {}, answers_.Make()), PageRunner::Queued::kYes);
   WaitUntil([&] { return platform_.holding.load(); });
-  ASSERT_EQ(pool.Submit(Page("/count"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/count"), {}, answers_.Make()), PageRunner::Queued::kYes);
   EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 script timeout waiting for its session"});
   platform_.LetGo();
   EXPECT_EQ(answers_.Wait(2).back(), "200 /hold");
@@ -333,10 +333,10 @@ TEST_F(WorkerPoolTest, APageWaitingPastItsLimitGetsTheTimeoutAnswer) {
 
 TEST_F(WorkerPoolTest, AGivenUpPagePassesItsSessionOn) {
   WorkerPool pool(application_, platform_, Short(2, 4));
-  ASSERT_EQ(pool.Submit(Page("/stuck?session"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/stuck?session"), {}, answers_.Make()), PageRunner::Queued::kYes);
   // Its turn taken before the next page of the session comes.
   WaitUntil([&] { return platform_.stuckInSession.load(); });
-  ASSERT_EQ(pool.Submit(Page("/count"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/count"), {}, answers_.Make()), PageRunner::Queued::kYes);
   std::vector<std::string> got = answers_.Wait(2);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"200 /count", "500 script timeout, worker given up"}));
@@ -352,9 +352,9 @@ TEST_F(WorkerPoolTest, SkipsAQueuedPageWhoseClientHasGone) {
   for (int i = 0; i < 5; ++i) {
     auto answer = answers_.Make();
     answer->Gone();
-    ASSERT_EQ(pool.Submit(Page("/ok"), answer), PageRunner::Queued::kYes);
+    ASSERT_EQ(pool.Submit(Page("/ok"), {}, answer), PageRunner::Queued::kYes);
   }
-  ASSERT_EQ(pool.Submit(Page("/ok"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kYes);
   std::vector<std::string> expected(5, "503 page not run");
   expected.push_back("200 /ok");
   EXPECT_EQ(answers_.Wait(6), expected);
@@ -366,13 +366,13 @@ TEST_F(WorkerPoolTest, SkipsAQueuedPageWhoseClientHasGone) {
 // when the turn comes to it, and passes the turn on.
 TEST_F(WorkerPoolTest, APageWhoseClientLeftWhileItWaitedForItsSessionPassesItsTurnOn) {
   WorkerPool pool(application_, platform_, Short(2, 4));
-  ASSERT_EQ(pool.Submit(Page("/hold"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/hold"), {}, answers_.Make()), PageRunner::Queued::kYes);
   WaitUntil([&] { return platform_.holding.load(); });
   auto left = answers_.Make();
-  ASSERT_EQ(pool.Submit(Page("/count"), left), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/count"), {}, left), PageRunner::Queued::kYes);
   WaitUntil([&] { return platform_.runs >= 2; });  // it waits for the turn
   left->Gone();
-  ASSERT_EQ(pool.Submit(Page("/count"), answers_.Make()), PageRunner::Queued::kYes);
+  ASSERT_EQ(pool.Submit(Page("/count"), {}, answers_.Make()), PageRunner::Queued::kYes);
   WaitUntil([&] { return platform_.runs >= 3; });
   platform_.LetGo();
   std::vector<std::string> got = answers_.Wait(3);

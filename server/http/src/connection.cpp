@@ -271,7 +271,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     answer_->Keep(shared_from_this());
-    auto queued = runner_.Submit(std::move(r), answer_);
+    PageRoute page{std::move(route.where), std::move(route.path), std::move(route.query)};
+    auto queued = runner_.Submit(std::move(r), std::move(page), answer_);
     if (queued == PageRunner::Queued::kNoWorker) {
       Refuse(503, "Every page worker is held by a page that would not stop; try again later.");
     } else if (queued != PageRunner::Queued::kYes) {

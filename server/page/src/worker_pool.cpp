@@ -22,6 +22,7 @@ std::size_t BytesOf(const HttpRequest& r) {
 
 struct WorkerPool::Job {
   HttpRequest request;
+  PageRoute route;  // as the HTTP side found it: not routed again
   std::shared_ptr<Answer> answer;
   AnswerParts parts;  // what the page streams through, into answer
   std::size_t bytes = 0;
@@ -68,9 +69,10 @@ unsigned WorkerPool::Live() const {
   return n;
 }
 
-WorkerPool::Queued WorkerPool::Submit(HttpRequest request, std::shared_ptr<Answer> answer) {
+WorkerPool::Queued WorkerPool::Submit(HttpRequest request, PageRoute route, std::shared_ptr<Answer> answer) {
   auto job = std::make_shared<Job>();
   job->request = std::move(request);
+  job->route = std::move(route);
   job->parts = answer->Parts();
   job->answer = std::move(answer);
   std::size_t bytes = job->bytes = BytesOf(job->request);
@@ -116,7 +118,7 @@ void WorkerPool::Work(Worker& w) {
       std::lock_guard lock(w.watch.mutex);
       w.current = job;
     }
-    HttpAnswer answer = platform_.Run(job->request, w.watch, job->parts);
+    HttpAnswer answer = platform_.Run(job->request, job->route, w.watch, job->parts);
     {
       std::lock_guard lock(w.watch.mutex);
       w.current.reset();

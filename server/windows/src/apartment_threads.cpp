@@ -61,7 +61,8 @@ std::unique_ptr<WorkerThread> ApartmentThreads::Start(std::function<void()> work
   return std::make_unique<ApartmentThread>(thread);
 }
 
-HttpAnswer ApartmentThreads::Run(const HttpRequest& request, PageWatch& watch, const AnswerParts& parts) {
+HttpAnswer ApartmentThreads::Run(const HttpRequest& request, const PageRoute& route, PageWatch& watch,
+                                 const AnswerParts& parts) {
   // The thread's error object belongs to no page: one that an earlier page
   // (or an object it called) left would describe a failure of this page that
   // sets none of its own, in another visitor's words.
@@ -69,7 +70,7 @@ HttpAnswer ApartmentThreads::Run(const HttpRequest& request, PageWatch& watch, c
   struct ClearAfter {
     ~ClearAfter() { platform::ClearThreadErrorInfo(); }
   } clearAfter;
-  return HandleRequest(site_, request, watch, parts);
+  return HandleRequest(site_, request, route, watch, parts);
 }
 
 HRESULT ApartmentThreads::Interrupt(PageWatch& watch) {

@@ -15,7 +15,6 @@
 #include "vexlo/server/classes/class_cache.h"
 #include "vexlo/server/http/error_answer.h"
 #include "vexlo/server/http/log.h"
-#include "vexlo/server/http/router.h"
 #include "vexlo/server/page/dispatch_object.h"
 #include "vexlo/server/page/standard_errors.h"
 #include "vexlo/values/dispatch.h"
@@ -245,7 +244,7 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
 
   pages::RequestInfo info;
   info.method = request_.method;
-  info.target = request_.target;
+  info.query = query;
   info.version = request_.version;
   info.headers = request_.headers;
   info.remoteAddr = request_.remoteAddr;
@@ -545,12 +544,9 @@ HttpAnswer PageRun::Compose() {
 
 }  // namespace
 
-HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts) {
+HttpAnswer HandleRequest(Site& site, const HttpRequest& request, const PageRoute& route, PageWatch& watch,
+                         const AnswerParts& parts) {
   try {
-    Route route = RouteRequest(site.root, site.staticTypes, request, SystemFinalPath);
-    if (route.kind == Route::Kind::kAnswer) return std::move(route.answer);
-    // Files are sent by the HTTP side, read from disk as the client takes them.
-    if (route.kind == Route::Kind::kFile) return ErrorAnswer(500, "A file reached a page worker.");
     PageRun run(site, request, watch, parts);
     return run.Run(route.where, route.path, route.query);
   } catch (const std::bad_alloc&) {

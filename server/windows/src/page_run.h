@@ -9,6 +9,7 @@
 
 #include "vexlo/server/http/arguments.h"
 #include "vexlo/server/http/messages.h"
+#include "vexlo/server/http/page_runner.h"
 #include "vexlo/server/page/page_cache.h"
 #include "vexlo/server/page/page_objects.h"
 #include "vexlo/server/page/sessions.h"
@@ -36,9 +37,11 @@ struct Site {
   std::set<std::filesystem::path> noted_;
 };
 
-// The answer to one request. Runs on an apartment thread. A page that
+// The answer to one page request, routed as route by the HTTP side. Runs on
+// an apartment thread. A page that
 // flushes sends its answer through parts and returns one marked streamed.
 // Errors: none (every failure is an answer).
-HttpAnswer HandleRequest(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts);
+HttpAnswer HandleRequest(Site& site, const HttpRequest& request, const PageRoute& route, PageWatch& watch,
+                         const AnswerParts& parts);
 
 }  // namespace vexlo::server

@@ -368,7 +368,7 @@ Result<void> CheckCookieAttribute(std::u16string_view value);
 
 struct RequestInfo {
   std::string method;                                        // "GET"
-  std::string target;                                        // "/dir/page.asp?a=1", as received
+  std::string query;                                         // "a=1": the target after its first '?', as received
   std::string version;                                       // "HTTP/1.1"
   std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
   std::string remoteAddr;

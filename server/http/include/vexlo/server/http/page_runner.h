@@ -3,11 +3,21 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "vexlo/pages/pages.h"
 #include "vexlo/server/http/answer.h"
 #include "vexlo/server/http/messages.h"
 
 namespace vexlo::server {
+
+// The route the HTTP side found for a page request: it travels with the
+// request, so the page is routed once and its path resolved on disk once.
+struct PageRoute {
+  pages::ResolvedPath where;  // the page's file and its virtual path
+  std::string path;           // the target's path part, still percent-encoded
+  std::string query;          // after '?', or empty
+};
 
 class PageRunner {
  public:
@@ -19,9 +29,10 @@ class PageRunner {
 
   virtual ~PageRunner() = default;
 
-  // Takes a page request; its answer comes through answer, whole or in
-  // parts. Nothing comes when it is not queued. Errors: none (the result).
-  virtual Queued Submit(HttpRequest request, std::shared_ptr<Answer> answer) = 0;
+  // Takes a page request and its route; its answer comes through answer,
+  // whole or in parts. Nothing comes when it is not queued. Errors: none
+  // (the result).
+  virtual Queued Submit(HttpRequest request, PageRoute route, std::shared_ptr<Answer> answer) = 0;
 };
 
 }  // namespace vexlo::server

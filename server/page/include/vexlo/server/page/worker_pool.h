@@ -62,9 +62,10 @@ class WorkerPlatform {
   // A thread that runs work with what pages need around them; null (and
   // logged) when none can be started.
   virtual std::unique_ptr<WorkerThread> Start(std::function<void()> work) = 0;
-  // The answer to one request, on a worker's thread. Errors: none (every
+  // The answer to one request, routed as route, on a worker's thread. Errors: none (every
   // failure is an answer).
-  virtual HttpAnswer Run(const HttpRequest& request, PageWatch& watch, const AnswerParts& parts) = 0;
+  virtual HttpAnswer Run(const HttpRequest& request, const PageRoute& route, PageWatch& watch,
+                         const AnswerParts& parts) = 0;
   // Asks the script of a page past its limit to stop where it is, on the
   // watchdog's thread with watch.mutex held. Errors: the engine's status
   // when it cannot (the page then stops at its next call into a page object).
@@ -102,7 +103,7 @@ class WorkerPool : public PageRunner {
 
   // Queues a request for a worker; the worker, or the watchdog when it gives
   // the page up, gives its answer.
-  Queued Submit(HttpRequest request, std::shared_ptr<Answer> answer) override;
+  Queued Submit(HttpRequest request, PageRoute route, std::shared_ptr<Answer> answer) override;
 
   // Finishes the queued and running pages, then, with every worker idle and
   // before any leaves its thread, runs check (on the calling thread).
