@@ -82,6 +82,20 @@ Variant Argument(const std::string& method, std::u16string_view text) {
 
 namespace {
 
+using checks::chkbool;
+using checks::chkcn;
+using checks::ChkEmail;
+using checks::ChkID;
+using checks::ChkLen;
+using checks::chkmoney;
+using checks::ChkNum;
+using checks::ChkStr;
+using generate::formatbody;
+using generate::makeCard;
+using generate::MakeRnd;
+using request::chkrq;
+using request::getIP;
+
 using Method = std::function<Variant(VARIANT&)>;
 
 // The methods as a page calls them, each on the caller's variable v (the

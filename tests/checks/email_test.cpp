@@ -7,6 +7,8 @@
 namespace vexlo::test {
 namespace {
 
+using checks::ChkEmail;
+
 struct Row {
   Variant arg;
   Outcome verdict;

@@ -19,6 +19,30 @@ namespace vexlo::cli {
 
 namespace {
 
+using checks::BoolConversion;
+using checks::CnFault;
+using checks::CnFinding;
+using checks::ConversionFinding;
+using checks::CurrencyConversion;
+using checks::EmailFault;
+using checks::EmailFinding;
+using checks::FindCnFault;
+using checks::FindEmailFault;
+using checks::FindForbidden;
+using checks::FindIdFault;
+using checks::FindNonDigit;
+using checks::IdFault;
+using checks::IdFinding;
+using checks::kNoUnit;
+using checks::UnitWeight;
+using request::CheckReferer;
+using request::ChooseForwarded;
+using request::ForwardedChoice;
+using request::ForwardedUse;
+using request::RefererHost;
+using request::RefererVerdict;
+using request::ShortestIpv6Text;
+
 const VariableRead* FindRead(const CallReport& report, std::u16string_view name) {
   for (const VariableRead& r : report.reads)
     if (r.name == name) return &r;
