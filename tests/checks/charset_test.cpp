@@ -7,10 +7,6 @@
 namespace vexlo::test {
 namespace {
 
-using checks::ChkID;
-using checks::ChkNum;
-using checks::ChkStr;
-
 struct Row {
   Variant arg;
   Outcome id;

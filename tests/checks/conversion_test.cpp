@@ -6,9 +6,6 @@
 namespace vexlo::test {
 namespace {
 
-using checks::chkbool;
-using checks::chkmoney;
-
 struct Row {
   Variant arg;
   Outcome chkbool;

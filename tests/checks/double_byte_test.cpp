@@ -7,9 +7,6 @@
 namespace vexlo::test {
 namespace {
 
-using checks::chkcn;
-using checks::ChkLen;
-
 constexpr char16_t kZhong = u'\u4E2D';  // two bytes in code page 936
 const std::u16string kZh = u"\u4E2D";
 

@@ -7,8 +7,6 @@
 namespace vexlo::test {
 namespace {
 
-using checks::ChkEmail;
-
 struct Row {
   Variant arg;
   Outcome verdict;

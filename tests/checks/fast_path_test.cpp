@@ -15,8 +15,6 @@
 namespace vexlo::test {
 namespace {
 
-using checks::chkcn;
-using checks::ChkLen;
 using checks::detail::kVectorBlock;
 
 // The sets as the page code lists them; InStr(1, set, c) > 0 decides.

@@ -12,28 +12,6 @@
 namespace vexlo::test {
 namespace {
 
-using checks::BoolConversion;
-using checks::chkcn;
-using checks::ChkEmail;
-using checks::ChkID;
-using checks::ChkNum;
-using checks::ChkStr;
-using checks::CnFault;
-using checks::CnFinding;
-using checks::ConversionFinding;
-using checks::CurrencyConversion;
-using checks::EmailFault;
-using checks::EmailFinding;
-using checks::FindCnFault;
-using checks::FindEmailFault;
-using checks::FindForbidden;
-using checks::FindIdFault;
-using checks::FindNonDigit;
-using checks::IdFault;
-using checks::IdFinding;
-using checks::kNoUnit;
-using checks::UnitWeight;
-
 // Text of n passing units, then the tail.
 std::u16string After(std::size_t n, char16_t unit, std::u16string_view tail) {
   return Repeat(std::u16string_view(&unit, 1), n) + std::u16string(tail);

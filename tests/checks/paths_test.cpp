@@ -22,20 +22,6 @@
 namespace vexlo::test {
 namespace {
 
-using checks::chkcn;
-using checks::ChkID;
-using checks::ChkLen;
-using checks::ChkNum;
-using checks::ChkStr;
-using checks::CnFault;
-using checks::CnFinding;
-using checks::FindCnFault;
-using checks::FindForbidden;
-using checks::FindIdFault;
-using checks::FindNonDigit;
-using checks::IdFault;
-using checks::IdFinding;
-using checks::kNoUnit;
 using generate::formatbody;
 
 // What each check and formatbody make of one text.
