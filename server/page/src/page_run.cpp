@@ -187,14 +187,28 @@ void PageRun::Execute() {
     return;
   }
   std::unique_ptr<PageScript> script = std::move(loaded).value();
+  // The script can be stopped while it runs, and only then: however Run
+  // returns, the watchdog is not left with a script let go.
+  struct Stoppable {
+    Stoppable(PageWatch& watch, PageState& state, PageScript* script) : watch_(watch), state_(state) {
+      std::lock_guard lock(watch_.mutex);
+      state_.interrupt.Set(script);
+    }
+    ~Stoppable() {
+      std::lock_guard lock(watch_.mutex);
+      state_.interrupt.Set(nullptr);
+    }
+    Stoppable(const Stoppable&) = delete;
+    Stoppable& operator=(const Stoppable&) = delete;
+
+   private:
+    PageWatch& watch_;
+    PageState& state_;
+  };
+  HRESULT hr = S_OK;
   {
-    std::lock_guard lock(watch_.mutex);
-    state_->interrupt.Set(script.get());
-  }
-  HRESULT hr = script->Run(fault_);
-  {
-    std::lock_guard lock(watch_.mutex);
-    state_->interrupt.Set(nullptr);
+    Stoppable stoppable(watch_, *state_, script.get());
+    hr = script->Run(fault_);
   }
   if (FAILED(hr) && !fault_.set && !state_->ended && !state_->timedOut) {
     fault_.set = true;
