@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "vexlo/server/page/script_engine.h"
+
 namespace vexlo::server {
 namespace {
 
@@ -45,6 +47,21 @@ class TestThread final : public WorkerThread {
   std::atomic<bool> ended_{false};
   std::mutex joinMutex_;
   std::thread thread_;
+};
+
+// A script the watchdog asks to stop, which cannot stop: it counts the asks.
+class TestScript final : public PageScript {
+ public:
+  static constexpr HRESULT kInterruptStatus = static_cast<HRESULT>(0x80004001u);
+  explicit TestScript(std::atomic<int>& interrupts) : interrupts_(interrupts) {}
+  HRESULT Run(ScriptFault&) override { return S_OK; }
+  HRESULT Interrupt() override {
+    ++interrupts_;
+    return kInterruptStatus;
+  }
+
+ private:
+  std::atomic<int>& interrupts_;
 };
 
 // Pages named by their path: "/ok" answers at once; "/overdue" is past its
@@ -93,10 +110,12 @@ class TestPlatform final : public WorkerPlatform {
     }
     auto state = std::make_shared<PageState>();
     state->timeoutSeconds = 0;
+    TestScript script(interrupts);
     {
       std::lock_guard lock(watch.mutex);
       watch.state = state;
       watch.interrupted = false;
+      state->interrupt.Set(&script);
     }
     if (request.target == "/overdue") {
       while (!state->timedOut) std::this_thread::sleep_for(1ms);
@@ -106,13 +125,9 @@ class TestPlatform final : public WorkerPlatform {
     }
     state->closed = true;
     std::lock_guard lock(watch.mutex);
+    state->interrupt.Set(nullptr);
     watch.state.reset();
     return a;
-  }
-
-  HRESULT Interrupt(PageWatch&) override {
-    ++interrupts;
-    return kInterruptStatus;
   }
 
   // Freezes a given-up thread on the third time it is asked (the first two
@@ -132,7 +147,6 @@ class TestPlatform final : public WorkerPlatform {
     stuckCv_.notify_all();
   }
 
-  static constexpr HRESULT kInterruptStatus = static_cast<HRESULT>(0x80004001u);
   std::atomic<int> started{0};
   std::atomic<int> runs{0};
   std::atomic<int> interrupts{0};

@@ -7,11 +7,14 @@
 
 #include "vexlo/platform/utc.h"
 #include "vexlo/server/page/object_errors.h"
+#include "vexlo/server/page/script_engine.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::server {
+
+HRESULT ScriptStop::operator()() const { return script_ != nullptr ? script_->Interrupt() : S_OK; }
 
 // ---------------------------------------------------------------- the session
 

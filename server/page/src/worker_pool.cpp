@@ -244,7 +244,7 @@ void WorkerPool::Watch() {
           st->timedOut = true;
           w.watch.interrupted = true;
           w.interruptedAt = now;
-          HRESULT hr = platform_.Interrupt(w.watch);
+          HRESULT hr = st->interrupt();
           if (FAILED(hr) && !toldNoInterrupt) {
             toldNoInterrupt = true;
             Log("the script engine cannot interrupt a script (" + HexCode(hr) +

@@ -1,35 +1,15 @@
-#include "page_run.h"
+#include "vexlo/server/page/page_run.h"
 
-#include "vexlo/platform/com.h"
-#include "vexlo/values/error.h"
-// clang-format off
-#include <initguid.h>
-#include <activscp.h>
-// clang-format on
-
-#include "final_path.h"
 #include "vexlo/pagecheck/blocks.h"
-#include "vexlo/platform/com_object.h"
-#include "vexlo/platform/windows_handles.h"
-#include "vexlo/platform/windows_system.h"
-#include "vexlo/server/classes/class_cache.h"
 #include "vexlo/server/http/error_answer.h"
 #include "vexlo/server/http/log.h"
-#include "vexlo/server/page/dispatch_object.h"
+#include "vexlo/server/page/object_errors.h"
 #include "vexlo/server/page/standard_errors.h"
 #include "vexlo/values/dispatch.h"
-#include "vexlo/values/error_record.h"
+#include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/translate.h"
 #include "vexlo/values/utf8.h"
-
-// The script engine's site interfaces, for platform::ComObject.
-template <>
-struct vexlo::platform::InterfaceTraits<IActiveScriptSite>
-    : vexlo::platform::InterfaceIds<IActiveScriptSite, IID_IActiveScriptSite> {};
-template <>
-struct vexlo::platform::InterfaceTraits<IActiveScriptSiteInterruptPoll>
-    : vexlo::platform::InterfaceIds<IActiveScriptSiteInterruptPoll, IID_IActiveScriptSiteInterruptPoll> {};
 
 namespace vexlo::server {
 
@@ -38,7 +18,6 @@ void Site::Apply(const Options& options) {
   detailedErrors = options.detailedErrors;
   maxBuffer = options.maxBuffer;
   pageCache.SetLimit(options.pageCache, options.pageCacheBytes);
-  UseClassCache(options.classCache);
   // Checked by ParseArguments already.
   for (const auto& [extension, type] : options.staticTypes) (void)staticTypes.Set(extension, type);
 }
@@ -49,86 +28,6 @@ bool Site::FirstNote(const std::filesystem::path& file) {
 }
 
 namespace {
-
-// A script error as the engine reported it, with the page line it maps to.
-struct ScriptFault {
-  bool set = false;
-  HRESULT scode = S_OK;
-  std::u16string source, description;
-  ULONG scriptLine = 0;     // 0-based, as the engine gives it
-  bool positioned = false;  // the engine gave a position
-  bool compile = false;     // reported before the script started to run
-};
-
-class ScriptSite final : public platform::ComObject<IActiveScriptSite, IActiveScriptSiteInterruptPoll> {
- public:
-  ScriptSite(const PageObjects& objects, std::shared_ptr<PageState> state)
-      : objects_(objects), state_(std::move(state)) {}
-
-  HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unk, ITypeInfo** info) override {
-    if (info != nullptr) *info = nullptr;
-    if (unk != nullptr) *unk = nullptr;
-    if ((mask & SCRIPTINFO_IUNKNOWN) == 0) return (mask & SCRIPTINFO_ITYPEINFO) ? TYPE_E_ELEMENTNOTFOUND : S_OK;
-    if (unk == nullptr || name == nullptr) return E_POINTER;
-    std::u16string_view n = platform::AsU16(name);
-    IDispatch* item = nullptr;
-    if (EqualsIgnoringAsciiCase(n, u"Request")) item = objects_.request.Get();
-    if (EqualsIgnoringAsciiCase(n, u"Response")) item = objects_.response.Get();
-    if (EqualsIgnoringAsciiCase(n, u"Server")) item = objects_.server.Get();
-    if (EqualsIgnoringAsciiCase(n, u"Session")) item = objects_.session.Get();
-    if (EqualsIgnoringAsciiCase(n, u"Application")) item = objects_.application.Get();
-    if (EqualsIgnoringAsciiCase(n, u"VexloPage")) item = objects_.globals.Get();
-    if (item == nullptr) return TYPE_E_ELEMENTNOTFOUND;
-    *unk = platform::ComPtr<IUnknown>(item).Detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDocVersionString(BSTR* version) override {
-    if (version != nullptr) *version = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnStateChange(SCRIPTSTATE) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnScriptError(IActiveScriptError* error) override {
-    if (error == nullptr || fault_.set) return S_OK;
-    fault_.set = true;
-    ErrorRecord record;
-    if (SUCCEEDED(error->GetExceptionInfo(record.Put()))) {
-      fault_.scode = record.Status(E_FAIL);
-      fault_.source = record.Source();
-      fault_.description = record.Description();
-    }
-    DWORD context = 0;
-    LONG column = 0;  // the error block names the line only
-    fault_.positioned = SUCCEEDED(error->GetSourcePosition(&context, &fault_.scriptLine, &column));
-    // The engines compile the whole script before they enter it.
-    fault_.compile = !entered_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE OnEnterScript() override {
-    entered_ = true;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE QueryContinue() override { return state_->timedOut ? S_FALSE : S_OK; }
-
-  const ScriptFault& Fault() const { return fault_; }
-
- private:
-  ~ScriptSite() override = default;
-  PageObjects objects_;
-  std::shared_ptr<PageState> state_;
-  ScriptFault fault_;
-  bool entered_ = false;
-};
-
-// The system's text for a status, for engines that report one without a
-// description.
-std::u16string SystemText(HRESULT hr) {
-  std::u16string out = platform::SystemMessage(static_cast<DWORD>(hr));
-  while (!out.empty() && out.back() == u'.') out.pop_back();
-  return out.empty() ? u"(the script engine gave no description)" : out;
-}
 
 std::string VirtualOf(const std::filesystem::path& root, const std::filesystem::path& file) {
   std::filesystem::path rel = file.lexically_relative(root);
@@ -150,8 +49,8 @@ constexpr std::string_view kHiddenError = "The page could not be shown. The deta
 
 class PageRun {
  public:
-  PageRun(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts)
-      : site_(site), request_(request), watch_(watch), parts_(parts) {}
+  PageRun(Site& site, ScriptEngine& engine, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts)
+      : site_(site), engine_(engine), request_(request), watch_(watch), parts_(parts) {}
 
   HttpAnswer Run(const pages::ResolvedPath& where, std::string_view path, std::string_view query);
 
@@ -177,6 +76,7 @@ class PageRun {
   std::string EndedNote() const;
 
   Site& site_;
+  ScriptEngine& engine_;
   const HttpRequest& request_;
   PageWatch& watch_;
   const AnswerParts& parts_;
@@ -184,7 +84,6 @@ class PageRun {
   std::shared_ptr<PageState> state_;
   std::shared_ptr<const pages::Page> page_;
   PageObjects objects_;
-  platform::ComPtr<ScriptSite> siteObject_;
   ScriptFault fault_;
   std::string engineFailure_;
   bool details_ = false;     // error details are shown to this client
@@ -202,7 +101,7 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
   local_ = pages::IsLocalClient(request_.remoteAddr, request_.headers);
   details_ = site_.detailedErrors || local_;
   auto parsed = site_.pageCache.Get(where.file, [&] {
-    return pages::ParsePage(site_.root, where.file, site_.ansiCodePage, pages::ReadFileFromDisk, SystemFinalPath);
+    return pages::ParsePage(site_.root, where.file, site_.ansiCodePage, pages::ReadFileFromDisk, site_.finalPath);
   });
   if (const pages::ParseError* e = parsed.ok() ? nullptr : &parsed.error()) {
     std::string page = VirtualOf(site_.root, e->file);
@@ -282,55 +181,35 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
 }
 
 void PageRun::Execute() {
-  const wchar_t* language = page_->language == pages::Language::kJScript ? L"JScript" : L"VBScript";
-  platform::ComPtr<IActiveScript> engine;
-  HRESULT hr = CreateByProgId(platform::AsU16(language), CLSCTX_INPROC_SERVER, IID_IActiveScript, engine.PutVoid());
-  platform::ComPtr<IActiveScriptParse> parse;
-  if (SUCCEEDED(hr)) hr = engine.As(IID_IActiveScriptParse, &parse);
-  if (FAILED(hr)) {
-    engineFailure_ =
-        "the script engine " + ToUtf8(platform::AsU16(language)) + " is not available (" + HexCode(hr) + ")";
+  auto loaded = engine_.Load(*page_, objects_, state_);
+  if (!loaded.ok()) {
+    engineFailure_ = std::move(loaded).error();
     return;
   }
-  siteObject_ = platform::MakeCom<ScriptSite>(objects_, state_);
-  hr = parse->InitNew();
-  if (SUCCEEDED(hr)) hr = engine->SetScriptSite(siteObject_.Get());
-  if (page_->language == pages::Language::kVBScript) {
-    // One item whose members are the five objects: see Globals.
-    if (SUCCEEDED(hr)) hr = engine->AddNamedItem(L"VexloPage", SCRIPTITEM_GLOBALMEMBERS);
-  } else {
-    for (const wchar_t* item : {L"Request", L"Response", L"Server", L"Session", L"Application"}) {
-      if (SUCCEEDED(hr)) hr = engine->AddNamedItem(item, SCRIPTITEM_ISVISIBLE);
+  std::unique_ptr<PageScript> script = std::move(loaded).value();
+  // The script can be stopped while it runs, and only then: however Run
+  // returns, the watchdog is not left with a script let go.
+  struct Stoppable {
+    Stoppable(PageWatch& watch, PageState& state, PageScript* script) : watch_(watch), state_(state) {
+      std::lock_guard lock(watch_.mutex);
+      state_.interrupt.Set(script);
     }
-  }
-  if (FAILED(hr)) {
-    engineFailure_ = "the script engine refused the page's objects (" + HexCode(hr) + ")";
-    engine->Close();
-    return;
-  }
-  {
-    std::lock_guard lock(watch_.mutex);
-    watch_.engine = engine.Get();
-  }
-  IActiveScript* running = engine.Get();
-  state_->interrupt = [running] {
-    ErrorRecord none;  // the engine reports the stop as it would any other
-    running->InterruptScriptThread(SCRIPTTHREADID_CURRENT, &none.Get(), 0);
+    ~Stoppable() {
+      std::lock_guard lock(watch_.mutex);
+      state_.interrupt.Set(nullptr);
+    }
+    Stoppable(const Stoppable&) = delete;
+    Stoppable& operator=(const Stoppable&) = delete;
+
+   private:
+    PageWatch& watch_;
+    PageState& state_;
   };
-  // Started first, so that the page runs inside ParseScriptText.
-  hr = engine->SetScriptState(SCRIPTSTATE_STARTED);
-  if (SUCCEEDED(hr)) {
-    // The site's OnScriptError has the fault already: this record is only let go.
-    ErrorRecord record;
-    hr = parse->ParseScriptText(platform::AsOle(page_->script.c_str()), nullptr, nullptr, nullptr, 0, 0, 0, nullptr,
-                                record.Put());
-  }
-  state_->interrupt = nullptr;
+  HRESULT hr = S_OK;
   {
-    std::lock_guard lock(watch_.mutex);
-    watch_.engine = nullptr;
+    Stoppable stoppable(watch_, *state_, script.get());
+    hr = script->Run(fault_);
   }
-  fault_ = siteObject_->Fault();
   if (FAILED(hr) && !fault_.set && !state_->ended && !state_->timedOut) {
     fault_.set = true;
     fault_.scode = hr;
@@ -338,7 +217,6 @@ void PageRun::Execute() {
   }
   // OnEndPage is due before the engine lets go of the script's variables.
   EndPage();
-  engine->Close();
 }
 
 void PageRun::EndPage() {
@@ -406,7 +284,7 @@ void PageRun::Outcome(HttpAnswer& a) {
       }
     }
     HRESULT hr = fault_.set ? fault_.scode : kPageTimedOut;
-    ShownError shown = ShowError(hr, fault_.description, context, SystemText(hr));
+    ShownError shown = ShowError(hr, fault_.description, context, engine_.StatusText(hr));
     std::u16string source = fault_.source;
     if (st.timedOut) {
       hr = kPageTimedOut;
@@ -544,10 +422,10 @@ HttpAnswer PageRun::Compose() {
 
 }  // namespace
 
-HttpAnswer HandleRequest(Site& site, const HttpRequest& request, const PageRoute& route, PageWatch& watch,
-                         const AnswerParts& parts) {
+HttpAnswer HandleRequest(Site& site, ScriptEngine& engine, const HttpRequest& request, const PageRoute& route,
+                         PageWatch& watch, const AnswerParts& parts) {
   try {
-    PageRun run(site, request, watch, parts);
+    PageRun run(site, engine, request, watch, parts);
     return run.Run(route.where, route.path, route.query);
   } catch (const std::bad_alloc&) {
     return ErrorAnswer(503, "The host ran out of memory for this request.");
