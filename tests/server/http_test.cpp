@@ -431,12 +431,12 @@ TEST_F(Http, OneAnswerPerRequest) {
       a.Piece("part");
       a.Give(Text(500, "given up"));  // as the watchdog does
     } else if (q == "stream") {
-      AnswerParts parts = a.Parts();
-      parts.head(Text(200, ""));
-      parts.piece("one");
-      parts.piece("two");
-      parts.end("");
-      a.Give(Text(500, "late"));
+      AnswerSink& sink = a;  // as a page's handler streams
+      sink.Head(Text(200, ""));
+      sink.Piece("one");
+      sink.Piece("two");
+      sink.End("");
+      sink.Give(Text(500, "late"));
     } else if (q == "abort") {
       a.Head(Text(200, ""));
       a.Piece("part");

@@ -37,11 +37,11 @@ struct Site {
   std::set<std::filesystem::path> noted_;
 };
 
-// The answer to one page request, routed as route by the HTTP side. Runs on
-// an apartment thread. A page that
-// flushes sends its answer through parts and returns one marked streamed.
+// Runs the page of one request, routed as route by the HTTP side, on an
+// apartment thread, and gives its answer into answer: whole, or streamed
+// once the page flushes; nothing when the page waits for its session's turn.
 // Errors: none (every failure is an answer).
-HttpAnswer HandleRequest(Site& site, const HttpRequest& request, const PageRoute& route, PageWatch& watch,
-                         const AnswerParts& parts);
+void HandleRequest(Site& site, const HttpRequest& request, const PageRoute& route, PageWatch& watch,
+                   AnswerSink& answer);
 
 }  // namespace vexlo::server

@@ -62,10 +62,11 @@ class WorkerPlatform {
   // A thread that runs work with what pages need around them; null (and
   // logged) when none can be started.
   virtual std::unique_ptr<WorkerThread> Start(std::function<void()> work) = 0;
-  // The answer to one request, routed as route, on a worker's thread. Errors: none (every
-  // failure is an answer).
-  virtual HttpAnswer Run(const HttpRequest& request, const PageRoute& route, PageWatch& watch,
-                         const AnswerParts& parts) = 0;
+  // Runs the page of one request, routed as route, on a worker's thread,
+  // and gives its answer into answer, whole or streamed; nothing when the
+  // page waits for its session's turn (PageWatch::takeTurn). Errors: none
+  // (every failure is an answer).
+  virtual void Run(const HttpRequest& request, const PageRoute& route, PageWatch& watch, AnswerSink& answer) = 0;
   // Asks the script of a page past its limit to stop where it is, on the
   // watchdog's thread with watch.mutex held. Errors: the engine's status
   // when it cannot (the page then stops at its next call into a page object).
