@@ -376,6 +376,45 @@ TEST_F(Http, KeepAliveByVersion) {
   }
 }
 
+// HEAD gets the head alone, whoever answers it (a file, the router, a page
+// whole or streamed), and only the HEAD request itself: a refusal read
+// right after it on the connection still has its body.
+TEST_F(Http, HeadGetsTheHeadAloneAndOnlyItself) {
+  runner_.page = [](const HttpRequest& r, Answer& a) {
+    if (r.target == "/p.asp?stream") {
+      a.Head(Text(200, ""));
+      a.Piece("body");
+      return a.End("");
+    }
+    a.Give(Text(200, "body"));
+  };
+  port_ = Start();
+  struct Case {
+    const char* target;
+    const char* status;
+    const char* framing;
+  } cases[] = {
+      {"/a.txt", "200", "Content-Length: 5\r\n"},
+      {"/none.txt", "404", "Content-Length: "},
+      {"/p.asp", "200", "Content-Length: 4\r\n"},
+      {"/p.asp?stream", "200", ""},
+  };
+  for (const Case& c : cases) {
+    Client client(port_);
+    client.Send(std::string("HEAD ") + c.target + " HTTP/1.1\r\nHost: x\r\n\r\nGET bad\r\n\r\n");
+    Got got = client.Read(2s);
+    std::size_t end = got.bytes.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << c.target << "\n" << got.bytes;
+    std::string head = got.bytes.substr(0, end + 4);
+    EXPECT_TRUE(head.starts_with(std::string("HTTP/1.1 ") + c.status)) << c.target << "\n" << got.bytes;
+    EXPECT_NE(head.find(c.framing), std::string::npos) << c.target << "\n" << got.bytes;
+    EXPECT_EQ(head.find("chunked"), std::string::npos) << c.target << "\n" << got.bytes;
+    EXPECT_EQ(got.bytes.substr(end + 4, 12), "HTTP/1.1 400") << c.target << "\n" << got.bytes;
+    EXPECT_TRUE(got.Has("Malformed request")) << c.target << "\n" << got.bytes;
+    EXPECT_TRUE(got.ended) << c.target;
+  }
+}
+
 TEST_F(Http, BodylessStatusesKeepTheConnectionInStep) {
   runner_.page = [](const HttpRequest& r, Answer& a) {
     if (r.target == "/p.asp?204") return a.Give(Text(204, "forged"));
