@@ -23,7 +23,7 @@ std::size_t BytesOf(const HttpRequest& r) {
 struct WorkerPool::Job {
   HttpRequest request;
   PageRoute route;  // as the HTTP side found it: not routed again
-  std::shared_ptr<Answer> answer;
+  std::shared_ptr<AnswerSink> answer;
   std::size_t bytes = 0;
   // The sessions whose turn this page holds. Under the pool's mutex.
   std::vector<std::shared_ptr<Session>> turns;
@@ -67,7 +67,7 @@ unsigned WorkerPool::Live() const {
   return n;
 }
 
-WorkerPool::Queued WorkerPool::Submit(HttpRequest request, PageRoute route, std::shared_ptr<Answer> answer) {
+WorkerPool::Queued WorkerPool::Submit(HttpRequest request, PageRoute route, std::shared_ptr<AnswerSink> answer) {
   auto job = std::make_shared<Job>();
   job->request = std::move(request);
   job->route = std::move(route);

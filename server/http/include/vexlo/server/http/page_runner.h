@@ -24,7 +24,7 @@ class PageRunner {
   // Takes a page request and its route; its handler gives the answer into
   // answer, whole or streamed. Nothing comes when it is not queued. Errors:
   // none (the result).
-  virtual Queued Submit(HttpRequest request, PageRoute route, std::shared_ptr<Answer> answer) = 0;
+  virtual Queued Submit(HttpRequest request, PageRoute route, std::shared_ptr<AnswerSink> answer) = 0;
 };
 
 }  // namespace vexlo::server

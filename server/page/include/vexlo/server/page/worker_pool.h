@@ -104,7 +104,7 @@ class WorkerPool : public PageRunner {
 
   // Queues a request for a worker; the worker, or the watchdog when it gives
   // the page up, gives its answer.
-  Queued Submit(HttpRequest request, PageRoute route, std::shared_ptr<Answer> answer) override;
+  Queued Submit(HttpRequest request, PageRoute route, std::shared_ptr<AnswerSink> answer) override;
 
   // Finishes the queued and running pages, then, with every worker idle and
   // before any leaves its thread, runs check (on the calling thread).
