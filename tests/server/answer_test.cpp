@@ -222,20 +222,26 @@ TEST(HeadText, SaysTheVersionAndRefusesLineBreaks) {
   EXPECT_EQ(HeadText(11, head(200, "", {}), {{"X-F", "a\nb"}}), "");
 }
 
-// One measure of a head: what fits before it is given is sent whole, with
-// the host's lines and the longest framing; one byte more does not fit.
-TEST(HeadText, SendsEveryHeadThatFits) {
+// A page's head kept within the bound as it is set (its reason, its lines,
+// Content-Type's value, and the room for what the host adds: Content-Type's
+// name, the session cookie, the status line, Server, Date, the framing) is
+// sent whole however it is framed; one that leaves no room is not.
+TEST(HeadText, SendsEveryHeadThePageKeptWithinItsBound) {
   AnswerHead h;
   h.reason = "Fine";
-  std::size_t room =
-      pages::kMaxHeadBytes - pages::kHostHeadBytes - h.reason.size() - std::string("X-Fill: \r\n").size();
-  h.headers = {{"X-Fill", std::string(room, 'v')}};
-  ASSERT_TRUE(HeadFits(h));
-  Headers framing = {{"Content-Length", "18446744073709551615"}, {"Connection", "keep-alive"}};
-  std::string text = HeadText(10, h, framing);
-  EXPECT_FALSE(text.empty());
-  EXPECT_LE(text.size(), pages::kMaxHeadBytes);
-  h.headers[0].second += 'v';
+  std::string type = "text/html", charset = "utf-8";
+  std::size_t set = h.reason.size() + type.size() + charset.size() + std::string("X-Fill: \r\n").size();
+  h.headers = {{"Content-Type", type + "; charset=" + charset},
+               {"X-Fill", std::string(pages::kMaxHeadBytes - pages::kHostHeadBytes - set, 'v')},
+               {"Set-Cookie", "VEXLOSESSION=" + std::string(32, 'F') + "; path=/; HttpOnly"}};
+  EXPECT_TRUE(HeadFits(h));
+  for (const Headers& framing : {Headers{{"Content-Length", "18446744073709551615"}, {"Connection", "keep-alive"}},
+                                 Headers{{"Transfer-Encoding", "chunked"}, {"Connection", "close"}}}) {
+    std::string text = HeadText(10, h, framing);
+    EXPECT_FALSE(text.empty());
+    EXPECT_LE(text.size(), pages::kMaxHeadBytes);
+  }
+  h.headers = {{"X-Fill", std::string(pages::kMaxHeadBytes - std::string("X-Fill: \r\n").size(), 'v')}};
   EXPECT_FALSE(HeadFits(h));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/beast/http/status.hpp>
+#include <cstdint>
 
 #include "vexlo/pages/pages.h"
 #include "vexlo/platform/utc.h"
@@ -38,9 +39,9 @@ std::string HeadText(unsigned version, const AnswerHead& head, const Headers& fr
 }
 
 bool HeadFits(const AnswerHead& head) {
-  std::size_t n = pages::kHostHeadBytes + head.reason.size();
-  for (const auto& [name, value] : head.headers) n += name.size() + 2 + value.size() + 2;
-  return n <= pages::kMaxHeadBytes;
+  // The longest framing the connection adds to a head.
+  static const Headers longest = {{"Content-Length", std::to_string(UINT64_MAX)}, {"Connection", "keep-alive"}};
+  return !HeadText(11, head, longest).empty();
 }
 
 Answer::State Answer::state() const {

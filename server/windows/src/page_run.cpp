@@ -326,7 +326,10 @@ void PageRun::EndPage() {
   PageState& st = *state_;
   if (st.closed) return;
   st.closed = true;
+  // They reach this run and its sink, which the state may outlive.
   st.flush = nullptr;
+  st.drain = nullptr;
+  st.clientConnected = nullptr;
   // OnEndPage on every object that was given OnStartPage, however the page
   // ended, then the objects are let go.
   std::vector<CreatedObject> created = std::move(st.created);

@@ -20,9 +20,10 @@ namespace vexlo::server {
 // pages::kMaxHeadBytes. Errors: none.
 std::string HeadText(unsigned version, const AnswerHead& head, const Headers& framing);
 
-// Whether a handler's head, with the room kept for the host's own lines,
-// stays within pages::kMaxHeadBytes: the one measure of a head before it is
-// given. Errors: none.
+// Whether a handler's head can be sent, whatever framing the connection
+// adds: HeadText's own check, for a head before it is given. A page's head
+// that was kept within pages::kMaxHeadBytes with pages::kHostHeadBytes of
+// room as it was set always fits. Errors: none.
 bool HeadFits(const AnswerHead& head);
 
 // Where the handler of a request puts its answer, from any thread: the whole
