@@ -1,11 +1,11 @@
 // The server variables of a page request, taken from the request and the
 // route the HTTP side found for it.
+#include "vexlo/server/http/router.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-
-#include "vexlo/server/http/router.h"
 
 namespace vexlo::server {
 namespace {
