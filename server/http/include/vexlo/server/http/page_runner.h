@@ -1,5 +1,5 @@
 // What runs pages for the HTTP side: a request in, its answer given later
-// into the request's Answer, from any thread.
+// into the request's AnswerSink, from any thread.
 #pragma once
 
 #include <memory>
