@@ -136,8 +136,21 @@ class StandInEngine final : public ScriptEngine {
 };
 
 // What the run sent through the answer's parts while it ran.
-struct Streamed {
-  std::optional<HttpAnswer> head;
+// What the page run gave its answer: whole, or a head, pieces and an end.
+struct Streamed final : AnswerSink {
+  void Give(HttpAnswer answer) override {
+    EXPECT_FALSE(whole.has_value() || head.has_value()) << "given twice";
+    whole = std::move(answer);
+  }
+  void Head(AnswerHead h) override { head = std::move(h); }
+  void Piece(std::string bytes) override { body += bytes; }
+  void End(std::string note) override { end = std::move(note); }
+  void Cut(std::string) override { ADD_FAILURE() << "a streamed answer was cut"; }
+  Drained Drain(std::chrono::steady_clock::time_point) override { return Drained::kYes; }
+  bool Connected() const override { return true; }
+
+  std::optional<HttpAnswer> whole;
+  std::optional<AnswerHead> head;
   std::string body;
   std::optional<std::string> end;
 };
@@ -182,13 +195,6 @@ struct StandInRun {
     route.where.file = folder.path() / "page.asp";
     route.where.virtualPath = "/page.asp";
     route.path = "/page.asp";
-    AnswerParts parts;
-    parts.head = [this](HttpAnswer head) { sent.head = std::move(head); };
-    parts.piece = [this](std::string bytes) { sent.body += bytes; };
-    parts.end = [this](std::string note) { sent.end = std::move(note); };
-    parts.abort = [](std::string) { ADD_FAILURE() << "a streamed answer was cut"; };
-    parts.drain = [](std::chrono::steady_clock::time_point) { return Drained::kYes; };
-    parts.connected = [] { return true; };
 
     std::atomic<bool> done{false};
     bool hangs = false;
@@ -206,10 +212,10 @@ struct StandInRun {
         }
       });
     }
-    HttpAnswer a = HandleRequest(site, engine, request, route, watch, parts);
+    HandleRequest(site, engine, request, route, watch, sent);
     done = true;
     if (watchdog.joinable()) watchdog.join();
-    return a;
+    return sent.whole.value_or(HttpAnswer{});
   }
 
   test::TempFolder folder;
@@ -262,13 +268,13 @@ TEST_P(PageRunTest, ComposesTheAnswer) {
   const Streamed& sent = run.sent;
   std::string body = c.streamed ? sent.body : a.body;
   if (c.streamed) {
-    ASSERT_TRUE(a.streamed);
+    ASSERT_FALSE(sent.whole.has_value());
     ASSERT_TRUE(sent.head.has_value());
     EXPECT_EQ(sent.head->status, c.status);
     ASSERT_TRUE(sent.end.has_value());
     EXPECT_NE(sent.end->find(c.inLog), std::string::npos) << *sent.end;
   } else {
-    EXPECT_FALSE(a.streamed);
+    ASSERT_TRUE(sent.whole.has_value());
     EXPECT_FALSE(sent.head.has_value());
     EXPECT_EQ(a.status, c.status);
     EXPECT_NE(a.logNote.find(c.inLog), std::string::npos) << a.logNote;
@@ -302,7 +308,7 @@ TEST(PageRunHead, TooLargeOnceTheCodePageGrowsItsCookies) {
     if (flush) steps.push_back({Do::kCall, u"Flush", u"", 0, 2});
     HttpAnswer a = run.Run({"head", steps, true, false, 500, false, {}, "", ""});
     // A flush refuses to send such a head, so nothing has gone yet.
-    EXPECT_FALSE(a.streamed) << flush;
+    EXPECT_TRUE(run.sent.whole.has_value()) << flush;
     EXPECT_FALSE(run.sent.head.has_value()) << flush;
     EXPECT_EQ(a.status, 500) << flush;
     EXPECT_NE(a.body.find("larger than the host sends"), std::string::npos) << a.body;

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "vexlo/server/page/script_engine.h"
@@ -79,7 +81,12 @@ class TestPlatform final : public WorkerPlatform {
     return std::make_unique<TestThread>(std::move(work), ended);
   }
 
-  HttpAnswer Run(const HttpRequest& request, const PageRoute&, PageWatch& watch, const AnswerParts&) override {
+  void Run(const HttpRequest& request, const PageRoute&, PageWatch& watch, AnswerSink& answer) override {
+    if (auto a = Page(request, watch)) answer.Give(std::move(*a));
+  }
+
+  // The answer of a page; none when it waits for its session's turn.
+  std::optional<HttpAnswer> Page(const HttpRequest& request, PageWatch& watch) {
     ++runs;
     HttpAnswer a;
     a.logNote = request.target;
@@ -90,7 +97,7 @@ class TestPlatform final : public WorkerPlatform {
       return a;
     }
     bool inSession = request.target == "/count" || request.target == "/hold" || request.target == "/stuck?session";
-    if (inSession && !watch.takeTurn(session)) return a;  // run again when its turn comes
+    if (inSession && !watch.takeTurn(session)) return std::nullopt;  // run again when its turn comes
     if (request.target == "/stuck?session") stuckInSession = true;
     if (request.target == "/count") {
       int now = ++running;
@@ -167,15 +174,7 @@ class TestPlatform final : public WorkerPlatform {
 // The answers given, by request.
 class Answers {
  public:
-  std::shared_ptr<Answer> Make() {
-    Answer::Events e;
-    e.whole = [this](std::shared_ptr<Answer>, HttpAnswer a) { Add(std::to_string(a.status) + " " + a.logNote); };
-    e.head = [](std::shared_ptr<Answer>, HttpAnswer) {};
-    e.piece = [](std::shared_ptr<Answer>, std::string) {};
-    e.end = [](std::shared_ptr<Answer>, std::string) {};
-    e.cut = [](std::shared_ptr<Answer>, std::string) {};
-    return std::make_shared<Answer>(11, std::move(e));
-  }
+  std::shared_ptr<Answer> Make() { return std::make_shared<Taken>(*this); }
   // Waits (bounded) for n answers; the answers in the order given.
   std::vector<std::string> Wait(std::size_t n) {
     std::unique_lock lock(mutex_);
@@ -184,6 +183,18 @@ class Answers {
   }
 
  private:
+  // Notes the whole answers it is given.
+  class Taken final : public Answer {
+   public:
+    explicit Taken(Answers& answers) : Answer(11), answers_(answers) {}
+
+   private:
+    void HandOn(Event event) override {
+      if (auto* a = std::get_if<HttpAnswer>(&event)) answers_.Add(std::to_string(a->status) + " " + a->logNote);
+    }
+    Answers& answers_;
+  };
+
   void Add(std::string a) {
     {
       std::lock_guard lock(mutex_);

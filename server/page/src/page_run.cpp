@@ -36,23 +36,14 @@ std::string VirtualOf(const std::filesystem::path& root, const std::filesystem::
   return "/" + ToUtf8(r);
 }
 
-// Whether the page's part of an answer's head, its reason and header lines,
-// passes pages::kMaxHeadBytes. Each line was checked against it as it was
-// set; cookies grow when the code page changes after they were set.
-bool HeadTooLarge(const HttpAnswer& a) {
-  std::size_t n = a.reason.size();
-  for (const auto& [name, value] : a.headers) n += name.size() + 2 + value.size() + 2;
-  return n > pages::kMaxHeadBytes;
-}
-
 constexpr std::string_view kHiddenError = "The page could not be shown. The details are in the host's log.";
 
 class PageRun {
  public:
-  PageRun(Site& site, ScriptEngine& engine, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts)
-      : site_(site), engine_(engine), request_(request), watch_(watch), parts_(parts) {}
+  PageRun(Site& site, ScriptEngine& engine, const HttpRequest& request, PageWatch& watch, AnswerSink& sink)
+      : site_(site), engine_(engine), request_(request), watch_(watch), sink_(sink) {}
 
-  HttpAnswer Run(const pages::ResolvedPath& where, std::string_view path, std::string_view query);
+  void Run(const PageRoute& route);
 
  private:
   void Execute();
@@ -67,7 +58,8 @@ class PageRun {
   std::string TakeOutput();
   // Response.Flush: the head once, then the output so far.
   void Flush();
-  HttpAnswer Compose();
+  // Gives the answer: whole, or the end of the streamed one.
+  void Compose();
   // The error block a client sees: all of it for a local client (or with
   // --detailed-errors), else a line saying where the details are.
   std::u16string Shown(std::u16string block) const;
@@ -79,7 +71,7 @@ class PageRun {
   ScriptEngine& engine_;
   const HttpRequest& request_;
   PageWatch& watch_;
-  const AnswerParts& parts_;
+  AnswerSink& sink_;
   bool streamed_ = false;
   std::shared_ptr<PageState> state_;
   std::shared_ptr<const pages::Page> page_;
@@ -97,7 +89,8 @@ std::u16string PageRun::Shown(std::u16string block) const {
   return u"\r\n<div class=\"vexlo-error\"><p>" + FromUtf8(kHiddenError) + u"</p></div>\r\n";
 }
 
-HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path, std::string_view query) {
+void PageRun::Run(const PageRoute& route) {
+  const pages::ResolvedPath& where = route.where;
   local_ = pages::IsLocalClient(request_.remoteAddr, request_.headers);
   details_ = site_.detailedErrors || local_;
   auto parsed = site_.pageCache.Get(where.file, [&] {
@@ -109,7 +102,7 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
     HttpAnswer a = ErrorAnswer(500, kHiddenError);
     if (details_) a.body = ErrorBlockUtf8(page, e->line, "(page)", "", e->message);
     a.logNote = "page error";
-    return a;
+    return sink_.Give(std::move(a));
   }
   page_ = std::move(parsed).value();
   for (const auto& file : page_->utf8Lookalikes) {
@@ -122,8 +115,8 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
   state_ = std::make_shared<PageState>();
   PageState& st = *state_;
   st.request = &request_;
-  st.path = path;
-  st.query = query;
+  st.path = route.path;
+  st.query = route.query;
   st.root = site_.root;
   st.file = where.file;
   st.virtualPath = where.virtualPath;
@@ -136,24 +129,12 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
   unsigned sessionCodePage = st.FindSession();
   // One page of a session at a time: when another runs, the pool holds this
   // request and runs it again once that one has ended.
-  if (st.session && page_->sessionState && watch_.takeTurn && !watch_.takeTurn(st.session)) return {};
+  if (st.session && page_->sessionState && watch_.takeTurn && !watch_.takeTurn(st.session)) return;
   st.takeTurn = watch_.takeTurn;
   st.codePage = page_->codePage != 0 ? page_->codePage : (sessionCodePage != 0 ? sessionCodePage : page_->readCodePage);
   if (st.codePage == 0) st.codePage = site_.ansiCodePage;
 
-  pages::RequestInfo info;
-  info.method = request_.method;
-  info.query = query;
-  info.version = request_.version;
-  info.headers = request_.headers;
-  info.remoteAddr = request_.remoteAddr;
-  info.remotePort = request_.remotePort;
-  info.localAddr = request_.localAddr;
-  info.localPort = request_.localPort;
-  info.translated = where.file;
-  info.scriptName = where.virtualPath;
-  info.contentLength = request_.body.size();
-  st.variables.emplace(info);
+  st.variables.emplace(ServerVariablesOf(request_, route));
   if (const auto& dropped = st.variables->Dropped(); !dropped.empty()) {
     // Named in the request's own log line: no line of its own per request.
     droppedNote_ = "dropped " + std::to_string(dropped.size()) + " header(s) with '_' (" +
@@ -162,8 +143,8 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
 
   st.maxBuffer = site_.maxBuffer;
   st.flush = [this] { Flush(); };
-  st.drain = parts_.drain;
-  st.clientConnected = parts_.connected;
+  st.drain = [this](std::chrono::steady_clock::time_point until) { return sink_.Drain(until); };
+  st.clientConnected = [this] { return sink_.Connected(); };
   objects_ = MakePageObjects(state_);
   st.context = objects_.context.Get();
   {
@@ -177,7 +158,7 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
     std::lock_guard lock(watch_.mutex);
     watch_.state.reset();
   }
-  return Compose();
+  Compose();
 }
 
 void PageRun::Execute() {
@@ -223,7 +204,10 @@ void PageRun::EndPage() {
   PageState& st = *state_;
   if (st.closed) return;
   st.closed = true;
+  // They reach this run and its sink, which the state may outlive.
   st.flush = nullptr;
+  st.drain = nullptr;
+  st.clientConnected = nullptr;
   // OnEndPage on every object that was given OnStartPage, however the page
   // ended, then the objects are let go.
   std::vector<CreatedObject> created = std::move(st.created);
@@ -349,7 +333,6 @@ HttpAnswer PageRun::Head(std::string_view charset) {
   for (const auto& h : st.headers) a.headers.push_back(h);
   for (const ResponseCookie& c : st.cookiesOut) a.headers.emplace_back("Set-Cookie", SetCookieValue(c, st.codePage));
   if (std::string cookie = st.NewSessionCookie(); !cookie.empty()) a.headers.emplace_back("Set-Cookie", cookie);
-  a.headOnly = request_.method == "HEAD";
   return a;
 }
 
@@ -364,19 +347,19 @@ void PageRun::Flush() {
   if (!streamed_) {
     // The head goes first, with the status and headers as they are now.
     HttpAnswer head = Head();
-    if (HeadTooLarge(head)) {
+    if (!HeadFits(head)) {
       BadArguments(u"Response.Flush: the answer's headers pass " + FromUtf8(std::to_string(pages::kMaxHeadBytes)) +
                    u" bytes");
     }
     noBody_ = pages::StatusHasNoBody(head.status);
-    parts_.head(std::move(head));
+    sink_.Head(std::move(head));
     streamed_ = true;
   }
   std::string bytes = TakeOutput();
-  if (!bytes.empty() && !noBody_) parts_.piece(std::move(bytes));
+  if (!bytes.empty() && !noBody_) sink_.Piece(std::move(bytes));
 }
 
-HttpAnswer PageRun::Compose() {
+void PageRun::Compose() {
   PageState& st = *state_;
   HttpAnswer ending;
   Outcome(ending);
@@ -384,22 +367,19 @@ HttpAnswer PageRun::Compose() {
   if (streamed_) {
     // The head is gone: an error can only add its block to the body.
     std::string bytes = TakeOutput();
-    if (!bytes.empty() && !noBody_) parts_.piece(std::move(bytes));
-    parts_.end(ending.logNote);
-    HttpAnswer a;
-    a.streamed = true;
-    return a;
+    if (!bytes.empty() && !noBody_) sink_.Piece(std::move(bytes));
+    return sink_.End(ending.logNote);
   }
   if (st.noSession) {
     HttpAnswer a = ErrorAnswer(503, "The host keeps as many sessions as it may; try again shortly.");
     a.logNote = "no session (--max-sessions)" + (ending.logNote.empty() ? "" : " " + ending.logNote);
-    return a;
+    return sink_.Give(std::move(a));
   }
   bool failed = ending.status != 0 && ending.status != 200;
   if (failed && !details_) {
     HttpAnswer a = ErrorAnswer(ending.status, kHiddenError);
     a.logNote = ending.logNote;
-    return a;
+    return sink_.Give(std::move(a));
   }
   // The error block is text in the page's code page: say which.
   HttpAnswer a = Head(failed ? pages::CharsetName(st.codePage) : std::string_view());
@@ -409,29 +389,29 @@ HttpAnswer PageRun::Compose() {
   }
   a.logNote = ending.logNote;
   a.body = TakeOutput();
-  if (HeadTooLarge(a)) {
+  if (!HeadFits(a)) {
     Log("page error " + st.virtualPath + ": its headers pass " + std::to_string(pages::kMaxHeadBytes) + " bytes");
     HttpAnswer e = ErrorAnswer(500, details_ ? "The page's headers are larger than the host sends." : kHiddenError);
     e.logNote = "headers too large";
-    return e;
+    return sink_.Give(std::move(e));
   }
   // 204 and 304 have no body: what the page wrote is not sent.
   if (pages::StatusHasNoBody(a.status)) a.body.clear();
-  return a;
+  sink_.Give(std::move(a));
 }
 
 }  // namespace
 
-HttpAnswer HandleRequest(Site& site, ScriptEngine& engine, const HttpRequest& request, const PageRoute& route,
-                         PageWatch& watch, const AnswerParts& parts) {
+void HandleRequest(Site& site, ScriptEngine& engine, const HttpRequest& request, const PageRoute& route,
+                   PageWatch& watch, AnswerSink& answer) {
   try {
-    PageRun run(site, engine, request, watch, parts);
-    return run.Run(route.where, route.path, route.query);
+    PageRun run(site, engine, request, watch, answer);
+    run.Run(route);
   } catch (const std::bad_alloc&) {
-    return ErrorAnswer(503, "The host ran out of memory for this request.");
+    answer.Give(ErrorAnswer(503, "The host ran out of memory for this request."));
   } catch (const std::exception& e) {
     Log(std::string("internal error: ") + e.what());
-    return ErrorAnswer(500, "The host failed on this request.");
+    answer.Give(ErrorAnswer(500, "The host failed on this request."));
   }
 }
 

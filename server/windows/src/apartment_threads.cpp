@@ -60,8 +60,7 @@ std::unique_ptr<WorkerThread> ApartmentThreads::Start(std::function<void()> work
   return std::make_unique<ApartmentThread>(thread);
 }
 
-HttpAnswer ApartmentThreads::Run(const HttpRequest& request, const PageRoute& route, PageWatch& watch,
-                                 const AnswerParts& parts) {
+void ApartmentThreads::Run(const HttpRequest& request, const PageRoute& route, PageWatch& watch, AnswerSink& answer) {
   // The thread's error object belongs to no page: one that an earlier page
   // (or an object it called) left would describe a failure of this page that
   // sets none of its own, in another visitor's words.
@@ -69,7 +68,7 @@ HttpAnswer ApartmentThreads::Run(const HttpRequest& request, const PageRoute& ro
   struct ClearAfter {
     ~ClearAfter() { platform::ClearThreadErrorInfo(); }
   } clearAfter;
-  return HandleRequest(site_, engine_, request, route, watch, parts);
+  HandleRequest(site_, engine_, request, route, watch, answer);
 }
 
 bool ApartmentThreads::Freeze(WorkerThread& thread, PageWatch& watch) {

@@ -18,8 +18,7 @@ class ApartmentThreads final : public WorkerPlatform {
   explicit ApartmentThreads(Site& site) : site_(site) {}
 
   std::unique_ptr<WorkerThread> Start(std::function<void()> work) override;
-  HttpAnswer Run(const HttpRequest& request, const PageRoute& route, PageWatch& watch,
-                 const AnswerParts& parts) override;
+  void Run(const HttpRequest& request, const PageRoute& route, PageWatch& watch, AnswerSink& answer) override;
   bool Freeze(WorkerThread& thread, PageWatch& watch) override;
 
  private:

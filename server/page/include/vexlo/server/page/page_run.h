@@ -45,12 +45,12 @@ struct Site {
   std::set<std::filesystem::path> noted_;
 };
 
-// The answer to one page request, routed as route by the HTTP side, its
-// script run by engine. Runs on a worker's thread. A page that flushes sends
-// its answer through parts and returns one marked streamed; a page whose
-// session's turn another page holds returns at once (watch.takeTurn).
+// Runs the page of one request, routed as route by the HTTP side, its
+// script run by engine, on an apartment thread, and gives its answer into
+// answer: whole, or streamed once the page flushes; nothing when the page
+// waits for its session's turn (watch.takeTurn).
 // Errors: none (every failure is an answer).
-HttpAnswer HandleRequest(Site& site, ScriptEngine& engine, const HttpRequest& request, const PageRoute& route,
-                         PageWatch& watch, const AnswerParts& parts);
+void HandleRequest(Site& site, ScriptEngine& engine, const HttpRequest& request, const PageRoute& route,
+                   PageWatch& watch, AnswerSink& answer);
 
 }  // namespace vexlo::server

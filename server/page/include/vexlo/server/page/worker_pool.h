@@ -59,10 +59,11 @@ class WorkerPlatform {
   // A thread that runs work with what pages need around them; null (and
   // logged) when none can be started.
   virtual std::unique_ptr<WorkerThread> Start(std::function<void()> work) = 0;
-  // The answer to one request, routed as route, on a worker's thread. Errors: none (every
-  // failure is an answer).
-  virtual HttpAnswer Run(const HttpRequest& request, const PageRoute& route, PageWatch& watch,
-                         const AnswerParts& parts) = 0;
+  // Runs the page of one request, routed as route, on a worker's thread,
+  // and gives its answer into answer, whole or streamed; nothing when the
+  // page waits for its session's turn (PageWatch::takeTurn). Errors: none
+  // (every failure is an answer).
+  virtual void Run(const HttpRequest& request, const PageRoute& route, PageWatch& watch, AnswerSink& answer) = 0;
   // Stops for good the thread of a page given up that runs on, so that it
   // uses no CPU: only where it holds nothing another thread may wait for
   // (in the script engine's own code), on the watchdog's thread. What it
@@ -96,7 +97,7 @@ class WorkerPool : public PageRunner {
 
   // Queues a request for a worker; the worker, or the watchdog when it gives
   // the page up, gives its answer.
-  Queued Submit(HttpRequest request, PageRoute route, std::shared_ptr<Answer> answer) override;
+  Queued Submit(HttpRequest request, PageRoute route, std::shared_ptr<AnswerSink> answer) override;
 
   // Finishes the queued and running pages, then, with every worker idle and
   // before any leaves its thread, runs check (on the calling thread).
