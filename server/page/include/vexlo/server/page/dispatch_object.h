@@ -64,6 +64,7 @@ class DispatchObject : public platform::ComObject<platform::DispatchWithoutTypeI
   // Called before every member call (a page that has ended or timed out
   // refuses further calls by throwing).
   virtual void BeforeCall() {}
+  // The name given as source, for messages.
   std::u16string_view Name() const noexcept { return source_; }
 
  private:
