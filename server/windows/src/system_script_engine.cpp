@@ -38,14 +38,7 @@ class ScriptSite final : public platform::ComObject<IActiveScriptSite, IActiveSc
     if (unk != nullptr) *unk = nullptr;
     if ((mask & SCRIPTINFO_IUNKNOWN) == 0) return (mask & SCRIPTINFO_ITYPEINFO) ? TYPE_E_ELEMENTNOTFOUND : S_OK;
     if (unk == nullptr || name == nullptr) return E_POINTER;
-    std::u16string_view n = platform::AsU16(name);
-    IDispatch* item = nullptr;
-    if (EqualsIgnoringAsciiCase(n, u"Request")) item = objects_.request.Get();
-    if (EqualsIgnoringAsciiCase(n, u"Response")) item = objects_.response.Get();
-    if (EqualsIgnoringAsciiCase(n, u"Server")) item = objects_.server.Get();
-    if (EqualsIgnoringAsciiCase(n, u"Session")) item = objects_.session.Get();
-    if (EqualsIgnoringAsciiCase(n, u"Application")) item = objects_.application.Get();
-    if (EqualsIgnoringAsciiCase(n, u"VexloPage")) item = objects_.globals.Get();
+    IDispatch* item = objects_.Named(platform::AsU16(name));
     if (item == nullptr) return TYPE_E_ELEMENTNOTFOUND;
     *unk = platform::ComPtr<IUnknown>(item).Detach();
     return S_OK;
@@ -152,10 +145,10 @@ Result<std::unique_ptr<PageScript>> SystemScriptEngine::Load(const pages::Page& 
   if (SUCCEEDED(hr)) hr = engine->SetScriptSite(site.Get());
   if (page.language == pages::Language::kVBScript) {
     // One item whose members are the five objects: see Globals.
-    if (SUCCEEDED(hr)) hr = engine->AddNamedItem(L"VexloPage", SCRIPTITEM_GLOBALMEMBERS);
+    if (SUCCEEDED(hr)) hr = engine->AddNamedItem(platform::AsOle(kGlobalsName.data()), SCRIPTITEM_GLOBALMEMBERS);
   } else {
-    for (const wchar_t* item : {L"Request", L"Response", L"Server", L"Session", L"Application"}) {
-      if (SUCCEEDED(hr)) hr = engine->AddNamedItem(item, SCRIPTITEM_ISVISIBLE);
+    for (const NamedObject& item : kNamedObjects) {
+      if (SUCCEEDED(hr)) hr = engine->AddNamedItem(platform::AsOle(item.name.data()), SCRIPTITEM_ISVISIBLE);
     }
   }
   if (FAILED(hr)) {
