@@ -71,7 +71,7 @@ def nginx_user():
     return f"user {pwd.getpwuid(os.geteuid()).pw_name} {grp.getgrgid(os.getegid()).gr_name};"
 
 
-def balancer_conf(folder, listen_port, host_ports, user=""):
+def balancer_conf(folder, listen_port, host_ports, user="", keepalive=0, upstream_header=False):
     """nginx.conf for a balancer on 127.0.0.1:listen_port in front of page
     hosts on 127.0.0.1 at host_ports, everything it writes in folder. Each
     visitor stays on one host: nginx gives every browser a cookie of its own
@@ -80,8 +80,12 @@ def balancer_conf(folder, listen_port, host_ports, user=""):
     session cookie cannot be the key: a first visit has none yet, and the
     cookie a host then sets would lead the next request to any host. The
     balancer replaces X-Forwarded-For with the client's address and connects
-    from 127.0.0.2."""
+    from 127.0.0.2. keepalive: idle connections to the hosts that each nginx
+    worker keeps open (0: a connection per request); upstream_header: each
+    answer names the host that gave it (X-Upstream), for a test to see."""
     servers = "\n".join(f"    server 127.0.0.1:{port} max_fails=1 fail_timeout=10s;" for port in host_ports)
+    keep = f"\n    keepalive {keepalive};" if keepalive else ""
+    tag = "\n      add_header X-Upstream $upstream_addr always;" if upstream_header else ""
     return f"""{user}
 worker_processes 1;
 pid {folder}/nginx.pid;
@@ -98,7 +102,7 @@ http {{
   scgi_temp_path {folder}/scgi;
   upstream page_hosts {{
     hash $uid_got$uid_set consistent;
-{servers}
+{servers}{keep}
   }}
   server {{
     listen 127.0.0.1:{listen_port};
@@ -113,7 +117,7 @@ http {{
       proxy_set_header Connection "";
       proxy_set_header Host $http_host;
       proxy_set_header X-Forwarded-For $remote_addr;
-      proxy_next_upstream error timeout;
+      proxy_next_upstream error timeout;{tag}
     }}
   }}
 }}
@@ -219,13 +223,14 @@ class Balancer(Nginx):
 
     port_count = 1
 
-    def __init__(self, folder, host_ports):
+    def __init__(self, folder, host_ports, **options):
         super().__init__(folder, None)
         self.host_ports = list(host_ports)
+        self.options = options  # of balancer_conf
 
     @property
     def port(self):
         return self.ports[0]
 
     def config(self, ports, user):
-        return balancer_conf(self.dir, ports[0], self.host_ports, user)
+        return balancer_conf(self.dir, ports[0], self.host_ports, user, **self.options)
