@@ -235,9 +235,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="vexlo-bench-page.") as tmp:
         site = pathlib.Path(tmp) / "site"
         make_site(site)
-        host = pagehost.Host(site, pathlib.Path(tmp), name="bench-host", threads=args.threads)
-        try:
-            host.start()
+        problems = []
+        with pagehost.serving(site, pathlib.Path(tmp), problems, name="bench-host", threads=args.threads) as host:
             for post in args.posts.split(","):
                 fields = POSTS[post]
                 best, rounds = {}, []
@@ -261,11 +260,6 @@ def main():
                 for page in PAGES:
                     best[page]["alone_ms"] = quietest[page]
                 result["cases"][post] = best
-        except Exception:
-            print(host.log_text()[-3000:], file=sys.stderr)
-            raise
-        finally:
-            problems = pagehost.check_shutdown(host)
     result["shutdown_problems"] = problems
     args.out.write_text(json.dumps(result, indent=1))
     print(f"bench/page: figures in {args.out}", file=sys.stderr)

@@ -12,6 +12,7 @@ the hosts from 127.0.0.2. Ends with "balance: N passed, M failed".
 """
 
 import argparse
+import contextlib
 import pathlib
 import sys
 import tempfile
@@ -86,12 +87,11 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="vexlo-balance.") as tmp:
         site = servers.make_site(pathlib.Path(tmp) / "site")
-        hosts = [pagehost.Host(site, args.out, name=f"balance-host-{n}") for n in (1, 2)]
-        balancer = None
-        try:
-            for host in hosts:
-                host.start()
-            balancer = servers.Balancer(pathlib.Path(tmp) / "nginx", [h.port for h in hosts]).start()
+        shutdown = []
+        with contextlib.ExitStack() as stack:
+            hosts = [stack.enter_context(pagehost.serving(site, args.out, shutdown, name=f"balance-host-{n}"))
+                     for n in (1, 2)]
+            balancer = stack.enter_context(servers.Balancer(pathlib.Path(tmp) / "nginx", [h.port for h in hosts]))
 
             # Visitors until each host has two of them.
             visitors = []
@@ -130,12 +130,7 @@ def main():
                 else:
                     result(f"visitor {n + 1} of the host that runs keeps its session",
                            problems_of(after, left.port, before, VISITS_BEFORE + 1))
-        finally:
-            if balancer is not None:
-                balancer.stop()
-            for host in hosts:
-                if host.proc is not None:
-                    result(f"{host.name} stopped cleanly", pagehost.check_shutdown(host))
+        result("the other host stopped cleanly", shutdown)
     return result.finish()
 
 

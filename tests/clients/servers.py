@@ -205,16 +205,9 @@ def behind_nginx(name, out):
     shutdown = []
     with tempfile.TemporaryDirectory(prefix=f"vexlo-{name}.") as tmp:
         site = make_site(pathlib.Path(tmp) / "site")
-        host = pagehost.Host(site, out, name=f"{name}-host")
-        nginx = Nginx(pathlib.Path(tmp) / "nginx", 0)
-        try:
-            host.start()
-            nginx.host_port = host.port
-            nginx.start()
+        with pagehost.serving(site, out, shutdown, name=f"{name}-host") as host, \
+                Nginx(pathlib.Path(tmp) / "nginx", host.port) as nginx:
             yield host, nginx, shutdown
-        finally:
-            nginx.stop()
-            shutdown += pagehost.check_shutdown(host)
 
 
 class Balancer(Nginx):

@@ -286,9 +286,10 @@ def check_shutdown(host):
 def serving(root, log_dir, problems, name="host", **options):
     """A Host (with Host's options) started for the block and stopped when it
     is left; what went wrong at its end (check_shutdown) is added to problems,
-    each line headed by the host's name. An error in the block shows the end
-    of the host's log first. Errors: RuntimeError when the host does not
-    start (with its log)."""
+    each line headed by the host's name (a host the block has stopped itself
+    is the block's to check). An error in the block shows the end of the
+    host's log first. Errors: RuntimeError when the host does not start
+    (with its log)."""
     host = Host(root, log_dir, name=name, **options)
     try:
         host.start()
@@ -298,7 +299,8 @@ def serving(root, log_dir, problems, name="host", **options):
             print(host.log_text()[-3000:], file=sys.stderr)
         raise
     finally:
-        problems += [f"{host.name}: {p}" for p in check_shutdown(host)]
+        if host.proc is not None:
+            problems += [f"{host.name}: {p}" for p in check_shutdown(host)]
 
 
 class Prefix:
