@@ -682,9 +682,7 @@ def main():
                     count["configs"].append(count_config(args, tmp, trace_path, server, w, io))
         finally:
             stop_server(server)
-    result = json.loads(args.out.read_text()) if args.out.exists() and args.out.stat().st_size else {}
-    result["count"] = count
-    args.out.write_text(json.dumps(result, indent=1))
+    measure.write_beside(args.out, "count", count)
     print(f"bench/page count: counts in {args.out}", file=sys.stderr)
     table(count, args.top)
     return 0

@@ -221,6 +221,14 @@ def alternating(port, fields, seconds):
     return {page: sorted(t)[len(t) // 2] * 1000 for page, t in times.items()}
 
 
+def write_beside(path, key, value):
+    """Writes value under key in the JSON file at path, beside what it holds
+    already (a figures file that several benchmarks fill)."""
+    result = json.loads(path.read_text()) if path.exists() and path.stat().st_size else {}
+    result[key] = value
+    path.write_text(json.dumps(result, indent=1))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out", type=pathlib.Path)

@@ -210,9 +210,7 @@ def main():
                       f"clients per host {run['clients_per_host']}", file=sys.stderr, flush=True)
                 run["problems"] += shutdown
                 scale["runs"][str(n)] = run
-    result = json.loads(args.out.read_text()) if args.out.exists() and args.out.stat().st_size else {}
-    result["scale"] = scale
-    args.out.write_text(json.dumps(result, indent=1))
+    measure.write_beside(args.out, "scale", scale)
     print(f"bench/page scale: figures in {args.out}", file=sys.stderr)
     table(scale)
     return 0
