@@ -5,18 +5,30 @@ keeps each visitor on one host (tests/clients/servers.py's balancer_conf: a
 route cookie of nginx's, hashed consistently). For each number of hosts in
 turn, in one run, C clients post the guestbook (bench/page/measure.py's
 vexlo page) through nginx for S seconds: posts per second, the median time
-of a post, and how many clients each host got.
+of a post, and each host's share of the posts.
 
-Every client is a browser of its own (its route cookie and its session), and
-every answer must be the accepted page from the host that gave the client's
-first answer (nginx names it in X-Upstream) in the client's one session: a
-client that moves or is given a second session fails the run. The clients
+Each client is a stream of visitors, V posts each, one after the other, as
+a site's visitors come and go (with 16 fixed visitors the hash's luck of
+one run would decide how the hosts share them); every visitor is a browser
+of its own (its connection, route cookie and session), and every answer must
+be the accepted page from the host that gave the visitor's first answer
+(nginx names it in X-Upstream), in the visitor's one session: a visitor
+that moves or is given a second session fails the run. The clients
 run in several processes, so that the load does not stop at what one Python
-process can send. The figure of the target is N hosts / 1 host of the same
-run (a report: nothing fails on a miss).
+process can send. Every host runs from the start, and each round puts the
+first N behind a balancer of their own, the numbers of hosts in turn; the
+median round of each N counts, with the CPUs that the hosts, their Wine
+servers and the clients kept busy. The figure of the target is N hosts / 1
+host of the same run (a report: nothing fails on a miss).
+
+A host of one worker is given one network thread (--io-threads 1): the
+host's default (one per usable CPU, at most 8) wakes threads that find
+nothing to do, and in several hosts on one machine those wake-ups take
+the CPUs the other hosts need (--io-threads 0 measures the default).
 
   bench/page/scale.py OUT.json [--hosts 1,2,4] [--clients C] [--seconds S]
-                      [--keepalive K] [--processes P]
+                      [--rounds R] [--visit V] [--io-threads N] [--keepalive K]
+                      [--processes P]
   bench/page/scale.py --table OUT.json
 
 Writes the figures under "scale" in OUT.json (beside what it holds already).
@@ -29,6 +41,7 @@ import contextlib
 import json
 import os
 import pathlib
+import resource
 import subprocess
 import sys
 import tempfile
@@ -36,6 +49,7 @@ import time
 
 here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(here))
+import host as hostbench  # noqa: E402
 import measure  # noqa: E402
 from measure import guestbook, pagehost, servers  # noqa: E402
 
@@ -43,17 +57,20 @@ HOSTS_4_PER_1 = 2.5  # target: 4 hosts at least this many times 1 host at 16 cli
 ACCEPTED = "确认码".encode()
 
 
-def visitor(port, body, start, stop):
-    """One browser posting from start to stop (monotonic seconds): its post
-    times, the host that answered it and its problem (None when all held)."""
+def visit(port, body, stop, posts, times, per_host):
+    """One visitor, a browser of its own (its connection, route cookie and
+    session), posting until stop (monotonic seconds) or posts posts (0: no
+    bound): each post's time goes to times, each post is counted under the
+    host that answered it in per_host. Gives the problem, or None when every
+    answer was the accepted page from the visitor's first host in its one
+    session."""
     site = f"{measure.SITE}:{port}"
     headers = {"Host": site, "Content-Type": "application/x-www-form-urlencoded",
                "Referer": f"http://{site}/vexlo.asp"}
-    cookies, sessions, times, upstream = {}, set(), [], None
+    cookies, sessions, upstream, made = {}, set(), None, 0
     conn = guestbook.connect(port)
-    time.sleep(max(0.0, start - time.monotonic()))
     try:
-        while time.monotonic() < stop:
+        while time.monotonic() < stop and (not posts or made < posts):
             if cookies:
                 headers["Cookie"] = "; ".join(f"{k}={v}" for k, v in cookies.items())
             t0 = time.monotonic()
@@ -61,51 +78,70 @@ def visitor(port, body, start, stop):
             response = conn.getresponse()
             text = response.read()
             times.append(time.monotonic() - t0)
+            made += 1
             for name, value in response.getheaders():
                 if name.lower() == "set-cookie":
-                    key, _, text_value = value.split(";", 1)[0].partition("=")
-                    cookies[key.strip()] = text_value.strip()
-                    if key.strip() == "VEXLOSESSION":
-                        sessions.add(text_value.strip())
+                    key, _, cookie = (s.strip() for s in value.split(";", 1)[0].partition("="))
+                    cookies[key] = cookie
+                    if key == "VEXLOSESSION":
+                        sessions.add(cookie)
             seen = response.getheader("X-Upstream")
             upstream = upstream or seen
+            per_host[seen] = per_host.get(seen, 0) + 1
             if response.status != 200 or ACCEPTED not in text:
-                return times, upstream, f"status {response.status}: {text.decode('utf-8', 'replace')[:200]!r}"
+                return f"status {response.status}: {text.decode('utf-8', 'replace')[:200]!r}"
             if seen != upstream:
-                return times, upstream, f"answered by {upstream}, then by {seen}"
+                return f"answered by {upstream}, then by {seen}"
     except (OSError, ValueError) as e:  # http.client's errors are OSError or ValueError
-        return times, upstream, repr(e)
+        return repr(e)
     finally:
         conn.close()
-    return times, upstream, None if len(sessions) == 1 else f"{len(sessions)} sessions, not 1"
+    return None if len(sessions) == 1 else f"{len(sessions)} sessions, not 1"
 
 
-def visitors(port, body, count, start, stop):
-    """count visitors on threads of this process: their visitor() results."""
+def client(port, body, start, stop, posts):
+    """One client from start to stop: visitor after visitor (visit), each
+    of posts posts (0: one visitor throughout). Gives (post times, posts per
+    host, visitors, problem or None); a problem ends the client."""
+    times, per_host, visitors = [], {}, 0
+    time.sleep(max(0.0, start - time.monotonic()))
+    while time.monotonic() < stop:
+        visitors += 1
+        problem = visit(port, body, stop, posts, times, per_host)
+        if problem:
+            return times, per_host, visitors, f"visitor {visitors}: {problem}"
+    return times, per_host, visitors, None
+
+
+def clients_here(port, body, count, start, stop, posts):
+    """count clients on threads of this process: their client() results."""
     with concurrent.futures.ThreadPoolExecutor(count) as pool:
-        futures = [pool.submit(visitor, port, body, start, stop) for _ in range(count)]
+        futures = [pool.submit(client, port, body, start, stop, posts) for _ in range(count)]
         return [f.result() for f in futures]
 
 
-def load(port, fields, clients, seconds, processes):
-    """C visitors in P processes posting to port for S seconds, all starting
-    together: posts per second, the median time of a post, the clients each
-    host answered and the problems of the clients that failed."""
+def load(port, fields, clients, seconds, processes, posts):
+    """C clients in P processes posting to port for S seconds, all starting
+    together, each a new visitor every posts posts (0: never): posts per
+    second, the median time of a post, each host's share of the posts and the
+    problems of the clients that failed."""
     body = guestbook.encode(fields).encode("ascii")
-    start = time.monotonic() + 1.0  # every process ready and connected
+    start = time.monotonic() + 1.0  # every process ready
     stop = start + seconds
     shares = [clients // processes + (1 if i < clients % processes else 0) for i in range(processes)]
     with concurrent.futures.ProcessPoolExecutor(processes) as pool:
-        futures = [pool.submit(visitors, port, body, n, start, stop) for n in shares if n]
+        futures = [pool.submit(clients_here, port, body, n, start, stop, posts) for n in shares if n]
         results = [r for f in futures for r in f.result()]
     times = sorted(t for r in results for t in r[0])
     per_host = {}
-    for _, upstream, _ in results:
-        per_host[upstream] = per_host.get(upstream, 0) + 1
+    for r in results:
+        for host, n in r[1].items():
+            per_host[host] = per_host.get(host, 0) + n
     return {"posts_per_s": len(times) / seconds, "posts": len(times),
             "median_ms": times[len(times) // 2] * 1000 if times else None,
-            "clients_per_host": sorted(per_host.values(), reverse=True),
-            "problems": [f"client {n + 1}: {r[2]}" for n, r in enumerate(results) if r[2]]}
+            "host_shares": sorted((n / max(1, len(times)) for n in per_host.values()), reverse=True),
+            "visitors": sum(r[2] for r in results),
+            "problems": [f"client {n + 1}: {r[3]}" for n, r in enumerate(results) if r[3]]}
 
 
 @contextlib.contextmanager
@@ -135,22 +171,30 @@ def machine():
 
 def table(scale):
     m = scale["machine"]
-    print(f"\nScale-out: page hosts of 1 worker each, each in a Wine prefix of its own, behind nginx "
+    io = f"{scale['io_threads']} network threads" if scale.get("io_threads") else "the default network threads"
+    print(f"\nScale-out: page hosts of 1 worker and {io} each, each in a Wine prefix of its own, behind nginx "
           f"(sticky by route cookie, keepalive {scale['keepalive']}); {scale['clients']} clients posting the "
-          f"guestbook for {scale['seconds']:g} s, from {scale['processes']} processes. Commit {m['commit']}, "
-          f"{m['wine']}, {m['cpus']} of {m['nproc']} CPUs usable ({m['cpu_list']}), load average {m['load']} "
-          "at the start.\n")
-    print("| hosts | posts/s | x 1 host | median ms | clients per host |")
-    print("|---|---|---|---|---|")
+          f"guestbook (" + (f"a new visitor every {scale['visit']} posts" if scale["visit"] else "one visitor each") +
+          f") for {scale['seconds']:g} s from {scale['processes']} processes, {scale['rounds']} rounds "
+          f"(the numbers of hosts in turn; the median round shown). Commit {m['commit']}, {m['wine']}, "
+          f"{m['cpus']} of {m['nproc']} CPUs usable ({m['cpu_list']}), load average {m['load']} at the start.\n")
+    print("| hosts | posts/s | x 1 host | rounds, posts/s | median ms | hosts' shares of the posts | CPUs busy: hosts, "
+          "Wine servers, clients |")
+    print("|---|---|---|---|---|---|---|")
+    runs = sorted(scale["runs"].items(), key=lambda kv: int(kv[0]))
     one = scale["runs"].get("1", {}).get("posts_per_s")
-    for n, r in sorted(scale["runs"].items(), key=lambda kv: int(kv[0])):
+    for n, r in runs:
         ratio = f"{r['posts_per_s'] / one:.2f}" if one else "-"
-        print(f"| {n} | {r['posts_per_s']:.1f} | {ratio} | {r['median_ms']:.2f} | "
-              f"{', '.join(map(str, r['clients_per_host']))} |")
-    for n, r in sorted(scale["runs"].items(), key=lambda kv: int(kv[0])):
+        cpus = r["cpus"]
+        print(f"| {n} | {r['posts_per_s']:.1f} | {ratio} | {', '.join(f'{x:.0f}' for x in r['rates'])} | "
+              f"{r['median_ms']:.2f} | {', '.join(f'{s:.0%}' for s in r['host_shares'])} | {cpus['hosts']:.2f}, "
+              f"{cpus['wine servers']:.2f}, {cpus['clients']:.2f} |")
+    for n, r in runs:
         for p in r["problems"]:
             print(f"{n} hosts: {p}")
-    sticky = all(not r["problems"] for r in scale["runs"].values())
+    for p in scale["shutdown_problems"]:
+        print(f"host shutdown: {p}")
+    sticky = all(not r["problems"] for _, r in runs)
     print(f"\nsessions sticky (every client's posts from one host, in one session): {'yes' if sticky else 'NO'}")
     if one and "4" in scale["runs"]:
         ratio = scale["runs"]["4"]["posts_per_s"] / one
@@ -168,6 +212,33 @@ def numbers(text):
     return values
 
 
+def cpu_seconds(pid):
+    """The CPU time a process has used (user and system), 0 once it has gone."""
+    try:
+        fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def measured(hosts, servers_pids, tmp, name, args):
+    """One round: nginx in front of hosts, a warm-up, then the load; with the
+    CPUs that the hosts, their Wine servers and the clients kept busy."""
+    fields = measure.POSTS["typical"]
+    with servers.Balancer(tmp / name, [h.port for h in hosts], keepalive=args.keepalive,
+                          upstream_header=True) as balancer:
+        load(balancer.port, fields, args.clients, 1.0, args.processes, args.visit)  # warm: pages compiled, connections open
+        pids = {"hosts": [h.proc.pid for h in hosts], "wine servers": servers_pids}
+        before = {k: sum(cpu_seconds(p) for p in v) for k, v in pids.items()}
+        clients_before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        run = load(balancer.port, fields, args.clients, args.seconds, args.processes, args.visit)
+        clients_after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        run["cpus"] = {k: (sum(cpu_seconds(p) for p in v) - before[k]) / args.seconds for k, v in pids.items()}
+        run["cpus"]["clients"] = (clients_after.ru_utime + clients_after.ru_stime - clients_before.ru_utime -
+                                  clients_before.ru_stime) / args.seconds
+    return run
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--table":
         table(json.loads(pathlib.Path(sys.argv[2]).read_text())["scale"])
@@ -177,39 +248,49 @@ def main():
     parser.add_argument("--hosts", default="1,2,4", help="numbers of hosts, comma-separated")
     parser.add_argument("--clients", type=int, default=16)
     parser.add_argument("--seconds", type=float, default=5)
+    parser.add_argument("--rounds", type=int, default=3, help="rounds, each number of hosts in turn")
     parser.add_argument("--keepalive", type=int, default=16, help="idle connections nginx keeps to the hosts")
+    parser.add_argument("--visit", type=int, default=25, help="posts of a visitor (0: one visitor a client)")
+    parser.add_argument("--io-threads", type=int, default=1, help="each host's network threads (0: its default)")
     parser.add_argument("--processes", type=int, default=4, help="processes the clients run in")
     args = parser.parse_args()
     if args.clients < 1 or not 1 <= args.processes <= args.clients or not 0.5 <= args.seconds <= 600 or \
-            args.keepalive < 0:
+            args.keepalive < 0 or args.visit < 0 or args.io_threads < 0 or not 1 <= args.rounds <= 20:
         sys.exit("bench/page scale: --clients from 1, --processes 1 to the clients, --seconds 0.5 to 600, "
-                 "--keepalive from 0")
+                 "--rounds 1 to 20, --keepalive, --visit and --io-threads from 0")
     counts = numbers(args.hosts)
-    scale = {"clients": args.clients, "seconds": args.seconds, "keepalive": args.keepalive,
+    scale = {"clients": args.clients, "visit": args.visit, "io_threads": args.io_threads, "seconds": args.seconds, "rounds": args.rounds, "keepalive": args.keepalive,
              "processes": args.processes, "machine": machine(), "runs": {}}
-    fields = measure.POSTS["typical"]
+    rounds = {n: [] for n in counts}
+    shutdown = []
     with tempfile.TemporaryDirectory(prefix="vexlo-bench-scale.") as tmp:
         tmp = pathlib.Path(tmp)
         site = tmp / "site"
         measure.make_site(site)
         print(f"bench/page scale: making {max(counts) - 1} more Wine prefixes", file=sys.stderr, flush=True)
-        with make_prefixes(tmp, max(counts) - 1) as extra:
+        with make_prefixes(tmp, max(counts) - 1) as extra, contextlib.ExitStack() as stack:
+            # Every host runs from the start; each round puts the first N of
+            # them behind a balancer of their own, so that the rounds of each
+            # N alternate and a change in the machine's load reaches all alike.
             prefixes = [None, *extra]  # the first host runs in the run's own prefix
-            for n in counts:
-                shutdown = []
-                with contextlib.ExitStack() as stack:
-                    hosts = [stack.enter_context(pagehost.serving(site, tmp, shutdown, name=f"scale-{n}-{i + 1}",
-                                                                  threads=1, prefix=prefixes[i]))
-                             for i in range(n)]
-                    balancer = stack.enter_context(servers.Balancer(
-                        tmp / f"nginx-{n}", [h.port for h in hosts], keepalive=args.keepalive,
-                        upstream_header=True))
-                    load(balancer.port, fields, args.clients, 1.0, args.processes)  # warm: pages compiled
-                    run = load(balancer.port, fields, args.clients, args.seconds, args.processes)
-                print(f"bench/page scale: {n} hosts, {args.clients} clients: {run['posts_per_s']:.1f} posts/s, "
-                      f"clients per host {run['clients_per_host']}", file=sys.stderr, flush=True)
-                run["problems"] += shutdown
-                scale["runs"][str(n)] = run
+            io = ["--io-threads", str(args.io_threads)] if args.io_threads else []
+            hosts = [stack.enter_context(pagehost.serving(site, tmp, shutdown, name=f"scale-host-{i + 1}", threads=1,
+                                                          prefix=p, extra=io)) for i, p in enumerate(prefixes)]
+            servers_pids = [(hostbench.wineserver_pids() or [0])[0], *(p.server.pid for p in extra)]
+            for r in range(args.rounds):
+                for n in counts:
+                    run = measured(hosts[:n], servers_pids[:n], tmp, f"nginx-{r}-{n}", args)
+                    rounds[n].append(run)
+                    print(f"bench/page scale: round {r + 1}, {n} hosts, {args.clients} clients: "
+                          f"{run['posts_per_s']:.1f} posts/s, hosts' shares " +
+                          ", ".join(f"{s:.0%}" for s in run["host_shares"]) + ", CPUs " +
+                          ", ".join(f"{k} {v:.2f}" for k, v in run["cpus"].items()), file=sys.stderr, flush=True)
+    for n, runs in rounds.items():
+        rates = sorted(r["posts_per_s"] for r in runs)
+        median = min(runs, key=lambda r: abs(r["posts_per_s"] - rates[len(rates) // 2]))
+        scale["runs"][str(n)] = dict(median, rates=rates,
+                                     problems=[p for r in runs for p in r["problems"]])
+    scale["shutdown_problems"] = shutdown
     measure.write_beside(args.out, "scale", scale)
     print(f"bench/page scale: figures in {args.out}", file=sys.stderr)
     table(scale)
