@@ -21,13 +21,14 @@ median round of each N counts, with the CPUs that the hosts, their Wine
 servers and the clients kept busy. The figure of the target is N hosts / 1
 host of the same run (a report: nothing fails on a miss).
 
-A host of one worker is given one network thread (--io-threads 1): the
-host's default (one per usable CPU, at most 8) wakes threads that find
-nothing to do, and in several hosts on one machine those wake-ups take
-the CPUs the other hosts need (--io-threads 0 measures the default).
+--io-threads gives the configurations, measured in the same rounds: by
+default hosts of one network thread (a host of one worker has little for
+more to do, and the threads the host's default starts, one per usable CPU
+and at most 8, wake for nothing and take the CPUs the other hosts need) and
+hosts with the default (0).
 
   bench/page/scale.py OUT.json [--hosts 1,2,4] [--clients C] [--seconds S]
-                      [--rounds R] [--visit V] [--io-threads N] [--keepalive K]
+                      [--rounds R] [--visit V] [--io-threads 1,0] [--keepalive K]
                       [--processes P]
   bench/page/scale.py --table OUT.json
 
@@ -169,46 +170,60 @@ def machine():
             "load": " ".join(pathlib.Path("/proc/loadavg").read_text().split()[:3])}
 
 
+def io_name(io):
+    return f"{io} network thread{'s' if io > 1 else ''}" if io else "the default network threads"
+
+
 def table(scale):
     m = scale["machine"]
-    io = f"{scale['io_threads']} network threads" if scale.get("io_threads") else "the default network threads"
-    print(f"\nScale-out: page hosts of 1 worker and {io} each, each in a Wine prefix of its own, behind nginx "
+    print(f"\nScale-out: page hosts of 1 worker each, each in a Wine prefix of its own, behind nginx "
           f"(sticky by route cookie, keepalive {scale['keepalive']}); {scale['clients']} clients posting the "
           f"guestbook (" + (f"a new visitor every {scale['visit']} posts" if scale["visit"] else "one visitor each") +
-          f") for {scale['seconds']:g} s from {scale['processes']} processes, {scale['rounds']} rounds "
-          f"(the numbers of hosts in turn; the median round shown). Commit {m['commit']}, {m['wine']}, "
-          f"{m['cpus']} of {m['nproc']} CPUs usable ({m['cpu_list']}), load average {m['load']} at the start.\n")
-    print("| hosts | posts/s | x 1 host | rounds, posts/s | median ms | hosts' shares of the posts | CPUs busy: hosts, "
-          "Wine servers, clients |")
-    print("|---|---|---|---|---|---|---|")
-    runs = sorted(scale["runs"].items(), key=lambda kv: int(kv[0]))
-    one = scale["runs"].get("1", {}).get("posts_per_s")
-    for n, r in runs:
-        ratio = f"{r['posts_per_s'] / one:.2f}" if one else "-"
-        cpus = r["cpus"]
-        print(f"| {n} | {r['posts_per_s']:.1f} | {ratio} | {', '.join(f'{x:.0f}' for x in r['rates'])} | "
-              f"{r['median_ms']:.2f} | {', '.join(f'{s:.0%}' for s in r['host_shares'])} | {cpus['hosts']:.2f}, "
-              f"{cpus['wine servers']:.2f}, {cpus['clients']:.2f} |")
-    for n, r in runs:
-        for p in r["problems"]:
-            print(f"{n} hosts: {p}")
-    for p in scale["shutdown_problems"]:
-        print(f"host shutdown: {p}")
-    sticky = all(not r["problems"] for _, r in runs)
-    print(f"\nsessions sticky (every client's posts from one host, in one session): {'yes' if sticky else 'NO'}")
-    if one and "4" in scale["runs"]:
-        ratio = scale["runs"]["4"]["posts_per_s"] / one
-        print(f"4 hosts / 1 host: {ratio:.2f} (target >= {HOSTS_4_PER_1:g}): "
-              f"{'met' if ratio >= HOSTS_4_PER_1 else 'MISSED'}")
+          f") for {scale['seconds']:g} s from {scale['processes']} processes, {scale['rounds']} rounds (the "
+          f"configurations and numbers of hosts in turn; the median round shown). Commit {m['commit']}, "
+          f"{m['wine']}, {m['cpus']} of {m['nproc']} CPUs usable ({m['cpu_list']}), load average {m['load']} "
+          "at the start.\n")
+    print("| network threads | hosts | posts/s | x 1 host | rounds, posts/s | median ms | hosts' shares of the posts "
+          "| CPUs busy: hosts, Wine servers, clients |")
+    print("|---|---|---|---|---|---|---|---|")
+    best = {}
+    for config in scale["configs"]:
+        runs = sorted(config["runs"].items(), key=lambda kv: int(kv[0]))
+        one = config["runs"].get("1", {}).get("posts_per_s")
+        for n, r in runs:
+            best[n] = max(best.get(n, 0), r["posts_per_s"])
+            ratio = f"{r['posts_per_s'] / one:.2f}" if one else "-"
+            cpus = r["cpus"]
+            print(f"| {config['io_threads'] or 'default'} | {n} | {r['posts_per_s']:.1f} | {ratio} | "
+                  f"{', '.join(f'{x:.0f}' for x in r['rates'])} | {r['median_ms']:.2f} | "
+                  f"{', '.join(f'{s:.0%}' for s in r['host_shares'])} | {cpus['hosts']:.2f}, "
+                  f"{cpus['wine servers']:.2f}, {cpus['clients']:.2f} |")
+    print()
+    for config in scale["configs"]:
+        for n, r in config["runs"].items():
+            for p in r["problems"]:
+                print(f"{io_name(config['io_threads'])}, {n} hosts: {p}")
+        for p in config["shutdown_problems"]:
+            print(f"host shutdown: {p}")
+    sticky = all(not r["problems"] for c in scale["configs"] for r in c["runs"].values())
+    print(f"sessions sticky (every visitor's posts from one host, in one session): {'yes' if sticky else 'NO'}")
+    for config in scale["configs"]:
+        runs = config["runs"]
+        if "1" in runs and "4" in runs:
+            ratio = runs["4"]["posts_per_s"] / runs["1"]["posts_per_s"]
+            print(f"4 hosts / 1 host, {io_name(config['io_threads'])}: {ratio:.2f} (target >= {HOSTS_4_PER_1:g}): "
+                  f"{'met' if ratio >= HOSTS_4_PER_1 else 'MISSED'}")
+    if len(scale["configs"]) > 1 and "1" in best and "4" in best:
+        print(f"4 hosts / 1 host, each in its faster configuration: {best['4'] / best['1']:.2f}")
 
 
-def numbers(text):
+def numbers(text, option, least):
     try:
         values = [int(v) for v in text.split(",")]
     except ValueError:
         values = []
-    if not values or min(values) < 1 or max(values) > 16:
-        sys.exit(f"bench/page scale: --hosts takes numbers of hosts from 1 to 16 separated by commas, not '{text}'")
+    if not values or min(values) < least or max(values) > 16:
+        sys.exit(f"bench/page scale: {option} takes numbers from {least} to 16 separated by commas, not '{text}'")
     return values
 
 
@@ -227,7 +242,7 @@ def measured(hosts, servers_pids, tmp, name, args):
     fields = measure.POSTS["typical"]
     with servers.Balancer(tmp / name, [h.port for h in hosts], keepalive=args.keepalive,
                           upstream_header=True) as balancer:
-        load(balancer.port, fields, args.clients, 1.0, args.processes, args.visit)  # warm: pages compiled, connections open
+        load(balancer.port, fields, args.clients, 1.0, args.processes, args.visit)  # warm: pages compiled
         pids = {"hosts": [h.proc.pid for h in hosts], "wine servers": servers_pids}
         before = {k: sum(cpu_seconds(p) for p in v) for k, v in pids.items()}
         clients_before = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -251,46 +266,55 @@ def main():
     parser.add_argument("--rounds", type=int, default=3, help="rounds, each number of hosts in turn")
     parser.add_argument("--keepalive", type=int, default=16, help="idle connections nginx keeps to the hosts")
     parser.add_argument("--visit", type=int, default=25, help="posts of a visitor (0: one visitor a client)")
-    parser.add_argument("--io-threads", type=int, default=1, help="each host's network threads (0: its default)")
+    parser.add_argument("--io-threads", default="1,0",
+                        help="each host's network threads, a configuration each, comma-separated (0: the default)")
     parser.add_argument("--processes", type=int, default=4, help="processes the clients run in")
     args = parser.parse_args()
     if args.clients < 1 or not 1 <= args.processes <= args.clients or not 0.5 <= args.seconds <= 600 or \
-            args.keepalive < 0 or args.visit < 0 or args.io_threads < 0 or not 1 <= args.rounds <= 20:
+            args.keepalive < 0 or args.visit < 0 or not 1 <= args.rounds <= 20:
         sys.exit("bench/page scale: --clients from 1, --processes 1 to the clients, --seconds 0.5 to 600, "
-                 "--rounds 1 to 20, --keepalive, --visit and --io-threads from 0")
-    counts = numbers(args.hosts)
-    scale = {"clients": args.clients, "visit": args.visit, "io_threads": args.io_threads, "seconds": args.seconds, "rounds": args.rounds, "keepalive": args.keepalive,
-             "processes": args.processes, "machine": machine(), "runs": {}}
-    rounds = {n: [] for n in counts}
-    shutdown = []
+                 "--rounds 1 to 20, --keepalive and --visit from 0")
+    counts = numbers(args.hosts, "--hosts", 1)
+    ios = list(dict.fromkeys(numbers(args.io_threads, "--io-threads", 0)))
+    scale = {"clients": args.clients, "visit": args.visit, "seconds": args.seconds, "rounds": args.rounds,
+             "keepalive": args.keepalive, "processes": args.processes, "machine": machine(),
+             "configs": [{"io_threads": io, "runs": {}, "shutdown_problems": []} for io in ios]}
+    rounds = {(io, n): [] for io in ios for n in counts}
     with tempfile.TemporaryDirectory(prefix="vexlo-bench-scale.") as tmp:
         tmp = pathlib.Path(tmp)
         site = tmp / "site"
         measure.make_site(site)
         print(f"bench/page scale: making {max(counts) - 1} more Wine prefixes", file=sys.stderr, flush=True)
         with make_prefixes(tmp, max(counts) - 1) as extra, contextlib.ExitStack() as stack:
-            # Every host runs from the start; each round puts the first N of
-            # them behind a balancer of their own, so that the rounds of each
-            # N alternate and a change in the machine's load reaches all alike.
-            prefixes = [None, *extra]  # the first host runs in the run's own prefix
-            io = ["--io-threads", str(args.io_threads)] if args.io_threads else []
-            hosts = [stack.enter_context(pagehost.serving(site, tmp, shutdown, name=f"scale-host-{i + 1}", threads=1,
-                                                          prefix=p, extra=io)) for i, p in enumerate(prefixes)]
+            # Every host of every configuration runs from the start (those of
+            # one prefix share its Wine server, but only one of them has
+            # work at a time); each round puts the first N hosts of a
+            # configuration behind a balancer of their own, so that the
+            # rounds alternate and a change in the machine's load reaches all
+            # alike.
+            prefixes = [None, *extra]  # the first hosts run in the run's own prefix
+            hosts = {}
+            for config in scale["configs"]:
+                io = config["io_threads"]
+                hosts[io] = [stack.enter_context(pagehost.serving(
+                    site, tmp, config["shutdown_problems"], name=f"scale-{io or 'default'}n-host-{i + 1}", threads=1,
+                    prefix=p, extra=["--io-threads", str(io)] if io else [])) for i, p in enumerate(prefixes)]
             servers_pids = [(hostbench.wineserver_pids() or [0])[0], *(p.server.pid for p in extra)]
             for r in range(args.rounds):
-                for n in counts:
-                    run = measured(hosts[:n], servers_pids[:n], tmp, f"nginx-{r}-{n}", args)
-                    rounds[n].append(run)
-                    print(f"bench/page scale: round {r + 1}, {n} hosts, {args.clients} clients: "
-                          f"{run['posts_per_s']:.1f} posts/s, hosts' shares " +
-                          ", ".join(f"{s:.0%}" for s in run["host_shares"]) + ", CPUs " +
-                          ", ".join(f"{k} {v:.2f}" for k, v in run["cpus"].items()), file=sys.stderr, flush=True)
-    for n, runs in rounds.items():
-        rates = sorted(r["posts_per_s"] for r in runs)
-        median = min(runs, key=lambda r: abs(r["posts_per_s"] - rates[len(rates) // 2]))
-        scale["runs"][str(n)] = dict(median, rates=rates,
-                                     problems=[p for r in runs for p in r["problems"]])
-    scale["shutdown_problems"] = shutdown
+                for io in ios:
+                    for n in counts:
+                        run = measured(hosts[io][:n], servers_pids[:n], tmp, f"nginx-{r}-{io}-{n}", args)
+                        rounds[io, n].append(run)
+                        print(f"bench/page scale: round {r + 1}, {io_name(io)}, {n} hosts: "
+                              f"{run['posts_per_s']:.1f} posts/s, hosts' shares " +
+                              ", ".join(f"{s:.0%}" for s in run["host_shares"]) + ", CPUs " +
+                              ", ".join(f"{k} {v:.2f}" for k, v in run["cpus"].items()), file=sys.stderr, flush=True)
+    for config in scale["configs"]:
+        for n in counts:
+            runs = rounds[config["io_threads"], n]
+            rates = sorted(r["posts_per_s"] for r in runs)
+            median = min(runs, key=lambda r: abs(r["posts_per_s"] - rates[len(rates) // 2]))
+            config["runs"][str(n)] = dict(median, rates=rates, problems=[p for r in runs for p in r["problems"]])
     measure.write_beside(args.out, "scale", scale)
     print(f"bench/page scale: figures in {args.out}", file=sys.stderr)
     table(scale)
