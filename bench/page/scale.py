@@ -22,13 +22,13 @@ servers and the clients kept busy. The figure of the target is N hosts / 1
 host of the same run (a report: nothing fails on a miss).
 
 --io-threads gives the configurations, measured in the same rounds: by
-default hosts of one network thread (a host of one worker has little for
-more to do, and the threads the host's default starts, one per usable CPU
-and at most 8, wake for nothing and take the CPUs the other hosts need) and
-hosts with the default (0).
+default hosts of two network threads, of one, and of the host's default (0:
+one per usable CPU, at most 8). A host of one worker has work for one or
+two; the default's further threads wake for nothing and take the CPUs the
+other hosts need, and one alone holds a single host back.
 
   bench/page/scale.py OUT.json [--hosts 1,2,4] [--clients C] [--seconds S]
-                      [--rounds R] [--visit V] [--io-threads 1,0] [--keepalive K]
+                      [--rounds R] [--visit V] [--io-threads 2,1,0] [--keepalive K]
                       [--processes P]
   bench/page/scale.py --table OUT.json
 
@@ -266,7 +266,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3, help="rounds, each number of hosts in turn")
     parser.add_argument("--keepalive", type=int, default=16, help="idle connections nginx keeps to the hosts")
     parser.add_argument("--visit", type=int, default=25, help="posts of a visitor (0: one visitor a client)")
-    parser.add_argument("--io-threads", default="1,0",
+    parser.add_argument("--io-threads", default="2,1,0",
                         help="each host's network threads, a configuration each, comma-separated (0: the default)")
     parser.add_argument("--processes", type=int, default=4, help="processes the clients run in")
     args = parser.parse_args()
