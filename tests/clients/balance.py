@@ -11,7 +11,6 @@ tests/clients/run prepares; the visitors connect from 127.0.0.3, nginx to
 the hosts from 127.0.0.2. Ends with "balance: N passed, M failed".
 """
 
-import argparse
 import contextlib
 import pathlib
 import sys
@@ -79,11 +78,7 @@ def problems_of(visits, host, session, first_count):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", type=pathlib.Path, default=pagehost.env_path("VEXLO_BUILD") / "clients")
-    args = parser.parse_args()
-    args.out.mkdir(parents=True, exist_ok=True)
-    result = pagehost.Tally("balance")
+    args, result = servers.suite("balance", __doc__)
 
     with tempfile.TemporaryDirectory(prefix="vexlo-balance.") as tmp:
         site = servers.make_site(pathlib.Path(tmp) / "site")

@@ -8,6 +8,7 @@ and exports, beside what pagehost reads:
                    holds the credit line of the off-site guard)
 """
 
+import argparse
 import contextlib
 import os
 import pathlib
@@ -36,6 +37,17 @@ def cache_value(name):
 def refusal():
     """What chkrq writes on a refusal, with the credit line of the build."""
     return pagehost.refusal(cache_value("VEXLO_HOME_URL"), cache_value("VEXLO_HOME_TEXT"))
+
+
+def suite(name, doc):
+    """A client suite's start: its options (--out DIR, where its logs go:
+    by default BUILD/clients, made when missing) and its Tally. Gives
+    (options, tally)."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("--out", type=pathlib.Path, default=env_path("VEXLO_BUILD") / "clients")
+    args = parser.parse_args()
+    args.out.mkdir(parents=True, exist_ok=True)
+    return args, pagehost.Tally(name)
 
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
