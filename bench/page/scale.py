@@ -25,11 +25,13 @@ host of the same run (a report: nothing fails on a miss).
 default hosts of two network threads, of one, and of the host's default (0:
 one per usable CPU, at most 8). A host of one worker has work for one or
 two; the default's further threads wake for nothing and take the CPUs the
-other hosts need, and one alone holds a single host back.
+other hosts need, and one alone holds a single host back. --one-prefix
+adds the first configuration's hosts all in the run's one prefix, sharing
+its Wine server: what a prefix of its own per host is for.
 
   bench/page/scale.py OUT.json [--hosts 1,2,4] [--clients C] [--seconds S]
-                      [--rounds R] [--visit V] [--io-threads 2,1,0] [--keepalive K]
-                      [--processes P]
+                      [--rounds R] [--visit V] [--io-threads 2,1,0] [--one-prefix]
+                      [--keepalive K] [--processes P]
   bench/page/scale.py --table OUT.json
 
 Writes the figures under "scale" in OUT.json (beside what it holds already).
@@ -174,6 +176,14 @@ def io_name(io):
     return f"{io} network thread{'s' if io > 1 else ''}" if io else "the default network threads"
 
 
+def ios_of(scale):
+    return {c["io_threads"] for c in scale["configs"] if not c.get("one_prefix")}
+
+
+def config_name(config):
+    return io_name(config["io_threads"]) + (", all in one prefix" if config.get("one_prefix") else "")
+
+
 def table(scale):
     m = scale["machine"]
     print(f"\nScale-out: page hosts of 1 worker each, each in a Wine prefix of its own, behind nginx "
@@ -183,18 +193,20 @@ def table(scale):
           f"configurations and numbers of hosts in turn; the median round shown). Commit {m['commit']}, "
           f"{m['wine']}, {m['cpus']} of {m['nproc']} CPUs usable ({m['cpu_list']}), load average {m['load']} "
           "at the start.\n")
-    print("| network threads | hosts | posts/s | x 1 host | rounds, posts/s | median ms | hosts' shares of the posts "
-          "| CPUs busy: hosts, Wine servers, clients |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| network threads | prefixes | hosts | posts/s | x 1 host | rounds, posts/s | median ms | hosts' shares of "
+          "the posts | CPUs busy: hosts, Wine servers, clients |")
+    print("|---|---|---|---|---|---|---|---|---|")
     best = {}
     for config in scale["configs"]:
         runs = sorted(config["runs"].items(), key=lambda kv: int(kv[0]))
         one = config["runs"].get("1", {}).get("posts_per_s")
         for n, r in runs:
-            best[n] = max(best.get(n, 0), r["posts_per_s"])
+            if not config.get("one_prefix"):
+                best[n] = max(best.get(n, 0), r["posts_per_s"])
             ratio = f"{r['posts_per_s'] / one:.2f}" if one else "-"
             cpus = r["cpus"]
-            print(f"| {config['io_threads'] or 'default'} | {n} | {r['posts_per_s']:.1f} | {ratio} | "
+            print(f"| {config['io_threads'] or 'default'} | {'one' if config.get('one_prefix') else 'own'} | {n} | "
+                  f"{r['posts_per_s']:.1f} | {ratio} | "
                   f"{', '.join(f'{x:.0f}' for x in r['rates'])} | {r['median_ms']:.2f} | "
                   f"{', '.join(f'{s:.0%}' for s in r['host_shares'])} | {cpus['hosts']:.2f}, "
                   f"{cpus['wine servers']:.2f}, {cpus['clients']:.2f} |")
@@ -202,7 +214,7 @@ def table(scale):
     for config in scale["configs"]:
         for n, r in config["runs"].items():
             for p in r["problems"]:
-                print(f"{io_name(config['io_threads'])}, {n} hosts: {p}")
+                print(f"{config_name(config)}, {n} hosts: {p}")
         for p in config["shutdown_problems"]:
             print(f"host shutdown: {p}")
     sticky = all(not r["problems"] for c in scale["configs"] for r in c["runs"].values())
@@ -211,9 +223,9 @@ def table(scale):
         runs = config["runs"]
         if "1" in runs and "4" in runs:
             ratio = runs["4"]["posts_per_s"] / runs["1"]["posts_per_s"]
-            print(f"4 hosts / 1 host, {io_name(config['io_threads'])}: {ratio:.2f} (target >= {HOSTS_4_PER_1:g}): "
-                  f"{'met' if ratio >= HOSTS_4_PER_1 else 'MISSED'}")
-    if len(scale["configs"]) > 1 and "1" in best and "4" in best:
+            print(f"4 hosts / 1 host, {config_name(config)}: {ratio:.2f}" + ("" if config.get("one_prefix") else
+                  f" (target >= {HOSTS_4_PER_1:g}): {'met' if ratio >= HOSTS_4_PER_1 else 'MISSED'}"))
+    if len(ios_of(scale)) > 1 and "1" in best and "4" in best:
         print(f"4 hosts / 1 host, each in its faster configuration: {best['4'] / best['1']:.2f}")
 
 
@@ -269,6 +281,8 @@ def main():
     parser.add_argument("--io-threads", default="2,1,0",
                         help="each host's network threads, a configuration each, comma-separated (0: the default)")
     parser.add_argument("--processes", type=int, default=4, help="processes the clients run in")
+    parser.add_argument("--one-prefix", action="store_true",
+                        help="also the first configuration's hosts all in the run's one prefix")
     args = parser.parse_args()
     if args.clients < 1 or not 1 <= args.processes <= args.clients or not 0.5 <= args.seconds <= 600 or \
             args.keepalive < 0 or args.visit < 0 or not 1 <= args.rounds <= 20:
@@ -278,8 +292,9 @@ def main():
     ios = list(dict.fromkeys(numbers(args.io_threads, "--io-threads", 0)))
     scale = {"clients": args.clients, "visit": args.visit, "seconds": args.seconds, "rounds": args.rounds,
              "keepalive": args.keepalive, "processes": args.processes, "machine": machine(),
-             "configs": [{"io_threads": io, "runs": {}, "shutdown_problems": []} for io in ios]}
-    rounds = {(io, n): [] for io in ios for n in counts}
+             "configs": [{"io_threads": io, "one_prefix": one, "runs": {}, "shutdown_problems": []}
+                         for io, one in [*((io, False) for io in ios), *([(ios[0], True)] if args.one_prefix else [])]]}
+    rounds = {(c["io_threads"], c.get("one_prefix"), n): [] for c in scale["configs"] for n in counts}
     with tempfile.TemporaryDirectory(prefix="vexlo-bench-scale.") as tmp:
         tmp = pathlib.Path(tmp)
         site = tmp / "site"
@@ -295,23 +310,27 @@ def main():
             prefixes = [None, *extra]  # the first hosts run in the run's own prefix
             hosts = {}
             for config in scale["configs"]:
-                io = config["io_threads"]
-                hosts[io] = [stack.enter_context(pagehost.serving(
-                    site, tmp, config["shutdown_problems"], name=f"scale-{io or 'default'}n-host-{i + 1}", threads=1,
-                    prefix=p, extra=["--io-threads", str(io)] if io else [])) for i, p in enumerate(prefixes)]
-            servers_pids = [(hostbench.wineserver_pids() or [0])[0], *(p.server.pid for p in extra)]
+                io, one = config["io_threads"], config.get("one_prefix")
+                hosts[io, one] = [stack.enter_context(pagehost.serving(
+                    site, tmp, config["shutdown_problems"],
+                    name=f"scale-{io or 'default'}n-{'one' if one else 'own'}-host-{i + 1}", threads=1,
+                    prefix=None if one else p, extra=["--io-threads", str(io)] if io else []))
+                    for i, p in enumerate(prefixes)]
+            own_pids = [(hostbench.wineserver_pids() or [0])[0], *(p.server.pid for p in extra)]
             for r in range(args.rounds):
-                for io in ios:
+                for config in scale["configs"]:
+                    io, one = config["io_threads"], config.get("one_prefix")
                     for n in counts:
-                        run = measured(hosts[io][:n], servers_pids[:n], tmp, f"nginx-{r}-{io}-{n}", args)
-                        rounds[io, n].append(run)
-                        print(f"bench/page scale: round {r + 1}, {io_name(io)}, {n} hosts: "
+                        run = measured(hosts[io, one][:n], own_pids[:1] if one else own_pids[:n], tmp,
+                                       f"nginx-{r}-{io}-{one}-{n}", args)
+                        rounds[io, one, n].append(run)
+                        print(f"bench/page scale: round {r + 1}, {config_name(config)}, {n} hosts: "
                               f"{run['posts_per_s']:.1f} posts/s, hosts' shares " +
                               ", ".join(f"{s:.0%}" for s in run["host_shares"]) + ", CPUs " +
                               ", ".join(f"{k} {v:.2f}" for k, v in run["cpus"].items()), file=sys.stderr, flush=True)
     for config in scale["configs"]:
         for n in counts:
-            runs = rounds[config["io_threads"], n]
+            runs = rounds[config["io_threads"], config.get("one_prefix"), n]
             rates = sorted(r["posts_per_s"] for r in runs)
             median = min(runs, key=lambda r: abs(r["posts_per_s"] - rates[len(rates) // 2]))
             config["runs"][str(n)] = dict(median, rates=rates, problems=[p for r in runs for p in r["problems"]])
