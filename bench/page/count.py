@@ -492,10 +492,8 @@ def count_config(args, tmp, trace_path, server, workers, io_threads):
     os.truncate(trace_path, 0)
     extra = ["--io-threads", str(io_threads)] if io_threads else []
     name = f"count-{workers}w-{io_threads or 'default'}n"
-    host = pagehost.Host(site, tmp, name=name, threads=workers, extra=extra)
     config = {"workers": workers, "io_threads_option": io_threads, "cases": {}, "problems": []}
-    try:
-        host.start()
+    with pagehost.serving(site, tmp, config["problems"], name=name, threads=workers, extra=extra) as host:
         io_actual = network_threads(host)
         config["network_threads"] = io_actual
         c = Counter(trace_path, server.pid, host, workers, io_actual or 0)
@@ -517,11 +515,6 @@ def count_config(args, tmp, trace_path, server, workers, io_threads):
                       f"per request ({case['net']['raw_calls']:.1f} less idle {case['net']['idle_calls']:.2f})",
                       file=sys.stderr, flush=True)
         c.trace.close()
-    except Exception:
-        print(host.log_text()[-3000:], file=sys.stderr)
-        raise
-    finally:
-        config["problems"] += [f"{host.name}: {p}" for p in pagehost.check_shutdown(host)]
     return config
 
 
@@ -544,10 +537,9 @@ def scaling(args, tmp, workers_list, io_threads):
     fields = measure.POSTS["typical"]
     for workers in sorted(set(workers_list)):
         extra = ["--io-threads", str(io_threads)] if io_threads else []
-        host = pagehost.Host(tmp / "site", tmp, name=f"scaling-{workers}w", threads=workers, extra=extra)
-        row = {}
-        try:
-            host.start()
+        row = {"problems": []}
+        with pagehost.serving(tmp / "site", tmp, row["problems"], name=f"scaling-{workers}w", threads=workers,
+                              extra=extra) as host:
             measure.closed_loop(host.port, "vexlo", fields, args.clients, 1.0)  # warm
             perf, out = None, tmp / f"perf-{workers}.csv"
             if use_perf:
@@ -556,7 +548,7 @@ def scaling(args, tmp, workers_list, io_threads):
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 time.sleep(0.5)  # attached
             m = measure.closed_loop(host.port, "vexlo", fields, args.clients, args.scaling)
-            row = {"posts_per_s": m["rps"], "median_ms": m["median_ms"], "posts": m["requests"]}
+            row.update(posts_per_s=m["rps"], median_ms=m["median_ms"], posts=m["requests"])
             if perf:
                 perf.send_signal(signal.SIGINT)
                 perf.wait(30)
@@ -568,8 +560,6 @@ def scaling(args, tmp, workers_list, io_threads):
             print(f"bench/page count: scaling, {workers} workers, {args.clients} clients: {m['rps']:.1f} posts/s" +
                   (f", {row.get('futex_per_post', 0):.1f} futex calls and {row.get('switches_per_post', 0):.1f} "
                    "context switches per post" if perf else ""), file=sys.stderr, flush=True)
-        finally:
-            row["problems"] = [f"{host.name}: {p}" for p in pagehost.check_shutdown(host)]
         rows[str(workers)] = row
     return {"seconds": args.scaling, "clients": args.clients, "io_threads_option": io_threads, "perf": use_perf,
             "workers": rows}
@@ -692,9 +682,7 @@ def main():
                     count["configs"].append(count_config(args, tmp, trace_path, server, w, io))
         finally:
             stop_server(server)
-    result = json.loads(args.out.read_text()) if args.out.exists() and args.out.stat().st_size else {}
-    result["count"] = count
-    args.out.write_text(json.dumps(result, indent=1))
+    measure.write_beside(args.out, "count", count)
     print(f"bench/page count: counts in {args.out}", file=sys.stderr)
     table(count, args.top)
     return 0
