@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <boost/asio.hpp>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -675,6 +677,67 @@ TEST_F(Http, APageLearnsWhenItsClientLeaves) {
 
 // The log's line of a request: one line whatever the path carries, the path
 // once, what it quotes of the request bounded, and a file cut short named.
+// A static file arrives whole and in order at every size: the head with its
+// first piece, the rest in pieces sent at once or, to a client whose buffer
+// is full, when it takes them; the connection goes on after it.
+TEST_F(Http, StaticFilesArriveWholeAtEverySize) {
+  port_ = Start();
+  struct Case {
+    std::size_t size;
+    int receiveBuffer;  // 0: the system's
+  };
+  for (Case c : {Case{0, 0}, Case{1, 0}, Case{65000, 0}, Case{65536, 0}, Case{65537, 0}, Case{(1u << 20) + 3, 0},
+                 Case{(1u << 20) + 3, 4096}}) {
+    std::string content(c.size, '\0');
+    for (std::size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    std::ofstream(root_ / "f.bin.txt", std::ios::binary) << content;
+    Client client(port_, c.receiveBuffer);
+    client.Send("GET /f.bin.txt HTTP/1.1\r\nHost: x\r\n\r\nGET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    Got got = client.Read(10s);
+    std::size_t end = got.bytes.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << c.size;
+    std::string head = got.bytes.substr(0, end + 4);
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(c.size) + "\r\n"), std::string::npos) << head;
+    EXPECT_TRUE(got.bytes.compare(end + 4, c.size, content) == 0) << c.size << " " << c.receiveBuffer;
+    std::string after = got.bytes.size() >= end + 4 + c.size ? got.bytes.substr(end + 4 + c.size) : "";
+    EXPECT_TRUE(after.starts_with("HTTP/1.1 200 OK\r\n") && after.ends_with("\r\n\r\nhello")) << c.size;
+    EXPECT_TRUE(got.ended) << c.size;
+  }
+}
+
+// Where the site's files are opened as their final paths are asked, a static
+// file (a folder's default document too) is read through the stream opened
+// for it, and one the opener could not open to read by its path.
+TEST_F(Http, AStaticFileIsReadThroughTheStreamItsPathWasJudgedOn) {
+  fs::create_directory(root_ / "d");
+  std::ofstream(root_ / "d" / "index.htm", std::ios::binary) << "<p>index</p>";
+  std::ofstream(root_ / "unreadable.txt", std::ios::binary) << "by path";
+  // The opener's stream gives the file in upper case, so that its use shows.
+  files_.finalPathOpening = [](const fs::path& file, std::unique_ptr<std::istream>& opened) {
+    fs::path final = pages::CanonicalPath(file);
+    if (fs::is_regular_file(final) && file.filename() != "unreadable.txt") {
+      std::ifstream in(final, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      opened = std::make_unique<std::istringstream>(text);
+    }
+    return final;
+  };
+  port_ = Start();
+  struct Case {
+    const char* path;
+    const char* body;
+  };
+  for (Case c : {Case{"/a.txt", "HELLO"}, Case{"/d/", "<P>INDEX</P>"}, Case{"/unreadable.txt", "by path"}}) {
+    Got got = Ask(std::string("GET ") + c.path + " HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(got.bytes.starts_with("HTTP/1.0 200 OK\r\n")) << c.path << ": " << got.bytes;
+    EXPECT_TRUE(got.bytes.ends_with(std::string("\r\n\r\n") + c.body)) << c.path << ": " << got.bytes;
+  }
+  // A page's route takes no stream: the page runs as before.
+  runner_.page = [](const HttpRequest&, Answer& a) { a.Give(Text(200, "page")); };
+  EXPECT_TRUE(Ask("GET /p.asp HTTP/1.0\r\n\r\n").Has("\r\n\r\npage"));
+}
+
 // A page request is routed once, on the network thread: its page's file,
 // final path, virtual path and query travel with it to the runner, which
 // has no need to resolve the path again.

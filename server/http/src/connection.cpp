@@ -266,7 +266,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (r.target.empty() || r.target[0] != '/') {
       return Refuse(400, "The request target must be a path starting with '/'.");
     }
-    Route route = RouteRequest(files_.root, files_.staticTypes, r, files_.finalPath);
+    Route route = RouteRequest(files_, r);
     if (route.kind == Route::Kind::kAnswer) {
       route.answer.headOnly = headOnly_;
       if (answer_->Claim()) Respond(std::move(route.answer), keepAlive_);
@@ -359,7 +359,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     SendText(std::move(head));
     if (left > 0) {
-      auto file = std::shared_ptr<std::ifstream>(std::move(route.file));
+      auto file = std::shared_ptr<std::istream>(std::move(route.file));
       Queue([self = this, file, left, name = std::move(name)](Done done) {
         self->SendFilePieces(file, left, name, std::move(done));
       });
@@ -370,7 +370,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Reads n bytes of the file into to; false, with the line of the cut
   // logged, when the file is shorter than its length said (left: the bytes
   // of it not sent yet).
-  bool ReadPiece(std::ifstream& file, char* to, std::size_t n, std::uint64_t left, const std::string& name) {
+  bool ReadPiece(std::istream& file, char* to, std::size_t n, std::uint64_t left, const std::string& name) {
     file.read(to, static_cast<std::streamsize>(n));
     if (static_cast<std::size_t>(file.gcount()) == n) return true;
     Log(peer_ + " \"" + LogQuote(name) + "\" cut: the file changed while it was sent (" + std::to_string(left) +
@@ -378,7 +378,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return false;
   }
 
-  void SendFilePieces(std::shared_ptr<std::ifstream> file, std::uint64_t left, const std::string& name, Done done) {
+  void SendFilePieces(std::shared_ptr<std::istream> file, std::uint64_t left, const std::string& name, Done done) {
     if (left == 0) return done({});
     auto piece =
         std::make_shared<std::string>(static_cast<std::size_t>(std::min<std::uint64_t>(left, kWritePiece)), '\0');

@@ -130,7 +130,7 @@ int Serve(const Options& options) {
   if (!pages::IsSupportedCodePage(site.ansiCodePage)) site.ansiCodePage = 65001;
 
   KeepFinalPath(site.root);
-  SiteFiles files{site.root, site.staticTypes, SystemFinalPath};
+  SiteFiles files{site.root, site.staticTypes, SystemFinalPath, SystemFinalPathOpening};
   HttpLimits limits;
   limits.maxBody = options.maxBody;
   limits.readTimeout = options.readTimeout;
