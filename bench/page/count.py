@@ -37,9 +37,8 @@ for the first configuration, alone/at C clients.
   bench/page/count.py --check   (the trace reader on a piece of trace it must count right)
 
 --io-threads 0 is the host's default (one per usable CPU, at most 8).
---scaling S first measures, with the Wine server not traced, posts and then
-static files per second at C clients for each number of workers and of
-network threads given, and the host's futex
+--scaling S first measures, with the Wine server not traced, posts per
+second at C clients for each number of workers given, and the host's futex
 calls and context switches per post (perf stat, where perf can count them):
 a heap lock or any other lock that Wine implements with futexes makes no
 Wine server call, so only these show it.
@@ -99,8 +98,8 @@ class Window:
         self.span = None  # [first byte, end] of the window in the trace file
 
     def as_dict(self):
-        return {"trace_span": self.span, "names": dict(self.names), "roles": dict(self.roles), "purposes": dict(self.purposes),
-                "wakeups": dict(self.wakeups), "completions_taken": self.taken, "woken_for_nothing": self.for_nothing}
+        return {"trace_span": self.span, "names": dict(self.names), "roles": dict(self.roles),
+                "purposes": dict(self.purposes), "wakeups": dict(self.wakeups), "completions_taken": self.taken, "woken_for_nothing": self.for_nothing}
 
 
 class Trace:
@@ -547,80 +546,45 @@ def perf_usable():
     return p.returncode == 0 and "sys_enter_futex" in p.stderr and "<not" not in p.stderr
 
 
-def static_loop(port, clients, seconds):
-    """Static files per second of C clients asking for S seconds."""
-    stop = time.monotonic() + seconds
-    counts, failures = [], []
-
-    def client():
-        c, n = measure.Client(port), 0
-        try:
-            while time.monotonic() < stop:
-                _, status, _ = c.timed("GET", "/static.txt")
-                if status != 200:
-                    failures.append(f"static: status {status}")
-                    break
-                n += 1
-        finally:
-            c.close()
-            counts.append(n)
-
-    t = time.monotonic()
-    threads = [threading.Thread(target=client) for _ in range(clients)]
-    for th in threads:
-        th.start()
-    for th in threads:
-        th.join()
-    if failures:
-        raise RuntimeError(failures[0])
-    return sum(counts) / (time.monotonic() - t)
-
-
-def scaling(args, tmp, workers_list, io_list):
-    """Posts per second at C clients for each number of workers and of
-    network threads, then static files per second, with the host's futex
-    calls and context switches per post (perf stat on the host's threads)
-    where perf can count them: the Wine server is not traced here, so the
-    rates are the host's own."""
-    rows = []
+def scaling(args, tmp, workers_list, io_threads):
+    """Posts per second at C clients for each number of workers, with the
+    host's futex calls and context switches per post (perf stat on the
+    host's threads) where perf can count them: the Wine server is not
+    traced here, so the rates are the host's own."""
+    rows = {}
     use_perf = perf_usable()
     fields = measure.POSTS["typical"]
-    for io_threads in io_list:
-        for workers in sorted(set(workers_list)):
-            extra = ["--io-threads", str(io_threads)] if io_threads else []
-            name = f"scaling-{workers}w-{io_threads or 'default'}n"
-            host = pagehost.Host(tmp / "site", tmp, name=name, threads=workers, extra=extra)
-            row = {"workers": workers, "io_threads_option": io_threads}
-            try:
-                host.start()
-                row["network_threads"] = network_threads(host)
-                measure.closed_loop(host.port, "vexlo", fields, args.clients, 1.0)  # warm
-                perf, out = None, tmp / f"perf-{workers}.csv"
-                if use_perf:
-                    perf = subprocess.Popen(["perf", "stat", "-x,", "-o", str(out), "-e",
-                                             "syscalls:sys_enter_futex,context-switches", "-p", str(host.proc.pid)],
-                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.DEVNULL)
-                    time.sleep(0.5)  # attached
-                m = measure.closed_loop(host.port, "vexlo", fields, args.clients, args.scaling)
-                row.update({"posts_per_s": m["rps"], "median_ms": m["median_ms"], "posts": m["requests"]})
-                if perf:
-                    perf.send_signal(signal.SIGINT)
-                    perf.wait(30)
-                    for line in out.read_text().splitlines():
-                        parts = line.split(",")
-                        if len(parts) > 2 and parts[0].strip().isdigit():
-                            key = "futex_per_post" if "futex" in parts[2] else "switches_per_post"
-                            row[key] = int(parts[0]) / m["requests"]
-                row["static_per_s"] = static_loop(host.port, args.clients, args.scaling)
-                print(f"bench/page count: scaling, {workers} workers, {row['network_threads']} network threads, "
-                      f"{args.clients} clients: {m['rps']:.1f} posts/s, {row['static_per_s']:.1f} static files/s" +
-                      (f"; {row.get('futex_per_post', 0):.1f} futex calls and {row.get('switches_per_post', 0):.1f} "
-                       "context switches per post" if perf else ""), file=sys.stderr, flush=True)
-            finally:
-                row["problems"] = [f"{host.name}: {p}" for p in pagehost.check_shutdown(host)]
-            rows.append(row)
-    return {"seconds": args.scaling, "clients": args.clients, "perf": use_perf, "rows": rows}
+    for workers in sorted(set(workers_list)):
+        extra = ["--io-threads", str(io_threads)] if io_threads else []
+        host = pagehost.Host(tmp / "site", tmp, name=f"scaling-{workers}w", threads=workers, extra=extra)
+        row = {}
+        try:
+            host.start()
+            measure.closed_loop(host.port, "vexlo", fields, args.clients, 1.0)  # warm
+            perf, out = None, tmp / f"perf-{workers}.csv"
+            if use_perf:
+                perf = subprocess.Popen(["perf", "stat", "-x,", "-o", str(out), "-e",
+                                         "syscalls:sys_enter_futex,context-switches", "-p", str(host.proc.pid)],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(0.5)  # attached
+            m = measure.closed_loop(host.port, "vexlo", fields, args.clients, args.scaling)
+            row = {"posts_per_s": m["rps"], "median_ms": m["median_ms"], "posts": m["requests"]}
+            if perf:
+                perf.send_signal(signal.SIGINT)
+                perf.wait(30)
+                for line in out.read_text().splitlines():
+                    parts = line.split(",")
+                    if len(parts) > 2 and parts[0].strip().isdigit():
+                        key = "futex_per_post" if "futex" in parts[2] else "switches_per_post"
+                        row[key] = int(parts[0]) / m["requests"]
+            print(f"bench/page count: scaling, {workers} workers, {args.clients} clients: {m['rps']:.1f} posts/s" +
+                  (f", {row.get('futex_per_post', 0):.1f} futex calls and {row.get('switches_per_post', 0):.1f} "
+                   "context switches per post" if perf else ""), file=sys.stderr, flush=True)
+        finally:
+            row["problems"] = [f"{host.name}: {p}" for p in pagehost.check_shutdown(host)]
+        rows[str(workers)] = row
+    return {"seconds": args.scaling, "clients": args.clients, "io_threads_option": io_threads, "perf": use_perf,
+            "workers": rows}
 
 
 def fmt(x):
@@ -672,15 +636,13 @@ def table(count, top=12):
             print(f"host shutdown: {p}")
     if count.get("scaling"):
         sc = count["scaling"]
-        print(f"\n{sc['clients']} clients posting, then asking for the static file, for {sc['seconds']:g} s each, "
-              "the Wine server not traced (futex calls and context switches of the host's threads, perf stat):\n")
-        print("| workers | network threads | posts/s | median ms | static files/s | futex calls per post "
-              "| context switches per post |")
-        print("|---|---|---|---|---|---|---|")
-        for r in sc["rows"]:
-            print(f"| {r['workers']} | {r.get('network_threads')} | {r.get('posts_per_s', float('nan')):.1f} "
-                  f"| {r.get('median_ms', float('nan')):.2f} | {r.get('static_per_s', float('nan')):.1f} "
-                  f"| {r.get('futex_per_post', float('nan')):.1f} | {r.get('switches_per_post', float('nan')):.1f} |")
+        print(f"\n{sc['clients']} clients posting for {sc['seconds']:g} s, the Wine server not traced "
+              "(futex calls and context switches of the host's threads, perf stat):\n")
+        print("| workers | posts/s | median ms | futex calls per post | context switches per post |")
+        print("|---|---|---|---|---|")
+        for w, r in sorted(sc["workers"].items(), key=lambda kv: int(kv[0])):
+            print(f"| {w} | {r['posts_per_s']:.1f} | {r['median_ms']:.2f} | {r.get('futex_per_post', float('nan')):.1f} "
+                  f"| {r.get('switches_per_post', float('nan')):.1f} |")
             for p in r["problems"]:
                 print(f"host shutdown: {p}")
     first = count["configs"][0]["cases"]
@@ -736,7 +698,7 @@ def main():
         hostbench.make_site(tmp / "site")
         trace_path = tmp / "wineserver.trace"
         if args.scaling > 0:
-            count["scaling"] = scaling(args, tmp, workers, io_threads)
+            count["scaling"] = scaling(args, tmp, workers, io_threads[0])
         server = start_server(trace_path)
         try:
             for io in io_threads:

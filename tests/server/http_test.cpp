@@ -163,15 +163,26 @@ class Http : public ::testing::Test {
       listener_->Close();
       runner_.Join();
       io_.stop();
+      idle_.clear();
+      for (auto& context : spread_) context->stop();
       for (auto& t : network_) t.join();
     }
     listener_.reset();
   }
-  unsigned short Start() {
-    listener_.emplace(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), limits_, runner_, files_);
+  // Two network threads on one context: each connection keeps to its
+  // strand. With spread, the connections go to that many contexts in turn,
+  // each with a thread of its own, as the host runs them.
+  unsigned short Start(int spread = 0) {
+    std::vector<asio::io_context*> contexts;
+    for (int i = 0; i < spread; ++i) {
+      spread_.push_back(std::make_unique<asio::io_context>(1));
+      contexts.push_back(spread_.back().get());
+      idle_.push_back(asio::make_work_guard(*contexts.back()));
+    }
+    listener_.emplace(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), limits_, runner_, files_, contexts);
     listener_->Accept();
-    // Two network threads: each connection keeps to its strand.
     for (int i = 0; i < 2; ++i) network_.emplace_back([this] { io_.run(); });
+    for (auto* context : contexts) network_.emplace_back([context] { context->run(); });
     return listener_->Endpoint().port();
   }
   // One request on a connection of its own, read until the host ends it or
@@ -192,6 +203,8 @@ class Http : public ::testing::Test {
   SiteFiles files_;
   HttpLimits limits_;
   StandIn runner_;
+  std::vector<std::unique_ptr<asio::io_context>> spread_;  // declared before the listener, which refers to them
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> idle_;
   asio::io_context io_;
   std::optional<Listener> listener_;
   std::vector<std::thread> network_;
@@ -692,7 +705,8 @@ TEST_F(Http, StaticFilesArriveWholeAtEverySize) {
     for (std::size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
     std::ofstream(root_ / "f.bin.txt", std::ios::binary) << content;
     Client client(port_, c.receiveBuffer);
-    client.Send("GET /f.bin.txt HTTP/1.1\r\nHost: x\r\n\r\nGET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    client.Send(
+        "GET /f.bin.txt HTTP/1.1\r\nHost: x\r\n\r\nGET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     Got got = client.Read(10s);
     std::size_t end = got.bytes.find("\r\n\r\n");
     ASSERT_NE(end, std::string::npos) << c.size;
@@ -702,6 +716,28 @@ TEST_F(Http, StaticFilesArriveWholeAtEverySize) {
     std::string after = got.bytes.size() >= end + 4 + c.size ? got.bytes.substr(end + 4 + c.size) : "";
     EXPECT_TRUE(after.starts_with("HTTP/1.1 200 OK\r\n") && after.ends_with("\r\n\r\nhello")) << c.size;
     EXPECT_TRUE(got.ended) << c.size;
+  }
+}
+
+// Connections spread over contexts of their own, one thread each, are all
+// served, pages (answered from another thread) and files alike, and go on
+// after each answer.
+TEST_F(Http, ConnectionsSpreadOverContextsAreAllServed) {
+  runner_.page = [](const HttpRequest& r, Answer& a) { a.Give(Text(200, "page " + r.target)); };
+  port_ = Start(3);
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 5; ++i) clients.push_back(std::make_unique<Client>(port_));
+  for (int round = 0; round < 2; ++round) {
+    for (auto& c : clients) c->Send("GET /p.asp?" + std::to_string(round) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    for (auto& c : clients) {
+      Got got = c->Read(2s, [&](const Got& g) { return g.Has("page /p.asp?" + std::to_string(round)); });
+      EXPECT_TRUE(got.Has("page /p.asp?" + std::to_string(round))) << round << ": " << got.bytes;
+    }
+  }
+  for (auto& c : clients) {
+    c->Send("GET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    Got got = c->Read(2s);
+    EXPECT_TRUE(got.ended && got.bytes.ends_with("\r\n\r\nhello")) << got.bytes;
   }
 }
 

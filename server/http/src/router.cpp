@@ -45,6 +45,8 @@ Route RouteRequest(const SiteFiles& files, const HttpRequest& request) {
   pages::FinalPath finalPath = files.finalPath;
   if (files.finalPathOpening) {
     finalPath = [&](const std::filesystem::path& file) {
+      // A page is run, not read here: its path alone.
+      if (pages::IsPageFile(file)) return files.finalPath(file);
       std::unique_ptr<std::istream> now;
       std::filesystem::path final = files.finalPathOpening(file, now);
       if (now) {
