@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framing.h"
+#include "immediate_socket.h"
 #include "vexlo/pages/pages.h"
 #include "vexlo/server/http/error_answer.h"
 #include "vexlo/server/http/log.h"
@@ -664,7 +665,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool keepAlive = false;
   };
 
-  tcp::socket socket_;
+  ImmediateSocket socket_;
   asio::steady_timer timer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
