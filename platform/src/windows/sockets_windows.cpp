@@ -3,9 +3,9 @@
 #include <windows.h>
 // clang-format on
 
-#include "vexlo/platform/sockets.h"
-
 #include <vector>
+
+#include "vexlo/platform/sockets.h"
 
 namespace vexlo::platform {
 namespace {
@@ -71,8 +71,8 @@ IoStart StartReceive(std::uintptr_t socket, const IoPiece* pieces, std::size_t c
   DWORD n = static_cast<DWORD>(Fill(buffers, pieces, count));
   DWORD bytes = 0;
   DWORD flags = 0;
-  int result = WSARecv(static_cast<SOCKET>(socket), buffers, n, &bytes, &flags, static_cast<OVERLAPPED*>(overlapped),
-                       nullptr);
+  int result =
+      WSARecv(static_cast<SOCKET>(socket), buffers, n, &bytes, &flags, static_cast<OVERLAPPED*>(overlapped), nullptr);
   return Started(result, bytes);
 }
 
