@@ -504,11 +504,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Sends data from offset on in pieces; a piece the client does not take
   // within the stall limit ends the connection. What the socket takes at
-  // once is sent without waiting: under Wine an asynchronous send that
-  // completes at once still queues a completion on the port, and taking it
-  // costs one to three calls into the Wine server (Asio's port waits for a
-  // completion of every operation it starts, so the port cannot be told to
-  // skip them); the rest is sent asynchronously.
+  // once is sent at once, without a completion to take (under Wine taking
+  // one costs one to three calls into the Wine server); the rest is sent
+  // asynchronously.
   void Send(std::shared_ptr<const std::string> data, std::size_t from, Done done) {
     if (from < data->size()) {
       beast::error_code ec;
