@@ -18,6 +18,7 @@
 #include "fake_object.h"
 #include "temp_folder.h"
 #include "test_support.h"
+#include "vexlo/server/http/router.h"
 #include "vexlo/server/page/dispatch_object.h"
 #include "vexlo/server/page/page_objects.h"
 #include "vexlo/values/dispatch.h"
@@ -42,21 +43,17 @@ struct ObjectsFixture : ::testing::Test {
                     {"Content-Type", "application/x-www-form-urlencoded"},
                     {"Cookie", "c1=x; VEXLOSESSION=none; c2=y"}};
     http.body = "f=1&f=2&g=%41";
+    route.path = "/dir/page.asp";
+    route.query = "a=1&b=2&a=3";
+    route.where.virtualPath = "/dir/page.asp";
     state->request = &http;
-    state->query = "a=1&b=2&a=3";
-    state->virtualPath = "/dir/page.asp";
+    state->query = route.query;
+    state->virtualPath = route.where.virtualPath;
     state->root = std::filesystem::path("/site");
     state->codePage = 65001;
     state->sessions = &sessions;
     state->application = &application;
-    pages::RequestInfo info;
-    info.method = http.method;
-    info.query = state->query;
-    info.version = http.version;
-    info.headers = http.headers;
-    info.scriptName = state->virtualPath;
-    info.contentLength = http.body.size();
-    state->variables.emplace(info);
+    state->variables.emplace(ServerVariablesOf(http, route));
     objects = MakePageObjects(state);
   }
 
@@ -71,6 +68,7 @@ struct ObjectsFixture : ::testing::Test {
   }
 
   HttpRequest http;
+  PageRoute route;
   Sessions sessions;
   Application application;
   std::shared_ptr<PageState> state = std::make_shared<PageState>();
