@@ -32,7 +32,7 @@ for the first configuration, alone/at C clients.
 
   bench/page/count.py OUT.json [--workers 4[,1,8]] [--io-threads 0[,2]]
                       [--alone N] [--busy N] [--clients C] [--idle S] [--top N]
-                      [--scaling S]
+                      [--scaling S] [--keep-trace DIR]
   bench/page/count.py --table OUT.json
   bench/page/count.py --check   (the trace reader on a piece of trace it must count right)
 
@@ -53,6 +53,7 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -94,10 +95,11 @@ class Window:
         self.wakeups = collections.Counter()  # stage: waits that ended by a wake-up from the server
         self.taken = 0  # completions taken from the port
         self.for_nothing = 0  # port waits woken, then no completion found
+        self.span = None  # [first byte, end] of the window in the trace file
 
     def as_dict(self):
-        return {"names": dict(self.names), "roles": dict(self.roles), "purposes": dict(self.purposes),
-                "wakeups": dict(self.wakeups), "completions_taken": self.taken, "woken_for_nothing": self.for_nothing}
+        return {"trace_span": self.span, "names": dict(self.names), "roles": dict(self.roles),
+                "purposes": dict(self.purposes), "wakeups": dict(self.wakeups), "completions_taken": self.taken, "woken_for_nothing": self.for_nothing}
 
 
 class Trace:
@@ -130,13 +132,19 @@ class Trace:
         for line in data[:end].decode("utf-8", "replace").splitlines():
             self.line(line)
 
+    def offset(self):
+        """Where in the trace file the lines read so far end."""
+        return self.file.tell() - len(self.rest)
+
     def begin(self):
         self.advance()
         self.window = Window()
+        self.window.span = [self.offset(), None]
 
     def end(self):
         self.advance()
         w, self.window = self.window, None
+        w.span[1] = self.offset()
         return w
 
     def line(self, line):
@@ -515,6 +523,10 @@ def count_config(args, tmp, trace_path, server, workers, io_threads):
                       f"per request ({case['net']['raw_calls']:.1f} less idle {case['net']['idle_calls']:.2f})",
                       file=sys.stderr, flush=True)
         c.trace.close()
+        if args.keep_trace:
+            # Each window's trace_span in OUT.json gives its bytes in this copy.
+            args.keep_trace.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(trace_path, args.keep_trace / f"{name}.trace")
     return config
 
 
@@ -655,6 +667,8 @@ def main():
     parser.add_argument("--clients", type=int, default=16)
     parser.add_argument("--idle", type=float, default=2.0, help="seconds of the idle baseline")
     parser.add_argument("--top", type=int, default=12)
+    parser.add_argument("--keep-trace", type=pathlib.Path, metavar="DIR",
+                        help="keep each configuration's Wine server trace in DIR (NAME.trace)")
     parser.add_argument("--scaling", type=float, default=0,
                         help="seconds of posts at C clients for each number of workers, before the trace (0: none)")
     args = parser.parse_args()

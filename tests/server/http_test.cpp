@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <boost/asio.hpp>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,15 +163,26 @@ class Http : public ::testing::Test {
       listener_->Close();
       runner_.Join();
       io_.stop();
+      idle_.clear();
+      for (auto& context : spread_) context->stop();
       for (auto& t : network_) t.join();
     }
     listener_.reset();
   }
-  unsigned short Start() {
-    listener_.emplace(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), limits_, runner_, files_);
+  // Two network threads on one context: each connection keeps to its
+  // strand. With spread, the connections go to that many contexts in turn,
+  // each with a thread of its own, as the host runs them.
+  unsigned short Start(int spread = 0) {
+    std::vector<asio::io_context*> contexts;
+    for (int i = 0; i < spread; ++i) {
+      spread_.push_back(std::make_unique<asio::io_context>(1));
+      contexts.push_back(spread_.back().get());
+      idle_.push_back(asio::make_work_guard(*contexts.back()));
+    }
+    listener_.emplace(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), limits_, runner_, files_, contexts);
     listener_->Accept();
-    // Two network threads: each connection keeps to its strand.
     for (int i = 0; i < 2; ++i) network_.emplace_back([this] { io_.run(); });
+    for (auto* context : contexts) network_.emplace_back([context] { context->run(); });
     return listener_->Endpoint().port();
   }
   // One request on a connection of its own, read until the host ends it or
@@ -190,6 +203,8 @@ class Http : public ::testing::Test {
   SiteFiles files_;
   HttpLimits limits_;
   StandIn runner_;
+  std::vector<std::unique_ptr<asio::io_context>> spread_;  // declared before the listener, which refers to them
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> idle_;
   asio::io_context io_;
   std::optional<Listener> listener_;
   std::vector<std::thread> network_;
@@ -713,6 +728,90 @@ TEST_F(Http, APageLearnsWhenItsClientLeaves) {
 
 // The log's line of a request: one line whatever the path carries, the path
 // once, what it quotes of the request bounded, and a file cut short named.
+// A static file arrives whole and in order at every size: the head with its
+// first piece, the rest in pieces sent at once or, to a client whose buffer
+// is full, when it takes them; the connection goes on after it.
+TEST_F(Http, StaticFilesArriveWholeAtEverySize) {
+  port_ = Start();
+  struct Case {
+    std::size_t size;
+    int receiveBuffer;  // 0: the system's
+  };
+  for (Case c : {Case{0, 0}, Case{1, 0}, Case{65000, 0}, Case{65536, 0}, Case{65537, 0}, Case{(1u << 20) + 3, 0},
+                 Case{(1u << 20) + 3, 4096}}) {
+    std::string content(c.size, '\0');
+    for (std::size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    std::ofstream(root_ / "f.bin.txt", std::ios::binary) << content;
+    Client client(port_, c.receiveBuffer);
+    client.Send(
+        "GET /f.bin.txt HTTP/1.1\r\nHost: x\r\n\r\nGET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    Got got = client.Read(10s);
+    std::size_t end = got.bytes.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << c.size;
+    std::string head = got.bytes.substr(0, end + 4);
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(c.size) + "\r\n"), std::string::npos) << head;
+    EXPECT_TRUE(got.bytes.compare(end + 4, c.size, content) == 0) << c.size << " " << c.receiveBuffer;
+    std::string after = got.bytes.size() >= end + 4 + c.size ? got.bytes.substr(end + 4 + c.size) : "";
+    EXPECT_TRUE(after.starts_with("HTTP/1.1 200 OK\r\n") && after.ends_with("\r\n\r\nhello")) << c.size;
+    EXPECT_TRUE(got.ended) << c.size;
+  }
+}
+
+// Connections spread over contexts of their own, one thread each, are all
+// served, pages (answered from another thread) and files alike, and go on
+// after each answer.
+TEST_F(Http, ConnectionsSpreadOverContextsAreAllServed) {
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) { a.Give(Text(200, "page " + r.target)); };
+  port_ = Start(3);
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 5; ++i) clients.push_back(std::make_unique<Client>(port_));
+  for (int round = 0; round < 2; ++round) {
+    for (auto& c : clients) c->Send("GET /p.asp?" + std::to_string(round) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    for (auto& c : clients) {
+      Got got = c->Read(2s, [&](const Got& g) { return g.Has("page /p.asp?" + std::to_string(round)); });
+      EXPECT_TRUE(got.Has("page /p.asp?" + std::to_string(round))) << round << ": " << got.bytes;
+    }
+  }
+  for (auto& c : clients) {
+    c->Send("GET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    Got got = c->Read(2s);
+    EXPECT_TRUE(got.ended && got.bytes.ends_with("\r\n\r\nhello")) << got.bytes;
+  }
+}
+
+// Where the site's files are opened as their final paths are asked, a static
+// file (a folder's default document too) is read through the stream opened
+// for it, and one the opener could not open to read by its path.
+TEST_F(Http, AStaticFileIsReadThroughTheStreamItsPathWasJudgedOn) {
+  fs::create_directory(root_ / "d");
+  std::ofstream(root_ / "d" / "index.htm", std::ios::binary) << "<p>index</p>";
+  std::ofstream(root_ / "unreadable.txt", std::ios::binary) << "by path";
+  // The opener's stream gives the file in upper case, so that its use shows.
+  files_.finalPathOpening = [](const fs::path& file, std::unique_ptr<std::istream>& opened) {
+    fs::path final = pages::CanonicalPath(file);
+    if (fs::is_regular_file(final) && file.filename() != "unreadable.txt") {
+      std::ifstream in(final, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      opened = std::make_unique<std::istringstream>(text);
+    }
+    return final;
+  };
+  port_ = Start();
+  struct Case {
+    const char* path;
+    const char* body;
+  };
+  for (Case c : {Case{"/a.txt", "HELLO"}, Case{"/d/", "<P>INDEX</P>"}, Case{"/unreadable.txt", "by path"}}) {
+    Got got = Ask(std::string("GET ") + c.path + " HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(got.bytes.starts_with("HTTP/1.0 200 OK\r\n")) << c.path << ": " << got.bytes;
+    EXPECT_TRUE(got.bytes.ends_with(std::string("\r\n\r\n") + c.body)) << c.path << ": " << got.bytes;
+  }
+  // A page's route takes no stream: the page runs as before.
+  runner_.page = [](const HttpRequest&, AnswerSink& a) { a.Give(Text(200, "page")); };
+  EXPECT_TRUE(Ask("GET /p.asp HTTP/1.0\r\n\r\n").Has("\r\n\r\npage"));
+}
+
 // A page request is routed once, on the network thread: its page's file,
 // final path, virtual path and query travel with it to the runner, which
 // has no need to resolve the path again.

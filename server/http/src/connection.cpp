@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "framing.h"
+#include "immediate_socket.h"
 #include "vexlo/pages/pages.h"
 #include "vexlo/server/http/error_answer.h"
 #include "vexlo/server/http/log.h"
@@ -33,6 +34,9 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 // An answer goes out in pieces of this size, each within the stall limit; a
 // file is read from disk one piece at a time.
 constexpr std::size_t kWritePiece = 64 * 1024;
+// Sends completed at once that run what comes next on the same stack; past
+// it, what comes next is posted.
+constexpr unsigned kMaxInlineSends = 8;
 
 class Connection : public std::enable_shared_from_this<Connection> {
   using Clock = std::chrono::steady_clock;
@@ -54,6 +58,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // An answer's head and body go out as separate writes: without this the
     // body waits for the client's delayed acknowledgement of the head.
     socket_.set_option(tcp::no_delay(true), e);
+    // Sends are tried at once (Send); the asynchronous reads and writes are
+    // not affected by the mode.
+    socket_.non_blocking(true, e);
   }
   ~Connection() { --*live_; }
 
@@ -273,7 +280,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (r.target.empty() || r.target[0] != '/') {
       return Refuse(400, "The request target must be a path starting with '/'.");
     }
-    Route route = RouteRequest(files_.root, files_.staticTypes, r, files_.finalPath);
+    Route route = RouteRequest(files_, r);
     if (route.kind == Route::Kind::kAnswer) {
       if (answer_->Claim()) Respond(std::move(route.answer), keepAlive_);
       return;
@@ -350,27 +357,44 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Named for the line of a file cut short: the request's line is written now.
     std::string name = method_ + " " + target_;
     LogRequest(a.status, static_cast<std::size_t>(route.size), a.logNote);
+    std::uint64_t left = headOnly_ ? 0 : route.size;
+    if (left > 0) {
+      // The head and the file's first piece go out in one send: each send is
+      // three calls into the Wine server.
+      std::size_t first = head.size() < kWritePiece ? kWritePiece - head.size() : 0;
+      first = static_cast<std::size_t>(std::min<std::uint64_t>(left, first));
+      std::size_t at = head.size();
+      head.resize(at + first);
+      if (!ReadPiece(*route.file, head.data() + at, first, left, name)) return Abort();
+      left -= first;
+    }
     SendText(std::move(head));
-    if (!headOnly_ && route.size > 0) {
-      auto file = std::shared_ptr<std::ifstream>(std::move(route.file));
-      Queue([self = this, file, left = route.size, name = std::move(name)](Done done) {
+    if (left > 0) {
+      auto file = std::shared_ptr<std::istream>(std::move(route.file));
+      Queue([self = this, file, left, name = std::move(name)](Done done) {
         self->SendFilePieces(file, left, name, std::move(done));
       });
     }
     Finish(keepAlive_);
   }
 
-  void SendFilePieces(std::shared_ptr<std::ifstream> file, std::uint64_t left, const std::string& name, Done done) {
+  // Reads n bytes of the file into to; false, with the line of the cut
+  // logged, when the file is shorter than its length said (left: the bytes
+  // of it not sent yet).
+  bool ReadPiece(std::istream& file, char* to, std::size_t n, std::uint64_t left, const std::string& name) {
+    file.read(to, static_cast<std::streamsize>(n));
+    if (static_cast<std::size_t>(file.gcount()) == n) return true;
+    Log(peer_ + " \"" + LogQuote(name) + "\" cut: the file changed while it was sent (" + std::to_string(left) +
+        " bytes not sent)");
+    return false;
+  }
+
+  void SendFilePieces(std::shared_ptr<std::istream> file, std::uint64_t left, const std::string& name, Done done) {
     if (left == 0) return done({});
     auto piece =
         std::make_shared<std::string>(static_cast<std::size_t>(std::min<std::uint64_t>(left, kWritePiece)), '\0');
-    file->read(piece->data(), static_cast<std::streamsize>(piece->size()));
-    if (static_cast<std::size_t>(file->gcount()) != piece->size()) {
-      // Shorter than its length said: the answer cannot be finished.
-      Log(peer_ + " \"" + LogQuote(name) + "\" cut: the file changed while it was sent (" + std::to_string(left) +
-          " bytes not sent)");
-      return done(asio::error::broken_pipe);
-    }
+    // Shorter than its length said: the answer cannot be finished.
+    if (!ReadPiece(*file, piece->data(), piece->size(), left, name)) return done(asio::error::broken_pipe);
     Send(piece, 0, [self = shared_from_this(), file, left = left - piece->size(), name, done](beast::error_code ec) {
       if (ec) return done(ec);
       self->SendFilePieces(file, left, name, done);
@@ -486,12 +510,32 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // Sends data from offset on in pieces; a piece the client does not take
-  // within the stall limit ends the connection.
+  // within the stall limit ends the connection. What the socket takes at
+  // once is sent at once, without a completion to take (under Wine taking
+  // one costs one to three calls into the Wine server); the rest is sent
+  // asynchronously.
   void Send(std::shared_ptr<const std::string> data, std::size_t from, Done done) {
+    if (from < data->size()) {
+      beast::error_code ec;
+      from += socket_.write_some(asio::buffer(data->data() + from, data->size() - from), ec);
+      if (ec && ec != asio::error::would_block) return done(ec);
+    }
     std::size_t n = std::min(kWritePiece, data->size() - from);
     if (n == 0) {
       Disarm();
-      return done({});
+      // Sent at once: what comes next runs now, but not ever deeper (a large
+      // file's pieces may all go at once).
+      if (inlineDepth_ >= kMaxInlineSends) {
+        return asio::post(socket_.get_executor(), [self = shared_from_this(), done] {
+          self->Guard([&] {
+            if (!self->closed_) done({});
+          });
+        });
+      }
+      ++inlineDepth_;
+      done({});
+      --inlineDepth_;
+      return;
     }
     Arm(limits_.readTimeout);
     asio::async_write(socket_, asio::buffer(data->data() + from, n),
@@ -625,7 +669,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool keepAlive = false;
   };
 
-  tcp::socket socket_;
+  ImmediateSocket socket_;
   asio::steady_timer timer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -652,6 +696,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point deadline_ = Clock::time_point::max();  // none while a page runs
   bool waiting_ = false;                                   // a wait of the timer is pending
   unsigned armed_ = 0;                                     // the timer's current wait
+  unsigned inlineDepth_ = 0;                               // sends completed at once, each running the next
 };
 
 }  // namespace
