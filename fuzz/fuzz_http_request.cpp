@@ -3,7 +3,8 @@
 // whole or cut short), after which the client ends its side and reads what
 // the host answers. A stand-in runner answers pages at once, whole or
 // streamed; static files come from a small site on disk. Everything runs on
-// this thread, so each input ends with its connection gone.
+// this thread, over a pair of streams in memory, so each input ends with
+// its connection gone.
 //
 // Checked: the host's bytes are HTTP answers (they start with a status
 // line of HTTP/1.0 or HTTP/1.1); the host ends the connection once the
@@ -16,13 +17,13 @@
 #include <string>
 
 #include "pages_fuzz.h"
-#include "vexlo/server/http/connection.h"
+#include "vexlo/server/http/memory_connection.h"
 
 namespace {
 
 using namespace vexlo;
 namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
+namespace beast = boost::beast;
 
 constexpr char kTarget[] = "fuzz_http_request";
 
@@ -51,7 +52,6 @@ class Pages final : public server::PageRunner {
 struct Host {
   fuzz::DiskSite site{kTarget, {"root/a.txt", "root/p.asp", "root/dir/default.asp", "root/empty/"}, {}};
   asio::io_context io{1};
-  tcp::acceptor acceptor{io, {asio::ip::make_address("127.0.0.1"), 0}};
   server::HttpLimits limits;
   server::SiteFiles files;
   Pages pages;
@@ -76,12 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view sent(reinterpret_cast<const char*>(data), size);
   auto live = std::make_shared<std::atomic<std::size_t>>(0);
 
-  // Asynchronous throughout: a signal of the fuzzer's own interrupts a
-  // blocking call, and Asio's reactor retries what it interrupts.
+  // The host's end of a pair in memory holds the input, then the end of
+  // what the client sends; the client's end reads what the host answers.
+  beast::test::stream server(host.io, sent);
+  beast::test::stream client(host.io);
+  client.connect(server);
+  server.close_remote();
   std::string got;
   bool ended = false;
   char piece[16 * 1024];
-  tcp::socket client(host.io);
   std::function<void()> read = [&] {
     client.async_read_some(asio::buffer(piece), [&](boost::system::error_code ec, std::size_t n) {
       got.append(piece, n);
@@ -92,31 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       read();
     });
   };
-  host.acceptor.async_accept(asio::make_strand(host.io), [&](boost::system::error_code ec, tcp::socket accepted) {
-    if (ec) fuzz::Broken(kTarget, "no connection to accept", ec.message());
-    server::StartConnection(std::move(accepted), host.limits, host.pages, host.files, live);
-  });
-  client.async_connect(host.acceptor.local_endpoint(), [&](boost::system::error_code ec) {
-    if (ec) fuzz::Broken(kTarget, "cannot connect", ec.message());
-    asio::async_write(client, asio::buffer(sent), [&](boost::system::error_code, std::size_t) {
-      boost::system::error_code e;
-      client.shutdown(tcp::socket::shutdown_send, e);
-    });
-    read();
-  });
+  read();
+  server::StartConnection(std::move(server), host.limits, host.pages, host.files, live);
 
+  // All of it runs here: the run ends when nothing is left to do, or at the
+  // bound, should the connection wait on a timer it ought not to need.
   host.io.restart();
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!(ended && *live == 0) && std::chrono::steady_clock::now() < end) {
-    host.io.run_for(std::chrono::milliseconds(50));
-  }
+  host.io.run_for(std::chrono::seconds(5));
   if (!ended) fuzz::Broken(kTarget, "the host did not end the connection after the client ended its side", sent);
   if (*live != 0) fuzz::Broken(kTarget, "the connection was not let go after it ended", sent);
   if (!got.empty() && !got.starts_with("HTTP/1.0 ") && !got.starts_with("HTTP/1.1 ")) {
     fuzz::Broken(kTarget, "the host sent something other than an HTTP answer", got);
   }
-  // Handlers left behind (a timer's cancellation) run now, before the next input.
-  host.io.restart();
-  host.io.poll();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "vexlo/server/http/connection.h"
 
 #include <boost/asio.hpp>
+#include <boost/beast/_experimental/test/stream.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
@@ -9,11 +10,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "framing.h"
 #include "vexlo/pages/pages.h"
 #include "vexlo/server/http/error_answer.h"
 #include "vexlo/server/http/log.h"
+#include "vexlo/server/http/memory_connection.h"
 
 namespace vexlo::server {
 namespace {
@@ -36,11 +39,64 @@ constexpr std::size_t kWritePiece = 64 * 1024;
 // refuse such heads, and the header parsers of proxies fail on them.
 constexpr std::size_t kAnswerHeadLimit = 60 * 1024;
 
-class Connection : public std::enable_shared_from_this<Connection> {
+// What a connection needs of its stream beyond reading and writing, one
+// specialization per stream type: the two ends' addresses (none when the
+// stream has none, or its client is gone already), what is set on it at the
+// start, and its two ways of ending.
+template <class Socket>
+struct StreamTraits;
+
+template <>
+struct StreamTraits<tcp::socket> {
+  static std::optional<std::pair<tcp::endpoint, tcp::endpoint>> Ends(tcp::socket& socket) {
+    beast::error_code e;
+    auto remote = socket.remote_endpoint(e);
+    if (e) return std::nullopt;
+    auto local = socket.local_endpoint(e);
+    return std::pair{remote, local};
+  }
+  // An answer's head and body go out as separate writes: without this the
+  // body waits for the client's delayed acknowledgement of the head.
+  static void Prepare(tcp::socket& socket) {
+    beast::error_code e;
+    socket.set_option(tcp::no_delay(true), e);
+  }
+  // The client reads to the end of what was sent.
+  static void Close(tcp::socket& socket) {
+    beast::error_code e;
+    socket.shutdown(tcp::socket::shutdown_send, e);
+    socket.close(e);
+  }
+  // What is still unsent is dropped: the client sees a reset.
+  static void Abort(tcp::socket& socket) noexcept {
+    beast::error_code e;
+    socket.set_option(asio::socket_base::linger(true, 0), e);
+    socket.cancel(e);
+    socket.close(e);
+  }
+};
+
+// One end of a pair in memory: no addresses, nothing to set, and closing
+// it lets the other end read what was written, then the end.
+template <>
+struct StreamTraits<beast::test::stream> {
+  static std::optional<std::pair<tcp::endpoint, tcp::endpoint>> Ends(beast::test::stream&) { return std::nullopt; }
+  static void Prepare(beast::test::stream&) {}
+  static void Close(beast::test::stream& stream) { stream.close(); }
+  static void Abort(beast::test::stream& stream) noexcept { stream.close(); }
+};
+
+// One client's connection over Socket (a TCP socket, or one end of a pair
+// of streams in memory), on its executor.
+template <class Socket>
+class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   using Clock = std::chrono::steady_clock;
+  using Traits = StreamTraits<Socket>;
+  using std::enable_shared_from_this<Connection>::shared_from_this;
+  using std::enable_shared_from_this<Connection>::weak_from_this;
 
  public:
-  Connection(tcp::socket socket, const HttpLimits& limits, PageRunner& runner, const SiteFiles& files, LiveCount live)
+  Connection(Socket socket, const HttpLimits& limits, PageRunner& runner, const SiteFiles& files, LiveCount live)
       : socket_(std::move(socket)),
         timer_(socket_.get_executor()),
         limits_(limits),
@@ -49,13 +105,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
         live_(std::move(live)) {
     ++*live_;
     // The ends are taken once: a socket closed by the client has none.
-    beast::error_code e;
-    remote_ = socket_.remote_endpoint(e);
-    if (!e) peer_ = remote_.address().to_string() + ":" + std::to_string(remote_.port());
-    local_ = socket_.local_endpoint(e);
-    // An answer's head and body go out as separate writes: without this the
-    // body waits for the client's delayed acknowledgement of the head.
-    socket_.set_option(tcp::no_delay(true), e);
+    if (auto ends = Traits::Ends(socket_)) {
+      remote_ = ends->first;
+      local_ = ends->second;
+      peer_ = remote_.address().to_string() + ":" + std::to_string(remote_.port());
+    }
+    Traits::Prepare(socket_);
   }
   ~Connection() { --*live_; }
 
@@ -588,9 +643,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     closed_ = true;
     if (answer_) answer_->Gone();
     StopTimer();
-    beast::error_code e;
-    socket_.shutdown(tcp::socket::shutdown_send, e);
-    socket_.close(e);
+    Traits::Close(socket_);
     ops_.clear();
     buffer_.clear();
     buffer_.shrink_to_fit();
@@ -603,10 +656,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     closed_ = true;
     if (answer_) answer_->Gone();
     StopTimer();
-    beast::error_code e;
-    socket_.set_option(asio::socket_base::linger(true, 0), e);
-    socket_.cancel(e);
-    socket_.close(e);
+    Traits::Abort(socket_);
     ops_.clear();
   }
 
@@ -619,7 +669,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool keepAlive = false;
   };
 
-  tcp::socket socket_;
+  Socket socket_;
   asio::steady_timer timer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -652,7 +702,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 void StartConnection(tcp::socket socket, const HttpLimits& limits, PageRunner& runner, const SiteFiles& files,
                      LiveCount live) {
-  std::make_shared<Connection>(std::move(socket), limits, runner, files, std::move(live))->Start();
+  std::make_shared<Connection<tcp::socket>>(std::move(socket), limits, runner, files, std::move(live))->Start();
+}
+
+void StartConnection(beast::test::stream stream, const HttpLimits& limits, PageRunner& runner, const SiteFiles& files,
+                     LiveCount live) {
+  std::make_shared<Connection<beast::test::stream>>(std::move(stream), limits, runner, files, std::move(live))->Start();
 }
 
 }  // namespace vexlo::server
