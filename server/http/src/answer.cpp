@@ -7,6 +7,10 @@
 
 namespace vexlo::server {
 
+// Written by hand, not with Beast's http::fields and serializer: Boost
+// 1.81's fields take a value with CR LF as it is (a page's header would
+// start fields of its own), trim values, throw past 64 KiB for one value and
+// bound no head in all, and each field is an allocation of its own.
 std::string HeadText(unsigned version, int status, const std::string& reason, const Headers& headers,
                      const Headers& framing, std::size_t limit) {
   if (reason.find_first_of("\r\n") != std::string::npos) return {};

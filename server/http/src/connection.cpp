@@ -374,6 +374,8 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   }
 
   // The framing fields of an answer with no length known ahead or with one.
+  // Set here, not by a Beast message's prepare_payload and keep_alive: the
+  // head is written by HeadText (see there why), not by Beast's serializer.
   Headers Framing(bool keep, std::optional<std::uint64_t> length, bool chunked) const {
     Headers framing;
     if (length) framing.emplace_back("Content-Length", std::to_string(*length));
@@ -454,6 +456,10 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     std::size_t n = bytes.size();
     if (!stream_.body || closed_) return answer_->Sent(n);
     stream_.bytes += n;
+    // Framed by hand, not by http::make_chunk: a chunk then goes through Send
+    // as any text does, in pieces each under the stall limit, where
+    // make_chunk's buffers would go in one write under one deadline; the
+    // copy it costs is small beside the send.
     if (stream_.chunked) {
       char size[20];
       std::snprintf(size, sizeof size, "%zx\r\n", n);
@@ -597,7 +603,10 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   // answer being sent. Setting it moves a time and nothing more while the
   // timer already waits no later than it: a timer that ends before the
   // deadline waits again, so a request on a kept connection re-arms nothing
-  // (each timer operation costs calls into the Wine server).
+  // (each timer operation costs calls into the Wine server). Hence not
+  // beast::tcp_stream's expires_after, which sets and cancels its timer for
+  // every read and write: this one timer took a page request from 49 to 35
+  // Wine server calls (bench/README.md).
   void Arm(std::chrono::milliseconds d) {
     deadline_ = Clock::now() + d;
     if (!waiting_ || timer_.expiry() > deadline_) Wait();
