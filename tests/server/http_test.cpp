@@ -1,6 +1,7 @@
-// The HTTP side on 127.0.0.1 with a stand-in page runner: framing and
-// limits, slow clients, the connection and queue caps, and the one-answer
-// rule, with deadlines short enough to keep the run to seconds.
+// The HTTP side with a stand-in page runner: framing and limits, slow
+// clients, the connection and queue caps, and the one-answer rule, with
+// deadlines short enough to keep the run to seconds. Connections are pairs
+// of streams in memory, and TCP on 127.0.0.1 where only a socket shows it.
 #include <gtest/gtest.h>
 
 #include <atomic>
