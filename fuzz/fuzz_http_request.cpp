@@ -8,13 +8,16 @@
 //
 // Checked: the host's bytes are HTTP answers (they start with a status
 // line of HTTP/1.0 or HTTP/1.1); the host ends the connection once the
-// client has ended its side, and the connection is let go.
+// client has ended its side, and the connection is let go; the host
+// answers the same when it reads the input in short pieces.
 #include <atomic>
 #include <boost/asio.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pages_fuzz.h"
 #include "vexlo/server/http/memory_connection.h"
@@ -69,27 +72,31 @@ Host& TheHost() {
   return host;
 }
 
-}  // namespace
+// What the client got on one connection, and whether the host ended it.
+struct Served {
+  std::string got;
+  bool ended = false;
+  std::size_t live = 0;  // connections not let go after the run
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Host& host = TheHost();
-  std::string_view sent(reinterpret_cast<const char*>(data), size);
+// Runs one connection that receives sent and then the end, the host reading
+// at most readSize bytes at a time (0: as much as there is).
+Served Serve(Host& host, std::string_view sent, std::size_t readSize) {
   auto live = std::make_shared<std::atomic<std::size_t>>(0);
-
   // The host's end of a pair in memory holds the input, then the end of
   // what the client sends; the client's end reads what the host answers.
   beast::test::stream server(host.io, sent);
+  if (readSize > 0) server.read_size(readSize);
   beast::test::stream client(host.io);
   client.connect(server);
   server.close_remote();
-  std::string got;
-  bool ended = false;
+  Served out;
   char piece[16 * 1024];
   std::function<void()> read = [&] {
     client.async_read_some(asio::buffer(piece), [&](boost::system::error_code ec, std::size_t n) {
-      got.append(piece, n);
+      out.got.append(piece, n);
       if (ec) {
-        ended = true;
+        out.ended = true;
         return;
       }
       read();
@@ -97,15 +104,61 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   read();
   server::StartConnection(std::move(server), host.limits, host.pages, host.files, live);
-
   // All of it runs here: the run ends when nothing is left to do, or at the
   // bound, should the connection wait on a timer it ought not to need.
   host.io.restart();
   host.io.run_for(std::chrono::seconds(5));
-  if (!ended) fuzz::Broken(kTarget, "the host did not end the connection after the client ended its side", sent);
-  if (*live != 0) fuzz::Broken(kTarget, "the connection was not let go after it ended", sent);
-  if (!got.empty() && !got.starts_with("HTTP/1.0 ") && !got.starts_with("HTTP/1.1 ")) {
-    fuzz::Broken(kTarget, "the host sent something other than an HTTP answer", got);
+  out.live = *live;
+  return out;
+}
+
+// The status lines of the answers, one a line, but for a last refusal (an
+// error that closes the connection). Neither a body of the stand-in pages
+// nor an error page holds a line break followed by "HTTP/1." (a target
+// holds none), so each one found starts an answer. The texts of error pages
+// are left out, and so is a last refusal: a request wrong in two ways, or
+// malformed and cut short by the end of the input, is refused for the
+// first fault the parser sees, or not at all, depending on how much of it
+// the parser has.
+std::string StatusLines(std::string_view got) {
+  std::vector<std::string_view> lines;
+  bool refusedLast = false;
+  for (std::size_t at = got.starts_with("HTTP/1.") ? 0 : got.find("\r\nHTTP/1."); at != std::string_view::npos;
+       at = got.find("\r\nHTTP/1.", at + 2)) {
+    if (got[at] == '\r') at += 2;
+    std::string_view line = got.substr(at, got.find("\r\n", at) - at);
+    std::string_view head = got.substr(at, got.find("\r\n\r\n", at) - at);
+    lines.push_back(line);
+    refusedLast = line.size() > 9 && (line[9] == '4' || line[9] == '5') &&
+                  head.find("\r\nConnection: close") != std::string_view::npos;
+  }
+  if (refusedLast) lines.pop_back();
+  std::string text;
+  for (std::string_view line : lines) (text += line) += '\n';
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Host& host = TheHost();
+  std::string_view sent(reinterpret_cast<const char*>(data), size);
+  Served whole = Serve(host, sent, 0);
+  if (!whole.ended) fuzz::Broken(kTarget, "the host did not end the connection after the client ended its side", sent);
+  if (whole.live != 0) fuzz::Broken(kTarget, "the connection was not let go after it ended", sent);
+  if (!whole.got.empty() && !whole.got.starts_with("HTTP/1.0 ") && !whole.got.starts_with("HTTP/1.1 ")) {
+    fuzz::Broken(kTarget, "the host sent something other than an HTTP answer", whole.got);
+  }
+  // For a third of the inputs, the same bytes again in short reads of a
+  // size the input picks: where a read ends changes no answer's status, nor
+  // how many there are. (Reads of a few bytes are slow: each input would
+  // cost three times as long.)
+  if (size % 3 != 0) return 0;
+  Served pieces = Serve(host, sent, 1 + size % 13);
+  if (!pieces.ended || pieces.live != 0)
+    fuzz::Broken(kTarget, "read in short pieces, the connection did not end", sent);
+  if (StatusLines(pieces.got) != StatusLines(whole.got)) {
+    fuzz::Broken(kTarget, "the answers differ when the request is read in short pieces", sent);
   }
   return 0;
 }

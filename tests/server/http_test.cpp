@@ -173,6 +173,8 @@ class TcpClient : public BasicClient<tcp::socket> {
     if (receiveBuffer > 0) stream().set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
     stream().connect({asio::ip::make_address("127.0.0.1"), port});
   }
+  // Ends what the client sends; it still reads.
+  void EndSending() { stream().shutdown(tcp::socket::shutdown_send); }
 };
 
 class Http : public ::testing::Test {
@@ -721,6 +723,24 @@ TEST_F(Http, APageLearnsWhenItsClientLeaves) {
   EXPECT_EQ(got.Count("HTTP/1.1 200 OK"), 2u) << got.bytes;
   EXPECT_NE(log.find("\"GET /p.asp?leave\" 200 0 "), std::string::npos) << log;
   EXPECT_NE(log.find("(not sent: the client had gone)"), std::string::npos) << log;
+}
+
+// A client that sends its requests at once and then ends its side gets
+// every answer: the end its pending read sees while the first page runs is
+// the end of what it sends, not its going away.
+TEST_F(Http, RequestsSentBeforeTheClientEndsItsSideAreAnswered) {
+  runner_.page = [](const HttpRequest& r, Answer& a) {
+    std::this_thread::sleep_for(100ms);
+    a.Give(Text(200, "page " + r.target));
+  };
+  port_ = Start();
+  TcpClient c(port_);
+  c.Send("GET /p.asp?1 HTTP/1.1\r\nHost: x\r\n\r\nGET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+  c.EndSending();
+  Got got = c.Read(2s);
+  EXPECT_TRUE(got.ended);
+  EXPECT_EQ(got.Count("HTTP/1.1 200 OK"), 2u) << got.bytes;
+  EXPECT_LT(got.bytes.find("page /p.asp?1"), got.bytes.find("hello")) << got.bytes;
 }
 
 // The log's line of a request: one line whatever the path carries, the path

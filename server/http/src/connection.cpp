@@ -230,6 +230,7 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     }
     // A read pending since the last page is the one that reads on.
     if (watching_) return;
+    if (clientEnded_) return Close();
     std::size_t room = parser_->got_some() ? kReadPiece : kFirstRead;
     socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       self->Guard([&] {
@@ -367,6 +368,14 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
       return Parse();
     }
     if (ec) {
+      // The end of what the client sends, after requests still to be read:
+      // they are answered in turn, then the connection ends (a read after
+      // the end need not see it again: Asio's reactor waits for the next
+      // event of the socket).
+      if (ec == asio::error::eof && buffer_.size() > 0) {
+        clientEnded_ = true;
+        return;
+      }
       endedBy_ = "the client had gone";
       return Abort();
     }
@@ -696,6 +705,7 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   bool closed_ = false;
   std::string endedBy_ = "the connection had ended";  // why, for an answer it could not send
   bool watching_ = false;                             // a read is pending while a page answers
+  bool clientEnded_ = false;                          // that read saw the end of what the client sends
   std::unique_ptr<char[]> peek_;                      // what that read reads into
   std::shared_ptr<Answer> answer_;                    // of the request being read or answered
   Stream stream_;
