@@ -149,11 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!whole.got.empty() && !whole.got.starts_with("HTTP/1.0 ") && !whole.got.starts_with("HTTP/1.1 ")) {
     fuzz::Broken(kTarget, "the host sent something other than an HTTP answer", whole.got);
   }
-  // For a third of the inputs, the same bytes again in short reads of a
+  // For a quarter of the inputs, the same bytes again in short reads of a
   // size the input picks: where a read ends changes no answer's status, nor
-  // how many there are. (Reads of a few bytes are slow: each input would
-  // cost three times as long.)
-  if (size % 3 != 0) return 0;
+  // how many there are. (Reads of a few bytes are slow: for every input it
+  // would cost most of the inputs per second that memory gains over TCP.)
+  if (size % 4 != 0) return 0;
   Served pieces = Serve(host, sent, 1 + size % 13);
   if (!pieces.ended || pieces.live != 0)
     fuzz::Broken(kTarget, "read in short pieces, the connection did not end", sent);
