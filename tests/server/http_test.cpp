@@ -734,13 +734,17 @@ TEST_F(Http, RequestsSentBeforeTheClientEndsItsSideAreAnswered) {
     a.Give(Text(200, "page " + r.target));
   };
   port_ = Start();
+  ::testing::internal::CaptureStderr();
   TcpClient c(port_);
   c.Send("GET /p.asp?1 HTTP/1.1\r\nHost: x\r\n\r\nGET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
   c.EndSending();
   Got got = c.Read(2s);
+  std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(got.ended);
   EXPECT_EQ(got.Count("HTTP/1.1 200 OK"), 2u) << got.bytes;
   EXPECT_LT(got.bytes.find("page /p.asp?1"), got.bytes.find("hello")) << got.bytes;
+  // Closed after the last answer, not dropped by the read limit.
+  EXPECT_EQ(log.find("dropped"), std::string::npos) << log;
 }
 
 // The log's line of a request: one line whatever the path carries, the path
