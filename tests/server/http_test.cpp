@@ -205,10 +205,11 @@ class Http : public ::testing::Test {
   }
   // One request on a connection of its own, read until the host ends it or
   // a little past the read limit.
-  Got Ask(std::string_view request, std::chrono::milliseconds wait = 2s) {
+  Got Ask(std::string_view request, std::chrono::milliseconds wait = 2s,
+          const std::function<bool(const Got&)>& until = {}) {
     Client c(serve_);
     c.Send(request);
-    return c.Read(wait);
+    return c.Read(wait, until);
   }
   Got AskTcp(std::string_view request) {
     TcpClient c(port_);
@@ -280,12 +281,11 @@ TEST_F(Http, FramingAndLimits) {
       {"BAD\r\n\r\n", "HTTP/1.1 400", true},
   };
   for (const Case& c : cases) {
-    Got got = Ask(c.request, c.closes ? 2s : 500ms);
+    // A kept connection is read until its answer is whole.
+    Got got = c.closes ? Ask(c.request) : Ask(c.request, 2s, AnswerRead);
     std::string shown = c.request.substr(0, 60);
     EXPECT_EQ(got.bytes.substr(0, std::string(c.starts).size()), c.starts) << shown << "\n" << got.bytes.substr(0, 200);
-    if (c.closes) {
-      EXPECT_TRUE(got.ended) << shown;
-    }
+    EXPECT_EQ(got.ended, c.closes) << shown;
   }
   // The host goes on after all of it, and reads a chunked body with trailers.
   Got got =
