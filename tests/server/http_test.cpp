@@ -154,14 +154,18 @@ class BasicClient {
 };
 
 // Connects a client's end of a pair in memory to the host, which reads at
-// most readSize bytes at a time (0: any number).
-using Serve = std::function<void(beast::test::stream& client, std::size_t readSize)>;
+// most readSize bytes at a time (0: any number). With sentThenEnded, the
+// host's end holds those bytes and then the end of what the client sends.
+using Serve = std::function<void(beast::test::stream& client, std::size_t readSize,
+                                 std::optional<std::string_view> sentThenEnded)>;
 
 // A client in memory: what it sends is there for the host to read at once,
 // and what the host writes never waits for it.
 class Client : public BasicClient<beast::test::stream> {
  public:
-  explicit Client(const Serve& serve, std::size_t readSize = 0) { serve(stream(), readSize); }
+  explicit Client(const Serve& serve, std::size_t readSize = 0, std::optional<std::string_view> sentThenEnded = {}) {
+    serve(stream(), readSize, sentThenEnded);
+  }
 };
 
 // A client over TCP, for what only a socket shows: the listener's limit, a
@@ -224,10 +228,15 @@ class Http : public ::testing::Test {
   }
 
   // Each connection in memory on a strand of its own, as the listener's are.
-  Serve serve_ = [this](beast::test::stream& client, std::size_t readSize) {
+  Serve serve_ = [this](beast::test::stream& client, std::size_t readSize,
+                        std::optional<std::string_view> sentThenEnded) {
     beast::test::stream server(asio::make_strand(io_));
     if (readSize > 0) server.read_size(readSize);
     client.connect(server);
+    if (sentThenEnded) {
+      server.append(*sentThenEnded);
+      server.close_remote();
+    }
     StartConnection(std::move(server), limits_, runner_, files_, live_);
   };
   LiveCount live_ = std::make_shared<std::atomic<std::size_t>>(0);
@@ -745,6 +754,13 @@ TEST_F(Http, RequestsSentBeforeTheClientEndsItsSideAreAnswered) {
   EXPECT_LT(got.bytes.find("page /p.asp?1"), got.bytes.find("hello")) << got.bytes;
   // Closed after the last answer, not dropped by the read limit.
   EXPECT_EQ(log.find("dropped"), std::string::npos) << log;
+  // In memory a read after the end sees it again at once (as on Windows,
+  // unlike Asio's reactor here): the second page is answered too.
+  Client m(serve_, 0, "GET /p.asp?1 HTTP/1.1\r\nHost: x\r\n\r\nGET /p.asp?2 HTTP/1.1\r\nHost: x\r\n\r\n");
+  got = m.Read(2s);
+  EXPECT_TRUE(got.ended);
+  EXPECT_LT(got.bytes.find("page /p.asp?1"), got.bytes.find("page /p.asp?2")) << got.bytes;
+  EXPECT_NE(got.bytes.find("page /p.asp?2"), std::string::npos) << got.bytes;
 }
 
 // The log's line of a request: one line whatever the path carries, the path

@@ -345,7 +345,9 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   // piece. The read goes into a buffer of its own: the request buffer may
   // be consumed and moved meanwhile.
   void Watch() {
-    if (watching_ || closed_ || buffer_.size() >= kReadPiece) return;
+    // Once the client has ended its side, a read would only see that end
+    // again and take the client for gone.
+    if (watching_ || closed_ || clientEnded_ || buffer_.size() >= kReadPiece) return;
     if (!peek_) peek_ = std::make_unique<char[]>(kFirstRead);
     watching_ = true;
     socket_.async_read_some(asio::buffer(peek_.get(), kFirstRead),
