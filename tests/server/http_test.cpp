@@ -35,10 +35,10 @@ using namespace std::chrono_literals;
 // the workers are) unless it says otherwise.
 class StandIn : public PageRunner {
  public:
-  using Page = std::function<void(const HttpRequest&, Answer&)>;
-  using Routed = std::function<void(const HttpRequest&, const PageRoute&, Answer&)>;
+  using Page = std::function<void(const HttpRequest&, AnswerSink&)>;
+  using Routed = std::function<void(const HttpRequest&, const PageRoute&, AnswerSink&)>;
   ~StandIn() override { Join(); }
-  Queued Submit(HttpRequest request, PageRoute route, std::shared_ptr<Answer> answer) override {
+  Queued Submit(HttpRequest request, PageRoute route, std::shared_ptr<AnswerSink> answer) override {
     if (refuse) return *refuse;
     if (throws) throw std::runtime_error("stand-in failed");
     std::lock_guard lock(mutex_);
@@ -251,7 +251,7 @@ class Http : public ::testing::Test {
 };
 
 TEST_F(Http, FramingAndLimits) {
-  runner_.page = [](const HttpRequest& r, Answer& a) { a.Give(Text(200, "page " + r.version + " " + r.body)); };
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) { a.Give(Text(200, "page " + r.version + " " + r.body)); };
   port_ = Start();
   std::string longLine = "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
   std::string longHeader = "GET /a.txt HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n";
@@ -307,7 +307,7 @@ TEST_F(Http, FramingAndLimits) {
 // Requests a strict reading of the message syntax refuses, and those it must
 // serve though they look odd: each row is one connection.
 TEST_F(Http, MessageSyntaxAndFraming) {
-  runner_.page = [](const HttpRequest& r, Answer& a) {
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) {
     const std::string* host = r.Header("Host");
     a.Give(Text(200, "page " + r.version + " " + r.target + " host=" + (host ? *host : "-") + " body=" + r.body));
   };
@@ -437,8 +437,47 @@ TEST_F(Http, KeepAliveByVersion) {
   }
 }
 
+// HEAD gets the head alone, whoever answers it (a file, the router, a page
+// whole or streamed), and only the HEAD request itself: a refusal read
+// right after it on the connection still has its body.
+TEST_F(Http, HeadGetsTheHeadAloneAndOnlyItself) {
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) {
+    if (r.target == "/p.asp?stream") {
+      a.Head(Text(200, ""));
+      a.Piece("body");
+      return a.End("");
+    }
+    a.Give(Text(200, "body"));
+  };
+  port_ = Start();
+  struct Case {
+    const char* target;
+    const char* status;
+    const char* framing;
+  } cases[] = {
+      {"/a.txt", "200", "Content-Length: 5\r\n"},
+      {"/none.txt", "404", "Content-Length: "},
+      {"/p.asp", "200", "Content-Length: 4\r\n"},
+      {"/p.asp?stream", "200", ""},
+  };
+  for (const Case& c : cases) {
+    Client client(serve_);
+    client.Send(std::string("HEAD ") + c.target + " HTTP/1.1\r\nHost: x\r\n\r\nGET bad\r\n\r\n");
+    Got got = client.Read(2s);
+    std::size_t end = got.bytes.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << c.target << "\n" << got.bytes;
+    std::string head = got.bytes.substr(0, end + 4);
+    EXPECT_TRUE(head.starts_with(std::string("HTTP/1.1 ") + c.status)) << c.target << "\n" << got.bytes;
+    EXPECT_NE(head.find(c.framing), std::string::npos) << c.target << "\n" << got.bytes;
+    EXPECT_EQ(head.find("chunked"), std::string::npos) << c.target << "\n" << got.bytes;
+    EXPECT_EQ(got.bytes.substr(end + 4, 12), "HTTP/1.1 400") << c.target << "\n" << got.bytes;
+    EXPECT_TRUE(got.Has("Malformed request")) << c.target << "\n" << got.bytes;
+    EXPECT_TRUE(got.ended) << c.target;
+  }
+}
+
 TEST_F(Http, BodylessStatusesKeepTheConnectionInStep) {
-  runner_.page = [](const HttpRequest& r, Answer& a) {
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) {
     if (r.target == "/p.asp?204") return a.Give(Text(204, "forged"));
     if (r.target == "/p.asp?304") return a.Give(Text(304, "x"));
     if (r.target == "/p.asp?205") return a.Give(Text(205, "forged"));
@@ -482,7 +521,7 @@ TEST_F(Http, BodylessStatusesKeepTheConnectionInStep) {
 }
 
 TEST_F(Http, OneAnswerPerRequest) {
-  runner_.page = [](const HttpRequest& r, Answer& a) {
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) {
     std::string_view q = std::string_view(r.target).substr(r.target.find('?') + 1);
     if (q == "twice") {
       a.Give(Text(200, "first"));
@@ -492,11 +531,10 @@ TEST_F(Http, OneAnswerPerRequest) {
       a.Piece("part");
       a.Give(Text(500, "given up"));  // as the watchdog does
     } else if (q == "stream") {
-      AnswerParts parts = a.Parts();
-      parts.head(Text(200, ""));
-      parts.piece("one");
-      parts.piece("two");
-      parts.end("");
+      a.Head(Text(200, ""));
+      a.Piece("one");
+      a.Piece("two");
+      a.End("");
       a.Give(Text(500, "late"));
     } else if (q == "abort") {
       a.Head(Text(200, ""));
@@ -565,7 +603,7 @@ TEST_F(Http, ConnectionCap) {
 // The read limit counts from each request on a kept connection, and a page
 // slower than it is no delay of the client's.
 TEST_F(Http, AKeptConnectionsLimitRunsFromItsLatestRequest) {
-  runner_.page = [](const HttpRequest&, Answer& a) {
+  runner_.page = [](const HttpRequest&, AnswerSink& a) {
     std::this_thread::sleep_for(450ms);
     a.Give(Text(200, "slow page"));
   };
@@ -623,7 +661,7 @@ TEST_F(Http, SlowClientsAreCutAndOthersServed) {
 // body, never while the page runs, whether the body came with the head or
 // after the 100.
 TEST_F(Http, ExpectContinueLimitsOnlyTheWaitForTheBody) {
-  runner_.page = [](const HttpRequest& r, Answer& a) {
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) {
     std::this_thread::sleep_for(450ms);
     a.Give(Text(200, "slow page " + r.body));
   };
@@ -663,7 +701,7 @@ TEST_F(Http, AStreamingPageWaitsForAClientThatReadsNothing) {
     std::size_t written = 0;
   };
   auto result = std::make_shared<std::promise<Outcome>>();
-  runner_.page = [result](const HttpRequest&, Answer& a) {
+  runner_.page = [result](const HttpRequest&, AnswerSink& a) {
     a.Head(Text(200, ""));
     const std::string piece(64 * 1024, 's');
     Outcome out;
@@ -699,7 +737,7 @@ TEST_F(Http, AStreamingPageWaitsForAClientThatReadsNothing) {
 // that stays and sends its next request meanwhile gets both answers.
 TEST_F(Http, APageLearnsWhenItsClientLeaves) {
   auto left = std::make_shared<std::promise<bool>>();
-  runner_.page = [left](const HttpRequest& r, Answer& a) {
+  runner_.page = [left](const HttpRequest& r, AnswerSink& a) {
     if (r.target == "/p.asp?leave") {
       bool gone = false;
       for (int i = 0; i < 300 && !gone; ++i) {
@@ -738,7 +776,7 @@ TEST_F(Http, APageLearnsWhenItsClientLeaves) {
 // every answer: the end its pending read sees while the first page runs is
 // the end of what it sends, not its going away.
 TEST_F(Http, RequestsSentBeforeTheClientEndsItsSideAreAnswered) {
-  runner_.page = [](const HttpRequest& r, Answer& a) {
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) {
     std::this_thread::sleep_for(100ms);
     a.Give(Text(200, "page " + r.target));
   };
@@ -777,7 +815,7 @@ TEST_F(Http, APageRequestCarriesTheRouteFoundForIt) {
     return pages::CanonicalPath(file);
   };
   std::atomic<int> resolvedAtPage{-1};
-  runner_.routed = [&](const HttpRequest& r, const PageRoute& route, Answer& a) {
+  runner_.routed = [&](const HttpRequest& r, const PageRoute& route, AnswerSink& a) {
     resolvedAtPage = resolved.load();
     a.Give(Text(200, "file=" + route.where.file.filename().string() + " virtual=" + route.where.virtualPath +
                          " path=" + route.path + " query=" + route.query + " target=" + r.target));

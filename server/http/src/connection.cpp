@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "framing.h"
 #include "vexlo/pages/pages.h"
@@ -35,9 +36,6 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 // An answer goes out in pieces of this size, each within the stall limit; a
 // file is read from disk one piece at a time.
 constexpr std::size_t kWritePiece = 64 * 1024;
-// The head of an answer past this is not sent (a 500 instead): clients
-// refuse such heads, and the header parsers of proxies fail on them.
-constexpr std::size_t kAnswerHeadLimit = 60 * 1024;
 
 // What a connection needs of its stream beyond reading and writing, one
 // specialization per stream type: the two ends' addresses (none when the
@@ -150,31 +148,43 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     Abort();
   }
 
-  // The answer to the request about to be read. Its events come back to
-  // this connection's executor; those of an answer no longer current are
-  // dropped there.
-  // The answer holds the connection only while a runner has it (Keep).
-  std::shared_ptr<Answer> NewAnswer(unsigned version) {
-    auto executor = socket_.get_executor();
-    std::weak_ptr<Connection> weak = weak_from_this();
-    auto handOn = [weak, executor](auto step) {
-      return [weak, executor, step](std::shared_ptr<Answer> a, auto value) {
-        auto self = weak.lock();
-        if (!self) return;
-        asio::post(executor, [self, step, a = std::move(a), value = std::move(value)]() mutable {
-          self->Guard([&] {
-            if (a == self->answer_) (self.get()->*step)(std::move(value));
-          });
+  // The answer of one request as this connection takes it: each event comes
+  // back to the connection's strand, where those of an answer no longer
+  // current are dropped. It holds the connection only while a runner has
+  // it (Keep).
+  class Reply final : public Answer {
+   public:
+    Reply(Connection& connection, unsigned version)
+        : Answer(version, connection.limits_.streamQueue),
+          connection_(connection.weak_from_this()),
+          executor_(connection.socket_.get_executor()) {}
+
+   private:
+    void HandOn(Event event) override {
+      auto self = connection_.lock();
+      if (!self) return;
+      asio::post(executor_, [self, answer = shared_from_this(), event = std::move(event)]() mutable {
+        self->Guard([&] {
+          if (answer == self->answer_) self->OnAnswer(std::move(event));
         });
-      };
-    };
-    Answer::Events events;
-    events.whole = handOn(&Connection::OnWhole);
-    events.head = handOn(&Connection::StreamHead);
-    events.piece = handOn(&Connection::StreamPiece);
-    events.end = handOn(&Connection::StreamEnd);
-    events.cut = handOn(&Connection::StreamCut);
-    return std::make_shared<Answer>(version, std::move(events), limits_.streamQueue);
+      });
+    }
+
+    std::weak_ptr<Connection> connection_;
+    tcp::socket::executor_type executor_;
+  };
+
+  // The answer to the request about to be read.
+  std::shared_ptr<Answer> NewAnswer(unsigned version) { return std::make_shared<Reply>(*this, version); }
+
+  // An event of the current answer, on the strand.
+  void OnAnswer(Answer::Event event) {
+    if (auto* whole = std::get_if<HttpAnswer>(&event)) return Respond(std::move(*whole), keepAlive_);
+    if (auto* head = std::get_if<AnswerHead>(&event)) return StreamHead(std::move(*head));
+    if (auto* piece = std::get_if<Answer::Bytes>(&event)) return StreamPiece(std::move(piece->bytes));
+    auto& ending = std::get<Answer::Ending>(event);
+    if (ending.cut) return StreamCut(std::move(ending.logNote));
+    StreamEnd(std::move(ending.logNote));
   }
 
   void ReadRequest() {
@@ -184,6 +194,7 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     parser_->body_limit(limits_.maxBody);
     framing_.emplace(*parser_, limits_.headerLimit);
     inHeader_ = true;
+    headOnly_ = false;
     // Until its head is read, a request is answered as HTTP/1.1.
     answer_ = NewAnswer(11);
     started_ = std::chrono::steady_clock::now();
@@ -264,6 +275,9 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   bool OnHeader() {
     auto& req = parser_->get();
     answer_ = NewAnswer(req.version() == 10 ? 10 : 11);
+    // Decided here, once: every answer to a HEAD request, the connection's
+    // own refusals too, is its head alone.
+    headOnly_ = req.method() == http::verb::head;
     if (auto head = CheckHead(*parser_); !head.ok()) {
       Refuse(head.error().status, head.error().why);
       return false;
@@ -309,7 +323,6 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     method_ = r.method;
     target_ = r.target;
     keepAlive_ = KeepsConnection(req);
-    headOnly_ = r.method == "HEAD";
     framing_.reset();
     parser_.reset();
     if (auto origin = ToOriginForm(r); !origin.ok()) return Refuse(origin.error().status, origin.error().why);
@@ -318,7 +331,6 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     }
     Route route = RouteRequest(files_.root, files_.staticTypes, r, files_.finalPath);
     if (route.kind == Route::Kind::kAnswer) {
-      route.answer.headOnly = headOnly_;
       if (answer_->Claim()) Respond(std::move(route.answer), keepAlive_);
       return;
     }
@@ -327,8 +339,7 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
       return;
     }
     answer_->Keep(shared_from_this());
-    PageRoute page{std::move(route.where), std::move(route.path), std::move(route.query)};
-    auto queued = runner_.Submit(std::move(r), std::move(page), answer_);
+    auto queued = runner_.Submit(std::move(r), std::move(route.page), answer_);
     if (queued == PageRunner::Queued::kNoWorker) {
       Refuse(503, "Every page worker is held by a page that would not stop; try again later.");
     } else if (queued != PageRunner::Queued::kYes) {
@@ -403,13 +414,12 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   // piece read only once the last one is sent.
   void SendFile(Route route) {
     HttpAnswer& a = route.answer;
-    std::string head = HeadText(answer_->version(), a.status, a.reason, a.headers,
-                                Framing(keepAlive_, route.size, false), kAnswerHeadLimit);
+    std::string head = HeadText(answer_->version(), a, Framing(keepAlive_, route.size, false));
     // Named for the line of a file cut short: the request's line is written now.
     std::string name = method_ + " " + target_;
     LogRequest(a.status, static_cast<std::size_t>(route.size), a.logNote);
     SendText(std::move(head));
-    if (!a.headOnly && route.size > 0) {
+    if (!headOnly_ && route.size > 0) {
       auto file = std::shared_ptr<std::ifstream>(std::move(route.file));
       Queue([self = this, file, left = route.size, name = std::move(name)](Done done) {
         self->SendFilePieces(file, left, name, std::move(done));
@@ -435,11 +445,9 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     });
   }
 
-  void OnWhole(HttpAnswer a) { Respond(std::move(a), keepAlive_); }
-
   // An answer in parts: chunked for HTTP/1.1 (the connection may go on),
   // the bytes as they come and then the end of the connection for HTTP/1.0.
-  void StreamHead(HttpAnswer head) {
+  void StreamHead(AnswerHead head) {
     if (closed_) return;
     stream_ = Stream{};
     stream_.status = head.status;
@@ -447,8 +455,7 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     stream_.chunked = stream_.body && answer_->version() != 10;
     // Without a length, only chunks let the connection go on after the body.
     stream_.keepAlive = keepAlive_ && (stream_.chunked || !stream_.body);
-    std::string text = HeadText(answer_->version(), head.status, head.reason, head.headers,
-                                Framing(stream_.keepAlive, std::nullopt, stream_.chunked), kAnswerHeadLimit);
+    std::string text = HeadText(answer_->version(), head, Framing(stream_.keepAlive, std::nullopt, stream_.chunked));
     if (text.empty()) {
       // Nothing of it is sent yet: the client gets a plain 500 and nothing
       // more of the page's answer.
@@ -579,18 +586,17 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     unsigned version = answer_->version();
     std::optional<std::uint64_t> length;
     if (body) length = a.body.size();
-    std::string text =
-        HeadText(version, a.status, a.reason, a.headers, Framing(keepAlive, length, false), kAnswerHeadLimit);
+    std::string text = HeadText(version, a, Framing(keepAlive, length, false));
     if (text.empty()) {
       Log(peer_ + " \"" + LogQuote(method_) + " " + LogQuote(target_) + "\": the answer head cannot be sent (" +
           std::to_string(a.headers.size()) + " headers)");
       a = ErrorAnswer(500, "The page's answer headers are larger than this host sends.");
       keepAlive = false;
-      text = HeadText(version, 500, {}, a.headers, Framing(false, a.body.size(), false), kAnswerHeadLimit);
+      text = HeadText(version, a, Framing(false, a.body.size(), false));
     }
     LogRequest(a.status, a.body.size(), a.logNote);
     // A short body goes with its head in one write; a long one is not copied.
-    bool sendBody = body && !a.headOnly && !headOnly_ && !a.body.empty();
+    bool sendBody = body && !headOnly_ && !a.body.empty();
     if (sendBody && a.body.size() <= kWritePiece) {
       text += a.body;
       sendBody = false;
@@ -703,7 +709,7 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   std::string method_, target_;
   bool inHeader_ = true;
   bool keepAlive_ = false;
-  bool headOnly_ = false;
+  bool headOnly_ = false;  // the request being answered is HEAD
   bool closed_ = false;
   std::string endedBy_ = "the connection had ended";  // why, for an answer it could not send
   bool watching_ = false;                             // a read is pending while a page answers

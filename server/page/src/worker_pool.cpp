@@ -23,8 +23,7 @@ std::size_t BytesOf(const HttpRequest& r) {
 struct WorkerPool::Job {
   HttpRequest request;
   PageRoute route;  // as the HTTP side found it: not routed again
-  std::shared_ptr<Answer> answer;
-  AnswerParts parts;  // what the page streams through, into answer
+  std::shared_ptr<AnswerSink> answer;
   std::size_t bytes = 0;
   // The sessions whose turn this page holds. Under the pool's mutex.
   std::vector<std::shared_ptr<Session>> turns;
@@ -37,7 +36,6 @@ struct WorkerPool::Worker {
   std::chrono::steady_clock::time_point interruptedAt;
   std::atomic<bool> abandoned{false};  // given up (or found dead): no longer one of the pool's
   bool dead = false;                   // under the pool's mutex
-  bool parked = false;                 // its page waits for a turn (TakeTurn); under the pool's mutex
   bool frozen = false;                 // given up and stopped where it stood; watchdog's own
   // Last: let go first, while what its thread may still use is there.
   std::unique_ptr<WorkerThread> thread;
@@ -69,11 +67,10 @@ unsigned WorkerPool::Live() const {
   return n;
 }
 
-WorkerPool::Queued WorkerPool::Submit(HttpRequest request, PageRoute route, std::shared_ptr<Answer> answer) {
+WorkerPool::Queued WorkerPool::Submit(HttpRequest request, PageRoute route, std::shared_ptr<AnswerSink> answer) {
   auto job = std::make_shared<Job>();
   job->request = std::move(request);
   job->route = std::move(route);
-  job->parts = answer->Parts();
   job->answer = std::move(answer);
   std::size_t bytes = job->bytes = BytesOf(job->request);
   {
@@ -118,19 +115,15 @@ void WorkerPool::Work(Worker& w) {
       std::lock_guard lock(w.watch.mutex);
       w.current = job;
     }
-    HttpAnswer answer = platform_.Run(job->request, job->route, w.watch, job->parts);
+    platform_.Run(job->request, job->route, w.watch, *job->answer);
     {
       std::lock_guard lock(w.watch.mutex);
       w.current.reset();
     }
-    bool parked = false;
     {
       std::lock_guard lock(mutex_);
-      parked = std::exchange(w.parked, false);
       ReleaseTurns(*job);
     }
-    // A page that waits for its turn is answered when it has run.
-    if (!parked) job->answer->Give(std::move(answer));
     // A worker given up by the watchdog is no longer the pool's; it only ends.
     if (w.abandoned) {
       std::lock_guard lock(mutex_);
@@ -166,7 +159,6 @@ bool WorkerPool::TakeTurn(Worker& w, const std::shared_ptr<Session>& session) {
   if (job->waitingSince == Clock::time_point{}) job->waitingSince = Clock::now();
   queue_.Hold(job->bytes);
   turn.waiting.push_back(std::move(job));
-  w.parked = true;
   return false;
 }
 
@@ -244,7 +236,7 @@ void WorkerPool::Watch() {
           st->timedOut = true;
           w.watch.interrupted = true;
           w.interruptedAt = now;
-          HRESULT hr = platform_.Interrupt(w.watch);
+          HRESULT hr = st->interrupt();
           if (FAILED(hr) && !toldNoInterrupt) {
             toldNoInterrupt = true;
             Log("the script engine cannot interrupt a script (" + HexCode(hr) +

@@ -18,12 +18,13 @@
 
 #include "apartment_threads.h"
 #include "final_path.h"
-#include "page_run.h"
 #include "vexlo/pages/pages.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/platform/windows_handles.h"
+#include "vexlo/server/classes/class_cache.h"
 #include "vexlo/server/http/listener.h"
 #include "vexlo/server/http/log.h"
+#include "vexlo/server/page/page_run.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::server {
@@ -126,6 +127,8 @@ int Serve(const Options& options) {
   Site site;
   site.root = options.root;
   site.Apply(options);
+  UseClassCache(options.classCache);
+  site.finalPath = SystemFinalPath;
   site.ansiCodePage = platform::SystemAnsiCodePage();
   if (!pages::IsSupportedCodePage(site.ansiCodePage)) site.ansiCodePage = 65001;
 

@@ -13,19 +13,25 @@
 
 namespace vexlo::server {
 
+// The route the HTTP side found for a page request: it travels with the
+// request, so the page is routed once and its path resolved on disk once.
+struct PageRoute {
+  pages::ResolvedPath where;  // the page's file and its virtual path
+  std::string path;           // the target's path part, still percent-encoded
+  std::string query;          // after '?', or empty
+};
+
 struct Route {
   enum class Kind {
     kAnswer,  // answer: the whole answer
     kFile,    // answer: the head (status, Content-Type); the body is file, size bytes
-    kPage,    // where, path and query: a page to run
+    kPage,    // page: a page to run
   };
   Kind kind = Kind::kAnswer;
   HttpAnswer answer;
   std::unique_ptr<std::ifstream> file;  // open, binary, at its start
   std::uint64_t size = 0;
-  pages::ResolvedPath where;  // kFile and kPage: the file the path leads to
-  std::string path;           // the target's path part, still percent-encoded
-  std::string query;          // after '?', or empty
+  PageRoute page;  // where for kFile too: the file the path leads to
 };
 
 // The files a site serves, as the HTTP side routes to them.
@@ -41,5 +47,9 @@ struct SiteFiles {
 // page or a file does not take, 403 for a file that cannot be opened.
 Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& types, const HttpRequest& request,
                    const pages::FinalPath& finalPath);
+
+// The server variables of a page request, from the request and its route:
+// the one place that says which of them is which variable. Errors: none.
+pages::ServerVariables ServerVariablesOf(const HttpRequest& request, const PageRoute& route);
 
 }  // namespace vexlo::server
