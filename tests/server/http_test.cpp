@@ -1,6 +1,7 @@
-// The HTTP side on 127.0.0.1 with a stand-in page runner: framing and
-// limits, slow clients, the connection and queue caps, and the one-answer
-// rule, with deadlines short enough to keep the run to seconds.
+// The HTTP side with a stand-in page runner: framing and limits, slow
+// clients, the connection and queue caps, and the one-answer rule, with
+// deadlines short enough to keep the run to seconds. Connections are pairs
+// of streams in memory, and TCP on 127.0.0.1 where only a socket shows it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,11 +22,13 @@
 
 #include "temp_folder.h"
 #include "vexlo/server/http/listener.h"
+#include "vexlo/server/http/memory_connection.h"
 
 namespace vexlo::server {
 namespace {
 
 namespace asio = boost::asio;
+namespace beast = boost::beast;
 namespace fs = std::filesystem;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
@@ -96,56 +99,88 @@ bool AnswerRead(const Got& got) {
   return got.bytes.size() >= end + 4 + std::stoul(got.bytes.substr(at + 16));
 }
 
-class Client {
+// A client's end of a connection, read on a thread of its own. A read
+// still pending when a wait is over goes on in the next one.
+template <class Stream>
+class BasicClient {
  public:
-  explicit Client(unsigned short port, int receiveBuffer = 0) : socket_(io_) {
-    socket_.open(tcp::v4());
-    if (receiveBuffer > 0) socket_.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
-    socket_.connect({asio::ip::make_address("127.0.0.1"), port});
-  }
+  BasicClient() : stream_(io_) {}
   void Send(std::string_view bytes) {
     boost::system::error_code e;
-    asio::write(socket_, asio::buffer(bytes), e);
+    asio::write(stream_, asio::buffer(bytes), e);
   }
   // Reads until the host ends the connection, until until() holds of what
   // is read, or for at most wait.
   Got Read(std::chrono::milliseconds wait, const std::function<bool(const Got&)>& until = {}) {
+    until_ = until;
+    stop_ = false;
+    if (!reading_ && !got_.ended) Next();
     io_.restart();
-    bool stop = false;
-    char piece[16 * 1024];
-    std::function<void()> next = [&] {
-      socket_.async_read_some(asio::buffer(piece), [&](boost::system::error_code ec, std::size_t n) {
-        got_.bytes.append(piece, n);
-        if (ec) {
-          // The read cancelled when the wait is over is no end of the host's.
-          got_.ended = ec != asio::error::operation_aborted;
-          got_.reset = ec == asio::error::connection_reset;
-          stop = true;
-          return;
-        }
-        if (until && until(got_)) {
-          stop = true;
-          return;
-        }
-        next();
-      });
-    };
-    next();
     auto end = std::chrono::steady_clock::now() + wait;
-    while (!stop && std::chrono::steady_clock::now() < end) io_.run_for(10ms);
-    if (!stop) {
-      socket_.cancel();
-      io_.run_for(100ms);
-    }
+    while (!stop_ && std::chrono::steady_clock::now() < end) io_.run_for(10ms);
     Got out = got_;
     got_.bytes.clear();
     return out;
   }
 
+ protected:
+  Stream& stream() { return stream_; }
+
  private:
+  void Next() {
+    reading_ = true;
+    stream_.async_read_some(asio::buffer(piece_), [this](boost::system::error_code ec, std::size_t n) {
+      reading_ = false;
+      got_.bytes.append(piece_, n);
+      if (ec) {
+        got_.ended = true;
+        got_.reset = ec == asio::error::connection_reset;
+        stop_ = true;
+        return;
+      }
+      if (until_ && until_(got_)) {
+        stop_ = true;
+        return;
+      }
+      Next();
+    });
+  }
+
   asio::io_context io_;
-  tcp::socket socket_;
+  Stream stream_;
   Got got_;
+  char piece_[16 * 1024];
+  std::function<bool(const Got&)> until_;
+  bool stop_ = false;
+  bool reading_ = false;
+};
+
+// Connects a client's end of a pair in memory to the host, which reads at
+// most readSize bytes at a time (0: any number). With sentThenEnded, the
+// host's end holds those bytes and then the end of what the client sends.
+using Serve = std::function<void(beast::test::stream& client, std::size_t readSize,
+                                 std::optional<std::string_view> sentThenEnded)>;
+
+// A client in memory: what it sends is there for the host to read at once,
+// and what the host writes never waits for it.
+class Client : public BasicClient<beast::test::stream> {
+ public:
+  explicit Client(const Serve& serve, std::size_t readSize = 0, std::optional<std::string_view> sentThenEnded = {}) {
+    serve(stream(), readSize, sentThenEnded);
+  }
+};
+
+// A client over TCP, for what only a socket shows: the listener's limit, a
+// client that takes the answer slowly or not at all, a reset.
+class TcpClient : public BasicClient<tcp::socket> {
+ public:
+  explicit TcpClient(unsigned short port, int receiveBuffer = 0) {
+    stream().open(tcp::v4());
+    if (receiveBuffer > 0) stream().set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+    stream().connect({asio::ip::make_address("127.0.0.1"), port});
+  }
+  // Ends what the client sends; it still reads.
+  void EndSending() { stream().shutdown(tcp::socket::shutdown_send); }
 };
 
 class Http : public ::testing::Test {
@@ -187,10 +222,16 @@ class Http : public ::testing::Test {
   }
   // One request on a connection of its own, read until the host ends it or
   // a little past the read limit.
-  Got Ask(std::string_view request, std::chrono::milliseconds wait = 2s) {
-    Client c(port_);
+  Got Ask(std::string_view request, std::chrono::milliseconds wait = 2s,
+          const std::function<bool(const Got&)>& until = {}) {
+    Client c(serve_);
     c.Send(request);
-    return c.Read(wait);
+    return c.Read(wait, until);
+  }
+  Got AskTcp(std::string_view request) {
+    TcpClient c(port_);
+    c.Send(request);
+    return c.Read(2s);
   }
   void MakeFile(const char* name, std::size_t size) {
     std::ofstream out(root_ / name, std::ios::binary);
@@ -199,6 +240,19 @@ class Http : public ::testing::Test {
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
 
+  // Each connection in memory on a strand of its own, as the listener's are.
+  Serve serve_ = [this](beast::test::stream& client, std::size_t readSize,
+                        std::optional<std::string_view> sentThenEnded) {
+    beast::test::stream server(asio::make_strand(io_));
+    if (readSize > 0) server.read_size(readSize);
+    client.connect(server);
+    if (sentThenEnded) {
+      server.append(*sentThenEnded);
+      server.close_remote();
+    }
+    StartConnection(std::move(server), limits_, runner_, files_, live_);
+  };
+  LiveCount live_ = std::make_shared<std::atomic<std::size_t>>(0);
   test::TempFolder root_{"vexlo-http"};
   SiteFiles files_;
   HttpLimits limits_;
@@ -251,12 +305,11 @@ TEST_F(Http, FramingAndLimits) {
       {"BAD\r\n\r\n", "HTTP/1.1 400", true},
   };
   for (const Case& c : cases) {
-    Got got = Ask(c.request, c.closes ? 2s : 500ms);
+    // A kept connection is read until its answer is whole.
+    Got got = c.closes ? Ask(c.request) : Ask(c.request, 2s, AnswerRead);
     std::string shown = c.request.substr(0, 60);
     EXPECT_EQ(got.bytes.substr(0, std::string(c.starts).size()), c.starts) << shown << "\n" << got.bytes.substr(0, 200);
-    if (c.closes) {
-      EXPECT_TRUE(got.ended) << shown;
-    }
+    EXPECT_EQ(got.ended, c.closes) << shown;
   }
   // The host goes on after all of it, and reads a chunked body with trailers.
   Got got =
@@ -341,33 +394,41 @@ TEST_F(Http, MessageSyntaxAndFraming) {
        "HTTP/1.1 501", true},
       {"POST /p.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 400", true},
   };
-  for (const Case& c : cases) {
-    Client client(port_);
-    client.Send(c.request);
-    Got got = client.Read(2s, AnswerRead);
-    // Kept: a second request on the connection is answered in step. Closed:
-    // at once, well within the read limit.
-    bool closed = got.ended;
-    if (!closed) {
-      client.Send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
-      Got next = client.Read(2s, [](const Got& g) { return g.Has("hello"); });
-      closed = next.ended || !next.Has("HTTP/1.1 200 OK");
+  // Each row read as it comes, then a byte at a time: no check may depend on
+  // where the reads of a request end (the rows past the limits on size
+  // alone are left out of the second round: a read per byte of them is
+  // slow under the sanitizers).
+  for (std::size_t readSize : {std::size_t{0}, std::size_t{1}})
+    for (const Case& c : cases) {
+      if (readSize == 1 && c.request.size() > 2000) continue;
+      Client client(serve_, readSize);
+      client.Send(c.request);
+      Got got = client.Read(2s, AnswerRead);
+      // Kept: a second request on the connection is answered in step. Closed:
+      // at once, well within the read limit.
+      bool closed = got.ended;
+      if (!closed) {
+        client.Send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+        Got next = client.Read(2s, [](const Got& g) { return g.Has("hello"); });
+        closed = next.ended || !next.Has("HTTP/1.1 200 OK");
+      }
+      // One line per row: what was asked, what came back.
+      std::string shown;
+      for (char ch : c.request.substr(0, 90)) shown += ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
+      std::string starts = c.starts;
+      std::string outcome = got.bytes.substr(0, starts.size()) + (closed ? " closed" : " kept") +
+                            (got.Has(c.has) ? "" : " without '" + std::string(c.has) + "'");
+      EXPECT_EQ(outcome, starts + (c.closes ? " closed" : " kept"))
+          << shown << (readSize ? " (read a byte at a time)" : "") << "\n"
+          << got.bytes.substr(0, 200);
     }
-    // One line per row: what was asked, what came back.
-    std::string shown;
-    for (char ch : c.request.substr(0, 90)) shown += ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
-    std::string starts = c.starts;
-    std::string outcome = got.bytes.substr(0, starts.size()) + (closed ? " closed" : " kept") +
-                          (got.Has(c.has) ? "" : " without '" + std::string(c.has) + "'");
-    EXPECT_EQ(outcome, starts + (c.closes ? " closed" : " kept")) << shown << "\n" << got.bytes.substr(0, 200);
-  }
 }
 
 TEST_F(Http, KeepAliveByVersion) {
   port_ = Start();
   // HTTP/1.1: two pipelined requests, both answered on the one connection.
   {
-    Client c(port_);
+    Client c(serve_);
     c.Send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\nHEAD /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
     Got got = c.Read(2s, [](const Got& g) { return g.Count("HTTP/1.1 200") == 2 && g.Count("\r\n\r\n") == 2; });
     EXPECT_EQ(got.Count("HTTP/1.1 200 OK"), 2u) << got.bytes;
@@ -378,7 +439,7 @@ TEST_F(Http, KeepAliveByVersion) {
   }
   // HTTP/1.0 asking to keep it: said so, in 1.0, and the connection goes on.
   {
-    Client c(port_);
+    Client c(serve_);
     c.Send("GET /a.txt HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
     Got got = c.Read(2s, [](const Got& g) { return g.Has("hello"); });
     EXPECT_TRUE(got.Has("HTTP/1.0 200 OK\r\n")) << got.bytes;
@@ -415,7 +476,7 @@ TEST_F(Http, HeadGetsTheHeadAloneAndOnlyItself) {
       {"/p.asp?stream", "200", ""},
   };
   for (const Case& c : cases) {
-    Client client(port_);
+    Client client(serve_);
     client.Send(std::string("HEAD ") + c.target + " HTTP/1.1\r\nHost: x\r\n\r\nGET bad\r\n\r\n");
     Got got = client.Read(2s);
     std::size_t end = got.bytes.find("\r\n\r\n");
@@ -446,7 +507,7 @@ TEST_F(Http, BodylessStatusesKeepTheConnectionInStep) {
   };
   port_ = Start();
   for (const char* status : {"204", "304", "s204"}) {
-    Client c(port_);
+    Client c(serve_);
     c.Send(std::string("GET /p.asp?") + status + " HTTP/1.1\r\nHost: x\r\n\r\nGET /p.asp HTTP/1.1\r\nHost: x\r\n\r\n");
     Got got = c.Read(2s, [](const Got& g) { return g.Has("next"); });
     std::string first = got.bytes.substr(0, got.bytes.find("\r\n\r\n") + 4);
@@ -457,7 +518,7 @@ TEST_F(Http, BodylessStatusesKeepTheConnectionInStep) {
   }
   // 205 says there is no content, framed as empty: given whole, or streamed.
   for (const char* status : {"205", "s205"}) {
-    Client c(port_);
+    Client c(serve_);
     c.Send(std::string("GET /p.asp?") + status + " HTTP/1.1\r\nHost: x\r\n\r\nGET /p.asp HTTP/1.1\r\nHost: x\r\n\r\n");
     Got got = c.Read(2s, [](const Got& g) { return g.Has("next"); });
     std::size_t head = got.bytes.find("\r\n\r\n") + 4;
@@ -517,7 +578,7 @@ TEST_F(Http, OneAnswerPerRequest) {
       {"big-head", "1.1", {"HTTP/1.1 500"}, {"never", "hhhh"}, true},
   };
   for (const Case& c : cases) {
-    Client client(port_);
+    Client client(serve_);
     client.Send(std::string("GET /p.asp?") + c.query + " HTTP/" + c.version + "\r\nHost: x\r\n\r\n");
     Got got = client.Read(c.closes ? 2s : 400ms);
     for (const auto& s : c.has)
@@ -546,10 +607,10 @@ TEST_F(Http, RefusedAndFailingRunnersAnswer503And500) {
 TEST_F(Http, ConnectionCap) {
   limits_.maxConnections = 2;
   port_ = Start();
-  Client one(port_), two(port_);
+  TcpClient one(port_), two(port_);
   one.Send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(one.Read(2s, [](const Got& g) { return g.Has("hello"); }).Has("hello"));
-  Got third = Ask("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+  Got third = AskTcp("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(third.Has("HTTP/1.1 503")) << third.bytes;
   EXPECT_TRUE(third.ended);
 }
@@ -562,7 +623,7 @@ TEST_F(Http, AKeptConnectionsLimitRunsFromItsLatestRequest) {
     a.Give(Text(200, "slow page"));
   };
   port_ = Start();
-  Client c(port_);
+  Client c(serve_);
   auto answered = [&](const char* request, std::string_view body) {
     c.Send(request);
     Got got = c.Read(2s, [&](const Got& g) { return g.Has(body); });
@@ -589,10 +650,10 @@ TEST_F(Http, SlowClientsAreCutAndOthersServed) {
   MakeFile("big.txt", 16 * 1024 * 1024);
   port_ = Start();
   // A slowloris: a byte of its head now and then, never done.
-  Client slow(port_);
+  TcpClient slow(port_);
   slow.Send("GET /a.txt HTTP/1.1\r\n");
   // A reader that takes nothing of a large answer.
-  Client stalled(port_, 4096);
+  TcpClient stalled(port_, 4096);
   stalled.Send("GET /big.txt HTTP/1.1\r\nHost: x\r\n\r\n");
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 4; ++i) {
@@ -623,7 +684,7 @@ TEST_F(Http, ExpectContinueLimitsOnlyTheWaitForTheBody) {
   const std::string head = "POST /p.asp HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n";
   auto answered = [](std::string_view body) { return [body](const Got& g) { return g.Has(body); }; };
   {
-    Client c(port_);
+    Client c(serve_);
     c.Send(head + "abc");
     Got got = c.Read(2s, answered("slow page abc"));
     EXPECT_TRUE(got.Has("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << got.bytes;
@@ -631,7 +692,7 @@ TEST_F(Http, ExpectContinueLimitsOnlyTheWaitForTheBody) {
     EXPECT_FALSE(got.ended);
   }
   {
-    Client c(port_);
+    Client c(serve_);
     c.Send(head);
     EXPECT_TRUE(c.Read(2s, answered("\r\n\r\n")).Has("HTTP/1.1 100 Continue\r\n\r\n"));
     c.Send("xyz");
@@ -669,7 +730,7 @@ TEST_F(Http, AStreamingPageWaitsForAClientThatReadsNothing) {
   };
   port_ = Start();
   ::testing::internal::CaptureStderr();
-  Client c(port_, 4096);
+  TcpClient c(port_, 4096);
   c.Send("GET /p.asp HTTP/1.1\r\nHost: x\r\n\r\n");
   auto outcome = result->get_future();
   bool ended = outcome.wait_for(5s) == std::future_status::ready;
@@ -708,12 +769,12 @@ TEST_F(Http, APageLearnsWhenItsClientLeaves) {
   port_ = Start();
   ::testing::internal::CaptureStderr();
   {
-    Client c(port_);
+    Client c(serve_);
     c.Send("GET /p.asp?leave HTTP/1.1\r\nHost: x\r\n\r\n");
   }
   auto gone = left->get_future();
   bool seen = gone.wait_for(5s) == std::future_status::ready && gone.get();
-  Client c(port_);
+  Client c(serve_);
   c.Send("GET /p.asp?stay HTTP/1.1\r\nHost: x\r\n\r\n");
   std::this_thread::sleep_for(50ms);
   c.Send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -724,6 +785,35 @@ TEST_F(Http, APageLearnsWhenItsClientLeaves) {
   EXPECT_EQ(got.Count("HTTP/1.1 200 OK"), 2u) << got.bytes;
   EXPECT_NE(log.find("\"GET /p.asp?leave\" 200 0 "), std::string::npos) << log;
   EXPECT_NE(log.find("(not sent: the client had gone)"), std::string::npos) << log;
+}
+
+// A client that sends its requests at once and then ends its side gets
+// every answer: the end its pending read sees while the first page runs is
+// the end of what it sends, not its going away.
+TEST_F(Http, RequestsSentBeforeTheClientEndsItsSideAreAnswered) {
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) {
+    std::this_thread::sleep_for(100ms);
+    a.Give(Text(200, "page " + r.target));
+  };
+  port_ = Start();
+  ::testing::internal::CaptureStderr();
+  TcpClient c(port_);
+  c.Send("GET /p.asp?1 HTTP/1.1\r\nHost: x\r\n\r\nGET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+  c.EndSending();
+  Got got = c.Read(2s);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(got.ended);
+  EXPECT_EQ(got.Count("HTTP/1.1 200 OK"), 2u) << got.bytes;
+  EXPECT_LT(got.bytes.find("page /p.asp?1"), got.bytes.find("hello")) << got.bytes;
+  // Closed after the last answer, not dropped by the read limit.
+  EXPECT_EQ(log.find("dropped"), std::string::npos) << log;
+  // In memory a read after the end sees it again at once (as on Windows,
+  // unlike Asio's reactor here): the second page is answered too.
+  Client m(serve_, 0, "GET /p.asp?1 HTTP/1.1\r\nHost: x\r\n\r\nGET /p.asp?2 HTTP/1.1\r\nHost: x\r\n\r\n");
+  got = m.Read(2s);
+  EXPECT_TRUE(got.ended);
+  EXPECT_LT(got.bytes.find("page /p.asp?1"), got.bytes.find("page /p.asp?2")) << got.bytes;
+  EXPECT_NE(got.bytes.find("page /p.asp?2"), std::string::npos) << got.bytes;
 }
 
 // The log's line of a request: one line whatever the path carries, the path
@@ -742,7 +832,7 @@ TEST_F(Http, StaticFilesArriveWholeAtEverySize) {
     std::string content(c.size, '\0');
     for (std::size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
     std::ofstream(root_ / "f.bin.txt", std::ios::binary) << content;
-    Client client(port_, c.receiveBuffer);
+    TcpClient client(port_, c.receiveBuffer);
     client.Send(
         "GET /f.bin.txt HTTP/1.1\r\nHost: x\r\n\r\nGET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     Got got = client.Read(10s);
@@ -763,8 +853,8 @@ TEST_F(Http, StaticFilesArriveWholeAtEverySize) {
 TEST_F(Http, ConnectionsSpreadOverContextsAreAllServed) {
   runner_.page = [](const HttpRequest& r, AnswerSink& a) { a.Give(Text(200, "page " + r.target)); };
   port_ = Start(3);
-  std::vector<std::unique_ptr<Client>> clients;
-  for (int i = 0; i < 5; ++i) clients.push_back(std::make_unique<Client>(port_));
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  for (int i = 0; i < 5; ++i) clients.push_back(std::make_unique<TcpClient>(port_));
   for (int round = 0; round < 2; ++round) {
     for (auto& c : clients) c->Send("GET /p.asp?" + std::to_string(round) + " HTTP/1.1\r\nHost: x\r\n\r\n");
     for (auto& c : clients) {
@@ -848,7 +938,7 @@ TEST_F(Http, TheLogQuotesEachRequestOnceOnOneLine) {
   Got folder = Ask("GET /folder HTTP/1.0\r\n\r\n");
   Got forged = Ask("GET /x:%0d%0a2027-01-01T00:00:00.000Z%206.6.6.6:1%20%22GET%20/%22%20200%1b[2J HTTP/1.0\r\n\r\n");
   Got longPath = Ask("GET /" + std::string(6000, 'a') + " HTTP/1.0\r\n\r\n");
-  Client cut(port_, 4096);
+  TcpClient cut(port_, 4096);
   cut.Send("GET /big.txt HTTP/1.1\r\nHost: x\r\n\r\n");
   Got head = cut.Read(2s, [](const Got& g) { return g.Has("\r\n\r\n"); });
   fs::resize_file(root_ / "big.txt", 0);

@@ -9,6 +9,10 @@
 
 namespace vexlo::server {
 
+// Written by hand, not with Beast's http::fields and serializer: Boost
+// 1.81's fields take a value with CR LF as it is (a page's header would
+// start fields of its own), trim values, throw past 64 KiB for one value and
+// bound no head in all, and each field is an allocation of its own.
 std::string HeadText(unsigned version, const AnswerHead& head, const Headers& framing) {
   const std::string& reason = head.reason;
   if (reason.find_first_of("\r\n") != std::string::npos) return {};

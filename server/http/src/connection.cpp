@@ -1,6 +1,7 @@
 #include "vexlo/server/http/connection.h"
 
 #include <boost/asio.hpp>
+#include <boost/beast/_experimental/test/stream.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "framing.h"
@@ -16,6 +18,7 @@
 #include "vexlo/pages/pages.h"
 #include "vexlo/server/http/error_answer.h"
 #include "vexlo/server/http/log.h"
+#include "vexlo/server/http/memory_connection.h"
 
 namespace vexlo::server {
 namespace {
@@ -38,11 +41,67 @@ constexpr std::size_t kWritePiece = 64 * 1024;
 // it, what comes next is posted.
 constexpr unsigned kMaxInlineSends = 8;
 
-class Connection : public std::enable_shared_from_this<Connection> {
+// What a connection needs of its stream beyond reading and writing, one
+// specialization per stream type: the two ends' addresses (none when the
+// stream has none, or its client is gone already), what is set on it at the
+// start, and its two ways of ending.
+template <class Socket>
+struct StreamTraits;
+
+template <>
+struct StreamTraits<ImmediateSocket> {
+  static std::optional<std::pair<tcp::endpoint, tcp::endpoint>> Ends(tcp::socket& socket) {
+    beast::error_code e;
+    auto remote = socket.remote_endpoint(e);
+    if (e) return std::nullopt;
+    auto local = socket.local_endpoint(e);
+    return std::pair{remote, local};
+  }
+  // An answer's head and body go out as separate writes: without this the
+  // body waits for the client's delayed acknowledgement of the head.
+  // Sends are tried at once (Send); the asynchronous reads and writes are
+  // not affected by the mode.
+  static void Prepare(tcp::socket& socket) {
+    beast::error_code e;
+    socket.set_option(tcp::no_delay(true), e);
+    socket.non_blocking(true, e);
+  }
+  // The client reads to the end of what was sent.
+  static void Close(tcp::socket& socket) {
+    beast::error_code e;
+    socket.shutdown(tcp::socket::shutdown_send, e);
+    socket.close(e);
+  }
+  // What is still unsent is dropped: the client sees a reset.
+  static void Abort(tcp::socket& socket) noexcept {
+    beast::error_code e;
+    socket.set_option(asio::socket_base::linger(true, 0), e);
+    socket.cancel(e);
+    socket.close(e);
+  }
+};
+
+// One end of a pair in memory: no addresses, nothing to set, and closing
+// it lets the other end read what was written, then the end.
+template <>
+struct StreamTraits<beast::test::stream> {
+  static std::optional<std::pair<tcp::endpoint, tcp::endpoint>> Ends(beast::test::stream&) { return std::nullopt; }
+  static void Prepare(beast::test::stream&) {}
+  static void Close(beast::test::stream& stream) { stream.close(); }
+  static void Abort(beast::test::stream& stream) noexcept { stream.close(); }
+};
+
+// One client's connection over Socket (a TCP socket, or one end of a pair
+// of streams in memory), on its executor.
+template <class Socket>
+class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   using Clock = std::chrono::steady_clock;
+  using Traits = StreamTraits<Socket>;
+  using std::enable_shared_from_this<Connection>::shared_from_this;
+  using std::enable_shared_from_this<Connection>::weak_from_this;
 
  public:
-  Connection(tcp::socket socket, const HttpLimits& limits, PageRunner& runner, const SiteFiles& files, LiveCount live)
+  Connection(Socket socket, const HttpLimits& limits, PageRunner& runner, const SiteFiles& files, LiveCount live)
       : socket_(std::move(socket)),
         timer_(socket_.get_executor()),
         limits_(limits),
@@ -51,16 +110,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
         live_(std::move(live)) {
     ++*live_;
     // The ends are taken once: a socket closed by the client has none.
-    beast::error_code e;
-    remote_ = socket_.remote_endpoint(e);
-    if (!e) peer_ = remote_.address().to_string() + ":" + std::to_string(remote_.port());
-    local_ = socket_.local_endpoint(e);
-    // An answer's head and body go out as separate writes: without this the
-    // body waits for the client's delayed acknowledgement of the head.
-    socket_.set_option(tcp::no_delay(true), e);
-    // Sends are tried at once (Send); the asynchronous reads and writes are
-    // not affected by the mode.
-    socket_.non_blocking(true, e);
+    if (auto ends = Traits::Ends(socket_)) {
+      remote_ = ends->first;
+      local_ = ends->second;
+      peer_ = remote_.address().to_string() + ":" + std::to_string(remote_.port());
+    }
+    Traits::Prepare(socket_);
   }
   ~Connection() { --*live_; }
 
@@ -193,6 +248,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     // A read pending since the last page is the one that reads on.
     if (watching_) return;
+    if (clientEnded_) return Close();
     std::size_t room = parser_->got_some() ? kReadPiece : kFirstRead;
     socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       self->Guard([&] {
@@ -307,7 +363,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // piece. The read goes into a buffer of its own: the request buffer may
   // be consumed and moved meanwhile.
   void Watch() {
-    if (watching_ || closed_ || buffer_.size() >= kReadPiece) return;
+    // Once the client has ended its side, a read would only see that end
+    // again and take the client for gone.
+    if (watching_ || closed_ || clientEnded_ || buffer_.size() >= kReadPiece) return;
     if (!peek_) peek_ = std::make_unique<char[]>(kFirstRead);
     watching_ = true;
     socket_.async_read_some(asio::buffer(peek_.get(), kFirstRead),
@@ -330,6 +388,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return Parse();
     }
     if (ec) {
+      // The end of what the client sends, after requests still to be read:
+      // they are answered in turn, then the connection ends (a read after
+      // the end need not see it again: Asio's reactor waits for the next
+      // event of the socket).
+      if (ec == asio::error::eof && buffer_.size() > 0) {
+        clientEnded_ = true;
+        return;
+      }
       endedBy_ = "the client had gone";
       return Abort();
     }
@@ -337,6 +403,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // The framing fields of an answer with no length known ahead or with one.
+  // Set here, not by a Beast message's prepare_payload and keep_alive: the
+  // head is written by HeadText (see there why), not by Beast's serializer.
   Headers Framing(bool keep, std::optional<std::uint64_t> length, bool chunked) const {
     Headers framing;
     if (length) framing.emplace_back("Content-Length", std::to_string(*length));
@@ -430,6 +498,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::size_t n = bytes.size();
     if (!stream_.body || closed_) return answer_->Sent(n);
     stream_.bytes += n;
+    // Framed by hand, not by http::make_chunk: a chunk then goes through Send
+    // as any text does, in pieces each under the stall limit, where
+    // make_chunk's buffers would go in one write under one deadline; the
+    // copy it costs is small beside the send.
     if (stream_.chunked) {
       char size[20];
       std::snprintf(size, sizeof size, "%zx\r\n", n);
@@ -592,7 +664,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // answer being sent. Setting it moves a time and nothing more while the
   // timer already waits no later than it: a timer that ends before the
   // deadline waits again, so a request on a kept connection re-arms nothing
-  // (each timer operation costs calls into the Wine server).
+  // (each timer operation costs calls into the Wine server). Hence not
+  // beast::tcp_stream's expires_after, which sets and cancels its timer for
+  // every read and write: this one timer took a page request from 49 to 35
+  // Wine server calls (bench/README.md).
   void Arm(std::chrono::milliseconds d) {
     deadline_ = Clock::now() + d;
     if (!waiting_ || timer_.expiry() > deadline_) Wait();
@@ -638,9 +713,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     closed_ = true;
     if (answer_) answer_->Gone();
     StopTimer();
-    beast::error_code e;
-    socket_.shutdown(tcp::socket::shutdown_send, e);
-    socket_.close(e);
+    Traits::Close(socket_);
     ops_.clear();
     buffer_.clear();
     buffer_.shrink_to_fit();
@@ -653,10 +726,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     closed_ = true;
     if (answer_) answer_->Gone();
     StopTimer();
-    beast::error_code e;
-    socket_.set_option(asio::socket_base::linger(true, 0), e);
-    socket_.cancel(e);
-    socket_.close(e);
+    Traits::Abort(socket_);
     ops_.clear();
   }
 
@@ -669,7 +739,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool keepAlive = false;
   };
 
-  ImmediateSocket socket_;
+  Socket socket_;
   asio::steady_timer timer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -687,6 +757,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closed_ = false;
   std::string endedBy_ = "the connection had ended";  // why, for an answer it could not send
   bool watching_ = false;                             // a read is pending while a page answers
+  bool clientEnded_ = false;                          // that read saw the end of what the client sends
   std::unique_ptr<char[]> peek_;                      // what that read reads into
   std::shared_ptr<Answer> answer_;                    // of the request being read or answered
   Stream stream_;
@@ -703,7 +774,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 void StartConnection(tcp::socket socket, const HttpLimits& limits, PageRunner& runner, const SiteFiles& files,
                      LiveCount live) {
-  std::make_shared<Connection>(std::move(socket), limits, runner, files, std::move(live))->Start();
+  std::make_shared<Connection<ImmediateSocket>>(ImmediateSocket(std::move(socket)), limits, runner, files,
+                                                std::move(live))
+      ->Start();
+}
+
+void StartConnection(beast::test::stream stream, const HttpLimits& limits, PageRunner& runner, const SiteFiles& files,
+                     LiveCount live) {
+  std::make_shared<Connection<beast::test::stream>>(std::move(stream), limits, runner, files, std::move(live))->Start();
 }
 
 }  // namespace vexlo::server

@@ -19,6 +19,8 @@ constexpr std::size_t kMaxTurnaways = 64;
 
 // Past the connection limit: a short 503, the rest of what the client sends
 // read and dropped for a moment so that it sees the answer, then the end.
+// The 503 is a constant sent with one write that does not wait: no
+// serializer and nothing made for a connection the host turns away.
 class Turnaway : public std::enable_shared_from_this<Turnaway> {
  public:
   Turnaway(tcp::socket socket, LiveCount count)
