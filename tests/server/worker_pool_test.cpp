@@ -62,11 +62,28 @@ class TestPlatform final : public WorkerPlatform {
     return std::make_unique<TestThread>(std::move(work), ended);
   }
 
-  HttpAnswer Run(const HttpRequest& request, const PageRoute&, PageWatch& watch, const AnswerParts&) override {
+  HttpAnswer Run(const HttpRequest& request, const PageRoute&, PageWatch& watch, const AnswerParts& parts) override {
     ++runs;
     HttpAnswer a;
     a.logNote = request.target;
     if (request.target == "/ok") return a;
+    if (request.target == "/busy") {
+      int now = ++busy;
+      int seen = mostBusy.load();
+      while (now > seen && !mostBusy.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(2ms);
+      --busy;
+      return a;
+    }
+    if (request.target == "/stream") {
+      parts.head(HttpAnswer{});
+      parts.piece("x");
+      draining = true;
+      parts.drain(Clock::now() + 20s);
+      parts.end("streamed");
+      return a;
+    }
     if (request.target == "/dies") throw ThreadDies{};
     if (request.target == "/other") {
       EXPECT_TRUE(watch.takeTurn(other));
@@ -143,6 +160,8 @@ class TestPlatform final : public WorkerPlatform {
   int count = 0;                                            // of "/count": guarded by the session's turn alone
   std::atomic<bool> holding{false}, stuckInSession{false};  // they have the session's turn
   std::atomic<int> running{0}, mostRunning{0};
+  std::atomic<int> busy{0}, mostBusy{0};  // of "/busy"
+  std::atomic<bool> draining{false};      // "/stream" waits for its client
 
  private:
   std::mutex stuckMutex_;
@@ -153,14 +172,15 @@ class TestPlatform final : public WorkerPlatform {
 // The answers given, by request.
 class Answers {
  public:
-  std::shared_ptr<Answer> Make() {
+  // streamLimit 0: a streamed piece waits until the test says the client took it.
+  std::shared_ptr<Answer> Make(std::size_t streamLimit = Answer::kDefaultStreamLimit) {
     Answer::Events e;
     e.whole = [this](std::shared_ptr<Answer>, HttpAnswer a) { Add(std::to_string(a.status) + " " + a.logNote); };
     e.head = [](std::shared_ptr<Answer>, HttpAnswer) {};
     e.piece = [](std::shared_ptr<Answer>, std::string) {};
-    e.end = [](std::shared_ptr<Answer>, std::string) {};
+    e.end = [this](std::shared_ptr<Answer>, std::string note) { Add(note); };
     e.cut = [](std::shared_ptr<Answer>, std::string) {};
-    return std::make_shared<Answer>(11, std::move(e));
+    return std::make_shared<Answer>(11, std::move(e), streamLimit);
   }
   // Waits (bounded) for n answers; the answers in the order given.
   std::vector<std::string> Wait(std::size_t n) {
@@ -379,6 +399,102 @@ TEST_F(WorkerPoolTest, APageWhoseClientLeftWhileItWaitedForItsSessionPassesItsTu
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"200 /count", "200 /hold", "503 page not run"}));
   EXPECT_EQ(platform_.count, 1);
+  EXPECT_EQ(pool.Stop([] {}), 0);
+}
+
+// The gate alone: seats up to its limit, one over it at the deadline, none
+// for a closed seat, and giving back what is not held changes nothing.
+TEST(PageGateTest, SeatsToItsLimitAndPastItOnlyAtTheDeadline) {
+  PageGate gate(1);
+  PageGate::Seat a, b, c;
+  EXPECT_TRUE(gate.Enter(a, Clock::now() + 20s));
+  EXPECT_TRUE(gate.Enter(a, Clock::now()));  // held already: not a second seat
+  EXPECT_FALSE(gate.Enter(b, Clock::now() + 10ms));
+  EXPECT_EQ(gate.Taken(), 2u);
+  gate.Leave(a);
+  gate.Leave(a);
+  gate.Leave(b);
+  EXPECT_EQ(gate.Taken(), 0u);
+  EXPECT_TRUE(gate.Enter(c, Clock::now()));
+  gate.Close(c);
+  EXPECT_EQ(gate.Taken(), 0u);
+  EXPECT_TRUE(gate.Enter(c, Clock::now()));
+  EXPECT_EQ(gate.Taken(), 0u);  // closed: it takes none again
+}
+
+// Many threads through a gate of 2: never more than 2 inside, and each
+// seat given back lets a waiting one in long before its deadline.
+TEST(PageGateTest, LetsAWaitingThreadInWhenASeatIsGivenBack) {
+  PageGate gate(2);
+  std::atomic<int> inside{0}, most{0}, overran{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      PageGate::Seat seat;
+      for (int i = 0; i < 50; ++i) {
+        if (!gate.Enter(seat, Clock::now() + 20s)) ++overran;
+        int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::yield();
+        --inside;
+        gate.Leave(seat);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(most, 2);
+  EXPECT_EQ(overran, 0);
+  EXPECT_EQ(gate.Taken(), 0u);
+}
+
+// With a gate of one seat, a long wait for it (so that a seat never given
+// back shows as a page not answered within the test's bound).
+WorkerPool::Limits OneAtATime(unsigned threads) {
+  WorkerPool::Limits limits = Short(threads, 4);
+  limits.running = 1;
+  limits.gateWait = 30s;
+  return limits;
+}
+
+TEST_F(WorkerPoolTest, RunsNoMorePagesAtOnceThanItsGateSeats) {
+  WorkerPool pool(application_, platform_, OneAtATime(4));
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(pool.Submit(Page("/busy"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(16).size(), 16u);
+  EXPECT_EQ(pool.Stop([] {}), 0);
+  EXPECT_EQ(platform_.mostBusy, 1);
+}
+
+TEST_F(WorkerPoolTest, APageWaitingForItsClientGivesItsSeatToAnother) {
+  WorkerPool pool(application_, platform_, OneAtATime(2));
+  auto streamed = answers_.Make(0);
+  ASSERT_EQ(pool.Submit(Page("/stream"), {}, streamed), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform_.draining.load(); });
+  ASSERT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"200 /ok"});
+  streamed->Sent(1);  // the client takes the piece: the page takes a seat again and ends
+  EXPECT_EQ(answers_.Wait(2).back(), "streamed");
+  EXPECT_EQ(pool.Stop([] {}), 0);
+}
+
+TEST_F(WorkerPoolTest, TheSeatOfAWorkerThatDiedIsGivenBack) {
+  WorkerPool pool(application_, platform_, OneAtATime(2));
+  ASSERT_EQ(pool.Submit(Page("/dies"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 worker died"});
+  ASSERT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(2).back(), "200 /ok");
+  EXPECT_EQ(pool.Stop([] {}), 0);
+}
+
+TEST_F(WorkerPoolTest, TheSeatOfAGivenUpPageIsGivenBack) {
+  WorkerPool pool(application_, platform_, OneAtATime(2));
+  ASSERT_EQ(pool.Submit(Page("/stuck"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
+  ASSERT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(2).back(), "200 /ok");
+  platform_.LetGo();
+  WaitUntil([&] { return platform_.ended >= 1; });
   EXPECT_EQ(pool.Stop([] {}), 0);
 }
 

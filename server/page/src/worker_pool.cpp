@@ -20,6 +20,37 @@ std::size_t BytesOf(const HttpRequest& r) {
 
 }  // namespace
 
+bool PageGate::Enter(Seat& seat, Clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  if (seat.closed || seat.held) return true;
+  bool inTime = limit_ == 0 || free_.wait_until(lock, deadline, [&] { return taken_ < limit_; });
+  ++taken_;
+  seat.held = true;
+  return inTime;
+}
+
+void PageGate::Leave(Seat& seat) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!seat.held) return;
+    seat.held = false;
+    --taken_;
+  }
+  // One seat came free: one waiting page may take it.
+  free_.notify_one();
+}
+
+void PageGate::Close(Seat& seat) {
+  Leave(seat);
+  std::lock_guard lock(mutex_);
+  seat.closed = true;
+}
+
+unsigned PageGate::Taken() {
+  std::lock_guard lock(mutex_);
+  return taken_;
+}
+
 struct WorkerPool::Job {
   HttpRequest request;
   PageRoute route;  // as the HTTP side found it: not routed again
@@ -39,12 +70,17 @@ struct WorkerPool::Worker {
   bool dead = false;                   // under the pool's mutex
   bool parked = false;                 // its page waits for a turn (TakeTurn); under the pool's mutex
   bool frozen = false;                 // given up and stopped where it stood; watchdog's own
+  PageGate::Seat seat;                 // its place among the pages that run at once
   // Last: let go first, while what its thread may still use is there.
   std::unique_ptr<WorkerThread> thread;
 };
 
 WorkerPool::WorkerPool(Application& application, WorkerPlatform& platform, const Limits& limits)
-    : application_(application), platform_(platform), limits_(limits), queue_(kMaxQueue, limits.maxQueueBytes) {
+    : application_(application),
+      platform_(platform),
+      limits_(limits),
+      gate_(limits.running < limits.threads ? limits.running : 0),
+      queue_(kMaxQueue, limits.maxQueueBytes) {
   std::lock_guard lock(mutex_);
   for (unsigned i = 0; i < limits_.threads; ++i) Start();
   watchdog_ = std::thread([this] { Watch(); });
@@ -118,7 +154,20 @@ void WorkerPool::Work(Worker& w) {
       std::lock_guard lock(w.watch.mutex);
       w.current = job;
     }
-    HttpAnswer answer = platform_.Run(job->request, job->route, w.watch, job->parts);
+    // While the page waits for its client to take what it streams, another
+    // page may run in its seat.
+    AnswerParts parts = job->parts;
+    if (parts.drain) {
+      parts.drain = [this, &w, drain = std::move(parts.drain)](Clock::time_point until) {
+        gate_.Leave(w.seat);
+        Drained d = drain(until);
+        gate_.Enter(w.seat, Clock::now() + limits_.gateWait);
+        return d;
+      };
+    }
+    gate_.Enter(w.seat, Clock::now() + limits_.gateWait);
+    HttpAnswer answer = platform_.Run(job->request, job->route, w.watch, parts);
+    gate_.Leave(w.seat);
     {
       std::lock_guard lock(w.watch.mutex);
       w.current.reset();
@@ -127,7 +176,10 @@ void WorkerPool::Work(Worker& w) {
     {
       std::lock_guard lock(mutex_);
       parked = std::exchange(w.parked, false);
-      ReleaseTurns(*job);
+      // A page that parked let go of its turns then; a turn it holds now was
+      // passed to it since, for its next run, which may have begun on
+      // another worker already.
+      if (!parked) ReleaseTurns(*job);
     }
     // A page that waits for its turn is answered when it has run.
     if (!parked) job->answer->Give(std::move(answer));
@@ -171,7 +223,7 @@ bool WorkerPool::TakeTurn(Worker& w, const std::shared_ptr<Session>& session) {
 }
 
 void WorkerPool::ReleaseTurns(Job& job) {
-  bool passed = false;
+  unsigned passed = 0;
   for (std::shared_ptr<Session>& session : job.turns) {
     auto it = turns_.find(session.get());
     if (it == turns_.end() || it->second.holder != &job) continue;
@@ -186,10 +238,16 @@ void WorkerPool::ReleaseTurns(Job& job) {
     turn.holder = next.get();
     next->turns.push_back(std::move(session));
     ready_.push_back(std::move(next));
-    passed = true;
+    ++passed;
   }
   job.turns.clear();
-  if (passed || (stopping_ && turns_.empty())) workCv_.notify_all();
+  // A worker for each page made ready, not every idle one; while stopping,
+  // workers done with their last page wait on the same variable, so all.
+  if (stopping_) {
+    workCv_.notify_all();
+  } else {
+    for (; passed > 0; --passed) workCv_.notify_one();
+  }
 }
 
 void WorkerPool::ExpireWaiting(Clock::time_point now) {
@@ -322,6 +380,8 @@ void WorkerPool::GiveUp(Worker& w, bool dead) {
     std::lock_guard lock(mutex_);
     w.abandoned = true;
     w.dead = dead;
+    // A thread that died, or runs on given up, never gives its seat back itself.
+    gate_.Close(w.seat);
     if (!dead) held = ++abandoned_;
     // Its calls all fail now: the next page of its session may run.
     if (job) ReleaseTurns(*job);

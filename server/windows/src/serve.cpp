@@ -22,6 +22,7 @@
 #include "vexlo/pages/pages.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/platform/windows_handles.h"
+#include "vexlo/platform/windows_system.h"
 #include "vexlo/server/http/listener.h"
 #include "vexlo/server/http/log.h"
 #include "vexlo/values/utf8.h"
@@ -146,7 +147,13 @@ int Serve(const Options& options) {
   asio::io_context& io = *ioOwner;
   std::optional<Listener> listener;
   ApartmentThreads threads(site);
-  WorkerPool pool(site.application, threads, {options.threads, options.maxAbandoned, options.maxQueueBytes});
+  WorkerPool::Limits poolLimits{options.threads, options.maxAbandoned, options.maxQueueBytes};
+  // Under Wine the script engines allocate from the process heap, whose one
+  // lock makes two pages side by side slower than one after another (the
+  // guestbook post at 16 clients: 8 workers 0.6 times 1 worker; with one
+  // page running at a time 1.0, and 4 workers 1.25; bench/README.md).
+  poolLimits.running = options.running.value_or(platform::RunsUnderWine() ? 1u : 0u);
+  WorkerPool pool(site.application, threads, poolLimits);
   try {
     tcp::endpoint at(asio::ip::make_address(options.address), options.port);
     listener.emplace(io, at, limits, pool, files);

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "vexlo/platform/com.h"
+#include "vexlo/platform/sync.h"
 #include "vexlo/server/http/answer.h"
 #include "vexlo/server/http/messages.h"
 #include "vexlo/server/http/page_runner.h"
@@ -79,6 +79,43 @@ class WorkerPlatform {
   virtual bool Freeze(WorkerThread& thread, PageWatch& watch) = 0;
 };
 
+// How many pages run at once, however many workers there are. Under Wine
+// the script engines allocate from the process heap, whose one lock makes
+// pages on several threads slower together than one after another; the
+// pool takes a seat here around each page, and gives it back while the
+// page waits for its client to take what it streams. A page waits for a
+// seat until a deadline at the latest and then runs all the same, so that
+// a page that holds a seat while it waits for another page (an
+// Application.Lock, say) delays the rest for no longer than that.
+class PageGate {
+ public:
+  // What one worker holds of the gate; guarded by the gate's lock.
+  struct Seat {
+    bool held = false;
+    bool closed = false;  // its worker is given up: it takes no seat again
+  };
+
+  // limit: the pages that run at once; 0: no limit.
+  explicit PageGate(unsigned limit) : limit_(limit) {}
+
+  // Takes a seat for seat when fewer than the limit are taken, waiting
+  // until deadline at the latest, then takes one anyway; a closed seat
+  // takes none. Errors: false when it ran over the limit at the deadline.
+  bool Enter(Seat& seat, Clock::time_point deadline);
+  // Gives back what seat holds (nothing: nothing happens). Errors: none.
+  void Leave(Seat& seat);
+  // Gives back what seat holds, for good. Errors: none.
+  void Close(Seat& seat);
+  // The seats taken now. Errors: none.
+  unsigned Taken();
+
+ private:
+  const unsigned limit_;
+  platform::Mutex mutex_;
+  platform::ConditionVariable free_;
+  unsigned taken_ = 0;
+};
+
 class WorkerPool : public PageRunner {
  public:
   struct Limits {
@@ -92,6 +129,10 @@ class WorkerPool : public PageRunner {
     // How long a page may wait for the turn of its session: as long as a
     // page may run before it sets a limit of its own (Server.ScriptTimeout).
     std::chrono::steady_clock::duration sessionWait = std::chrono::seconds(kDefaultScriptTimeout);
+    // Pages that run at once (PageGate; 0: as many as there are workers),
+    // and how long a page waits for its turn among them at the most.
+    unsigned running = 0;
+    std::chrono::steady_clock::duration gateWait = std::chrono::milliseconds(50);
   };
 
   // Starts the workers and the watchdog. application gives back the locks
@@ -135,8 +176,11 @@ class WorkerPool : public PageRunner {
   Application& application_;
   WorkerPlatform& platform_;
   Limits limits_;
-  std::mutex mutex_;
-  std::condition_variable workCv_, doneCv_;
+  // The pool's own lock and wake-ups: a hand-over to a worker under Wine
+  // takes no call to the Wine server with these.
+  platform::Mutex mutex_;
+  platform::ConditionVariable workCv_, doneCv_;
+  PageGate gate_;
   WorkQueue<std::shared_ptr<Job>> queue_;
   std::deque<std::shared_ptr<Job>> ready_;  // pages whose turn came: run before the queue
   // The sessions with a page running or about to; the job holding a turn
