@@ -38,8 +38,9 @@ for the first configuration, alone/at C clients.
 
 --io-threads 0 is the host's default (one per usable CPU, at most 8).
 --scaling S first measures, with the Wine server not traced, requests per
-second at C clients, S seconds each, of the guestbook post and the literal
-page for each number of workers given, and the host's futex calls and
+second at C clients, S seconds each, of the guestbook post, the literal
+page and the static file (the ceiling: it never reaches a worker) for each
+number of workers given, and the host's futex calls and
 context switches per request (perf stat, where perf can count them): a heap
 lock or any other lock that Wine implements with futexes makes no Wine
 server call, so only these show it. Every host runs throughout and the R
@@ -542,8 +543,8 @@ def perf_usable():
 
 def closed_loop(port, kind, clients, seconds):
     """Requests per second and the median latency of C clients, each on a
-    connection (and session) of its own, asking for kind ("post" or
-    "literal") for S seconds; every answer must be the page's own."""
+    connection (and session) of its own, asking for kind ("post", "literal"
+    or "static") for S seconds; every answer must be the page's own."""
     body = guestbook.encode(measure.POSTS["typical"]).encode("ascii")
     stop = time.monotonic() + seconds
     latencies, failures = [], []
@@ -557,8 +558,8 @@ def closed_loop(port, kind, clients, seconds):
                 if kind == "post":
                     t, problem = c.post("vexlo", body)
                 else:
-                    t, status, text = c.timed("GET", "/literal.asp?q=x")
-                    problem = None if status == 200 else f"literal: status {status}: {text[:200]!r}"
+                    t, status, text = c.timed("GET", "/static.txt" if kind == "static" else "/literal.asp?q=x")
+                    problem = None if status == 200 else f"{kind}: status {status}: {text[:200]!r}"
                 mine.append(t)
                 if problem:
                     with lock:
@@ -583,7 +584,9 @@ def closed_loop(port, kind, clients, seconds):
             "requests": len(latencies)}
 
 
-SCALED = ("post", "literal")
+# The static file never reaches a worker: its rate is what the network side
+# and the Wine server give at these clients, the ceiling of the pages' rates.
+SCALED = ("post", "literal", "static")
 
 
 def scaling(args, tmp, workers_list, io_threads):
@@ -657,9 +660,9 @@ def scaling_table(sc):
     print(f"\n{sc['clients']} clients for {sc['seconds']:g} s a kind, median of {sc['rounds']} rounds taken in turn, "
           "the Wine server not traced (requests/s; futex calls and context switches of the host's threads per "
           "request, perf stat; x 1: the rate against the same variant's 1 worker in the same run):\n")
-    print("| host | workers | post/s | x 1 | literal/s | x 1 | futex per post | futex per literal | "
+    print("| host | workers | post/s | x 1 | literal/s | x 1 | static/s | futex per post | futex per literal | "
           "switches per post |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for key, r in sc["rows"].items():
         base = next((b for b in sc["rows"].values() if b["variant"] == r["variant"] and b["workers"] == 1), None)
 
@@ -670,7 +673,7 @@ def scaling_table(sc):
 
         nan = float("nan")
         print(f"| {r['variant'] or 'defaults'} | {r['workers']} | {r['post'].get('per_s', nan):.0f} | {ratio('post')} "
-              f"| {r['literal'].get('per_s', nan):.0f} | {ratio('literal')} "
+              f"| {r['literal'].get('per_s', nan):.0f} | {ratio('literal')} | {r.get('static', {}).get('per_s', nan):.0f} "
               f"| {r['post'].get('futex_per_request', nan):.1f} | {r['literal'].get('futex_per_request', nan):.1f} "
               f"| {r['post'].get('switches_per_request', nan):.1f} |")
         for p in r["problems"]:

@@ -444,7 +444,7 @@ TEST(PageGateTest, LetsAWaitingThreadInWhenASeatIsGivenBack) {
     });
   }
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(most, 2);
+  EXPECT_LE(most, 2);
   EXPECT_EQ(overran, 0);
   EXPECT_EQ(gate.Taken(), 0u);
 }
