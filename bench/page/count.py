@@ -39,8 +39,8 @@ for the first configuration, alone/at C clients.
 --io-threads 0 is the host's default (one per usable CPU, at most 8).
 --scaling S first measures, with the Wine server not traced, requests per
 second at C clients, S seconds each, of the guestbook post, the literal
-page and the static file (the ceiling: it never reaches a worker) for each
-number of workers given, and the host's futex calls and
+page and the static file (which never reaches a worker: a measure of the
+run's noise) for each number of workers given, and the host's futex calls and
 context switches per request (perf stat, where perf can count them): a heap
 lock or any other lock that Wine implements with futexes makes no Wine
 server call, so only these show it. Every host runs throughout and the R
@@ -584,8 +584,8 @@ def closed_loop(port, kind, clients, seconds):
             "requests": len(latencies)}
 
 
-# The static file never reaches a worker: its rate is what the network side
-# and the Wine server give at these clients, the ceiling of the pages' rates.
+# The static file never reaches a worker: its rate does not depend on them,
+# so it shows how much the rates move between hosts and rounds for nothing.
 SCALED = ("post", "literal", "static")
 
 
