@@ -402,37 +402,39 @@ TEST_F(WorkerPoolTest, APageWhoseClientLeftWhileItWaitedForItsSessionPassesItsTu
   EXPECT_EQ(pool.Stop([] {}), 0);
 }
 
-// The gate alone: seats up to its limit, one over it at the deadline, none
-// for a closed seat, and giving back what is not held changes nothing.
-TEST(PageGateTest, SeatsToItsLimitAndPastItOnlyAtTheDeadline) {
-  PageGate gate(1);
+// The gate alone: seats up to its limit; past it a page waits until a seat
+// is given back or has been held longer than a page runs; a closed seat
+// takes none, and giving back what is not held changes nothing.
+TEST(PageGateTest, SeatsToItsLimitAndPastItOnceASeatIsHeldTooLong) {
+  PageGate gate(1, 20ms);
   PageGate::Seat a, b, c;
-  EXPECT_TRUE(gate.Enter(a, Clock::now() + 20s));
-  EXPECT_TRUE(gate.Enter(a, Clock::now()));  // held already: not a second seat
-  EXPECT_FALSE(gate.Enter(b, Clock::now() + 10ms));
+  gate.Enter(a);
+  gate.Enter(a);  // held already: not a second seat
+  EXPECT_EQ(gate.Taken(), 1u);
+  gate.Enter(b);  // a has held its seat too long by now
   EXPECT_EQ(gate.Taken(), 2u);
   gate.Leave(a);
   gate.Leave(a);
   gate.Leave(b);
   EXPECT_EQ(gate.Taken(), 0u);
-  EXPECT_TRUE(gate.Enter(c, Clock::now()));
+  gate.Enter(c);
   gate.Close(c);
   EXPECT_EQ(gate.Taken(), 0u);
-  EXPECT_TRUE(gate.Enter(c, Clock::now()));
+  gate.Enter(c);
   EXPECT_EQ(gate.Taken(), 0u);  // closed: it takes none again
 }
 
 // Many threads through a gate of 2: never more than 2 inside, and each
 // seat given back lets a waiting one in long before its deadline.
 TEST(PageGateTest, LetsAWaitingThreadInWhenASeatIsGivenBack) {
-  PageGate gate(2);
-  std::atomic<int> inside{0}, most{0}, overran{0};
+  PageGate gate(2, 20s);
+  std::atomic<int> inside{0}, most{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
       PageGate::Seat seat;
       for (int i = 0; i < 50; ++i) {
-        if (!gate.Enter(seat, Clock::now() + 20s)) ++overran;
+        gate.Enter(seat);
         int now = ++inside;
         int seen = most.load();
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
@@ -445,16 +447,15 @@ TEST(PageGateTest, LetsAWaitingThreadInWhenASeatIsGivenBack) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_LE(most, 2);
-  EXPECT_EQ(overran, 0);
   EXPECT_EQ(gate.Taken(), 0u);
 }
 
-// With a gate of one seat, a long wait for it (so that a seat never given
+// With a gate of one seat that counts for long (so that a seat never given
 // back shows as a page not answered within the test's bound).
 WorkerPool::Limits OneAtATime(unsigned threads) {
   WorkerPool::Limits limits = Short(threads, 4);
   limits.running = 1;
-  limits.gateWait = 30s;
+  limits.slowPage = 30s;
   return limits;
 }
 
@@ -475,6 +476,21 @@ TEST_F(WorkerPoolTest, APageWaitingForItsClientGivesItsSeatToAnother) {
   EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"200 /ok"});
   streamed->Sent(1);  // the client takes the piece: the page takes a seat again and ends
   EXPECT_EQ(answers_.Wait(2).back(), "streamed");
+  EXPECT_EQ(pool.Stop([] {}), 0);
+}
+
+// A page that runs on (here: until the test lets it go) holds its seat for
+// slowPage at the most: the next page runs beside it.
+TEST_F(WorkerPoolTest, ASlowPageHoldsTheNextBackForSlowPageAtTheMost) {
+  WorkerPool::Limits limits = OneAtATime(2);
+  limits.slowPage = 20ms;
+  WorkerPool pool(application_, platform_, limits);
+  ASSERT_EQ(pool.Submit(Page("/hold"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform_.holding.load(); });
+  ASSERT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"200 /ok"});
+  platform_.LetGo();
+  EXPECT_EQ(answers_.Wait(2).back(), "200 /hold");
   EXPECT_EQ(pool.Stop([] {}), 0);
 }
 

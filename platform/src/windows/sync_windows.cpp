@@ -1,12 +1,13 @@
-#include "vexlo/platform/sync.h"
-
 #include <windows.h>
 
 #include <algorithm>
 
+#include "vexlo/platform/sync.h"
+
 namespace vexlo::platform {
 
-static_assert(sizeof(SRWLOCK) == sizeof(detail::MutexState) && sizeof(CONDITION_VARIABLE) == sizeof(detail::ConditionState));
+static_assert(sizeof(SRWLOCK) == sizeof(detail::MutexState) &&
+              sizeof(CONDITION_VARIABLE) == sizeof(detail::ConditionState));
 
 namespace {
 

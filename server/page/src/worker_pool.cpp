@@ -1,5 +1,6 @@
 #include "vexlo/server/page/worker_pool.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "vexlo/server/http/error_answer.h"
@@ -20,13 +21,24 @@ std::size_t BytesOf(const HttpRequest& r) {
 
 }  // namespace
 
-bool PageGate::Enter(Seat& seat, Clock::time_point deadline) {
+void PageGate::Enter(Seat& seat) {
   std::unique_lock lock(mutex_);
-  if (seat.closed || seat.held) return true;
-  bool inTime = limit_ == 0 || free_.wait_until(lock, deadline, [&] { return taken_ < limit_; });
-  ++taken_;
+  if (seat.closed || seat.held) return;
+  while (limit_ != 0) {
+    Clock::time_point now = Clock::now();
+    Clock::time_point firstSlow = Clock::time_point::max();
+    unsigned counted = 0;
+    for (const Seat* s : held_) {
+      if (now - s->since >= slowAfter_) continue;
+      ++counted;
+      firstSlow = std::min(firstSlow, s->since + slowAfter_);
+    }
+    if (counted < limit_) break;
+    free_.WaitUntil(lock, firstSlow);
+  }
   seat.held = true;
-  return inTime;
+  seat.since = Clock::now();
+  held_.push_back(&seat);
 }
 
 void PageGate::Leave(Seat& seat) {
@@ -34,7 +46,7 @@ void PageGate::Leave(Seat& seat) {
     std::lock_guard lock(mutex_);
     if (!seat.held) return;
     seat.held = false;
-    --taken_;
+    held_.erase(std::find(held_.begin(), held_.end(), &seat));
   }
   // One seat came free: one waiting page may take it.
   free_.notify_one();
@@ -48,7 +60,7 @@ void PageGate::Close(Seat& seat) {
 
 unsigned PageGate::Taken() {
   std::lock_guard lock(mutex_);
-  return taken_;
+  return static_cast<unsigned>(held_.size());
 }
 
 struct WorkerPool::Job {
@@ -79,7 +91,7 @@ WorkerPool::WorkerPool(Application& application, WorkerPlatform& platform, const
     : application_(application),
       platform_(platform),
       limits_(limits),
-      gate_(limits.running < limits.threads ? limits.running : 0),
+      gate_(limits.running < limits.threads ? limits.running : 0, limits.slowPage),
       queue_(kMaxQueue, limits.maxQueueBytes) {
   std::lock_guard lock(mutex_);
   for (unsigned i = 0; i < limits_.threads; ++i) Start();
@@ -161,11 +173,11 @@ void WorkerPool::Work(Worker& w) {
       parts.drain = [this, &w, drain = std::move(parts.drain)](Clock::time_point until) {
         gate_.Leave(w.seat);
         Drained d = drain(until);
-        gate_.Enter(w.seat, Clock::now() + limits_.gateWait);
+        gate_.Enter(w.seat);
         return d;
       };
     }
-    gate_.Enter(w.seat, Clock::now() + limits_.gateWait);
+    gate_.Enter(w.seat);
     HttpAnswer answer = platform_.Run(job->request, job->route, w.watch, parts);
     gate_.Leave(w.seat);
     {

@@ -83,37 +83,39 @@ class WorkerPlatform {
 // the script engines allocate from the process heap, whose one lock makes
 // pages on several threads slower together than one after another; the
 // pool takes a seat here around each page, and gives it back while the
-// page waits for its client to take what it streams. A page waits for a
-// seat until a deadline at the latest and then runs all the same, so that
-// a page that holds a seat while it waits for another page (an
-// Application.Lock, say) delays the rest for no longer than that.
+// page waits for its client to take what it streams. A seat held longer
+// than a page usually runs no longer counts, so that a slow page, or one
+// that waits for another page (at an Application.Lock, say), holds the
+// rest back for that long at the most.
 class PageGate {
  public:
   // What one worker holds of the gate; guarded by the gate's lock.
   struct Seat {
     bool held = false;
     bool closed = false;  // its worker is given up: it takes no seat again
+    Clock::time_point since;
   };
 
-  // limit: the pages that run at once; 0: no limit.
-  explicit PageGate(unsigned limit) : limit_(limit) {}
+  // limit: the pages that run at once (0: no limit); slowAfter: how long a
+  // seat counts.
+  PageGate(unsigned limit, Clock::duration slowAfter) : limit_(limit), slowAfter_(slowAfter) {}
 
-  // Takes a seat for seat when fewer than the limit are taken, waiting
-  // until deadline at the latest, then takes one anyway; a closed seat
-  // takes none. Errors: false when it ran over the limit at the deadline.
-  bool Enter(Seat& seat, Clock::time_point deadline);
+  // Takes a seat for seat once fewer than the limit are held that were
+  // taken less than slowAfter ago; a closed seat takes none. Errors: none.
+  void Enter(Seat& seat);
   // Gives back what seat holds (nothing: nothing happens). Errors: none.
   void Leave(Seat& seat);
   // Gives back what seat holds, for good. Errors: none.
   void Close(Seat& seat);
-  // The seats taken now. Errors: none.
+  // The seats held now, slow ones too. Errors: none.
   unsigned Taken();
 
  private:
   const unsigned limit_;
+  const Clock::duration slowAfter_;
   platform::Mutex mutex_;
   platform::ConditionVariable free_;
-  unsigned taken_ = 0;
+  std::vector<const Seat*> held_;
 };
 
 class WorkerPool : public PageRunner {
@@ -130,9 +132,10 @@ class WorkerPool : public PageRunner {
     // page may run before it sets a limit of its own (Server.ScriptTimeout).
     std::chrono::steady_clock::duration sessionWait = std::chrono::seconds(kDefaultScriptTimeout);
     // Pages that run at once (PageGate; 0: as many as there are workers),
-    // and how long a page waits for its turn among them at the most.
+    // and how long a page runs before it no longer holds others back: many
+    // times what a page usually takes (about a millisecond under Wine).
     unsigned running = 0;
-    std::chrono::steady_clock::duration gateWait = std::chrono::milliseconds(50);
+    std::chrono::steady_clock::duration slowPage = std::chrono::milliseconds(20);
   };
 
   // Starts the workers and the watchdog. application gives back the locks
