@@ -45,7 +45,8 @@ context switches per request (perf stat, where perf can count them): a heap
 lock or any other lock that Wine implements with futexes makes no Wine
 server call, so only these show it. Every host runs throughout and the R
 rounds (default 3) go through them in turn; each figure is the median of
-its rounds, and each rate is also given against 1 worker of the same run.
+its rounds, and each rate is also given against 1 worker, round by round
+(the median of the rounds' ratios).
 --host-args ARGS (again for each variant) runs every number of workers once
 more with those host options (e.g. --host-args "" --host-args "--gate 2");
 --scaling-only skips the traced counts.
@@ -659,7 +660,8 @@ def median(values):
 def scaling_table(sc):
     print(f"\n{sc['clients']} clients for {sc['seconds']:g} s a kind, median of {sc['rounds']} rounds taken in turn, "
           "the Wine server not traced (requests/s; futex calls and context switches of the host's threads per "
-          "request, perf stat; x 1: the rate against the same variant's 1 worker in the same run):\n")
+          "request, perf stat; x 1: the median over the rounds of the rate against the same variant's 1 worker in the "
+          "same round):\n")
     print("| host | workers | post/s | x 1 | literal/s | x 1 | static/s | futex per post | futex per literal | "
           "switches per post |")
     print("|---|---|---|---|---|---|---|---|---|---|")
@@ -667,9 +669,10 @@ def scaling_table(sc):
         base = next((b for b in sc["rows"].values() if b["variant"] == r["variant"] and b["workers"] == 1), None)
 
         def ratio(kind):
-            if not base or not base[kind].get("per_s"):
-                return "-"
-            return f"{r[kind]['per_s'] / base[kind]['per_s']:.2f}"
+            # Round by round, so that what the machine's load does to a round reaches both sides.
+            pairs = zip(r["rounds"][kind], base["rounds"][kind]) if base else []
+            ratios = [mine["per_s"] / one["per_s"] for mine, one in pairs if one["per_s"]]
+            return f"{median(ratios):.2f}" if ratios else "-"
 
         nan = float("nan")
         print(f"| {r['variant'] or 'defaults'} | {r['workers']} | {r['post'].get('per_s', nan):.0f} | {ratio('post')} "
