@@ -149,9 +149,10 @@ int Serve(const Options& options) {
   ApartmentThreads threads(site);
   WorkerPool::Limits poolLimits{options.threads, options.maxAbandoned, options.maxQueueBytes};
   // Under Wine the script engines allocate from the process heap, whose one
-  // lock makes two pages side by side slower than one after another (the
-  // guestbook post at 16 clients: 8 workers 0.6 times 1 worker; with one
-  // page running at a time 1.0, and 4 workers 1.25; bench/README.md).
+  // lock makes two pages side by side slower than one after another (a
+  // script engine's life on 4 threads together: 0.2 times one thread; the
+  // guestbook post at 16 clients with 8 workers 0.76-0.90 times 1 worker,
+  // with one page at a time 1.0; bench/README.md).
   poolLimits.running = options.running.value_or(platform::RunsUnderWine() ? 1u : 0u);
   WorkerPool pool(site.application, threads, poolLimits);
   try {
