@@ -115,11 +115,12 @@ double Measure(const std::string& mode, int threads, double seconds, IClassFacto
         }
         CoUninitialize();
       } else if (mode == "malloc") {
-        n = Allocate(stop, [](size_t s) { return std::malloc(s); }, [](void* p) { std::free(p); });
+        n = Allocate(
+            stop, [](size_t s) { return std::malloc(s); }, [](void* p) { std::free(p); });
       } else {
         HANDLE heap = mode == "private" ? HeapCreate(0, 0, 0) : GetProcessHeap();
-        n = Allocate(stop, [heap](size_t s) { return HeapAlloc(heap, 0, s); },
-                     [heap](void* p) { HeapFree(heap, 0, p); });
+        n = Allocate(
+            stop, [heap](size_t s) { return HeapAlloc(heap, 0, s); }, [heap](void* p) { HeapFree(heap, 0, p); });
         if (mode == "private") HeapDestroy(heap);
       }
     });
@@ -144,8 +145,8 @@ int main(int argc, char** argv) {
   double seconds = std::atof(argv[1]);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   IClassFactory* factory = nullptr;
-  HRESULT hr = CoGetClassObject(kVbScript, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                                reinterpret_cast<void**>(&factory));
+  HRESULT hr =
+      CoGetClassObject(kVbScript, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
   if (FAILED(hr)) {
     std::printf("error no VBScript engine 0x%08lx\n", static_cast<unsigned long>(hr));
     return 1;
