@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inputs.h"
@@ -82,45 +82,54 @@ Variant Argument(const std::string& method, std::u16string_view text) {
 
 namespace {
 
-using Method = std::function<Variant(VARIANT&)>;
+// A method called on the caller's variable v; server is the page's, which
+// formatbody takes.
+using Method = Variant (*)(IDispatch* server, VARIANT& v);
 
-// The methods as a page calls them, each on the caller's variable v (the
-// by-value ones only read it, as their own copy would be).
-Method Direct(const std::string& name, IDispatch* server) {
-  if (name == "chkbool") return [](VARIANT& v) { return chkbool(v); };
-  if (name == "chkmoney") return [](VARIANT& v) { return chkmoney(v); };
-  if (name == "ChkID") return [](VARIANT& v) { return ChkID(v); };
-  if (name == "ChkStr") return [](VARIANT& v) { return ChkStr(v); };
-  if (name == "ChkNum") return [](VARIANT& v) { return ChkNum(v); };
-  if (name == "chkcn") return [](VARIANT& v) { return chkcn(v); };
-  if (name == "ChkLen") return [](VARIANT& v) { return ChkLen(v); };
-  if (name == "ChkEmail") return [](VARIANT& v) { return ChkEmail(v); };
-  if (name == "MakeRnd") return [](VARIANT& v) { return MakeRnd(v); };
-  if (name == "makeCard") return [](VARIANT& v) { return makeCard(v); };
-  if (name == "formatbody") return [server](VARIANT& v) { return formatbody(server, v); };
-  return nullptr;
+template <auto F>
+Variant Call(IDispatch*, VARIANT& v) {
+  return F(v);
+}
+template <auto F>
+Variant CallWithServer(IDispatch* server, VARIANT& v) {
+  return F(server, v);
 }
 
-Method Naive(const std::string& name, IDispatch* server) {
-  if (name == "ChkID") return [](VARIANT& v) { return naive::ChkID(v); };
-  if (name == "ChkStr") return [](VARIANT& v) { return naive::ChkStr(v); };
-  if (name == "ChkNum") return [](VARIANT& v) { return naive::ChkNum(v); };
-  if (name == "chkcn") return [](VARIANT& v) { return naive::chkcn(v); };
-  if (name == "ChkLen") return [](VARIANT& v) { return naive::ChkLen(v); };
-  if (name == "ChkEmail") return [](VARIANT& v) { return naive::ChkEmail(v); };
-  if (name == "formatbody") return [server](VARIANT& v) { return naive::formatbody(server, v); };
-  return nullptr;
-}
+// The methods as a page calls them (the by-value ones only read v, as their
+// own copy would be): this library's, and the naive port's where there is
+// one.
+struct MethodRow {
+  std::string_view name;
+  Method direct;
+  Method naive;
+};
+// clang-format off
+constexpr MethodRow kMethodRows[] = {
+    {"chkbool",    Call<checks::chkbool>,                nullptr},
+    {"chkmoney",   Call<checks::chkmoney>,               nullptr},
+    {"ChkID",      Call<checks::ChkID>,                  Call<naive::ChkID>},
+    {"ChkStr",     Call<checks::ChkStr>,                 Call<naive::ChkStr>},
+    {"ChkNum",     Call<checks::ChkNum>,                 Call<naive::ChkNum>},
+    {"chkcn",      Call<checks::chkcn>,                  Call<naive::chkcn>},
+    {"ChkLen",     Call<checks::ChkLen>,                 Call<naive::ChkLen>},
+    {"ChkEmail",   Call<checks::ChkEmail>,               Call<naive::ChkEmail>},
+    {"MakeRnd",    Call<generate::MakeRnd>,              nullptr},
+    {"makeCard",   Call<generate::makeCard>,             nullptr},
+    {"formatbody", CallWithServer<generate::formatbody>, CallWithServer<naive::formatbody>},
+};
+// clang-format on
 
 void AddMethod(const std::string& impl, const std::string& method, const std::string& input, std::u16string text) {
+  const auto row = std::find_if(std::begin(kMethodRows), std::end(kMethodRows),
+                                [&](const MethodRow& r) { return r.name == method; });
+  const Method call = row == std::end(kMethodRows) ? nullptr : impl == "vexlo" ? row->direct : row->naive;
+  if (call == nullptr) return;
   IDispatch* server = Page().Server();
-  Method call = impl == "vexlo" ? Direct(method, server) : Naive(method, server);
-  if (!call) return;
   const std::size_t units = text.size();
   benchmark::RegisterBenchmark((impl + "/" + method + "/" + input).c_str(),
-                               [call, method, text = std::move(text), units](benchmark::State& state) {
+                               [call, server, method, text = std::move(text), units](benchmark::State& state) {
                                  Variant v = Argument(method, text);
-                                 Measure(state, units, [&] { return call(v.Raw()); });
+                                 Measure(state, units, [&] { return call(server, v.Raw()); });
                                });
 }
 
@@ -163,10 +172,10 @@ void AddEncoder(const std::string& input, std::u16string text) {
 
 void AddPageMethods() {
   benchmark::RegisterBenchmark("vexlo/getIP/typical", [](benchmark::State& state) {
-    Measure(state, 0, [] { return getIP(Page().Request()); });
+    Measure(state, 0, [] { return request::getIP(Page().Request()); });
   });
   benchmark::RegisterBenchmark("vexlo/chkrq/typical", [](benchmark::State& state) {
-    Measure(state, 0, [] { return chkrq(Page().Request(), Page().Response()); });
+    Measure(state, 0, [] { return request::chkrq(Page().Request(), Page().Response()); });
   });
 }
 

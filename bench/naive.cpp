@@ -14,6 +14,29 @@ namespace vexlo::naive {
 
 namespace {
 
+using runtime::Add;
+using runtime::Asc;
+using runtime::Cond;
+using runtime::Element;
+using runtime::Equal;
+using runtime::ForEach;
+using runtime::Greater;
+using runtime::GreaterEqual;
+using runtime::InStr;
+using runtime::InStrRev;
+using runtime::IsNumeric;
+using runtime::LCase;
+using runtime::Left;
+using runtime::Len;
+using runtime::LessEqual;
+using runtime::Mid;
+using runtime::Or;
+using runtime::Replace;
+using runtime::Right;
+using runtime::Split;
+using runtime::Trim;
+using runtime::UBound;
+
 Variant Text(std::u16string_view t) { return Variant::Text(t); }
 
 // Left(x, 1) and Right(x, 1) as new texts.

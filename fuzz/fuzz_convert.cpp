@@ -195,7 +195,7 @@ void CheckText(std::u16string_view t, const VARIANT& v) {
 
   // IsNumeric, ParseNumber and the core form agree.
   const std::optional<double> number = vexlo::ParseNumber(t);
-  CHECK(vexlo::IsNumeric(v) == number.has_value(), t);
+  CHECK(vexlo::runtime::IsNumeric(v) == number.has_value(), t);
   CHECK(number.has_value() == exact.has_value(), t);
 
   // Currency: exactly the rounded reading, or overflow.
@@ -254,7 +254,7 @@ void CheckText(std::u16string_view t, const VARIANT& v) {
 
   // CDbl and Int go through the nearest double.
   const auto cdbl = Try([&] { return vexlo::CDbl(v); });
-  const auto whole = Try([&] { return vexlo::Int(v); });
+  const auto whole = Try([&] { return vexlo::runtime::Int(v); });
   if (!number) {
     CHECK(cdbl.error == vexlo::ErrorNumber::kTypeMismatch && whole.error == vexlo::ErrorNumber::kTypeMismatch, t);
   } else if (std::isinf(*number)) {
@@ -276,7 +276,7 @@ void CheckDouble(double d, const VARIANT& v, bool r4 = false) {
   const auto ccur = Try([&] { return vexlo::CCur(v); });
   const double r = vexlo::RoundHalfEven(d);
   if (std::isfinite(d)) {
-    CHECK(vexlo::IsNumeric(v), form);
+    CHECK(vexlo::runtime::IsNumeric(v), form);
     CHECK(r == std::nearbyint(d), form);  // the default rounding mode is to nearest, ties to even
     // The text form reads back as a number close to d (15 significant digits).
     auto back = vexlo::ParseNumber(form);
@@ -307,7 +307,7 @@ void CheckCurrency(std::int64_t c, const VARIANT& v) {
   std::u16string form = TextFormOf(v);
   auto back = Try([&] { return vexlo::ParseCurrency(form); });
   CHECK(back.value && back.value->has_value() && **back.value == c, form);
-  CHECK(vexlo::IsNumeric(Variant::Text(form)), form);
+  CHECK(vexlo::runtime::IsNumeric(Variant::Text(form)), form);
   const auto clng = Try([&] { return vexlo::CLng(v); });
   // Rounded half to even from ten-thousandths.
   std::int64_t q = c / 10000, rem = c % 10000;
@@ -350,7 +350,7 @@ void CheckDecimal(const std::uint8_t* p) {
   CHECK(form == want, form);
 
   Variant t = Variant::Text(form);
-  CHECK(vexlo::IsNumeric(v), form);
+  CHECK(vexlo::runtime::IsNumeric(v), form);
   auto same = [&](auto convert) {
     auto a = Try([&] { return convert(v); });
     auto b = Try([&] { return convert(t); });
@@ -362,7 +362,7 @@ void CheckDecimal(const std::uint8_t* p) {
   CHECK(same([](const Variant& x) { return vexlo::CBool(x); }), form);
   CHECK(same([](const Variant& x) { return vexlo::CDbl(x); }), form);
   // Int stays a decimal: the floor of the value, exactly.
-  auto floor = Try([&] { return vexlo::Int(v); });
+  auto floor = Try([&] { return vexlo::runtime::Int(v); });
   CHECK(floor.value && floor.value->Raw().vt == VT_DECIMAL, form);
   unsigned __int128 power = 1;
   for (int i = 0; i < d.scale; ++i) power *= 10;
@@ -390,7 +390,7 @@ void CheckDate(double date) {
   Variant v;
   v.Raw().vt = VT_DATE;
   v.Raw().date = date;
-  CHECK(!vexlo::IsNumeric(v), u"date");
+  CHECK(!vexlo::runtime::IsNumeric(v), u"date");
   auto text = Try([&] { return TextFormOf(v); });
   const double whole = std::trunc(date);
   if (!std::isfinite(date) || whole < -657434 || whole > 2958465) {
@@ -868,8 +868,8 @@ void CheckModel(const VARIANT& v, const Model& m) {
   const auto cint = Try([&] { return vexlo::CInt(v); });
   const auto clng = Try([&] { return vexlo::CLng(v); });
   const auto cdbl = Try([&] { return vexlo::CDbl(v); });
-  const auto whole = Try([&] { return vexlo::Int(v); });
-  const bool numeric = vexlo::IsNumeric(v);
+  const auto whole = Try([&] { return vexlo::runtime::Int(v); });
+  const bool numeric = vexlo::runtime::IsNumeric(v);
   auto all = [&](vexlo::ErrorNumber number) {
     return FailsWith(text, number) && FailsWith(cstr, number) && FailsWith(cbool, number) && FailsWith(ccur, number) &&
            FailsWith(cint, number) && FailsWith(clng, number) && FailsWith(cdbl, number) && FailsWith(whole, number);
@@ -974,7 +974,7 @@ void CheckModel(const VARIANT& v, const Model& m) {
       CHECK(same(cint, Try([&] { return vexlo::CInt(p); })), none);
       CHECK(same(clng, Try([&] { return vexlo::CLng(p); })), none);
       CHECK(same(cdbl, Try([&] { return vexlo::CDbl(p); })), none);
-      const auto plainWhole = Try([&] { return vexlo::Int(p); });
+      const auto plainWhole = Try([&] { return vexlo::runtime::Int(p); });
       CHECK(whole.error == plainWhole.error && whole.value.has_value() == plainWhole.value.has_value(), none);
       if (whole.value) {
         CHECK(whole.value->Raw().vt == plainWhole.value->Raw().vt, none);
@@ -982,7 +982,7 @@ void CheckModel(const VARIANT& v, const Model& m) {
         const auto b = Try([&] { return TextFormOf(plainWhole.value->Raw()); });
         CHECK(a.error == b.error && a.value == b.value, none);
       }
-      CHECK(numeric == vexlo::IsNumeric(p), none);
+      CHECK(numeric == vexlo::runtime::IsNumeric(p), none);
       return;
     }
   }

@@ -30,7 +30,7 @@ constexpr char kTarget[] = "fuzz_http_request";
 // refused as a full queue would be.
 class Pages final : public server::PageRunner {
  public:
-  Queued Submit(server::HttpRequest request, server::PageRoute, std::shared_ptr<server::Answer> answer) override {
+  Queued Submit(server::HttpRequest request, server::PageRoute, std::shared_ptr<server::AnswerSink> answer) override {
     if (request.target.find("full") != std::string::npos) return Queued::kFull;
     server::HttpAnswer a;
     a.headers.emplace_back("Content-Type", "text/plain");

@@ -69,7 +69,11 @@ bool Matches(const pages::ServerVariables& variables, const Plain& plain) {
 }
 
 std::string Described(const pages::RequestInfo& request) {
-  std::string out = request.method + " ?" + request.query + " " + request.version + "\n";
+  std::string out = std::string(request.method) + " ?";
+  out += request.query;
+  out += " ";
+  out += request.version;
+  out += "\n";
   for (const auto& [name, value] : request.headers) out += name + ": " + value + "\n";
   return out;
 }
@@ -87,7 +91,7 @@ void Check(const pages::RequestInfo& request) {
     if (contentType.empty() && EqualsIgnoringAsciiCase(std::string_view(name), std::string_view("Content-Type")))
       contentType = value;
   }
-  std::string serverName = request.localAddr;
+  std::string serverName(request.localAddr);
   if (!host.empty()) {
     std::size_t end = host.starts_with('[') ? host.find(']') : host.find(':');
     serverName = host.substr(0, end == std::string_view::npos ? host.size() : end + (host[0] == '[' ? 1 : 0));
@@ -123,19 +127,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.remotePort = input.Byte() | static_cast<unsigned>(input.Byte()) << 8;
   request.localPort = input.Byte() | static_cast<unsigned>(input.Byte()) << 8;
   for (int i = 0; i < 4; ++i) request.contentLength = request.contentLength << 8 | input.Byte();
-  for (std::string* field : {&request.method, &request.query, &request.version, &request.remoteAddr, &request.localAddr,
-                             &request.scriptName})
+  for (std::string_view* field : {&request.method, &request.query, &request.version, &request.remoteAddr,
+                                  &request.localAddr, &request.scriptName})
     *field = input.Until("\n");
   std::string_view translated = input.Until("\n");
-  request.translated = std::filesystem::path(std::u8string(translated.begin(), translated.end()));
+  std::filesystem::path file(std::u8string(translated.begin(), translated.end()));
+  request.translated = &file;
+  std::vector<std::pair<std::string, std::string>> headers;
   while (!input.empty()) {
     std::string_view line = input.Until("\n");
     std::size_t colon = line.find(':');
     std::string_view name = line.substr(0, colon);
     std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    request.headers.emplace_back(name, value);
+    headers.emplace_back(name, value);
   }
+  request.headers = headers;
   Check(request);
   return 0;
 }

@@ -32,7 +32,7 @@ for the first configuration, alone/at C clients.
 
   bench/page/count.py OUT.json [--workers 4[,1,8]] [--io-threads 0[,2]]
                       [--alone N] [--busy N] [--clients C] [--idle S] [--top N]
-                      [--scaling S [--rounds R] [--host-args ARGS]... [--scaling-only]]
+                      [--scaling S [--rounds R] [--host-args ARGS]... [--scaling-only]] [--keep-trace DIR]
   bench/page/count.py --table OUT.json
   bench/page/count.py --check   (the trace reader on a piece of trace it must count right)
 
@@ -61,6 +61,7 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -102,10 +103,11 @@ class Window:
         self.wakeups = collections.Counter()  # stage: waits that ended by a wake-up from the server
         self.taken = 0  # completions taken from the port
         self.for_nothing = 0  # port waits woken, then no completion found
+        self.span = None  # [first byte, end] of the window in the trace file
 
     def as_dict(self):
-        return {"names": dict(self.names), "roles": dict(self.roles), "purposes": dict(self.purposes),
-                "wakeups": dict(self.wakeups), "completions_taken": self.taken, "woken_for_nothing": self.for_nothing}
+        return {"trace_span": self.span, "names": dict(self.names), "roles": dict(self.roles),
+                "purposes": dict(self.purposes), "wakeups": dict(self.wakeups), "completions_taken": self.taken, "woken_for_nothing": self.for_nothing}
 
 
 class Trace:
@@ -138,13 +140,19 @@ class Trace:
         for line in data[:end].decode("utf-8", "replace").splitlines():
             self.line(line)
 
+    def offset(self):
+        """Where in the trace file the lines read so far end."""
+        return self.file.tell() - len(self.rest)
+
     def begin(self):
         self.advance()
         self.window = Window()
+        self.window.span = [self.offset(), None]
 
     def end(self):
         self.advance()
         w, self.window = self.window, None
+        w.span[1] = self.offset()
         return w
 
     def line(self, line):
@@ -500,10 +508,8 @@ def count_config(args, tmp, trace_path, server, workers, io_threads):
     os.truncate(trace_path, 0)
     extra = ["--io-threads", str(io_threads)] if io_threads else []
     name = f"count-{workers}w-{io_threads or 'default'}n"
-    host = pagehost.Host(site, tmp, name=name, threads=workers, extra=extra)
     config = {"workers": workers, "io_threads_option": io_threads, "cases": {}, "problems": []}
-    try:
-        host.start()
+    with pagehost.serving(site, tmp, config["problems"], name=name, threads=workers, extra=extra) as host:
         io_actual = network_threads(host)
         config["network_threads"] = io_actual
         c = Counter(trace_path, server.pid, host, workers, io_actual or 0)
@@ -525,11 +531,10 @@ def count_config(args, tmp, trace_path, server, workers, io_threads):
                       f"per request ({case['net']['raw_calls']:.1f} less idle {case['net']['idle_calls']:.2f})",
                       file=sys.stderr, flush=True)
         c.trace.close()
-    except Exception:
-        print(host.log_text()[-3000:], file=sys.stderr)
-        raise
-    finally:
-        config["problems"] += [f"{host.name}: {p}" for p in pagehost.check_shutdown(host)]
+        if args.keep_trace:
+            # Each window's trace_span in OUT.json gives its bytes in this copy.
+            args.keep_trace.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(trace_path, args.keep_trace / f"{name}.trace")
     return config
 
 
@@ -787,6 +792,8 @@ def main():
     parser.add_argument("--clients", type=int, default=16)
     parser.add_argument("--idle", type=float, default=2.0, help="seconds of the idle baseline")
     parser.add_argument("--top", type=int, default=12)
+    parser.add_argument("--keep-trace", type=pathlib.Path, metavar="DIR",
+                        help="keep each configuration's Wine server trace in DIR (NAME.trace)")
     parser.add_argument("--scaling", type=float, default=0,
                         help="seconds of each kind at C clients for each number of workers, before the trace (0: none)")
     parser.add_argument("--rounds", type=int, default=3, help="rounds of --scaling, taken in turn")
@@ -821,9 +828,7 @@ def main():
         finally:
             if server:
                 stop_server(server)
-    result = json.loads(args.out.read_text()) if args.out.exists() and args.out.stat().st_size else {}
-    result["count"] = count
-    args.out.write_text(json.dumps(result, indent=1))
+    measure.write_beside(args.out, "count", count)
     print(f"bench/page count: counts in {args.out}", file=sys.stderr)
     table(count, args.top)
     return 0

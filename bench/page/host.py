@@ -220,10 +220,8 @@ def main():
         for mode, extra in MODES.items():
             result["scaling"][mode] = {}
             for workers in WORKERS:
-                host = pagehost.Host(site, pathlib.Path(tmp), name=f"host-{mode}-{workers}", threads=workers,
-                                    extra=extra)
-                try:
-                    host.start()
+                with pagehost.serving(site, pathlib.Path(tmp), result["problems"], name=f"host-{mode}-{workers}",
+                                      threads=workers, extra=extra) as host:
                     if args.pin is not None:
                         pin([host.proc.pid], args.pin)
                     measure.closed_loop(host.port, "vexlo", fields, args.clients, 1.0)  # warm
@@ -238,11 +236,6 @@ def main():
                         for kind, t in b.items():
                             print(f"bench/page host: cache {mode}, {kind} alone: {t['median_ms']:.2f} ms median, "
                                   f"{t['p99_ms']:.2f} ms p99", file=sys.stderr, flush=True)
-                except Exception:
-                    print(host.log_text()[-3000:], file=sys.stderr)
-                    raise
-                finally:
-                    result["problems"] += [f"{host.name}: {p}" for p in pagehost.check_shutdown(host)]
     args.out.write_text(json.dumps(result, indent=1))
     print(f"bench/page host: figures in {args.out}", file=sys.stderr)
     table(result)

@@ -221,6 +221,14 @@ def alternating(port, fields, seconds):
     return {page: sorted(t)[len(t) // 2] * 1000 for page, t in times.items()}
 
 
+def write_beside(path, key, value):
+    """Writes value under key in the JSON file at path, beside what it holds
+    already (a figures file that several benchmarks fill)."""
+    result = json.loads(path.read_text()) if path.exists() and path.stat().st_size else {}
+    result[key] = value
+    path.write_text(json.dumps(result, indent=1))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out", type=pathlib.Path)
@@ -235,9 +243,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="vexlo-bench-page.") as tmp:
         site = pathlib.Path(tmp) / "site"
         make_site(site)
-        host = pagehost.Host(site, pathlib.Path(tmp), name="bench-host", threads=args.threads)
-        try:
-            host.start()
+        problems = []
+        with pagehost.serving(site, pathlib.Path(tmp), problems, name="bench-host", threads=args.threads) as host:
             for post in args.posts.split(","):
                 fields = POSTS[post]
                 best, rounds = {}, []
@@ -261,11 +268,6 @@ def main():
                 for page in PAGES:
                     best[page]["alone_ms"] = quietest[page]
                 result["cases"][post] = best
-        except Exception:
-            print(host.log_text()[-3000:], file=sys.stderr)
-            raise
-        finally:
-            problems = pagehost.check_shutdown(host)
     result["shutdown_problems"] = problems
     args.out.write_text(json.dumps(result, indent=1))
     print(f"bench/page: figures in {args.out}", file=sys.stderr)

@@ -3,7 +3,7 @@
 
 #include "vexlo/checks/vector_prefixes.h"
 
-namespace vexlo::checks_detail::vector {
+namespace vexlo::checks::detail::vector {
 
 std::size_t DigitPrefix(std::u16string_view) noexcept { return 0; }
 std::size_t IdentifierPrefix(std::u16string_view) noexcept { return 0; }
@@ -14,4 +14,4 @@ std::size_t AsciiOrRangePrefix(std::u16string_view, char16_t, char16_t, std::siz
   return 0;
 }
 
-}  // namespace vexlo::checks_detail::vector
+}  // namespace vexlo::checks::detail::vector

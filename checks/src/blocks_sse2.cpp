@@ -11,7 +11,7 @@
 
 #include "vexlo/checks/vector_prefixes.h"
 
-namespace vexlo::checks_detail::vector {
+namespace vexlo::checks::detail::vector {
 
 namespace {
 
@@ -164,4 +164,4 @@ std::size_t AsciiOrRangePrefix(std::u16string_view text, char16_t first, char16_
   return i;
 }
 
-}  // namespace vexlo::checks_detail::vector
+}  // namespace vexlo::checks::detail::vector

@@ -13,19 +13,19 @@
 #include "vexlo/checks/vector_prefixes.h"
 #include "vexlo/values/convert.h"
 
-namespace vexlo {
+namespace vexlo::checks {
 
 namespace {
 
-using checks_detail::AllowedPrefix;
-using checks_detail::DigitPrefix;
-using checks_detail::FindIf;
-using checks_detail::FindIfNot;
-using checks_detail::IdentifierPrefix;
-using checks_detail::InRange;
-using checks_detail::Is;
-using checks_detail::kNotFound;
-using checks_detail::Mask;
+using detail::AllowedPrefix;
+using detail::DigitPrefix;
+using detail::FindIf;
+using detail::FindIfNot;
+using detail::IdentifierPrefix;
+using detail::InRange;
+using detail::Is;
+using detail::kNotFound;
+using detail::Mask;
 
 // The identifier set: 0-9, a-z, A-Z and "_".
 constexpr Mask DigitUnit(char16_t c) noexcept { return InRange(c, u'0', u'9'); }
@@ -89,4 +89,4 @@ Variant ChkNum(const VARIANT& str) {
   return Variant::Bool(FindNonDigit(form.View()) == kNoUnit);
 }
 
-}  // namespace vexlo
+}  // namespace vexlo::checks

@@ -6,7 +6,7 @@
 #include "vexlo/values/convert.h"
 #include "vexlo/values/trap.h"
 
-namespace vexlo {
+namespace vexlo::checks {
 
 namespace {
 
@@ -39,4 +39,4 @@ Variant chkbool(const VARIANT& str) { return Variant::Bool(BoolConversion(str).c
 
 Variant chkmoney(const VARIANT& str) { return Variant::Bool(CurrencyConversion(str).converted); }
 
-}  // namespace vexlo
+}  // namespace vexlo::checks

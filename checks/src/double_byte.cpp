@@ -20,14 +20,14 @@
 #include "vexlo/values/text.h"
 #include "vexlo/values/trap.h"
 
-namespace vexlo {
+namespace vexlo::checks {
 
 namespace {
 
-using checks_detail::AsciiOrRangePrefix;
-using checks_detail::kBlock;
-using checks_detail::kVectorBlock;
-using checks_detail::RangePrefix;
+using detail::AsciiOrRangePrefix;
+using detail::kBlock;
+using detail::kVectorBlock;
+using detail::RangePrefix;
 
 // The 16-bit loop counter runs to 32767 at most: a longer text fails CInt in
 // the heading, and a pass at 32767 fails the increment after it.
@@ -220,4 +220,4 @@ Variant ChkLen(VARIANT& txt) {
   return Variant::I2(static_cast<std::int16_t>(count));
 }
 
-}  // namespace vexlo
+}  // namespace vexlo::checks

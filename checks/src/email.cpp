@@ -9,18 +9,18 @@
 #include "vexlo/checks/findings.h"
 #include "vexlo/values/convert.h"
 
-namespace vexlo {
+namespace vexlo::checks {
 
 namespace {
 
-using checks_detail::Find;
-using checks_detail::FindIfNot;
-using checks_detail::FindLast;
-using checks_detail::HasPair;
-using checks_detail::InRange;
-using checks_detail::Is;
-using checks_detail::kNotFound;
-using checks_detail::Mask;
+using detail::Find;
+using detail::FindIfNot;
+using detail::FindLast;
+using detail::HasPair;
+using detail::InRange;
+using detail::Is;
+using detail::kNotFound;
+using detail::Mask;
 
 // A unit that passes the character test: numeric on its own (an ASCII digit)
 // or, lower-cased (A-Z only), one of the address set
@@ -72,4 +72,4 @@ Variant ChkEmail(const VARIANT& email) {
   return Variant::Bool(FindEmailFault(form.View()).fault == EmailFault::kNone);
 }
 
-}  // namespace vexlo
+}  // namespace vexlo::checks

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vexlo::checks_detail {
+namespace vexlo::checks::detail {
 
 // Tests on a unit give a mask, all bits set when the test holds and none
 // otherwise, which is what a vector comparison yields; masks are joined with
@@ -104,4 +104,4 @@ inline bool HasPair(std::u16string_view text, char16_t unit) noexcept {
   return false;
 }
 
-}  // namespace vexlo::checks_detail
+}  // namespace vexlo::checks::detail

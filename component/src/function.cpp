@@ -34,19 +34,19 @@ struct MethodBodies {
     f.Bind(arg->pdispVal);
     return {};
   }
-  static Variant chkrq(function& f, VARIANT*) { return vexlo::chkrq(f.pageRequest, f.pageResponse); }
-  static Variant chkbool(function&, VARIANT* arg) { return vexlo::chkbool(*arg); }
-  static Variant chkmoney(function&, VARIANT* arg) { return vexlo::chkmoney(*arg); }
-  static Variant ChkID(function&, VARIANT* arg) { return vexlo::ChkID(*arg); }
-  static Variant ChkStr(function&, VARIANT* arg) { return vexlo::ChkStr(*arg); }
-  static Variant chkcn(function&, VARIANT* arg) { return vexlo::chkcn(*arg); }
-  static Variant ChkLen(function&, VARIANT* arg) { return vexlo::ChkLen(*arg); }
-  static Variant ChkNum(function&, VARIANT* arg) { return vexlo::ChkNum(*arg); }
-  static Variant ChkEmail(function&, VARIANT* arg) { return vexlo::ChkEmail(*arg); }
-  static Variant MakeRnd(function&, VARIANT* arg) { return vexlo::MakeRnd(*arg); }
-  static Variant makeCard(function&, VARIANT* arg) { return vexlo::makeCard(*arg); }
-  static Variant getIP(function& f, VARIANT*) { return vexlo::getIP(f.pageRequest); }
-  static Variant formatbody(function& f, VARIANT* arg) { return vexlo::formatbody(f.pageServer, *arg); }
+  static Variant chkrq(function& f, VARIANT*) { return request::chkrq(f.pageRequest, f.pageResponse); }
+  static Variant chkbool(function&, VARIANT* arg) { return checks::chkbool(*arg); }
+  static Variant chkmoney(function&, VARIANT* arg) { return checks::chkmoney(*arg); }
+  static Variant ChkID(function&, VARIANT* arg) { return checks::ChkID(*arg); }
+  static Variant ChkStr(function&, VARIANT* arg) { return checks::ChkStr(*arg); }
+  static Variant chkcn(function&, VARIANT* arg) { return checks::chkcn(*arg); }
+  static Variant ChkLen(function&, VARIANT* arg) { return checks::ChkLen(*arg); }
+  static Variant ChkNum(function&, VARIANT* arg) { return checks::ChkNum(*arg); }
+  static Variant ChkEmail(function&, VARIANT* arg) { return checks::ChkEmail(*arg); }
+  static Variant MakeRnd(function&, VARIANT* arg) { return generate::MakeRnd(*arg); }
+  static Variant makeCard(function&, VARIANT* arg) { return generate::makeCard(*arg); }
+  static Variant getIP(function& f, VARIANT*) { return request::getIP(f.pageRequest); }
+  static Variant formatbody(function& f, VARIANT* arg) { return generate::formatbody(f.pageServer, *arg); }
   static Variant OnEndPage(function& f, VARIANT*) {
     f.Unbind();
     return {};

@@ -11,6 +11,12 @@ namespace vexlo::fuzz {
 
 namespace {
 
+using request::CreditLine;
+using request::IsIpv4Address;
+using request::IsIpv6Address;
+using request::RefusalWarning;
+using request::ShortestIpv6Text;
+
 constexpr std::u16string_view kRoles[6] = {u"Context", u"Application", u"Request", u"Response", u"Server", u"Session"};
 
 IDispatch* RoleOf(const pageobjects::SimPage& page, int k) noexcept {

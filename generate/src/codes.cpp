@@ -7,7 +7,7 @@
 #include "vexlo/values/random.h"
 #include "vexlo/values/text.h"
 
-namespace vexlo {
+namespace vexlo::generate {
 
 namespace {
 
@@ -76,4 +76,4 @@ Variant makeCard(const VARIANT& strLong) {
   return Variant::Text(std::move(code));
 }
 
-}  // namespace vexlo
+}  // namespace vexlo::generate

@@ -7,14 +7,14 @@
 #include "vexlo/values/convert.h"
 #include "vexlo/values/text.h"
 
-namespace vexlo {
+namespace vexlo::generate {
 
 namespace {
 
 constexpr std::u16string_view kLineBreak = u"\r\n";
 constexpr std::u16string_view kTag = u"<br />";
 
-using generate_detail::FindLineBreak;
+using detail::FindLineBreak;
 
 // Every CR LF replaced by the tag, in one pass over a result allocated once.
 Variant WithTags(std::u16string_view text) {
@@ -54,4 +54,4 @@ Variant formatbody(const pageobjects::PageRef& pageServer, VARIANT& str) {
   return WithTags(platform::View(Peek(str).bstrVal));
 }
 
-}  // namespace vexlo
+}  // namespace vexlo::generate

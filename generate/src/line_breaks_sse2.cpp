@@ -7,7 +7,7 @@
 
 #include "vexlo/generate/line_breaks.h"
 
-namespace vexlo::generate_detail::vector {
+namespace vexlo::generate::detail::vector {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::size_t FindLineBreak(std::u16string_view text, std::size_t from) noexcept {
   return i < n ? FindLineBreakPlain(text, i) : std::u16string_view::npos;
 }
 
-}  // namespace vexlo::generate_detail::vector
+}  // namespace vexlo::generate::detail::vector

@@ -101,7 +101,7 @@ void CodePages(const pages::Page& page, std::vector<Finding>& out) {
 // What the comments silence: (file, line, rule).
 using Silenced = std::vector<std::tuple<fs::path, int, std::string>>;
 
-Silenced Silences(const pages::Page& page, const internal::Structure& s) {
+Silenced Silences(const pages::Page& page, const detail::Structure& s) {
   Silenced out;
   for (const Token& c : s.comments) {
     std::u16string_view text = c.text;
@@ -175,7 +175,7 @@ bool IsRuleId(std::string_view id) noexcept {
 
 std::vector<Finding> CheckParsedPage(const pages::Page& page, const CheckOptions& options) {
   const bool vb = page.language == pages::Language::kVBScript;
-  internal::Structure s = vb ? internal::VBScriptStructure(page.script) : internal::JScriptStructure(page.script);
+  detail::Structure s = vb ? detail::VBScriptStructure(page.script) : detail::JScriptStructure(page.script);
   auto where = [&page](const Token& token, const Token& at) {
     pages::PageSource a = pages::MapLine(page, token.line);
     pages::PageSource b = pages::MapLine(page, at.line);
@@ -184,7 +184,7 @@ std::vector<Finding> CheckParsedPage(const pages::Page& page, const CheckOptions
     return text;
   };
   std::vector<Finding> found;
-  for (internal::ScriptFinding& f : internal::RunRules(page, s, where)) {
+  for (detail::ScriptFinding& f : detail::RunRules(page, s, where)) {
     pages::PageSource source = pages::MapLine(page, f.line);
     found.push_back(Finding{source.file, source.line, source.line > 0 ? f.column + source.columnShift + 1 : 0,
                             std::move(f.rule), std::move(f.message), std::move(f.fix)});

@@ -8,7 +8,7 @@
 namespace vexlo::pagecheck {
 namespace {
 
-using internal::Cursor;
+using detail::Cursor;
 
 bool IsNameStart(char16_t c) { return IsAsciiLetter(c) || c == u'_' || c == u'$' || c >= 0x80; }
 bool IsNameUnit(char16_t c) { return IsNameStart(c) || IsAsciiDigit(c); }
@@ -44,7 +44,7 @@ std::vector<Token> TokenizeJScript(std::u16string_view script) {
   bool spaced = false;
   while (!at.Done()) {
     char16_t c = at.Peek();
-    if (internal::IsBlank(c) || c == u'\n' || c == 0 || c == 0x2028 || c == 0x2029) {
+    if (detail::IsBlank(c) || c == u'\n' || c == 0 || c == 0x2028 || c == 0x2029) {
       at.Next();
       spaced = true;
       continue;
@@ -96,9 +96,9 @@ std::vector<Token> TokenizeJScript(std::u16string_view script) {
       if (c == u'0' && LowerAscii(at.Peek(1)) == u'x') {
         at.Next();
         at.Next();
-        while (internal::IsHexDigit(at.Peek())) at.Next();
+        while (detail::IsHexDigit(at.Peek())) at.Next();
       } else {
-        internal::SkipDecimal(at);
+        detail::SkipDecimal(at);
       }
       at.Emit(out, TokenKind::kNumber, spaced);
       continue;

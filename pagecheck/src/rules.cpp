@@ -12,7 +12,7 @@
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 
-namespace vexlo::pagecheck::internal {
+namespace vexlo::pagecheck::detail {
 namespace {
 
 using component::MethodSpec;
@@ -758,4 +758,4 @@ std::vector<ScriptFinding> RunRules(const pages::Page& page, const Structure& s,
   return Rules(page, s, where).Run();
 }
 
-}  // namespace vexlo::pagecheck::internal
+}  // namespace vexlo::pagecheck::detail

@@ -8,7 +8,7 @@
 #include "structure.h"
 #include "vexlo/pages/pages.h"
 
-namespace vexlo::pagecheck::internal {
+namespace vexlo::pagecheck::detail {
 
 // A finding at a place of the script.
 struct ScriptFinding {
@@ -25,4 +25,4 @@ using Where = std::function<std::string(const Token& token, const Token& at)>;
 // page, whose script s is the structure of. Errors: none.
 std::vector<ScriptFinding> RunRules(const pages::Page& page, const Structure& s, const Where& where);
 
-}  // namespace vexlo::pagecheck::internal
+}  // namespace vexlo::pagecheck::detail

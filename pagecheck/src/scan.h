@@ -9,7 +9,7 @@
 #include "vexlo/pagecheck/tokens.h"
 #include "vexlo/values/text.h"
 
-namespace vexlo::pagecheck::internal {
+namespace vexlo::pagecheck::detail {
 
 inline bool IsBlank(char16_t c) {
   return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0xA0 || c == 0xFEFF || c == 0x3000;
@@ -71,4 +71,4 @@ inline void SkipDecimal(Cursor& at) noexcept {
   }
 }
 
-}  // namespace vexlo::pagecheck::internal
+}  // namespace vexlo::pagecheck::detail

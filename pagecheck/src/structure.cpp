@@ -8,7 +8,7 @@
 #include "vexlo/values/text.h"
 
 namespace vexlo::pagecheck {
-namespace internal {
+namespace detail {
 namespace {
 
 // Past this depth a block opens no region of its own: its statements count
@@ -467,9 +467,9 @@ Structure JScriptStructure(std::u16string_view script) {
   return s;
 }
 
-}  // namespace internal
+}  // namespace detail
 
-std::vector<OpenBlock> OpenBlocks(std::u16string_view script) { return internal::VBScriptStructure(script).open; }
+std::vector<OpenBlock> OpenBlocks(std::u16string_view script) { return detail::VBScriptStructure(script).open; }
 
 std::u16string_view BlockName(BlockKind kind) noexcept {
   constexpr std::u16string_view kNames[] = {u"If",  u"For",      u"Do",       u"While", u"Select",

@@ -12,7 +12,7 @@
 #include "vexlo/pagecheck/blocks.h"
 #include "vexlo/pagecheck/tokens.h"
 
-namespace vexlo::pagecheck::internal {
+namespace vexlo::pagecheck::detail {
 
 enum class RegionKind : std::uint8_t {
   kRoot,       // the script itself
@@ -57,4 +57,4 @@ struct Structure {
 Structure VBScriptStructure(std::u16string_view script);
 Structure JScriptStructure(std::u16string_view script);
 
-}  // namespace vexlo::pagecheck::internal
+}  // namespace vexlo::pagecheck::detail

@@ -6,7 +6,7 @@
 namespace vexlo::pagecheck {
 namespace {
 
-using internal::Cursor;
+using detail::Cursor;
 
 bool IsNameStart(char16_t c) { return IsAsciiLetter(c) || c >= 0x80; }
 bool IsNameUnit(char16_t c) { return IsAsciiLetterOrDigit(c) || c == u'_' || c >= 0x80; }
@@ -16,7 +16,7 @@ bool RestOfLineBlank(const Cursor& at) {
   for (std::size_t i = 1;; ++i) {
     char16_t c = at.Peek(i);
     if (c == 0 || c == u'\n') return true;
-    if (!internal::IsBlank(c)) return false;
+    if (!detail::IsBlank(c)) return false;
   }
 }
 
@@ -29,7 +29,7 @@ std::vector<Token> TokenizeVBScript(std::u16string_view script) {
   auto lastIsStatementStart = [&] { return out.empty() || out.back().kind == TokenKind::kEnd; };
   while (!at.Done()) {
     char16_t c = at.Peek();
-    if (internal::IsBlank(c) || c == 0) {
+    if (detail::IsBlank(c) || c == 0) {
       at.Next();
       spaced = true;
       continue;
@@ -79,24 +79,24 @@ std::vector<Token> TokenizeVBScript(std::u16string_view script) {
       continue;
     }
     if (c == u'&' && (LowerAscii(at.Peek(1)) == u'h' || LowerAscii(at.Peek(1)) == u'o') &&
-        internal::IsHexDigit(at.Peek(2))) {
+        detail::IsHexDigit(at.Peek(2))) {
       at.Next();
       at.Next();
-      while (internal::IsHexDigit(at.Peek())) at.Next();
+      while (detail::IsHexDigit(at.Peek())) at.Next();
       if (at.Peek() == u'&') at.Next();
       at.Emit(out, TokenKind::kNumber, spaced);
       continue;
     }
     if (IsAsciiDigit(c) ||
         (c == u'.' && IsAsciiDigit(at.Peek(1)) && (out.empty() || out.back().kind != TokenKind::kName || spaced))) {
-      internal::SkipDecimal(at);
+      detail::SkipDecimal(at);
       at.Emit(out, TokenKind::kNumber, spaced);
       continue;
     }
     if (IsNameStart(c)) {
       while (IsNameUnit(at.Peek())) at.Next();
       if (lastIsStatementStart() && EqualsIgnoringAsciiCase(at.Since(), u"Rem") &&
-          (at.Peek() == 0 || internal::IsBlank(at.Peek()) || at.Peek() == u'\n')) {
+          (at.Peek() == 0 || detail::IsBlank(at.Peek()) || at.Peek() == u'\n')) {
         at.ToLineEnd();
         at.Emit(out, TokenKind::kComment, spaced);
         continue;

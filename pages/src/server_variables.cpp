@@ -50,8 +50,8 @@ ServerVariables::ServerVariables(const RequestInfo& request) {
       contentType = value;
   }
   for (const auto& [name, value] : all_) allHttp += name + ":" + value + "\r\n";
-  std::string serverName = host.empty() ? request.localAddr : std::string(HostWithoutPort(host));
-  std::string translated = Utf8Of(request.translated);
+  std::string serverName(host.empty() ? request.localAddr : HostWithoutPort(host));
+  std::string translated = request.translated ? Utf8Of(*request.translated) : std::string();
   all_.emplace_back("ALL_HTTP", std::move(allHttp));
   all_.emplace_back("ALL_RAW", std::move(allRaw));
   all_.emplace_back("CONTENT_LENGTH", std::to_string(request.contentLength));

@@ -7,7 +7,7 @@
 
 #include "vexlo/values/text.h"
 
-namespace vexlo {
+namespace vexlo::request {
 
 namespace {
 
@@ -221,4 +221,4 @@ std::u16string ShortestIpv6Text(std::u16string_view text) {
   return out;
 }
 
-}  // namespace vexlo
+}  // namespace vexlo::request

@@ -4,7 +4,7 @@
 #include "vexlo/request/request.h"
 #include "vexlo/values/convert.h"
 
-namespace vexlo {
+namespace vexlo::request {
 
 std::u16string_view CreditLine() noexcept { return detail::kCreditLine; }
 
@@ -33,4 +33,4 @@ Variant chkrq(const pageobjects::PageRef& pageRequest, const pageobjects::PageRe
   return Variant();
 }
 
-}  // namespace vexlo
+}  // namespace vexlo::request

@@ -8,7 +8,7 @@
 #include "vexlo/values/convert.h"
 #include "vexlo/values/text.h"
 
-namespace vexlo {
+namespace vexlo::request {
 
 namespace {
 
@@ -74,4 +74,4 @@ Variant getIP(const pageobjects::PageRef& pageRequest) {
   return Answer(choice.address, choice.shorten);
 }
 
-}  // namespace vexlo
+}  // namespace vexlo::request

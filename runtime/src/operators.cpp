@@ -13,20 +13,20 @@
 #include "vexlo/values/text.h"
 #include "vexlo/values/trap.h"
 
-namespace vexlo {
+namespace vexlo::runtime {
 
 namespace {
 
-using values_internal::CyFromDouble;
-using values_internal::CyFromWhole;
-using values_internal::DoubleOfCy;
-using values_internal::FiniteOf;
+using vexlo::detail::CyFromDouble;
+using vexlo::detail::CyFromWhole;
+using vexlo::detail::DoubleOfCy;
+using vexlo::detail::FiniteOf;
 
 // Currency floored to a whole number. Errors: 6 below the lowest whole currency.
 std::int64_t FloorCy(std::int64_t cy) {
-  std::int64_t r = cy % values_internal::kCyScale;
+  std::int64_t r = cy % vexlo::detail::kCyScale;
   std::int64_t floor = cy - r;
-  if (r < 0 && __builtin_sub_overflow(floor, values_internal::kCyScale, &floor)) Raise(ErrorNumber::kOverflow);
+  if (r < 0 && __builtin_sub_overflow(floor, vexlo::detail::kCyScale, &floor)) Raise(ErrorNumber::kOverflow);
   return floor;
 }
 
@@ -77,7 +77,7 @@ std::optional<Num> NumberOf(const VARIANT& x) noexcept {
     case VT_I8:
       return Whole(x.llVal);
     case VT_UI8:
-      if (x.ullVal > static_cast<std::uint64_t>(values_internal::kCyMax)) return Float(static_cast<double>(x.ullVal));
+      if (x.ullVal > static_cast<std::uint64_t>(vexlo::detail::kCyMax)) return Float(static_cast<double>(x.ullVal));
       return Whole(static_cast<std::int64_t>(x.ullVal));
     case VT_R4:
       return Float(x.fltVal);
@@ -88,7 +88,7 @@ std::optional<Num> NumberOf(const VARIANT& x) noexcept {
     case VT_DATE:
       return Float(x.date);
     case VT_DECIMAL:
-      if (auto d = values_internal::DoubleOfDecimal(x.decVal)) return Float(*d);
+      if (auto d = vexlo::detail::DoubleOfDecimal(x.decVal)) return Float(*d);
       return std::nullopt;
     default:
       return std::nullopt;
@@ -97,8 +97,8 @@ std::optional<Num> NumberOf(const VARIANT& x) noexcept {
 
 // A whole number against currency, exactly.
 std::partial_ordering CompareWholeCy(std::int64_t whole, std::int64_t cy) noexcept {
-  std::int64_t q = cy / values_internal::kCyScale;
-  std::int64_t r = cy % values_internal::kCyScale;
+  std::int64_t q = cy / vexlo::detail::kCyScale;
+  std::int64_t r = cy % vexlo::detail::kCyScale;
   if (whole != q) return whole <=> q;
   return std::int64_t{0} <=> r;
 }
@@ -148,8 +148,8 @@ Tri Relation(const VARIANT& a, const VARIANT& b, Pred pred) {
 // Arithmetic.
 
 Variant WholeResult(std::int64_t x) noexcept {
-  if (x >= values_internal::kI2Min && x <= values_internal::kI2Max) return Variant::I2(static_cast<std::int16_t>(x));
-  if (x >= values_internal::kI4Min && x <= values_internal::kI4Max) return Variant::I4(static_cast<std::int32_t>(x));
+  if (x >= vexlo::detail::kI2Min && x <= vexlo::detail::kI2Max) return Variant::I2(static_cast<std::int16_t>(x));
+  if (x >= vexlo::detail::kI4Min && x <= vexlo::detail::kI4Max) return Variant::I4(static_cast<std::int32_t>(x));
   return Variant::R8(static_cast<double>(x));
 }
 
@@ -237,7 +237,7 @@ Variant Int(const VARIANT& x) {
     }
     case VT_DECIMAL: {
       Variant out;
-      out.Raw().decVal = values_internal::FloorDecimal(v.decVal);
+      out.Raw().decVal = vexlo::detail::FloorDecimal(v.decVal);
       out.Raw().vt = VT_DECIMAL;  // over the decimal's reserved field
       return out;
     }
@@ -324,4 +324,4 @@ Variant Concat(const VARIANT& a, const VARIANT& b) {
   return Variant::Text(std::move(joined));
 }
 
-}  // namespace vexlo
+}  // namespace vexlo::runtime

@@ -10,7 +10,7 @@
 #include "vexlo/values/internal/limits.h"
 #include "vexlo/values/text.h"
 
-namespace vexlo {
+namespace vexlo::runtime {
 
 namespace {
 
@@ -187,7 +187,7 @@ std::int16_t Asc(std::u16string_view text) {
 
 char16_t Chr(std::int32_t code) {
   if (code >= 0 && code <= 127) return static_cast<char16_t>(code);
-  if (code < values_internal::kChrMin || code > values_internal::kChrMax) Raise(ErrorNumber::kInvalidArgument);
+  if (code < vexlo::detail::kChrMin || code > vexlo::detail::kChrMax) Raise(ErrorNumber::kInvalidArgument);
   // Codes above 32767 are the same two bytes as their signed 16-bit form.
   const auto wanted = static_cast<std::int16_t>(static_cast<std::uint16_t>(code));
   // Rare path (no call site goes beyond 127): the lowest code unit with that code.
@@ -207,13 +207,13 @@ Variant Mid(const VARIANT& x, std::int64_t start, std::int64_t length) {
   if (start < 1 || length < 0) Raise(ErrorNumber::kInvalidArgument);
   TextForm t = TextOf(x);
   if (t.IsNull()) return Variant::Null();
-  return Variant::Text(Mid(t.View(), start, length));
+  return Variant::Text(vexlo::Mid(t.View(), start, length));
 }
 
 Variant Trim(const VARIANT& x) {
   TextForm t = TextOf(x);
   if (t.IsNull()) return Variant::Null();
-  return Variant::Text(Trim(t.View()));
+  return Variant::Text(vexlo::Trim(t.View()));
 }
 
 Variant LCase(const VARIANT& x) {
@@ -226,7 +226,7 @@ Variant InStr(const VARIANT& searched, const VARIANT& sought) {
   TextForm s = TextOf(searched);
   TextForm f = TextOf(sought);
   if (s.IsNull() || f.IsNull()) return Variant::Null();
-  return Variant::I4(static_cast<std::int32_t>(InStr(1, s.View(), f.View())));
+  return Variant::I4(static_cast<std::int32_t>(vexlo::InStr(1, s.View(), f.View())));
 }
 
-}  // namespace vexlo
+}  // namespace vexlo::runtime

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "fake_object.h"
+#include "vexlo/checks/checks.h"
+#include "vexlo/checks/findings.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
@@ -18,6 +20,33 @@
 #include "vexlo/values/variant.h"
 
 namespace vexlo::test {
+
+// The tests of the checks name the checks and their findings without the
+// library's prefix.
+using checks::BoolConversion;
+using checks::chkbool;
+using checks::chkcn;
+using checks::ChkEmail;
+using checks::ChkID;
+using checks::ChkLen;
+using checks::chkmoney;
+using checks::ChkNum;
+using checks::ChkStr;
+using checks::CnFault;
+using checks::CnFinding;
+using checks::ConversionFinding;
+using checks::CurrencyConversion;
+using checks::EmailFault;
+using checks::EmailFinding;
+using checks::FindCnFault;
+using checks::FindEmailFault;
+using checks::FindForbidden;
+using checks::FindIdFault;
+using checks::FindNonDigit;
+using checks::IdFault;
+using checks::IdFinding;
+using checks::kNoUnit;
+using checks::UnitWeight;
 
 inline Variant Text(std::u16string_view s) { return Variant::Text(s); }
 

@@ -15,7 +15,7 @@
 namespace vexlo::test {
 namespace {
 
-using checks_detail::kVectorBlock;
+using checks::detail::kVectorBlock;
 
 // The sets as the page code lists them; InStr(1, set, c) > 0 decides.
 constexpr std::u16string_view kIdentifierSet = u"1234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
@@ -41,10 +41,10 @@ struct PrefixCase {
 TEST(FastPaths, PrefixesMatchTheSetsForEveryUnit) {
   // clang-format off
   const PrefixCase cases[] = {
-      {"digits",     checks_detail::vector::DigitPrefix,      [](char16_t c) { return In(kDigitSet, c); },       u'7'},
-      {"identifier", checks_detail::vector::IdentifierPrefix, [](char16_t c) { return In(kIdentifierSet, c); },  u'q'},
-      {"allowed",    checks_detail::vector::AllowedPrefix,    [](char16_t c) { return !In(kForbiddenList, c); }, u'\u4E2D'},
-      {"allowed",    checks_detail::vector::AllowedPrefix,    [](char16_t c) { return !In(kForbiddenList, c); }, u'.'},
+      {"digits",     checks::detail::vector::DigitPrefix,      [](char16_t c) { return In(kDigitSet, c); },       u'7'},
+      {"identifier", checks::detail::vector::IdentifierPrefix, [](char16_t c) { return In(kIdentifierSet, c); },  u'q'},
+      {"allowed",    checks::detail::vector::AllowedPrefix,    [](char16_t c) { return !In(kForbiddenList, c); }, u'\u4E2D'},
+      {"allowed",    checks::detail::vector::AllowedPrefix,    [](char16_t c) { return !In(kForbiddenList, c); }, u'.'},
   };
   // clang-format on
   for (const PrefixCase& c : cases) {
@@ -82,9 +82,9 @@ TEST(FastPaths, RangePrefixesMatchTheRangeForEveryUnit) {
     std::u16string mixed = text;
     for (std::size_t k = 0; k < mixed.size(); k += 2) mixed[k] = u'a';
     std::size_t inRange = 0;
-    const bool vector = checks_detail::vector::RangePrefix(text, r.first, r.last) != 0;
+    const bool vector = checks::detail::vector::RangePrefix(text, r.first, r.last) != 0;
     if (vector) {
-      EXPECT_EQ(checks_detail::vector::AsciiOrRangePrefix(mixed, r.first, r.last, inRange), mixed.size());
+      EXPECT_EQ(checks::detail::vector::AsciiOrRangePrefix(mixed, r.first, r.last, inRange), mixed.size());
       EXPECT_EQ(inRange, mixed.size() / 2);
     }
     int wrong = 0;
@@ -94,7 +94,7 @@ TEST(FastPaths, RangePrefixesMatchTheRangeForEveryUnit) {
       for (std::size_t at : kPlaces) {
         const std::size_t expected = in ? text.size() : 0;
         text[at] = unit;
-        const std::size_t got = checks_detail::vector::RangePrefix(text, r.first, r.last);
+        const std::size_t got = checks::detail::vector::RangePrefix(text, r.first, r.last);
         wrong += got % kVectorBlock != 0 || got > expected || (vector && got != expected);
         text[at] = r.first;
         // In the mixed text the unit replaces a unit in range (odd places) or
@@ -104,7 +104,7 @@ TEST(FastPaths, RangePrefixesMatchTheRangeForEveryUnit) {
         mixed[place] = unit;
         const bool passes = in || unit < 0x80;
         const std::size_t expectedMixed = passes ? mixed.size() : 0;
-        const std::size_t got2 = checks_detail::vector::AsciiOrRangePrefix(mixed, r.first, r.last, inRange);
+        const std::size_t got2 = checks::detail::vector::AsciiOrRangePrefix(mixed, r.first, r.last, inRange);
         wrong += got2 % kVectorBlock != 0 || got2 > expectedMixed || (vector && got2 != expectedMixed);
         if (got2 == mixed.size()) wrong += inRange != mixed.size() / 2 - (in ? 0 : 1);
         mixed[place] = before;
@@ -122,11 +122,11 @@ TEST(FastPaths, ScalarPathsLeaveEveryUnitToTheScans) {
   auto prefixes = [&] {
     std::size_t inRange = 0;
     return std::vector<std::size_t>{
-        checks_detail::DigitPrefix(digits),
-        checks_detail::IdentifierPrefix(digits),
-        checks_detail::AllowedPrefix(digits),
-        checks_detail::RangePrefix(wide, 0x4E00, 0x9FA5),
-        checks_detail::AsciiOrRangePrefix(wide, 0x4E00, 0x9FA5, inRange),
+        checks::detail::DigitPrefix(digits),
+        checks::detail::IdentifierPrefix(digits),
+        checks::detail::AllowedPrefix(digits),
+        checks::detail::RangePrefix(wide, 0x4E00, 0x9FA5),
+        checks::detail::AsciiOrRangePrefix(wide, 0x4E00, 0x9FA5, inRange),
     };
   };
   const std::size_t vectorPrefix = platform::VectorPathsBuilt() ? digits.size() : 0;
@@ -142,7 +142,7 @@ TEST(FastPaths, CountInRangeOverAVeryLongText) {
   std::u16string text(9000 * kVectorBlock, u'\u4E2D');
   for (std::size_t k = 0; k < text.size(); k += 4) text[k] = u'x';
   std::size_t inRange = 0;
-  const std::size_t got = checks_detail::vector::AsciiOrRangePrefix(text, 0x4E00, 0x9FA5, inRange);
+  const std::size_t got = checks::detail::vector::AsciiOrRangePrefix(text, 0x4E00, 0x9FA5, inRange);
   if (got != 0) {
     EXPECT_EQ(got, text.size());
     EXPECT_EQ(inRange, text.size() / 4 * 3);

@@ -22,6 +22,8 @@
 namespace vexlo::test {
 namespace {
 
+using generate::formatbody;
+
 // What each check and formatbody make of one text.
 struct Results {
   IdFault idFault = IdFault::kNone;

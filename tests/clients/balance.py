@@ -11,7 +11,7 @@ tests/clients/run prepares; the visitors connect from 127.0.0.3, nginx to
 the hosts from 127.0.0.2. Ends with "balance: N passed, M failed".
 """
 
-import argparse
+import contextlib
 import pathlib
 import sys
 import tempfile
@@ -78,20 +78,15 @@ def problems_of(visits, host, session, first_count):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", type=pathlib.Path, default=pagehost.env_path("VEXLO_BUILD") / "clients")
-    args = parser.parse_args()
-    args.out.mkdir(parents=True, exist_ok=True)
-    result = pagehost.Tally("balance")
+    args, result = servers.suite("balance", __doc__)
 
     with tempfile.TemporaryDirectory(prefix="vexlo-balance.") as tmp:
         site = servers.make_site(pathlib.Path(tmp) / "site")
-        hosts = [pagehost.Host(site, args.out, name=f"balance-host-{n}") for n in (1, 2)]
-        balancer = None
-        try:
-            for host in hosts:
-                host.start()
-            balancer = servers.Balancer(pathlib.Path(tmp) / "nginx", [h.port for h in hosts]).start()
+        shutdown = []
+        with contextlib.ExitStack() as stack:
+            hosts = [stack.enter_context(pagehost.serving(site, args.out, shutdown, name=f"balance-host-{n}"))
+                     for n in (1, 2)]
+            balancer = stack.enter_context(servers.Balancer(pathlib.Path(tmp) / "nginx", [h.port for h in hosts]))
 
             # Visitors until each host has two of them.
             visitors = []
@@ -130,12 +125,7 @@ def main():
                 else:
                     result(f"visitor {n + 1} of the host that runs keeps its session",
                            problems_of(after, left.port, before, VISITS_BEFORE + 1))
-        finally:
-            if balancer is not None:
-                balancer.stop()
-            for host in hosts:
-                if host.proc is not None:
-                    result(f"{host.name} stopped cleanly", pagehost.check_shutdown(host))
+        result("the other host stopped cleanly", shutdown)
     return result.finish()
 
 

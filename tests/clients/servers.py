@@ -8,6 +8,7 @@ and exports, beside what pagehost reads:
                    holds the credit line of the off-site guard)
 """
 
+import argparse
 import contextlib
 import os
 import pathlib
@@ -36,6 +37,17 @@ def cache_value(name):
 def refusal():
     """What chkrq writes on a refusal, with the credit line of the build."""
     return pagehost.refusal(cache_value("VEXLO_HOME_URL"), cache_value("VEXLO_HOME_TEXT"))
+
+
+def suite(name, doc):
+    """A client suite's start: its options (--out DIR, where its logs go:
+    by default BUILD/clients, made when missing) and its Tally. Gives
+    (options, tally)."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("--out", type=pathlib.Path, default=env_path("VEXLO_BUILD") / "clients")
+    args = parser.parse_args()
+    args.out.mkdir(parents=True, exist_ok=True)
+    return args, pagehost.Tally(name)
 
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
@@ -71,7 +83,7 @@ def nginx_user():
     return f"user {pwd.getpwuid(os.geteuid()).pw_name} {grp.getgrgid(os.getegid()).gr_name};"
 
 
-def balancer_conf(folder, listen_port, host_ports, user=""):
+def balancer_conf(folder, listen_port, host_ports, user="", keepalive=0, upstream_header=False):
     """nginx.conf for a balancer on 127.0.0.1:listen_port in front of page
     hosts on 127.0.0.1 at host_ports, everything it writes in folder. Each
     visitor stays on one host: nginx gives every browser a cookie of its own
@@ -80,8 +92,12 @@ def balancer_conf(folder, listen_port, host_ports, user=""):
     session cookie cannot be the key: a first visit has none yet, and the
     cookie a host then sets would lead the next request to any host. The
     balancer replaces X-Forwarded-For with the client's address and connects
-    from 127.0.0.2."""
+    from 127.0.0.2. keepalive: idle connections to the hosts that each nginx
+    worker keeps open (0: a connection per request); upstream_header: each
+    answer names the host that gave it (X-Upstream), for a test to see."""
     servers = "\n".join(f"    server 127.0.0.1:{port} max_fails=1 fail_timeout=10s;" for port in host_ports)
+    keep = f"\n    keepalive {keepalive};" if keepalive else ""
+    tag = "\n      add_header X-Upstream $upstream_addr always;" if upstream_header else ""
     return f"""{user}
 worker_processes 1;
 pid {folder}/nginx.pid;
@@ -98,7 +114,7 @@ http {{
   scgi_temp_path {folder}/scgi;
   upstream page_hosts {{
     hash $uid_got$uid_set consistent;
-{servers}
+{servers}{keep}
   }}
   server {{
     listen 127.0.0.1:{listen_port};
@@ -113,7 +129,7 @@ http {{
       proxy_set_header Connection "";
       proxy_set_header Host $http_host;
       proxy_set_header X-Forwarded-For $remote_addr;
-      proxy_next_upstream error timeout;
+      proxy_next_upstream error timeout;{tag}
     }}
   }}
 }}
@@ -201,16 +217,9 @@ def behind_nginx(name, out):
     shutdown = []
     with tempfile.TemporaryDirectory(prefix=f"vexlo-{name}.") as tmp:
         site = make_site(pathlib.Path(tmp) / "site")
-        host = pagehost.Host(site, out, name=f"{name}-host")
-        nginx = Nginx(pathlib.Path(tmp) / "nginx", 0)
-        try:
-            host.start()
-            nginx.host_port = host.port
-            nginx.start()
+        with pagehost.serving(site, out, shutdown, name=f"{name}-host") as host, \
+                Nginx(pathlib.Path(tmp) / "nginx", host.port) as nginx:
             yield host, nginx, shutdown
-        finally:
-            nginx.stop()
-            shutdown += pagehost.check_shutdown(host)
 
 
 class Balancer(Nginx):
@@ -219,13 +228,14 @@ class Balancer(Nginx):
 
     port_count = 1
 
-    def __init__(self, folder, host_ports):
+    def __init__(self, folder, host_ports, **options):
         super().__init__(folder, None)
         self.host_ports = list(host_ports)
+        self.options = options  # of balancer_conf
 
     @property
     def port(self):
         return self.ports[0]
 
     def config(self, ports, user):
-        return balancer_conf(self.dir, ports[0], self.host_ports, user)
+        return balancer_conf(self.dir, ports[0], self.host_ports, user, **self.options)

@@ -19,6 +19,8 @@ namespace {
 
 using pageobjects::FaultKind;
 using pageobjects::SimPage;
+using request::CreditLine;
+using request::RefusalWarning;
 
 constexpr std::u16string_view kObjects[] = {u"Context", u"Application", u"Request", u"Response", u"Server", u"Session"};
 constexpr std::u16string_view kText = u"a<b>\r\nc";

@@ -18,6 +18,10 @@
 namespace vexlo::test {
 namespace {
 
+using generate::makeCard;
+using generate::MakeRnd;
+using runtime::Split;
+
 // Hands out chosen draws and counts what it was asked for.
 class QueueRandom : public RandomSource {
  public:

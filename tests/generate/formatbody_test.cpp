@@ -13,7 +13,9 @@
 namespace vexlo::test {
 namespace {
 
+using generate::formatbody;
 using pageobjects::SimPage;
+using runtime::Split;
 
 std::u16string Text(const VARIANT& v) {
   EXPECT_EQ(v.vt, VT_BSTR);

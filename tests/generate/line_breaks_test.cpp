@@ -15,8 +15,9 @@
 namespace vexlo::test {
 namespace {
 
-using generate_detail::FindLineBreakPlain;
-using generate_detail::vector::FindLineBreak;
+using generate::formatbody;
+using generate::detail::FindLineBreakPlain;
+using generate::detail::vector::FindLineBreak;
 
 TEST(LineBreaks, SameAsThePlainSearchFromEveryStart) {
   const char16_t alphabet[] = {u'a', u'\r', u'\n', u'\u0D0A'};

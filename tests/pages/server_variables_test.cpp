@@ -7,27 +7,33 @@ namespace {
 
 using namespace vexlo::pages;
 
-RequestInfo SampleRequest() {
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+const Headers kSampleHeaders = {
+    {"Host", "www.example.com:8080"},
+    {"Referer", "http://www.example.com:8080/form.asp"},
+    {"X-Forwarded-For", "10.0.0.1, 10.0.0.2"},
+    {"Cookie", "a=1"},
+    {"content-type", "application/x-www-form-urlencoded"},
+    {"Content-Length", "7"},
+    {"Accept", "text/html"},
+    {"Accept", "*/*"},
+    {"cookie", "b=2"},
+};
+const std::filesystem::path kSampleFile("/site/dir/page.asp");
+
+// A request over headers (kSampleHeaders unless given).
+RequestInfo SampleRequest(const Headers& headers = kSampleHeaders) {
   RequestInfo request;
   request.method = "POST";
   request.query = "a=1&b=%20";
   request.version = "HTTP/1.1";
-  request.headers = {
-      {"Host", "www.example.com:8080"},
-      {"Referer", "http://www.example.com:8080/form.asp"},
-      {"X-Forwarded-For", "10.0.0.1, 10.0.0.2"},
-      {"Cookie", "a=1"},
-      {"content-type", "application/x-www-form-urlencoded"},
-      {"Content-Length", "7"},
-      {"Accept", "text/html"},
-      {"Accept", "*/*"},
-      {"cookie", "b=2"},
-  };
+  request.headers = headers;
   request.remoteAddr = "127.0.0.1";
   request.remotePort = 50123;
   request.localAddr = "127.0.0.1";
   request.localPort = 8080;
-  request.translated = std::filesystem::path("/site/dir/page.asp");
+  request.translated = &kSampleFile;
   request.scriptName = "/dir/page.asp";
   request.contentLength = 7;
   return request;
@@ -119,11 +125,11 @@ TEST(ServerVariables, NoQueryNoBody) {
 TEST(ServerVariables, UnderscoreHeadersAreDropped) {
   // Sent before the dash form, an underscore header would become the
   // variable; dropped, it cannot, nor can it reach ALL_HTTP or ALL_RAW.
-  RequestInfo request = SampleRequest();
-  request.headers.insert(request.headers.begin(), {"X_Forwarded_For", "203.0.113.66"});
-  request.headers.push_back({"x_forwarded-for", "203.0.113.67"});
-  request.headers.push_back({"Only_Underscore", "1"});
-  ServerVariables variables(request);
+  Headers headers = kSampleHeaders;
+  headers.insert(headers.begin(), {"X_Forwarded_For", "203.0.113.66"});
+  headers.push_back({"x_forwarded-for", "203.0.113.67"});
+  headers.push_back({"Only_Underscore", "1"});
+  ServerVariables variables(SampleRequest(headers));
   EXPECT_EQ(variables.Get("HTTP_X_FORWARDED_FOR"), "10.0.0.1, 10.0.0.2");
   EXPECT_EQ(variables.Get("HTTP_ONLY_UNDERSCORE"), "");
   EXPECT_EQ(variables.Get("ALL_HTTP").find("203.0.113"), std::string::npos);

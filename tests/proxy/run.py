@@ -11,14 +11,12 @@ first a visitor reaches, replaces it. Run through tests/clients/run, which
 prepares Wine. Ends with "proxy: N passed, M failed".
 """
 
-import argparse
 import pathlib
 import sys
 
 here = pathlib.Path(__file__).resolve().parent
 sys.path[:0] = [str(here.parent / "clients"), str(here.parent / "support")]
 import guestbook  # noqa: E402
-import pagehost  # noqa: E402
 import servers  # noqa: E402
 
 CLIENT = "127.0.0.3"
@@ -61,11 +59,7 @@ def get(port, path, forwarded, host):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", type=pathlib.Path, default=pagehost.env_path("VEXLO_BUILD") / "clients")
-    args = parser.parse_args()
-    args.out.mkdir(parents=True, exist_ok=True)
-    result = pagehost.Tally("proxy")
+    args, result = servers.suite("proxy", __doc__)
 
     refusal = servers.refusal()
     with servers.behind_nginx("proxy", args.out) as (host, nginx, shutdown):

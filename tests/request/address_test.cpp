@@ -10,6 +10,14 @@
 namespace vexlo::test {
 namespace {
 
+using request::CheckReferer;
+using request::IsIpv4Address;
+using request::IsIpv6Address;
+using request::IsSameSiteReferer;
+using request::RefererHost;
+using request::RefererVerdict;
+using request::ShortestIpv6Text;
+
 struct AddressRow {
   std::u16string_view text;
   bool v4;

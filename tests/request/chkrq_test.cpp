@@ -18,6 +18,11 @@ namespace vexlo::test {
 namespace {
 
 using pageobjects::SimPage;
+using request::chkrq;
+using request::CreditLine;
+using request::IsSameSiteReferer;
+using request::RefusalWarning;
+using runtime::Split;
 
 constexpr std::u16string_view kServer = u"www.site.test";
 constexpr std::u16string_view kReferer = u"Request.ServerVariables(HTTP_REFERER)";

@@ -13,6 +13,9 @@ namespace vexlo::test {
 namespace {
 
 using pageobjects::SimPage;
+using request::ChooseForwarded;
+using request::ForwardedUse;
+using request::getIP;
 
 constexpr std::u16string_view kPeer = u"203.0.113.9";
 constexpr std::u16string_view kForwardedLookup = u"Request.ServerVariables(HTTP_X_FORWARDED_FOR)";

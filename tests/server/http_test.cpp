@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <boost/asio.hpp>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,10 +34,10 @@ using namespace std::chrono_literals;
 // the workers are) unless it says otherwise.
 class StandIn : public PageRunner {
  public:
-  using Page = std::function<void(const HttpRequest&, Answer&)>;
-  using Routed = std::function<void(const HttpRequest&, const PageRoute&, Answer&)>;
+  using Page = std::function<void(const HttpRequest&, AnswerSink&)>;
+  using Routed = std::function<void(const HttpRequest&, const PageRoute&, AnswerSink&)>;
   ~StandIn() override { Join(); }
-  Queued Submit(HttpRequest request, PageRoute route, std::shared_ptr<Answer> answer) override {
+  Queued Submit(HttpRequest request, PageRoute route, std::shared_ptr<AnswerSink> answer) override {
     if (refuse) return *refuse;
     if (throws) throw std::runtime_error("stand-in failed");
     std::lock_guard lock(mutex_);
@@ -161,15 +163,26 @@ class Http : public ::testing::Test {
       listener_->Close();
       runner_.Join();
       io_.stop();
+      idle_.clear();
+      for (auto& context : spread_) context->stop();
       for (auto& t : network_) t.join();
     }
     listener_.reset();
   }
-  unsigned short Start() {
-    listener_.emplace(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), limits_, runner_, files_);
+  // Two network threads on one context: each connection keeps to its
+  // strand. With spread, the connections go to that many contexts in turn,
+  // each with a thread of its own, as the host runs them.
+  unsigned short Start(int spread = 0) {
+    std::vector<asio::io_context*> contexts;
+    for (int i = 0; i < spread; ++i) {
+      spread_.push_back(std::make_unique<asio::io_context>(1));
+      contexts.push_back(spread_.back().get());
+      idle_.push_back(asio::make_work_guard(*contexts.back()));
+    }
+    listener_.emplace(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), limits_, runner_, files_, contexts);
     listener_->Accept();
-    // Two network threads: each connection keeps to its strand.
     for (int i = 0; i < 2; ++i) network_.emplace_back([this] { io_.run(); });
+    for (auto* context : contexts) network_.emplace_back([context] { context->run(); });
     return listener_->Endpoint().port();
   }
   // One request on a connection of its own, read until the host ends it or
@@ -190,6 +203,8 @@ class Http : public ::testing::Test {
   SiteFiles files_;
   HttpLimits limits_;
   StandIn runner_;
+  std::vector<std::unique_ptr<asio::io_context>> spread_;  // declared before the listener, which refers to them
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> idle_;
   asio::io_context io_;
   std::optional<Listener> listener_;
   std::vector<std::thread> network_;
@@ -197,7 +212,7 @@ class Http : public ::testing::Test {
 };
 
 TEST_F(Http, FramingAndLimits) {
-  runner_.page = [](const HttpRequest& r, Answer& a) { a.Give(Text(200, "page " + r.version + " " + r.body)); };
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) { a.Give(Text(200, "page " + r.version + " " + r.body)); };
   port_ = Start();
   std::string longLine = "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
   std::string longHeader = "GET /a.txt HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n";
@@ -254,7 +269,7 @@ TEST_F(Http, FramingAndLimits) {
 // Requests a strict reading of the message syntax refuses, and those it must
 // serve though they look odd: each row is one connection.
 TEST_F(Http, MessageSyntaxAndFraming) {
-  runner_.page = [](const HttpRequest& r, Answer& a) {
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) {
     const std::string* host = r.Header("Host");
     a.Give(Text(200, "page " + r.version + " " + r.target + " host=" + (host ? *host : "-") + " body=" + r.body));
   };
@@ -376,8 +391,47 @@ TEST_F(Http, KeepAliveByVersion) {
   }
 }
 
+// HEAD gets the head alone, whoever answers it (a file, the router, a page
+// whole or streamed), and only the HEAD request itself: a refusal read
+// right after it on the connection still has its body.
+TEST_F(Http, HeadGetsTheHeadAloneAndOnlyItself) {
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) {
+    if (r.target == "/p.asp?stream") {
+      a.Head(Text(200, ""));
+      a.Piece("body");
+      return a.End("");
+    }
+    a.Give(Text(200, "body"));
+  };
+  port_ = Start();
+  struct Case {
+    const char* target;
+    const char* status;
+    const char* framing;
+  } cases[] = {
+      {"/a.txt", "200", "Content-Length: 5\r\n"},
+      {"/none.txt", "404", "Content-Length: "},
+      {"/p.asp", "200", "Content-Length: 4\r\n"},
+      {"/p.asp?stream", "200", ""},
+  };
+  for (const Case& c : cases) {
+    Client client(port_);
+    client.Send(std::string("HEAD ") + c.target + " HTTP/1.1\r\nHost: x\r\n\r\nGET bad\r\n\r\n");
+    Got got = client.Read(2s);
+    std::size_t end = got.bytes.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << c.target << "\n" << got.bytes;
+    std::string head = got.bytes.substr(0, end + 4);
+    EXPECT_TRUE(head.starts_with(std::string("HTTP/1.1 ") + c.status)) << c.target << "\n" << got.bytes;
+    EXPECT_NE(head.find(c.framing), std::string::npos) << c.target << "\n" << got.bytes;
+    EXPECT_EQ(head.find("chunked"), std::string::npos) << c.target << "\n" << got.bytes;
+    EXPECT_EQ(got.bytes.substr(end + 4, 12), "HTTP/1.1 400") << c.target << "\n" << got.bytes;
+    EXPECT_TRUE(got.Has("Malformed request")) << c.target << "\n" << got.bytes;
+    EXPECT_TRUE(got.ended) << c.target;
+  }
+}
+
 TEST_F(Http, BodylessStatusesKeepTheConnectionInStep) {
-  runner_.page = [](const HttpRequest& r, Answer& a) {
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) {
     if (r.target == "/p.asp?204") return a.Give(Text(204, "forged"));
     if (r.target == "/p.asp?304") return a.Give(Text(304, "x"));
     if (r.target == "/p.asp?205") return a.Give(Text(205, "forged"));
@@ -421,7 +475,7 @@ TEST_F(Http, BodylessStatusesKeepTheConnectionInStep) {
 }
 
 TEST_F(Http, OneAnswerPerRequest) {
-  runner_.page = [](const HttpRequest& r, Answer& a) {
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) {
     std::string_view q = std::string_view(r.target).substr(r.target.find('?') + 1);
     if (q == "twice") {
       a.Give(Text(200, "first"));
@@ -431,11 +485,10 @@ TEST_F(Http, OneAnswerPerRequest) {
       a.Piece("part");
       a.Give(Text(500, "given up"));  // as the watchdog does
     } else if (q == "stream") {
-      AnswerParts parts = a.Parts();
-      parts.head(Text(200, ""));
-      parts.piece("one");
-      parts.piece("two");
-      parts.end("");
+      a.Head(Text(200, ""));
+      a.Piece("one");
+      a.Piece("two");
+      a.End("");
       a.Give(Text(500, "late"));
     } else if (q == "abort") {
       a.Head(Text(200, ""));
@@ -504,7 +557,7 @@ TEST_F(Http, ConnectionCap) {
 // The read limit counts from each request on a kept connection, and a page
 // slower than it is no delay of the client's.
 TEST_F(Http, AKeptConnectionsLimitRunsFromItsLatestRequest) {
-  runner_.page = [](const HttpRequest&, Answer& a) {
+  runner_.page = [](const HttpRequest&, AnswerSink& a) {
     std::this_thread::sleep_for(450ms);
     a.Give(Text(200, "slow page"));
   };
@@ -562,7 +615,7 @@ TEST_F(Http, SlowClientsAreCutAndOthersServed) {
 // body, never while the page runs, whether the body came with the head or
 // after the 100.
 TEST_F(Http, ExpectContinueLimitsOnlyTheWaitForTheBody) {
-  runner_.page = [](const HttpRequest& r, Answer& a) {
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) {
     std::this_thread::sleep_for(450ms);
     a.Give(Text(200, "slow page " + r.body));
   };
@@ -602,7 +655,7 @@ TEST_F(Http, AStreamingPageWaitsForAClientThatReadsNothing) {
     std::size_t written = 0;
   };
   auto result = std::make_shared<std::promise<Outcome>>();
-  runner_.page = [result](const HttpRequest&, Answer& a) {
+  runner_.page = [result](const HttpRequest&, AnswerSink& a) {
     a.Head(Text(200, ""));
     const std::string piece(64 * 1024, 's');
     Outcome out;
@@ -638,7 +691,7 @@ TEST_F(Http, AStreamingPageWaitsForAClientThatReadsNothing) {
 // that stays and sends its next request meanwhile gets both answers.
 TEST_F(Http, APageLearnsWhenItsClientLeaves) {
   auto left = std::make_shared<std::promise<bool>>();
-  runner_.page = [left](const HttpRequest& r, Answer& a) {
+  runner_.page = [left](const HttpRequest& r, AnswerSink& a) {
     if (r.target == "/p.asp?leave") {
       bool gone = false;
       for (int i = 0; i < 300 && !gone; ++i) {
@@ -675,6 +728,90 @@ TEST_F(Http, APageLearnsWhenItsClientLeaves) {
 
 // The log's line of a request: one line whatever the path carries, the path
 // once, what it quotes of the request bounded, and a file cut short named.
+// A static file arrives whole and in order at every size: the head with its
+// first piece, the rest in pieces sent at once or, to a client whose buffer
+// is full, when it takes them; the connection goes on after it.
+TEST_F(Http, StaticFilesArriveWholeAtEverySize) {
+  port_ = Start();
+  struct Case {
+    std::size_t size;
+    int receiveBuffer;  // 0: the system's
+  };
+  for (Case c : {Case{0, 0}, Case{1, 0}, Case{65000, 0}, Case{65536, 0}, Case{65537, 0}, Case{(1u << 20) + 3, 0},
+                 Case{(1u << 20) + 3, 4096}}) {
+    std::string content(c.size, '\0');
+    for (std::size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    std::ofstream(root_ / "f.bin.txt", std::ios::binary) << content;
+    Client client(port_, c.receiveBuffer);
+    client.Send(
+        "GET /f.bin.txt HTTP/1.1\r\nHost: x\r\n\r\nGET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    Got got = client.Read(10s);
+    std::size_t end = got.bytes.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << c.size;
+    std::string head = got.bytes.substr(0, end + 4);
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(c.size) + "\r\n"), std::string::npos) << head;
+    EXPECT_TRUE(got.bytes.compare(end + 4, c.size, content) == 0) << c.size << " " << c.receiveBuffer;
+    std::string after = got.bytes.size() >= end + 4 + c.size ? got.bytes.substr(end + 4 + c.size) : "";
+    EXPECT_TRUE(after.starts_with("HTTP/1.1 200 OK\r\n") && after.ends_with("\r\n\r\nhello")) << c.size;
+    EXPECT_TRUE(got.ended) << c.size;
+  }
+}
+
+// Connections spread over contexts of their own, one thread each, are all
+// served, pages (answered from another thread) and files alike, and go on
+// after each answer.
+TEST_F(Http, ConnectionsSpreadOverContextsAreAllServed) {
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) { a.Give(Text(200, "page " + r.target)); };
+  port_ = Start(3);
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 5; ++i) clients.push_back(std::make_unique<Client>(port_));
+  for (int round = 0; round < 2; ++round) {
+    for (auto& c : clients) c->Send("GET /p.asp?" + std::to_string(round) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    for (auto& c : clients) {
+      Got got = c->Read(2s, [&](const Got& g) { return g.Has("page /p.asp?" + std::to_string(round)); });
+      EXPECT_TRUE(got.Has("page /p.asp?" + std::to_string(round))) << round << ": " << got.bytes;
+    }
+  }
+  for (auto& c : clients) {
+    c->Send("GET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    Got got = c->Read(2s);
+    EXPECT_TRUE(got.ended && got.bytes.ends_with("\r\n\r\nhello")) << got.bytes;
+  }
+}
+
+// Where the site's files are opened as their final paths are asked, a static
+// file (a folder's default document too) is read through the stream opened
+// for it, and one the opener could not open to read by its path.
+TEST_F(Http, AStaticFileIsReadThroughTheStreamItsPathWasJudgedOn) {
+  fs::create_directory(root_ / "d");
+  std::ofstream(root_ / "d" / "index.htm", std::ios::binary) << "<p>index</p>";
+  std::ofstream(root_ / "unreadable.txt", std::ios::binary) << "by path";
+  // The opener's stream gives the file in upper case, so that its use shows.
+  files_.finalPathOpening = [](const fs::path& file, std::unique_ptr<std::istream>& opened) {
+    fs::path final = pages::CanonicalPath(file);
+    if (fs::is_regular_file(final) && file.filename() != "unreadable.txt") {
+      std::ifstream in(final, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      opened = std::make_unique<std::istringstream>(text);
+    }
+    return final;
+  };
+  port_ = Start();
+  struct Case {
+    const char* path;
+    const char* body;
+  };
+  for (Case c : {Case{"/a.txt", "HELLO"}, Case{"/d/", "<P>INDEX</P>"}, Case{"/unreadable.txt", "by path"}}) {
+    Got got = Ask(std::string("GET ") + c.path + " HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(got.bytes.starts_with("HTTP/1.0 200 OK\r\n")) << c.path << ": " << got.bytes;
+    EXPECT_TRUE(got.bytes.ends_with(std::string("\r\n\r\n") + c.body)) << c.path << ": " << got.bytes;
+  }
+  // A page's route takes no stream: the page runs as before.
+  runner_.page = [](const HttpRequest&, AnswerSink& a) { a.Give(Text(200, "page")); };
+  EXPECT_TRUE(Ask("GET /p.asp HTTP/1.0\r\n\r\n").Has("\r\n\r\npage"));
+}
+
 // A page request is routed once, on the network thread: its page's file,
 // final path, virtual path and query travel with it to the runner, which
 // has no need to resolve the path again.
@@ -687,7 +824,7 @@ TEST_F(Http, APageRequestCarriesTheRouteFoundForIt) {
     return pages::CanonicalPath(file);
   };
   std::atomic<int> resolvedAtPage{-1};
-  runner_.routed = [&](const HttpRequest& r, const PageRoute& route, Answer& a) {
+  runner_.routed = [&](const HttpRequest& r, const PageRoute& route, AnswerSink& a) {
     resolvedAtPage = resolved.load();
     a.Give(Text(200, "file=" + route.where.file.filename().string() + " virtual=" + route.where.virtualPath +
                          " path=" + route.path + " query=" + route.query + " target=" + r.target));

@@ -18,6 +18,7 @@
 #include "fake_object.h"
 #include "temp_folder.h"
 #include "test_support.h"
+#include "vexlo/server/http/router.h"
 #include "vexlo/server/page/dispatch_object.h"
 #include "vexlo/server/page/page_objects.h"
 #include "vexlo/values/dispatch.h"
@@ -42,21 +43,17 @@ struct ObjectsFixture : ::testing::Test {
                     {"Content-Type", "application/x-www-form-urlencoded"},
                     {"Cookie", "c1=x; VEXLOSESSION=none; c2=y"}};
     http.body = "f=1&f=2&g=%41";
+    route.path = "/dir/page.asp";
+    route.query = "a=1&b=2&a=3";
+    route.where.virtualPath = "/dir/page.asp";
     state->request = &http;
-    state->query = "a=1&b=2&a=3";
-    state->virtualPath = "/dir/page.asp";
+    state->query = route.query;
+    state->virtualPath = route.where.virtualPath;
     state->root = std::filesystem::path("/site");
     state->codePage = 65001;
     state->sessions = &sessions;
     state->application = &application;
-    pages::RequestInfo info;
-    info.method = http.method;
-    info.query = state->query;
-    info.version = http.version;
-    info.headers = http.headers;
-    info.scriptName = state->virtualPath;
-    info.contentLength = http.body.size();
-    state->variables.emplace(info);
+    state->variables.emplace(ServerVariablesOf(http, route));
     objects = MakePageObjects(state);
   }
 
@@ -71,6 +68,7 @@ struct ObjectsFixture : ::testing::Test {
   }
 
   HttpRequest http;
+  PageRoute route;
   Sessions sessions;
   Application application;
   std::shared_ptr<PageState> state = std::make_shared<PageState>();
@@ -602,6 +600,157 @@ TEST_F(ObjectsFixture, TheGlobalsPassArgumentsAndErrorsToTheDefaultMember) {
   EXPECT_EQ(failed.scode, DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(failed.source, u"Page");
   EXPECT_EQ(failed.description, u"no such member");
+}
+
+// The identifier GetIDsOfNames gives a name, with its status.
+std::pair<HRESULT, DISPID> Lookup(IDispatch* object, std::u16string name, UINT count = 1) {
+  std::u16string second = u"x";
+  LPOLESTR names[2] = {platform::AsOle(name.data()), platform::AsOle(second.data())};
+  DISPID ids[2] = {0, 0};
+  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, count, LOCALE_USER_DEFAULT, ids);
+  return {hr, ids[0]};
+}
+
+TEST_F(ObjectsFixture, MembersAreFoundByNameInAnyLetterCaseAndCalledByTheirIdentifier) {
+  struct Row {
+    IDispatch* object;
+    std::u16string_view name, sameName;
+  };
+  const Row rows[] = {
+      {objects.response.Get(), u"Write", u"wRITE"},
+      {objects.response.Get(), u"IsClientConnected", u"isclientconnected"},
+      {objects.request.Get(), u"ServerVariables", u"SERVERVARIABLES"},
+      {objects.server.Get(), u"HTMLEncode", u"htmlencode"},
+      {objects.session.Get(), u"SessionID", u"sessionid"},
+      {objects.application.Get(), u"Lock", u"LOCK"},
+      {objects.context.Get(), u"Session", u"session"},
+      {objects.globals.Get(), u"Request", u"REQUEST"},
+  };
+  for (const Row& r : rows) {
+    auto [hr, id] = Lookup(r.object, std::u16string(r.name));
+    EXPECT_EQ(hr, S_OK) << test::Narrow(r.name);
+    EXPECT_EQ(Lookup(r.object, std::u16string(r.sameName)), std::make_pair(S_OK, id)) << test::Narrow(r.name);
+    // A name of another member, or of another object's, is not this one.
+    EXPECT_EQ(Lookup(r.object, std::u16string(r.name) + u"s"), std::make_pair(DISP_E_UNKNOWNNAME, DISPID_UNKNOWN));
+    // Named arguments are not taken: the member is found, the argument's name is not.
+    EXPECT_EQ(Lookup(r.object, std::u16string(r.name), 2), std::make_pair(DISP_E_UNKNOWNNAME, id));
+  }
+  EXPECT_EQ(Lookup(objects.response.Get(), u"SessionID").first, DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(Lookup(objects.context.Get(), u"VexloPage").first, DISP_E_UNKNOWNNAME);
+
+  // By its identifier: Item is the default member, and an identifier no
+  // member has is refused without running anything.
+  Variant text = Variant::Text(u"<b>");
+  EXPECT_EQ(
+      test::TextOf(
+          test::InvokeId(objects.server.Get(), Lookup(objects.server.Get(), u"htmlencode").second, {text}).result),
+      u"&lt;b&gt;");
+  EXPECT_EQ(Lookup(objects.session.Get(), u"Item").second, DISPID_VALUE);
+  EXPECT_EQ(test::InvokeId(objects.response.Get(), 999, {}).hr, DISP_E_MEMBERNOTFOUND);
+  Outcome noDefault = test::InvokeId(objects.server.Get(), DISPID_VALUE, {});
+  EXPECT_EQ(noDefault.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(noDefault.scode, DISP_E_MEMBERNOTFOUND);
+}
+
+TEST_F(ObjectsFixture, AMemberTakesItsNumberOfArgumentsAndOnlyPropertiesAreSet) {
+  IDispatch* response = objects.response.Get();
+  Variant a = Variant::Text(u"a"), b = Variant::Text(u"b"), one = Variant::I4(1);
+  struct Row {
+    IDispatch* object;
+    std::u16string_view member;
+    std::vector<VARIANT> args;
+    std::u16string_view says;  // in the description of error 5
+  };
+  const Row rows[] = {
+      {response, u"Write", {}, u"Response.Write takes 1 argument, not 0"},
+      {response, u"Write", {a, b}, u"Response.Write takes 1 argument, not 2"},
+      {response, u"End", {a}, u"Response.End takes no arguments, not 1"},
+      {response, u"AddHeader", {a}, u"Response.AddHeader takes 2 arguments, not 1"},
+      {response, u"Charset", {a, b}, u"Response.Charset takes 0 to 1 argument, not 2"},
+      {objects.request.Get(), u"Form", {a, b}, u"Request.Form takes 0 to 1 argument, not 2"},
+      {objects.request.Get(), u"Item", {}, u"Request.Item takes 1 argument, not 0"},
+      {objects.server.Get(), u"MapPath", {}, u"Server.MapPath takes 1 argument, not 0"},
+      {objects.session.Get(), u"Remove", {}, u"Session.Remove takes 1 argument, not 0"},
+      {objects.application.Get(), u"Unlock", {a}, u"Application.Unlock takes no arguments, not 1"},
+  };
+  for (const Row& r : rows) {
+    Outcome o = Call(r.object, r.member, r.args);
+    EXPECT_EQ(NumberOf(o), 5) << test::Narrow(r.member);
+    EXPECT_NE(o.description.find(r.says), std::u16string::npos) << test::Narrow(o.description);
+  }
+  EXPECT_FALSE(state->ended) << "Response.End(1) is refused before it ends the page";
+
+  // A property is read and set through the same name; a method or a
+  // read-only property cannot be set, and setting it does nothing.
+  Variant no = Variant::Bool(false);
+  ASSERT_EQ(Put(response, u"Buffer", {}, no).hr, S_OK);
+  EXPECT_EQ(Call(response, u"Buffer").result.Raw().boolVal, VARIANT_FALSE);
+  const struct PutRow {
+    IDispatch* object;
+    std::u16string_view member;
+    std::u16string_view says;
+  } puts[] = {
+      {response, u"Write", u"Response.Write cannot be set"},
+      {response, u"End", u"Response.End cannot be set"},
+      {response, u"IsClientConnected", u"Response.IsClientConnected cannot be set"},
+      {objects.request.Get(), u"TotalBytes", u"Request.TotalBytes cannot be set"},
+      {objects.session.Get(), u"SessionID", u"Session.SessionID cannot be set"},
+  };
+  for (const PutRow& r : puts) {
+    Outcome o = Put(r.object, r.member, {}, a);
+    EXPECT_EQ(NumberOf(o), 5) << test::Narrow(r.member);
+    EXPECT_NE(o.description.find(r.says), std::u16string::npos) << test::Narrow(o.description);
+  }
+  EXPECT_TRUE(state->output.empty());
+  EXPECT_FALSE(state->ended);
+  // Session.Contents alone is the object; set, it needs the name.
+  EXPECT_EQ(NumberOf(Put(objects.session.Get(), u"Contents", {}, one)), 5);
+  ASSERT_EQ(Put(objects.session.Get(), u"Contents", {a}, one).hr, S_OK);
+  EXPECT_EQ(Call(objects.session.Get(), u"Item", {a}).result.Raw().lVal, 1);
+}
+
+TEST_F(ObjectsFixture, TheFiveAreKnownByTheirNamesInOnePlace) {
+  for (const NamedObject& named : kNamedObjects) {
+    IDispatch* object = (objects.*named.object).Get();
+    ASSERT_NE(object, nullptr);
+    std::u16string upper(named.name);
+    for (char16_t& c : upper) c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+    EXPECT_EQ(objects.Named(upper), object) << test::Narrow(named.name);
+    // The context and the globals hand out the same object by that name.
+    for (IDispatch* holder : {objects.context.Get(), objects.globals.Get()}) {
+      Outcome o = Call(holder, named.name);
+      ASSERT_EQ(o.result.Raw().vt, VT_DISPATCH) << test::Narrow(named.name);
+      EXPECT_EQ(o.result.Raw().pdispVal, object);
+    }
+  }
+  EXPECT_EQ(objects.Named(kGlobalsName), objects.globals.Get());
+  EXPECT_EQ(objects.Named(u"vexlopage"), objects.globals.Get());
+  EXPECT_EQ(objects.Named(u"ScriptingContext"), nullptr);
+  EXPECT_EQ(objects.Named(u""), nullptr);
+  // The context's objects cannot be replaced.
+  EXPECT_EQ(NumberOf(Put(objects.context.Get(), u"Request", {}, Variant::I4(1))), 5);
+}
+
+// A cookie's attribute set from an object: its default value is read first,
+// by script that may add cookies (and so move the one being set).
+TEST_F(ObjectsFixture, ACookieSetFromAnObjectThatAddsCookiesIsKept) {
+  IDispatch* response = objects.response.Get();
+  Variant name = Variant::Text(u"k");
+  platform::ComPtr<IDispatch> cookie = Member(response, u"Cookies", {name});
+  ASSERT_TRUE(cookie);
+  platform::ComPtr<TestObject> path = TestObject::Returning(Variant::Text(u"/p"));
+  path->OnRead([&] {
+    for (int i = 0; i < 64; ++i) {
+      Variant other = Variant::Text(u"c" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                    std::u16string(1, static_cast<char16_t>(u'a' + i / 26)));
+      Member(response, u"Cookies", {other});
+    }
+  });
+  ASSERT_EQ(Put(cookie.Get(), u"Path", {}, test::Obj(path.Get())).hr, S_OK);
+  ASSERT_EQ(state->cookiesOut.size(), 65u);
+  EXPECT_EQ(state->cookiesOut[0].name, u"k");
+  EXPECT_EQ(state->cookiesOut[0].path, u"/p");
+  EXPECT_EQ(test::TextOf(Call(cookie.Get(), u"Path").result), u"/p");
 }
 
 TEST_F(ObjectsFixture, ObjectsOfAPageThatIsOverRefuseEveryCall) {

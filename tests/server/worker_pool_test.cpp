@@ -10,10 +10,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
+
+#include "vexlo/server/page/script_engine.h"
 
 namespace vexlo::server {
 namespace {
@@ -47,6 +51,21 @@ class TestThread final : public WorkerThread {
   std::thread thread_;
 };
 
+// A script the watchdog asks to stop, which cannot stop: it counts the asks.
+class TestScript final : public PageScript {
+ public:
+  static constexpr HRESULT kInterruptStatus = static_cast<HRESULT>(0x80004001u);
+  explicit TestScript(std::atomic<int>& interrupts) : interrupts_(interrupts) {}
+  HRESULT Run(ScriptFault&) override { return S_OK; }
+  HRESULT Interrupt() override {
+    ++interrupts_;
+    return kInterruptStatus;
+  }
+
+ private:
+  std::atomic<int>& interrupts_;
+};
+
 // Pages named by their path: "/ok" answers at once; "/overdue" is past its
 // limit at once and ends when interrupted; "/stuck" is past its limit and
 // runs on until the test lets it go; "/dies" ends its thread. Pages of the
@@ -62,7 +81,20 @@ class TestPlatform final : public WorkerPlatform {
     return std::make_unique<TestThread>(std::move(work), ended);
   }
 
-  HttpAnswer Run(const HttpRequest& request, const PageRoute&, PageWatch& watch, const AnswerParts& parts) override {
+  void Run(const HttpRequest& request, const PageRoute&, PageWatch& watch, AnswerSink& answer) override {
+    if (request.target == "/stream") {
+      answer.Head(AnswerHead{});
+      answer.Piece("x");
+      draining = true;
+      answer.Drain(Clock::now() + 20s);
+      answer.End("streamed");
+      return;
+    }
+    if (auto a = Page(request, watch)) answer.Give(std::move(*a));
+  }
+
+  // The answer of a page; none when it waits for its session's turn.
+  std::optional<HttpAnswer> Page(const HttpRequest& request, PageWatch& watch) {
     ++runs;
     HttpAnswer a;
     a.logNote = request.target;
@@ -76,21 +108,13 @@ class TestPlatform final : public WorkerPlatform {
       --busy;
       return a;
     }
-    if (request.target == "/stream") {
-      parts.head(HttpAnswer{});
-      parts.piece("x");
-      draining = true;
-      parts.drain(Clock::now() + 20s);
-      parts.end("streamed");
-      return a;
-    }
     if (request.target == "/dies") throw ThreadDies{};
     if (request.target == "/other") {
       EXPECT_TRUE(watch.takeTurn(other));
       return a;
     }
     bool inSession = request.target == "/count" || request.target == "/hold" || request.target == "/stuck?session";
-    if (inSession && !watch.takeTurn(session)) return a;  // run again when its turn comes
+    if (inSession && !watch.takeTurn(session)) return std::nullopt;  // run again when its turn comes
     if (request.target == "/stuck?session") stuckInSession = true;
     if (request.target == "/count") {
       int now = ++running;
@@ -110,10 +134,12 @@ class TestPlatform final : public WorkerPlatform {
     }
     auto state = std::make_shared<PageState>();
     state->timeoutSeconds = 0;
+    TestScript script(interrupts);
     {
       std::lock_guard lock(watch.mutex);
       watch.state = state;
       watch.interrupted = false;
+      state->interrupt.Set(&script);
     }
     if (request.target == "/overdue") {
       while (!state->timedOut) std::this_thread::sleep_for(1ms);
@@ -123,13 +149,9 @@ class TestPlatform final : public WorkerPlatform {
     }
     state->closed = true;
     std::lock_guard lock(watch.mutex);
+    state->interrupt.Set(nullptr);
     watch.state.reset();
     return a;
-  }
-
-  HRESULT Interrupt(PageWatch&) override {
-    ++interrupts;
-    return kInterruptStatus;
   }
 
   // Freezes a given-up thread on the third time it is asked (the first two
@@ -149,7 +171,6 @@ class TestPlatform final : public WorkerPlatform {
     stuckCv_.notify_all();
   }
 
-  static constexpr HRESULT kInterruptStatus = static_cast<HRESULT>(0x80004001u);
   std::atomic<int> started{0};
   std::atomic<int> runs{0};
   std::atomic<int> interrupts{0};
@@ -174,13 +195,7 @@ class Answers {
  public:
   // streamLimit 0: a streamed piece waits until the test says the client took it.
   std::shared_ptr<Answer> Make(std::size_t streamLimit = Answer::kDefaultStreamLimit) {
-    Answer::Events e;
-    e.whole = [this](std::shared_ptr<Answer>, HttpAnswer a) { Add(std::to_string(a.status) + " " + a.logNote); };
-    e.head = [](std::shared_ptr<Answer>, HttpAnswer) {};
-    e.piece = [](std::shared_ptr<Answer>, std::string) {};
-    e.end = [this](std::shared_ptr<Answer>, std::string note) { Add(note); };
-    e.cut = [](std::shared_ptr<Answer>, std::string) {};
-    return std::make_shared<Answer>(11, std::move(e), streamLimit);
+    return std::make_shared<Taken>(*this, streamLimit);
   }
   // Waits (bounded) for n answers; the answers in the order given.
   std::vector<std::string> Wait(std::size_t n) {
@@ -190,6 +205,19 @@ class Answers {
   }
 
  private:
+  // Notes the whole answers it is given.
+  class Taken final : public Answer {
+   public:
+    Taken(Answers& answers, std::size_t streamLimit) : Answer(11, streamLimit), answers_(answers) {}
+
+   private:
+    void HandOn(Event event) override {
+      if (auto* a = std::get_if<HttpAnswer>(&event)) answers_.Add(std::to_string(a->status) + " " + a->logNote);
+      if (auto* e = std::get_if<Ending>(&event); e && !e->cut) answers_.Add(e->logNote);
+    }
+    Answers& answers_;
+  };
+
   void Add(std::string a) {
     {
       std::lock_guard lock(mutex_);

@@ -6,6 +6,8 @@ The runner scripts prepare the Wine prefix (tests/support/wine.sh: code page
   VEXLO_WINE       the Wine loader of the prefix's width
   VEXLO_SERVE_EXE  vexlo-serve.exe, a Linux path
   WINEPREFIX       the prefix, with WINEDEBUG and WINEDLLOVERRIDES
+  VEXLO_DLL        the module, VEXLO_WINESERVER the Wine server: for a
+                   Prefix of a host's own
 
 A Host listens on 127.0.0.1 only, on a port the kernel picks unless it is
 given one; it is started in a session of its own and stopped by closing its
@@ -162,13 +164,15 @@ class Host:
     """One vexlo-serve.exe under Wine, serving root on 127.0.0.1.
 
     The Wine loader execs the Windows program in place, so the child's pid is
-    the host process itself; rss_kib() reads its memory. stop() closes its
+    the host process itself; rss_kib() reads its memory. It runs in the run's
+    prefix (WINEPREFIX) unless it is given a Prefix of its own. stop() closes its
     standard input and waits, then tries Ctrl-C, then kills its process group
     (its own session). The log goes to log_dir/NAME.log.
     """
 
-    def __init__(self, root, log_dir, name="host", threads=4, extra=()):
+    def __init__(self, root, log_dir, name="host", threads=4, extra=(), prefix=None):
         self.root = pathlib.Path(root)
+        self.prefix = prefix  # a Prefix of its own, else the run's (WINEPREFIX)
         self.log_path = pathlib.Path(log_dir) / f"{name}.log"
         self.name = name
         self.threads = threads
@@ -195,7 +199,7 @@ class Host:
                     "--listen", f"127.0.0.1:{port or 0}", "--threads", str(self.threads), "--stop-on-eof",
                     *self.extra]
             self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=self.log, stderr=subprocess.STDOUT,
-                                         env=wine_env(), start_new_session=True)
+                                         env=self._env(), start_new_session=True)
             self.port = self._wait_listening(start, timeout)
             if self.port is not None:
                 log(self.name, f"serving {self.root} at {self.url} (pid {self.proc.pid})")
@@ -203,6 +207,9 @@ class Host:
             self.stop(timeout=5)
             self.port = port
         raise RuntimeError(f"{self.name}: the host did not start; its log:\n{self.log_text()}")
+
+    def _env(self):
+        return wine_env() if self.prefix is None else wine_env(WINEPREFIX=str(self.prefix.path))
 
     def _wait_listening(self, start, timeout):
         deadline = time.monotonic() + timeout
@@ -273,6 +280,78 @@ def check_shutdown(host):
     if not UNLOAD_LINE.search(host.log_text()):
         problems.append(f"the host's log has no DllCanUnloadNow S_OK line at shutdown (log: {host.log_path})")
     return problems
+
+
+@contextlib.contextmanager
+def serving(root, log_dir, problems, name="host", **options):
+    """A Host (with Host's options) started for the block and stopped when it
+    is left; what went wrong at its end (check_shutdown) is added to problems,
+    each line headed by the host's name (a host the block has stopped itself
+    is the block's to check). An error in the block shows the end of the
+    host's log first. Errors: RuntimeError when the host does not start
+    (with its log)."""
+    host = Host(root, log_dir, name=name, **options)
+    try:
+        host.start()
+        yield host
+    except Exception:
+        if host.port is not None:  # a failed start has put its log in the error
+            print(host.log_text()[-3000:], file=sys.stderr)
+        raise
+    finally:
+        if host.proc is not None:
+            problems += [f"{host.name}: {p}" for p in check_shutdown(host)]
+
+
+class Prefix:
+    """A Wine prefix of its own under folder, made like the run's (the same
+    width and locale, the module VEXLO_DLL registered), with a Wine server of
+    its own: a host in it shares no Wine server with the others. stop() ends
+    that server, and only that one; should the run be killed first, it leaves
+    by itself a minute after its last program (wineserver -p60)."""
+
+    def __init__(self, folder):
+        self.path = pathlib.Path(folder)
+        self.server = None
+
+    def _env(self):
+        return wine_env(WINEPREFIX=str(self.path))
+
+    def start(self, timeout=180):
+        """Makes the prefix and registers the module. Errors: RuntimeError
+        with what Wine said, when a step fails or takes over timeout s."""
+        self.path.mkdir(parents=True, exist_ok=True)
+        self.server = subprocess.Popen([str(env_path("VEXLO_WINESERVER")), "-f", "-p60"], env=self._env(),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, start_new_session=True)
+        loader = str(env_path("VEXLO_WINE"))
+        log_path = self.path.with_name(self.path.name + ".log")
+        for step in (["wineboot", "-i"], ["regsvr32", "/s", winpath(env_path("VEXLO_DLL"))]):
+            # Into a file, not a pipe: the services wineboot starts keep its
+            # output open for as long as the prefix runs.
+            with open(log_path, "ab") as out:
+                try:
+                    status = subprocess.run([loader, *step], env=self._env(), stdin=subprocess.DEVNULL, stdout=out,
+                                            stderr=subprocess.STDOUT, timeout=timeout).returncode
+                except subprocess.TimeoutExpired:
+                    raise RuntimeError(f"{self.path}: {' '.join(step)} took over {timeout} s") from None
+            if status != 0:
+                raise RuntimeError(f"{self.path}: {' '.join(step)} failed (status {status}): "
+                                   f"{log_path.read_bytes().decode('utf-8', 'replace')[-2000:]}")
+        return self
+
+    def stop(self, timeout=30):
+        if self.server is None:
+            return
+        with contextlib.suppress(OSError, subprocess.TimeoutExpired):
+            subprocess.run([str(env_path("VEXLO_WINESERVER")), "-k"], env=self._env(), timeout=timeout,
+                           stdin=subprocess.DEVNULL, capture_output=True)
+        try:
+            self.server.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.server.kill()
+            self.server.wait()
+        self.server = None
 
 
 class Tally:

@@ -2,7 +2,8 @@
 # Sourced by the scripts that run the page host under Wine (tests/clients/run,
 # bench/page/run): one fresh 64-bit prefix with the ANSI code page 936 and the
 # module registered (wine.sh beside this file), and the variables
-# tests/support/pagehost.py and tests/clients/servers.py read.
+# tests/support/pagehost.py and tests/clients/servers.py read (VEXLO_DLL: the
+# module, for prefixes of their own).
 #
 #   clients_build BUILD_DIR        builds the module and the host
 #                                  (cross_build of wine.sh)
@@ -26,10 +27,10 @@ clients_wine_start() {
   [ -n "$exe" ] || { echo "no vexlo-serve.exe in $build" >&2; return 1; }
   VEXLO_BUILD=$(cd "$build" && pwd)
   VEXLO_SERVE_EXE=$(cd "$(dirname "$exe")" && pwd)/vexlo-serve.exe
-  dll=$(cd "$(dirname "$dll")" && pwd)/vexlo.dll
-  export VEXLO_BUILD VEXLO_SERVE_EXE
+  VEXLO_DLL=$(cd "$(dirname "$dll")" && pwd)/vexlo.dll
+  export VEXLO_BUILD VEXLO_SERVE_EXE VEXLO_DLL
   wine_temp_prefix clients || return 1
-  wine_register "$dll"
+  wine_register "$VEXLO_DLL"
 }
 
 clients_wine_stop() { wine_end; }

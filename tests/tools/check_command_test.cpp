@@ -11,7 +11,7 @@
 #include "vexlo/cli/run.h"
 #include "vexlo/values/utf8.h"
 
-namespace vexlo {
+namespace vexlo::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,4 +94,4 @@ TEST_F(CheckCommand, UsageFaults) {
 }
 
 }  // namespace
-}  // namespace vexlo
+}  // namespace vexlo::test

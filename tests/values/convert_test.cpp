@@ -17,6 +17,24 @@
 namespace vexlo::test {
 namespace {
 
+using runtime::Add;
+using runtime::And;
+using runtime::Concat;
+using runtime::Cond;
+using runtime::Equal;
+using runtime::Greater;
+using runtime::GreaterEqual;
+using runtime::Int;
+using runtime::IsNumeric;
+using runtime::Less;
+using runtime::LessEqual;
+using runtime::Multiply;
+using runtime::Not;
+using runtime::NotEqual;
+using runtime::Or;
+using runtime::Subtract;
+using runtime::Tri;
+
 constexpr ErrorNumber kOk = ErrorNumber::kNone;
 constexpr std::int64_t kCyMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kCyMin = std::numeric_limits<std::int64_t>::min();

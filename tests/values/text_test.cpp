@@ -16,6 +16,27 @@
 namespace vexlo::test {
 namespace {
 
+using runtime::Asc;
+using runtime::Chr;
+using runtime::Element;
+using runtime::ForEach;
+using runtime::InStr;
+using runtime::InStrRev;
+using runtime::LBound;
+using runtime::LCase;
+using runtime::Left;
+using runtime::Len;
+using runtime::Mid;
+using runtime::Replace;
+using runtime::Right;
+using runtime::Split;
+using runtime::Trim;
+using runtime::UBound;
+// The value library's forms on views, beside the runtime's Variant forms.
+using vexlo::InStr;
+using vexlo::Mid;
+using vexlo::Trim;
+
 constexpr ErrorNumber kOk = ErrorNumber::kNone;
 constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max();
 

@@ -82,7 +82,7 @@ inline ::testing::AssertionResult Same(const Variant& actual, const Variant& exp
   if (actual.Kind() != expected.Kind())
     return ::testing::AssertionFailure() << "kind " << actual.Kind() << ", expected " << expected.Kind();
   if (expected.Kind() == VT_EMPTY || expected.Kind() == VT_NULL) return ::testing::AssertionSuccess();
-  if (Equal(actual, expected) != Tri::kTrue)
+  if (runtime::Equal(actual, expected) != runtime::Tri::kTrue)
     return ::testing::AssertionFailure() << "value " << Show(actual) << ", expected " << Show(expected);
   return ::testing::AssertionSuccess();
 }

@@ -42,9 +42,20 @@ class TypeLib : public testing::Test {
     ASSERT_EQ(dispatch_->GetRefTypeInfo(ref, vtable_.Put()), S_OK);
   }
 
+  // The class made by its programmatic identifier, in obj_, and its dual
+  // interface, in iface_, for the tests that call it.
+  void CreateObject() {
+    HRESULT hr = E_FAIL;
+    obj_ = CreateByProgId(&hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(obj_->QueryInterface(kIid, iface_.PutVoid()), S_OK);
+  }
+
   ComPtr<ITypeLib> lib_;
   ComPtr<ITypeInfo> dispatch_;  // the dispatch side of _function
   ComPtr<ITypeInfo> vtable_;    // its interface side
+  ComPtr<IDispatch> obj_;
+  ComPtr<IUnknown> iface_;
 };
 
 TEST_F(TypeLib, LibraryIsVexloOneZeroNeutralWithTwoTypesAndNoHelp) {
@@ -240,11 +251,7 @@ TEST_F(TypeLib, TheObjectDescribesItselfWithTheSameInterface) {
 // passes the arguments as the library describes them: a whole VARIANT by
 // value (16 bytes on the stack of 32-bit Windows), a variable by reference.
 TEST_F(TypeLib, EarlyBoundCallsReachTheSlotsTheLibraryNames) {
-  HRESULT hr = E_FAIL;
-  ComPtr<IDispatch> obj = CreateByProgId(&hr);
-  ASSERT_EQ(hr, S_OK);
-  ComPtr<IUnknown> iface;
-  ASSERT_EQ(obj->QueryInterface(kIid, iface.PutVoid()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(CreateObject());
 
   struct Row {
     UINT n;  // place after the IDispatch operations
@@ -272,7 +279,7 @@ TEST_F(TypeLib, EarlyBoundCallsReachTheSlotsTheLibraryNames) {
     VARIANTARG* args[] = {by_ref ? &arg_ref.Raw() : &arg.Raw(), &result_ref.Raw()};
     VARTYPE types[] = {static_cast<VARTYPE>(by_ref ? VT_BYREF | VT_VARIANT : VT_VARIANT), VT_BYREF | VT_VARIANT};
     ASSERT_EQ(
-        DispCallFunc(iface.Get(), static_cast<ULONG_PTR>(slot), callconv, VT_ERROR, 2, types, args, &status.Raw()),
+        DispCallFunc(iface_.Get(), static_cast<ULONG_PTR>(slot), callconv, VT_ERROR, 2, types, args, &status.Raw()),
         S_OK);
     EXPECT_EQ(status.Raw().scode, S_OK);
     ASSERT_EQ(result.Kind(), row.kind);
@@ -286,11 +293,7 @@ TEST_F(TypeLib, EarlyBoundCallsReachTheSlotsTheLibraryNames) {
 // later failure that sets no error object of its own); an early-bound caller
 // gets the status alone and reads the thread's error object.
 TEST_F(TypeLib, OnlyAnEarlyBoundFailureLeavesTheThreadsErrorObject) {
-  HRESULT hr = E_FAIL;
-  ComPtr<IDispatch> obj = CreateByProgId(&hr);
-  ASSERT_EQ(hr, S_OK);
-  ComPtr<IUnknown> iface;
-  ASSERT_EQ(obj->QueryInterface(kIid, iface.PutVoid()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(CreateObject());
   constexpr HRESULT kInvalidNull = static_cast<HRESULT>(0x800A005Eu);
 
   platform::ClearThreadErrorInfo();
@@ -298,7 +301,7 @@ TEST_F(TypeLib, OnlyAnEarlyBoundFailureLeavesTheThreadsErrorObject) {
   Variant nullRef = Ref(null);
   DISPPARAMS params{&nullRef.Raw(), nullptr, 1, 0};
   ErrorRecord record;
-  EXPECT_EQ(obj->Invoke(0x60030007, IID_NULL, 0, DISPATCH_METHOD, &params, &result.Raw(), record.Put(), nullptr),
+  EXPECT_EQ(obj_->Invoke(0x60030007, IID_NULL, 0, DISPATCH_METHOD, &params, &result.Raw(), record.Put(), nullptr),
             DISP_E_EXCEPTION);
   EXPECT_EQ(record.Get().scode, kInvalidNull);
   EXPECT_EQ(record.Description(), u"Invalid use of Null");
@@ -312,7 +315,7 @@ TEST_F(TypeLib, OnlyAnEarlyBoundFailureLeavesTheThreadsErrorObject) {
   Variant status, resultRef = Ref(result);
   VARIANTARG* args[] = {&nullRef.Raw(), &resultRef.Raw()};
   VARTYPE types[] = {VT_BYREF | VT_VARIANT, VT_BYREF | VT_VARIANT};
-  ASSERT_EQ(DispCallFunc(iface.Get(), static_cast<ULONG_PTR>(slot), callconv, VT_ERROR, 2, types, args, &status.Raw()),
+  ASSERT_EQ(DispCallFunc(iface_.Get(), static_cast<ULONG_PTR>(slot), callconv, VT_ERROR, 2, types, args, &status.Raw()),
             S_OK);
   EXPECT_EQ(status.Raw().scode, kInvalidNull);
   std::optional<platform::ThreadErrorInfo> object = platform::TakeThreadErrorInfo();
@@ -322,11 +325,7 @@ TEST_F(TypeLib, OnlyAnEarlyBoundFailureLeavesTheThreadsErrorObject) {
 }
 
 TEST_F(TypeLib, NamedArgumentsAreTakenAsTheTypeLibraryDispatchTakesThem) {
-  HRESULT hr = E_FAIL;
-  ComPtr<IDispatch> obj = CreateByProgId(&hr);
-  ASSERT_EQ(hr, S_OK);
-  ComPtr<IUnknown> iface;
-  ASSERT_EQ(obj->QueryInterface(kIid, iface.PutVoid()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(CreateObject());
 
   struct Row {
     DISPID id;
@@ -343,8 +342,8 @@ TEST_F(TypeLib, NamedArgumentsAreTakenAsTheTypeLibraryDispatchTakesThem) {
     ErrorRecord ours_info, theirs_info;
     UINT ours_err = 99, theirs_err = 99;
     HRESULT ours_hr =
-        obj->Invoke(row.id, IID_NULL, 0, DISPATCH_METHOD, &ours_params, &ours.Raw(), ours_info.Put(), &ours_err);
-    HRESULT theirs_hr = DispInvoke(iface.Get(), vtable_.Get(), row.id, DISPATCH_METHOD, &theirs_params, &theirs.Raw(),
+        obj_->Invoke(row.id, IID_NULL, 0, DISPATCH_METHOD, &ours_params, &ours.Raw(), ours_info.Put(), &ours_err);
+    HRESULT theirs_hr = DispInvoke(iface_.Get(), vtable_.Get(), row.id, DISPATCH_METHOD, &theirs_params, &theirs.Raw(),
                                    theirs_info.Put(), &theirs_err);
     // Both take the parameter's own name and refuse any other; Wine's
     // type-library dispatch refuses with DISP_E_BADPARAMCOUNT where the

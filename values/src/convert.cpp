@@ -39,7 +39,7 @@ Variant DefaultOf(const VARIANT& object) {
 
 Resolved::Resolved(const VARIANT& v) : value_(Peek(v)) {
   for (int depth = 0; IsObjectKind(value_.vt); ++depth) {
-    if (depth == values_internal::kDefaultValueDepth) Raise(ErrorNumber::kTypeMismatch);
+    if (depth == detail::kDefaultValueDepth) Raise(ErrorNumber::kTypeMismatch);
     Variant next = DefaultOf(value_);
     keep_ = std::move(next);
     value_ = Peek(keep_.Raw());
@@ -58,7 +58,7 @@ struct Decimal {
   bool sticky = false;
   int count = 0;
   std::int64_t exponent = 0;
-  char digits[values_internal::kKeptDigits];
+  char digits[detail::kKeptDigits];
 };
 
 bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
@@ -85,7 +85,7 @@ bool ReadDecimal(std::u16string_view text, Decimal& out) noexcept {
       continue;
     }
     if (!point) ++out.exponent;
-    if (out.count < values_internal::kKeptDigits) {
+    if (out.count < detail::kKeptDigits) {
       out.digits[out.count++] = static_cast<char>(c);
     } else if (c != u'0') {
       out.sticky = true;
@@ -98,7 +98,7 @@ bool ReadDecimal(std::u16string_view text, Decimal& out) noexcept {
     if (i < n && (text[i] == u'+' || text[i] == u'-')) negativeExp = text[i++] == u'-';
     std::size_t first = i;
     std::int64_t e = 0;
-    for (; i < n && IsDigit(text[i]); ++i) e = std::min(e * 10 + (text[i] - u'0'), values_internal::kExponentCap);
+    for (; i < n && IsDigit(text[i]); ++i) e = std::min(e * 10 + (text[i] - u'0'), detail::kExponentCap);
     if (i == first) return false;
     out.exponent += negativeExp ? -e : e;
   }
@@ -137,11 +137,11 @@ std::optional<std::uint64_t> ScaledMagnitude(const Decimal& d, int scale) noexce
 
 std::optional<std::int64_t> Signed(std::uint64_t magnitude, bool negative) noexcept {
   if (negative) {
-    if (magnitude > values_internal::kTwo63) return std::nullopt;
-    return magnitude == values_internal::kTwo63 ? std::numeric_limits<std::int64_t>::min()
-                                                : -static_cast<std::int64_t>(magnitude);
+    if (magnitude > detail::kTwo63) return std::nullopt;
+    return magnitude == detail::kTwo63 ? std::numeric_limits<std::int64_t>::min()
+                                       : -static_cast<std::int64_t>(magnitude);
   }
-  if (magnitude >= values_internal::kTwo63) return std::nullopt;
+  if (magnitude >= detail::kTwo63) return std::nullopt;
   return static_cast<std::int64_t>(magnitude);
 }
 
@@ -151,7 +151,7 @@ double ToDouble(const Decimal& d) noexcept {
   const double sign = d.negative ? -1.0 : 1.0;
   if (d.exponent > 400) return sign * HUGE_VAL;
   if (d.exponent < -400) return sign * 0.0;
-  char buf[values_internal::kKeptDigits + 32];
+  char buf[detail::kKeptDigits + 32];
   char* p = buf;
   *p++ = '0';
   *p++ = '.';
@@ -252,24 +252,23 @@ std::size_t WriteDecimal(const Decimal& d, char16_t* out) noexcept {
 
 template <class I>
 I Narrow(std::int64_t x) {
-  if (x < values_internal::kMinOf<I> || x > values_internal::kMaxOf<I>) Raise(ErrorNumber::kOverflow);
+  if (x < detail::kMinOf<I> || x > detail::kMaxOf<I>) Raise(ErrorNumber::kOverflow);
   return static_cast<I>(x);
 }
 
 // A whole double (or NaN) narrowed to I.
 template <class I>
 I NarrowWhole(double whole) {
-  if (!(whole >= static_cast<double>(values_internal::kMinOf<I>) &&
-        whole <= static_cast<double>(values_internal::kMaxOf<I>)))
+  if (!(whole >= static_cast<double>(detail::kMinOf<I>) && whole <= static_cast<double>(detail::kMaxOf<I>)))
     Raise(ErrorNumber::kOverflow);
   return static_cast<I>(whole);
 }
 
 // Currency rounded to a whole number, half to even.
 std::int64_t RoundCy(std::int64_t cy) noexcept {
-  std::int64_t q = cy / values_internal::kCyScale;
-  std::int64_t r = cy % values_internal::kCyScale;
-  constexpr std::int64_t kHalf = values_internal::kCyScale / 2;
+  std::int64_t q = cy / detail::kCyScale;
+  std::int64_t r = cy % detail::kCyScale;
+  constexpr std::int64_t kHalf = detail::kCyScale / 2;
   if (r > kHalf || (r == kHalf && (q & 1) != 0)) ++q;
   if (r < -kHalf || (r == -kHalf && (q & 1) != 0)) --q;
   return q;
@@ -294,7 +293,7 @@ std::int64_t CyFromFloat(F x) {
 // Currency of an exact decimal, the fifth decimal onward rounded half to
 // even. Errors: 6 outside the currency range.
 std::int64_t CyOfDecimal(const Decimal& d) {
-  auto m = ScaledMagnitude(d, values_internal::kCyDecimals);
+  auto m = ScaledMagnitude(d, detail::kCyDecimals);
   auto cy = m ? Signed(*m, d.negative) : std::nullopt;
   if (!cy) Raise(ErrorNumber::kOverflow);
   return *cy;
@@ -302,19 +301,17 @@ std::int64_t CyOfDecimal(const Decimal& d) {
 
 }  // namespace
 
-namespace values_internal {
+namespace detail {
 
 std::int64_t CyFromWhole(std::int64_t x) {
   std::int64_t cy = 0;
-  if (__builtin_mul_overflow(x, values_internal::kCyScale, &cy)) Raise(ErrorNumber::kOverflow);
+  if (__builtin_mul_overflow(x, detail::kCyScale, &cy)) Raise(ErrorNumber::kOverflow);
   return cy;
 }
 
 std::int64_t CyFromDouble(double x) { return CyFromFloat(x); }
 
-double DoubleOfCy(std::int64_t cy) noexcept {
-  return static_cast<double>(cy) / static_cast<double>(values_internal::kCyScale);
-}
+double DoubleOfCy(std::int64_t cy) noexcept { return static_cast<double>(cy) / static_cast<double>(detail::kCyScale); }
 
 double FiniteOf(std::optional<double> d) {
   if (!d) Raise(ErrorNumber::kTypeMismatch);
@@ -346,7 +343,7 @@ DECIMAL FloorDecimal(const DECIMAL& x) {
   return out;
 }
 
-}  // namespace values_internal
+}  // namespace detail
 
 WholeNeighbours WholeNeighboursOf(const VARIANT& v) {
   Resolved value(v);
@@ -368,9 +365,9 @@ WholeNeighbours WholeNeighboursOf(const VARIANT& v) {
 
 namespace {
 
-using values_internal::CyFromWhole;
-using values_internal::DoubleOfCy;
-using values_internal::FiniteOf;
+using detail::CyFromWhole;
+using detail::DoubleOfCy;
+using detail::FiniteOf;
 
 // ---------------------------------------------------------------------------
 // The one dispatcher over (target, source kind). Each target says what it
@@ -424,7 +421,7 @@ struct ToCurrency {
   static std::int64_t FromFloat(float x) { return CyFromFloat(x); }
   static std::int64_t FromFloat(double x) { return CyFromFloat(x); }
   static std::int64_t FromCy(std::int64_t x) noexcept { return x; }
-  static std::int64_t FromBool(bool x) noexcept { return x ? -values_internal::kCyScale : 0; }
+  static std::int64_t FromBool(bool x) noexcept { return x ? -detail::kCyScale : 0; }
   static std::int64_t FromDate(double x) { return CyFromFloat(x); }
   static std::int64_t FromDecimal(const Decimal& d) { return CyOfDecimal(d); }
   static std::int64_t FromText(std::u16string_view t) {
@@ -471,8 +468,7 @@ typename To::Result ConvertResolved(const VARIANT& x) {
     case VT_I8:
       return To::FromWhole(x.llVal);
     case VT_UI8:
-      if (x.ullVal > static_cast<std::uint64_t>(values_internal::kCyMax))
-        return To::FromFloat(static_cast<double>(x.ullVal));
+      if (x.ullVal > static_cast<std::uint64_t>(detail::kCyMax)) return To::FromFloat(static_cast<double>(x.ullVal));
       return To::FromWhole(static_cast<std::int64_t>(x.ullVal));
     case VT_R4:
       return To::FromFloat(x.fltVal);
@@ -528,18 +524,17 @@ std::size_t WriteFloat(double x, int digits, char16_t* out) noexcept {
 
 std::size_t WriteCy(std::int64_t cy, char16_t* out) noexcept {
   std::uint64_t magnitude = cy < 0 ? 0 - static_cast<std::uint64_t>(cy) : static_cast<std::uint64_t>(cy);
-  std::uint64_t whole = magnitude / values_internal::kCyScale;
-  auto frac = static_cast<unsigned>(magnitude % values_internal::kCyScale);
+  std::uint64_t whole = magnitude / detail::kCyScale;
+  auto frac = static_cast<unsigned>(magnitude % detail::kCyScale);
   char buf[32];
   char* p = buf;
   if (cy < 0) *p++ = '-';
   p = std::to_chars(p, buf + sizeof buf, whole).ptr;
   if (frac != 0) {
     *p++ = '.';
-    char digits[values_internal::kCyDecimals];
-    for (int i = values_internal::kCyDecimals - 1; i >= 0; --i, frac /= 10)
-      digits[i] = static_cast<char>('0' + frac % 10);
-    int n = values_internal::kCyDecimals;
+    char digits[detail::kCyDecimals];
+    for (int i = detail::kCyDecimals - 1; i >= 0; --i, frac /= 10) digits[i] = static_cast<char>('0' + frac % 10);
+    int n = detail::kCyDecimals;
     while (digits[n - 1] == '0') --n;
     std::memcpy(p, digits, static_cast<std::size_t>(n));
     p += n;
@@ -569,9 +564,9 @@ std::size_t WriteNumber(const VARIANT& x, char16_t* out) {
     case VT_UI8:
       return WriteWhole(x.ullVal, out);
     case VT_R4:
-      return WriteFloat(x.fltVal, values_internal::kR4Digits, out);
+      return WriteFloat(x.fltVal, detail::kR4Digits, out);
     case VT_R8:
-      return WriteFloat(x.dblVal, values_internal::kR8Digits, out);
+      return WriteFloat(x.dblVal, detail::kR8Digits, out);
     case VT_CY:
       return WriteCy(x.cyVal.int64, out);
     default:

@@ -44,7 +44,7 @@ std::int64_t InStr(std::int64_t start, std::u16string_view searched, std::u16str
 std::int64_t LoopPasses(const VARIANT& bound) {
   const double b = WholeNeighboursOf(bound).floor;
   if (!(b >= 1)) return 0;
-  if (b >= values_internal::kLoopBoundCap) return std::numeric_limits<std::int64_t>::max();
+  if (b >= detail::kLoopBoundCap) return std::numeric_limits<std::int64_t>::max();
   return static_cast<std::int64_t>(b);
 }
 

@@ -2,27 +2,29 @@
 
 #include <algorithm>
 #include <boost/beast/http/status.hpp>
+#include <cstdint>
 
+#include "vexlo/pages/pages.h"
 #include "vexlo/platform/utc.h"
 
 namespace vexlo::server {
 
-std::string HeadText(unsigned version, int status, const std::string& reason, const Headers& headers,
-                     const Headers& framing, std::size_t limit) {
+std::string HeadText(unsigned version, const AnswerHead& head, const Headers& framing) {
+  const std::string& reason = head.reason;
   if (reason.find_first_of("\r\n") != std::string::npos) return {};
   std::string text = version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-  text += std::to_string(status);
+  text += std::to_string(head.status);
   text += ' ';
   if (!reason.empty()) {
     text += reason;
   } else {
     namespace http = boost::beast::http;
-    text += std::string(http::obsolete_reason(http::int_to_status(static_cast<unsigned>(status))));
+    text += std::string(http::obsolete_reason(http::int_to_status(static_cast<unsigned>(head.status))));
   }
   text += "\r\nServer: vexlo-serve\r\nDate: " + platform::HttpDate() + "\r\n";
-  for (const Headers* list : {&headers, &framing}) {
+  for (const Headers* list : {&head.headers, &framing}) {
     for (const auto& [name, value] : *list) {
-      if (text.size() + name.size() + value.size() + 4 > limit) return {};
+      if (text.size() + name.size() + value.size() + 4 > pages::kMaxHeadBytes) return {};
       if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
         return {};
       }
@@ -36,69 +38,80 @@ std::string HeadText(unsigned version, int status, const std::string& reason, co
   return text;
 }
 
+bool HeadFits(const AnswerHead& head) {
+  // The longest framing the connection adds to a head.
+  static const Headers longest = {{"Content-Length", std::to_string(UINT64_MAX)}, {"Connection", "keep-alive"}};
+  return !HeadText(11, head, longest).empty();
+}
+
 Answer::State Answer::state() const {
   std::lock_guard lock(mutex_);
   return state_;
 }
 
+std::shared_ptr<void> Answer::Over(State state) {
+  state_ = state;
+  room_.notify_all();
+  return std::move(owner_);
+}
+
 void Answer::Give(HttpAnswer answer) {
+  std::shared_ptr<void> owner;
   std::lock_guard lock(mutex_);
-  if (answer.status == kResetContent) answer.body.clear();
-  if (state_ == State::kWaiting && !answer.streamed) {
-    state_ = State::kDone;
-    Last().events.whole(shared_from_this(), std::move(answer));
+  if (state_ == State::kWaiting) {
+    if (answer.status == kResetContent) answer.body.clear();
+    owner = Over(State::kDone);
+    HandOn(std::move(answer));
   } else if (state_ == State::kStreaming) {
-    state_ = answer.streamed ? State::kDone : State::kAborted;
-    if (answer.streamed) {
-      Last().events.end(shared_from_this(), std::move(answer.logNote));
-    } else {
-      Last().events.cut(shared_from_this(), std::move(answer.logNote));
-    }
+    owner = Over(State::kAborted);
+    HandOn(Ending{true, std::move(answer.logNote)});
   }
 }
 
-void Answer::Head(HttpAnswer head) {
+void Answer::Head(AnswerHead head) {
   std::lock_guard lock(mutex_);
   if (state_ != State::kWaiting) return;
   state_ = State::kStreaming;
   noContent_ = head.status == kResetContent;
-  events_.head(shared_from_this(), std::move(head));
+  HandOn(std::move(head));
 }
 
 void Answer::Piece(std::string bytes) {
   std::lock_guard lock(mutex_);
   if (state_ != State::kStreaming || bytes.empty() || noContent_ || gone_) return;
   queued_ += bytes.size();
-  events_.piece(shared_from_this(), std::move(bytes));
+  HandOn(Bytes{std::move(bytes)});
 }
 
-void Answer::End(std::string note) {
+void Answer::End(std::string logNote) {
+  std::shared_ptr<void> owner;
   std::lock_guard lock(mutex_);
   if (state_ != State::kStreaming) return;
-  state_ = State::kDone;
-  Last().events.end(shared_from_this(), std::move(note));
+  owner = Over(State::kDone);
+  HandOn(Ending{false, std::move(logNote)});
 }
 
-void Answer::Cut(std::string note) {
+void Answer::Cut(std::string logNote) {
+  std::shared_ptr<void> owner;
   std::lock_guard lock(mutex_);
   if (state_ != State::kStreaming && state_ != State::kWaiting) return;
-  state_ = State::kAborted;
-  Last().events.cut(shared_from_this(), std::move(note));
+  owner = Over(State::kAborted);
+  HandOn(Ending{true, std::move(logNote)});
 }
 
 bool Answer::Claim() {
+  std::shared_ptr<void> owner;
   std::lock_guard lock(mutex_);
   if (state_ != State::kWaiting) return false;
-  state_ = State::kDone;
-  Last();
+  owner = Over(State::kDone);
   return true;
 }
 
 void Answer::Drop() {
+  std::shared_ptr<void> owner;
   std::lock_guard lock(mutex_);
   if (state_ != State::kWaiting && state_ != State::kStreaming) return;
-  state_ = State::kAborted;
-  Last();
+  owner = Over(State::kAborted);
 }
 
 void Answer::Gone() {
@@ -133,41 +146,6 @@ bool Answer::Connected() const {
 void Answer::Keep(std::shared_ptr<void> owner) {
   std::lock_guard lock(mutex_);
   if (state_ == State::kWaiting || state_ == State::kStreaming) owner_ = std::move(owner);
-}
-
-Answer::Final Answer::Last() {
-  Final last{std::move(events_), std::move(owner_)};
-  events_ = {};
-  owner_.reset();
-  // A page waiting for room finds the answer over (given up, or dropped).
-  room_.notify_all();
-  return last;
-}
-
-AnswerParts Answer::Parts() {
-  AnswerParts parts;
-  std::weak_ptr<Answer> self = weak_from_this();
-  parts.head = [self](HttpAnswer head) {
-    if (auto a = self.lock()) a->Head(std::move(head));
-  };
-  parts.piece = [self](std::string bytes) {
-    if (auto a = self.lock()) a->Piece(std::move(bytes));
-  };
-  parts.end = [self](std::string note) {
-    if (auto a = self.lock()) a->End(std::move(note));
-  };
-  parts.abort = [self](std::string note) {
-    if (auto a = self.lock()) a->Cut(std::move(note));
-  };
-  parts.drain = [self](std::chrono::steady_clock::time_point until) {
-    auto a = self.lock();
-    return a ? a->Drain(until) : Drained::kClientGone;
-  };
-  parts.connected = [self] {
-    auto a = self.lock();
-    return a && a->Connected();
-  };
-  return parts;
 }
 
 }  // namespace vexlo::server

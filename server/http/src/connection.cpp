@@ -9,8 +9,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "framing.h"
+#include "immediate_socket.h"
 #include "vexlo/pages/pages.h"
 #include "vexlo/server/http/error_answer.h"
 #include "vexlo/server/http/log.h"
@@ -32,9 +34,9 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 // An answer goes out in pieces of this size, each within the stall limit; a
 // file is read from disk one piece at a time.
 constexpr std::size_t kWritePiece = 64 * 1024;
-// The head of an answer past this is not sent (a 500 instead): clients
-// refuse such heads, and the header parsers of proxies fail on them.
-constexpr std::size_t kAnswerHeadLimit = 60 * 1024;
+// Sends completed at once that run what comes next on the same stack; past
+// it, what comes next is posted.
+constexpr unsigned kMaxInlineSends = 8;
 
 class Connection : public std::enable_shared_from_this<Connection> {
   using Clock = std::chrono::steady_clock;
@@ -56,6 +58,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // An answer's head and body go out as separate writes: without this the
     // body waits for the client's delayed acknowledgement of the head.
     socket_.set_option(tcp::no_delay(true), e);
+    // Sends are tried at once (Send); the asynchronous reads and writes are
+    // not affected by the mode.
+    socket_.non_blocking(true, e);
   }
   ~Connection() { --*live_; }
 
@@ -95,31 +100,43 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Abort();
   }
 
-  // The answer to the request about to be read. Its events come back to
-  // this connection's executor; those of an answer no longer current are
-  // dropped there.
-  // The answer holds the connection only while a runner has it (Keep).
-  std::shared_ptr<Answer> NewAnswer(unsigned version) {
-    auto executor = socket_.get_executor();
-    std::weak_ptr<Connection> weak = weak_from_this();
-    auto handOn = [weak, executor](auto step) {
-      return [weak, executor, step](std::shared_ptr<Answer> a, auto value) {
-        auto self = weak.lock();
-        if (!self) return;
-        asio::post(executor, [self, step, a = std::move(a), value = std::move(value)]() mutable {
-          self->Guard([&] {
-            if (a == self->answer_) (self.get()->*step)(std::move(value));
-          });
+  // The answer of one request as this connection takes it: each event comes
+  // back to the connection's strand, where those of an answer no longer
+  // current are dropped. It holds the connection only while a runner has
+  // it (Keep).
+  class Reply final : public Answer {
+   public:
+    Reply(Connection& connection, unsigned version)
+        : Answer(version, connection.limits_.streamQueue),
+          connection_(connection.weak_from_this()),
+          executor_(connection.socket_.get_executor()) {}
+
+   private:
+    void HandOn(Event event) override {
+      auto self = connection_.lock();
+      if (!self) return;
+      asio::post(executor_, [self, answer = shared_from_this(), event = std::move(event)]() mutable {
+        self->Guard([&] {
+          if (answer == self->answer_) self->OnAnswer(std::move(event));
         });
-      };
-    };
-    Answer::Events events;
-    events.whole = handOn(&Connection::OnWhole);
-    events.head = handOn(&Connection::StreamHead);
-    events.piece = handOn(&Connection::StreamPiece);
-    events.end = handOn(&Connection::StreamEnd);
-    events.cut = handOn(&Connection::StreamCut);
-    return std::make_shared<Answer>(version, std::move(events), limits_.streamQueue);
+      });
+    }
+
+    std::weak_ptr<Connection> connection_;
+    tcp::socket::executor_type executor_;
+  };
+
+  // The answer to the request about to be read.
+  std::shared_ptr<Answer> NewAnswer(unsigned version) { return std::make_shared<Reply>(*this, version); }
+
+  // An event of the current answer, on the strand.
+  void OnAnswer(Answer::Event event) {
+    if (auto* whole = std::get_if<HttpAnswer>(&event)) return Respond(std::move(*whole), keepAlive_);
+    if (auto* head = std::get_if<AnswerHead>(&event)) return StreamHead(std::move(*head));
+    if (auto* piece = std::get_if<Answer::Bytes>(&event)) return StreamPiece(std::move(piece->bytes));
+    auto& ending = std::get<Answer::Ending>(event);
+    if (ending.cut) return StreamCut(std::move(ending.logNote));
+    StreamEnd(std::move(ending.logNote));
   }
 
   void ReadRequest() {
@@ -129,6 +146,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_->body_limit(limits_.maxBody);
     framing_.emplace(*parser_, limits_.headerLimit);
     inHeader_ = true;
+    headOnly_ = false;
     // Until its head is read, a request is answered as HTTP/1.1.
     answer_ = NewAnswer(11);
     started_ = std::chrono::steady_clock::now();
@@ -208,6 +226,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool OnHeader() {
     auto& req = parser_->get();
     answer_ = NewAnswer(req.version() == 10 ? 10 : 11);
+    // Decided here, once: every answer to a HEAD request, the connection's
+    // own refusals too, is its head alone.
+    headOnly_ = req.method() == http::verb::head;
     if (auto head = CheckHead(*parser_); !head.ok()) {
       Refuse(head.error().status, head.error().why);
       return false;
@@ -253,16 +274,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     method_ = r.method;
     target_ = r.target;
     keepAlive_ = KeepsConnection(req);
-    headOnly_ = r.method == "HEAD";
     framing_.reset();
     parser_.reset();
     if (auto origin = ToOriginForm(r); !origin.ok()) return Refuse(origin.error().status, origin.error().why);
     if (r.target.empty() || r.target[0] != '/') {
       return Refuse(400, "The request target must be a path starting with '/'.");
     }
-    Route route = RouteRequest(files_.root, files_.staticTypes, r, files_.finalPath);
+    Route route = RouteRequest(files_, r);
     if (route.kind == Route::Kind::kAnswer) {
-      route.answer.headOnly = headOnly_;
       if (answer_->Claim()) Respond(std::move(route.answer), keepAlive_);
       return;
     }
@@ -271,8 +290,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     answer_->Keep(shared_from_this());
-    PageRoute page{std::move(route.where), std::move(route.path), std::move(route.query)};
-    auto queued = runner_.Submit(std::move(r), std::move(page), answer_);
+    auto queued = runner_.Submit(std::move(r), std::move(route.page), answer_);
     if (queued == PageRunner::Queued::kNoWorker) {
       Refuse(503, "Every page worker is held by a page that would not stop; try again later.");
     } else if (queued != PageRunner::Queued::kYes) {
@@ -335,43 +353,57 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // piece read only once the last one is sent.
   void SendFile(Route route) {
     HttpAnswer& a = route.answer;
-    std::string head = HeadText(answer_->version(), a.status, a.reason, a.headers,
-                                Framing(keepAlive_, route.size, false), kAnswerHeadLimit);
+    std::string head = HeadText(answer_->version(), a, Framing(keepAlive_, route.size, false));
     // Named for the line of a file cut short: the request's line is written now.
     std::string name = method_ + " " + target_;
     LogRequest(a.status, static_cast<std::size_t>(route.size), a.logNote);
+    std::uint64_t left = headOnly_ ? 0 : route.size;
+    if (left > 0) {
+      // The head and the file's first piece go out in one send: each send is
+      // three calls into the Wine server.
+      std::size_t first = head.size() < kWritePiece ? kWritePiece - head.size() : 0;
+      first = static_cast<std::size_t>(std::min<std::uint64_t>(left, first));
+      std::size_t at = head.size();
+      head.resize(at + first);
+      if (!ReadPiece(*route.file, head.data() + at, first, left, name)) return Abort();
+      left -= first;
+    }
     SendText(std::move(head));
-    if (!a.headOnly && route.size > 0) {
-      auto file = std::shared_ptr<std::ifstream>(std::move(route.file));
-      Queue([self = this, file, left = route.size, name = std::move(name)](Done done) {
+    if (left > 0) {
+      auto file = std::shared_ptr<std::istream>(std::move(route.file));
+      Queue([self = this, file, left, name = std::move(name)](Done done) {
         self->SendFilePieces(file, left, name, std::move(done));
       });
     }
     Finish(keepAlive_);
   }
 
-  void SendFilePieces(std::shared_ptr<std::ifstream> file, std::uint64_t left, const std::string& name, Done done) {
+  // Reads n bytes of the file into to; false, with the line of the cut
+  // logged, when the file is shorter than its length said (left: the bytes
+  // of it not sent yet).
+  bool ReadPiece(std::istream& file, char* to, std::size_t n, std::uint64_t left, const std::string& name) {
+    file.read(to, static_cast<std::streamsize>(n));
+    if (static_cast<std::size_t>(file.gcount()) == n) return true;
+    Log(peer_ + " \"" + LogQuote(name) + "\" cut: the file changed while it was sent (" + std::to_string(left) +
+        " bytes not sent)");
+    return false;
+  }
+
+  void SendFilePieces(std::shared_ptr<std::istream> file, std::uint64_t left, const std::string& name, Done done) {
     if (left == 0) return done({});
     auto piece =
         std::make_shared<std::string>(static_cast<std::size_t>(std::min<std::uint64_t>(left, kWritePiece)), '\0');
-    file->read(piece->data(), static_cast<std::streamsize>(piece->size()));
-    if (static_cast<std::size_t>(file->gcount()) != piece->size()) {
-      // Shorter than its length said: the answer cannot be finished.
-      Log(peer_ + " \"" + LogQuote(name) + "\" cut: the file changed while it was sent (" + std::to_string(left) +
-          " bytes not sent)");
-      return done(asio::error::broken_pipe);
-    }
+    // Shorter than its length said: the answer cannot be finished.
+    if (!ReadPiece(*file, piece->data(), piece->size(), left, name)) return done(asio::error::broken_pipe);
     Send(piece, 0, [self = shared_from_this(), file, left = left - piece->size(), name, done](beast::error_code ec) {
       if (ec) return done(ec);
       self->SendFilePieces(file, left, name, done);
     });
   }
 
-  void OnWhole(HttpAnswer a) { Respond(std::move(a), keepAlive_); }
-
   // An answer in parts: chunked for HTTP/1.1 (the connection may go on),
   // the bytes as they come and then the end of the connection for HTTP/1.0.
-  void StreamHead(HttpAnswer head) {
+  void StreamHead(AnswerHead head) {
     if (closed_) return;
     stream_ = Stream{};
     stream_.status = head.status;
@@ -379,8 +411,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_.chunked = stream_.body && answer_->version() != 10;
     // Without a length, only chunks let the connection go on after the body.
     stream_.keepAlive = keepAlive_ && (stream_.chunked || !stream_.body);
-    std::string text = HeadText(answer_->version(), head.status, head.reason, head.headers,
-                                Framing(stream_.keepAlive, std::nullopt, stream_.chunked), kAnswerHeadLimit);
+    std::string text = HeadText(answer_->version(), head, Framing(stream_.keepAlive, std::nullopt, stream_.chunked));
     if (text.empty()) {
       // Nothing of it is sent yet: the client gets a plain 500 and nothing
       // more of the page's answer.
@@ -479,12 +510,32 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // Sends data from offset on in pieces; a piece the client does not take
-  // within the stall limit ends the connection.
+  // within the stall limit ends the connection. What the socket takes at
+  // once is sent at once, without a completion to take (under Wine taking
+  // one costs one to three calls into the Wine server); the rest is sent
+  // asynchronously.
   void Send(std::shared_ptr<const std::string> data, std::size_t from, Done done) {
+    if (from < data->size()) {
+      beast::error_code ec;
+      from += socket_.write_some(asio::buffer(data->data() + from, data->size() - from), ec);
+      if (ec && ec != asio::error::would_block) return done(ec);
+    }
     std::size_t n = std::min(kWritePiece, data->size() - from);
     if (n == 0) {
       Disarm();
-      return done({});
+      // Sent at once: what comes next runs now, but not ever deeper (a large
+      // file's pieces may all go at once).
+      if (inlineDepth_ >= kMaxInlineSends) {
+        return asio::post(socket_.get_executor(), [self = shared_from_this(), done] {
+          self->Guard([&] {
+            if (!self->closed_) done({});
+          });
+        });
+      }
+      ++inlineDepth_;
+      done({});
+      --inlineDepth_;
+      return;
     }
     Arm(limits_.readTimeout);
     asio::async_write(socket_, asio::buffer(data->data() + from, n),
@@ -507,18 +558,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     unsigned version = answer_->version();
     std::optional<std::uint64_t> length;
     if (body) length = a.body.size();
-    std::string text =
-        HeadText(version, a.status, a.reason, a.headers, Framing(keepAlive, length, false), kAnswerHeadLimit);
+    std::string text = HeadText(version, a, Framing(keepAlive, length, false));
     if (text.empty()) {
       Log(peer_ + " \"" + LogQuote(method_) + " " + LogQuote(target_) + "\": the answer head cannot be sent (" +
           std::to_string(a.headers.size()) + " headers)");
       a = ErrorAnswer(500, "The page's answer headers are larger than this host sends.");
       keepAlive = false;
-      text = HeadText(version, 500, {}, a.headers, Framing(false, a.body.size(), false), kAnswerHeadLimit);
+      text = HeadText(version, a, Framing(false, a.body.size(), false));
     }
     LogRequest(a.status, a.body.size(), a.logNote);
     // A short body goes with its head in one write; a long one is not copied.
-    bool sendBody = body && !a.headOnly && !headOnly_ && !a.body.empty();
+    bool sendBody = body && !headOnly_ && !a.body.empty();
     if (sendBody && a.body.size() <= kWritePiece) {
       text += a.body;
       sendBody = false;
@@ -619,7 +669,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool keepAlive = false;
   };
 
-  tcp::socket socket_;
+  ImmediateSocket socket_;
   asio::steady_timer timer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -633,7 +683,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string method_, target_;
   bool inHeader_ = true;
   bool keepAlive_ = false;
-  bool headOnly_ = false;
+  bool headOnly_ = false;  // the request being answered is HEAD
   bool closed_ = false;
   std::string endedBy_ = "the connection had ended";  // why, for an answer it could not send
   bool watching_ = false;                             // a read is pending while a page answers
@@ -646,6 +696,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point deadline_ = Clock::time_point::max();  // none while a page runs
   bool waiting_ = false;                                   // a wait of the timer is pending
   unsigned armed_ = 0;                                     // the timer's current wait
+  unsigned inlineDepth_ = 0;                               // sends completed at once, each running the next
 };
 
 }  // namespace

@@ -64,8 +64,9 @@ class Turnaway : public std::enable_shared_from_this<Turnaway> {
 }  // namespace
 
 Listener::Listener(asio::io_context& io, const tcp::endpoint& at, const HttpLimits& limits, PageRunner& runner,
-                   const SiteFiles& files)
+                   const SiteFiles& files, std::vector<asio::io_context*> spread)
     : io_(io),
+      spread_(std::move(spread)),
       acceptor_(asio::make_strand(io)),
       limits_(limits),
       runner_(runner),
@@ -81,7 +82,8 @@ Listener::Listener(asio::io_context& io, const tcp::endpoint& at, const HttpLimi
 tcp::endpoint Listener::Endpoint() const { return acceptor_.local_endpoint(); }
 
 void Listener::Accept() {
-  acceptor_.async_accept(asio::make_strand(io_), [this](error_code ec, tcp::socket socket) {
+  asio::io_context& next = spread_.empty() ? io_ : *spread_[turn_++ % spread_.size()];
+  acceptor_.async_accept(asio::make_strand(next), [this](error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (!ec) {
       if (*live_ >= limits_.maxConnections && *turnedAway_ >= kMaxTurnaways) {

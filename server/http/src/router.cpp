@@ -1,19 +1,23 @@
 #include "vexlo/server/http/router.h"
 
+#include <fstream>
+
 #include "vexlo/server/http/error_answer.h"
 
 namespace vexlo::server {
 namespace {
 
-void StaticFile(const HttpRequest& request, Route& route) {
+// opened: the file already open to read, or empty.
+void StaticFile(const HttpRequest& request, Route& route, std::unique_ptr<std::istream> opened) {
   if (request.method != "GET" && request.method != "HEAD") {
     route.answer = ErrorAnswer(405, "Files are served to GET and HEAD only.");
     route.answer.headers.emplace_back("Allow", "GET, HEAD");
     return;
   }
-  auto file = std::make_unique<std::ifstream>(route.where.file, std::ios::binary);
+  std::unique_ptr<std::istream> file =
+      opened ? std::move(opened) : std::make_unique<std::ifstream>(route.page.where.file, std::ios::binary);
   std::error_code ec;
-  std::uintmax_t size = std::filesystem::file_size(route.where.file, ec);
+  std::uintmax_t size = std::filesystem::file_size(route.page.where.file, ec);
   if (!*file || ec) {
     route.answer = ErrorAnswer(403, "The file cannot be read.");
     return;
@@ -22,26 +26,43 @@ void StaticFile(const HttpRequest& request, Route& route) {
   route.file = std::move(file);
   route.size = size;
   route.answer = HttpAnswer();
-  route.answer.headers.emplace_back("Content-Type", route.where.contentType);
-  route.answer.headOnly = request.method == "HEAD";
+  route.answer.headers.emplace_back("Content-Type", route.page.where.contentType);
 }
 
 }  // namespace
 
-Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& types, const HttpRequest& request,
-                   const pages::FinalPath& finalPath) {
+Route RouteRequest(const SiteFiles& files, const HttpRequest& request) {
   Route route;
   std::string_view target = request.target;
   std::size_t q = target.find('?');
-  route.path = std::string(target.substr(0, q));
-  route.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
-  pages::PathResult resolved = pages::ResolveRequestPath(root, route.path, finalPath, types);
+  PageRoute& page = route.page;
+  page.path = std::string(target.substr(0, q));
+  page.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+  // The file last opened as its final path was asked, and that path (the
+  // root's, asked after it, opens nothing).
+  std::unique_ptr<std::istream> opened;
+  std::filesystem::path openedAt;
+  pages::FinalPath finalPath = files.finalPath;
+  if (files.finalPathOpening) {
+    finalPath = [&](const std::filesystem::path& file) {
+      // A page is run, not read here: its path alone.
+      if (pages::IsPageFile(file)) return files.finalPath(file);
+      std::unique_ptr<std::istream> now;
+      std::filesystem::path final = files.finalPathOpening(file, now);
+      if (now) {
+        opened = std::move(now);
+        openedAt = final;
+      }
+      return final;
+    };
+  }
+  pages::PathResult resolved = pages::ResolveRequestPath(files.root, page.path, finalPath, files.staticTypes);
   if (!resolved.ok()) {
     const pages::PathError& refused = resolved.error();
     if (refused.status == 301) {
       route.answer = ErrorAnswer(301, "This folder is at " + refused.redirect);
       route.answer.headers.emplace_back("Location",
-                                        refused.redirect + (q == std::string_view::npos ? "" : "?" + route.query));
+                                        refused.redirect + (q == std::string_view::npos ? "" : "?" + page.query));
       route.answer.logNote = refused.reason;
       return route;
     }
@@ -50,8 +71,8 @@ Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& 
     route.answer.logNote = refused.reason;
     return route;
   }
-  route.where = std::move(resolved).value();
-  const pages::ResolvedPath& where = route.where;
+  page.where = std::move(resolved).value();
+  const pages::ResolvedPath& where = page.where;
   if (pages::IsPageFile(where.file)) {
     if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
       route.answer = ErrorAnswer(405, "Pages answer GET, HEAD and POST only.");
@@ -66,8 +87,25 @@ Route RouteRequest(const std::filesystem::path& root, const pages::StaticTypes& 
     route.answer = ErrorAnswer(404, "Not found.");
     return route;
   }
-  StaticFile(request, route);
+  if (opened && openedAt != where.file) opened.reset();
+  StaticFile(request, route, std::move(opened));
   return route;
+}
+
+pages::ServerVariables ServerVariablesOf(const HttpRequest& request, const PageRoute& route) {
+  pages::RequestInfo info;
+  info.method = request.method;
+  info.query = route.query;
+  info.version = request.version;
+  info.headers = request.headers;
+  info.remoteAddr = request.remoteAddr;
+  info.remotePort = request.remotePort;
+  info.localAddr = request.localAddr;
+  info.localPort = request.localPort;
+  info.translated = &route.where.file;
+  info.scriptName = route.where.virtualPath;
+  info.contentLength = request.body.size();
+  return pages::ServerVariables(info);
 }
 
 }  // namespace vexlo::server

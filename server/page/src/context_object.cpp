@@ -6,8 +6,6 @@
 
 namespace vexlo::server {
 
-using namespace ids;
-
 void PageObject::BeforeCall() {
   if (state_->closed) ThrowError(kPageClosed, u"The page is over: its objects can no longer be used.");
   if (state_->timedOut) ThrowError(kPageTimedOut, u"The page ran longer than Server.ScriptTimeout allows.");
@@ -22,42 +20,36 @@ Variant EnumOf(std::vector<Variant> items) {
   return v;
 }
 
-void NoArgs(const Args& a, std::u16string_view what) {
-  if (a.size() != 0) BadArguments(what);
-}
-
 namespace {
 
-// The one of the five an identifier names, or null.
-IDispatch* ObjectOf(const PageObjects& objects, DISPID id) {
-  switch (id) {
-    case kApplication:
-      return objects.application.Get();
-    case kRequest:
-      return objects.request.Get();
-    case kResponse:
-      return objects.response.Get();
-    case kServer:
-      return objects.server.Get();
-    case kSession:
-      return objects.session.Get();
-    default:
-      return nullptr;
-  }
+// The place in kNamedObjects of a name, ASCII letter case ignored; the
+// count for another name.
+std::size_t PlaceOf(std::u16string_view name) noexcept {
+  std::size_t n = 0;
+  while (n < kNamedObjectCount && !EqualsIgnoringAsciiCase(kNamedObjects[n].name, name)) ++n;
+  return n;
 }
 
-constexpr Member kFive[] = {{u"Application", kApplication},
-                            {u"Request", kRequest},
-                            {u"Response", kResponse},
-                            {u"Server", kServer},
-                            {u"Session", kSession}};
+// The five as members 1 to 5, in the order of kNamedObjects.
+DISPID NamedId(std::u16string_view name) noexcept {
+  std::size_t n = PlaceOf(name);
+  return n < kNamedObjectCount ? static_cast<DISPID>(n + 1) : DISPID_UNKNOWN;
+}
+bool IsNamedId(DISPID id) noexcept { return id >= 1 && static_cast<std::size_t>(id) <= kNamedObjectCount; }
+// The one of the five an identifier names, or null.
+IDispatch* ObjectOf(const PageObjects& objects, DISPID id) {
+  if (!IsNamedId(id)) return nullptr;
+  return (objects.*kNamedObjects[static_cast<std::size_t>(id) - 1].object).Get();
+}
 
 class Context final : public PageObject {
  public:
   Context(StatePtr s, const PageObjects& objects)
-      : PageObject(kFive, &pageobjects::kIID_IScriptingContext, u"ScriptingContext", std::move(s)), objects_(objects) {}
+      : PageObject(&pageobjects::kIID_IScriptingContext, u"ScriptingContext", std::move(s)), objects_(objects) {}
 
  protected:
+  DISPID IdOf(std::u16string_view name) const noexcept override { return NamedId(name); }
+  bool Has(DISPID id) const noexcept override { return IsNamedId(id); }
   Variant Call(DISPID id, const Args& a) override {
     if (a.IsPut()) BadArguments(u"the page's objects cannot be replaced");
     IDispatch* target = ObjectOf(objects_, id);
@@ -76,9 +68,11 @@ class Context final : public PageObject {
 // object, Request(...) and Session(...) = ... call its default member.
 class Globals final : public DispatchObject {
  public:
-  explicit Globals(const PageObjects& objects) : DispatchObject(kFive, nullptr, u"Page"), objects_(objects) {}
+  explicit Globals(const PageObjects& objects) : DispatchObject(nullptr, u"Page"), objects_(objects) {}
 
  protected:
+  DISPID IdOf(std::u16string_view name) const noexcept override { return NamedId(name); }
+  bool Has(DISPID id) const noexcept override { return IsNamedId(id); }
   Variant Call(DISPID id, const Args& a) override {
     IDispatch* target = ObjectOf(objects_, id);
     if (target == nullptr) ThrowError(DISP_E_MEMBERNOTFOUND, u"no such member");
@@ -104,6 +98,12 @@ class Globals final : public DispatchObject {
 };
 
 }  // namespace
+
+IDispatch* PageObjects::Named(std::u16string_view name) const noexcept {
+  if (EqualsIgnoringAsciiCase(name, kGlobalsName)) return globals.Get();
+  std::size_t n = PlaceOf(name);
+  return n < kNamedObjectCount ? (this->*kNamedObjects[n].object).Get() : nullptr;
+}
 
 PageObjects MakePageObjects(const std::shared_ptr<PageState>& state) {
   PageObjects o;

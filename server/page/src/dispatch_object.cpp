@@ -11,16 +11,8 @@ namespace vexlo::server {
 
 HRESULT DispatchObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
-  std::u16string_view name = platform::AsU16(names[0]);
-  HRESULT hr = DISP_E_UNKNOWNNAME;
-  ids[0] = DISPID_UNKNOWN;
-  for (const Member& m : members_) {
-    if (EqualsIgnoringAsciiCase(m.name, name)) {
-      ids[0] = m.id;
-      hr = S_OK;
-      break;
-    }
-  }
+  ids[0] = names[0] == nullptr ? DISPID_UNKNOWN : IdOf(platform::AsU16(names[0]));
+  HRESULT hr = ids[0] == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
   // Named arguments are not supported.
   for (UINT i = 1; i < count; ++i) {
     ids[i] = DISPID_UNKNOWN;
@@ -33,9 +25,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
                                EXCEPINFO* excep, UINT* argErr) {
   if (argErr != nullptr) *argErr = 0;
   if (result != nullptr) VariantInit(result);
-  bool known = id == DISPID_VALUE || id == DISPID_NEWENUM;
-  for (const Member& m : members_) known = known || m.id == id;
-  if (!known) return DISP_E_MEMBERNOTFOUND;
+  if (id != DISPID_VALUE && id != DISPID_NEWENUM && !Has(id)) return DISP_E_MEMBERNOTFOUND;
   Args args;
   args.flags = flags;
   if (params != nullptr) {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "object_ids.h"
+#include "member_table.h"
 #include "vexlo/server/page/dispatch_object.h"
 #include "vexlo/server/page/page_objects.h"
 #include "vexlo/values/utf8.h"
@@ -22,8 +22,8 @@ using StatePtr = std::shared_ptr<PageState>;
 // has ended or run out of time, every call fails, so that the script stops.
 class PageObject : public DispatchObject {
  public:
-  PageObject(std::span<const Member> members, const IID* iid, std::u16string_view source, StatePtr state)
-      : DispatchObject(members, iid, source), state_(std::move(state)) {}
+  PageObject(const IID* iid, std::u16string_view source, StatePtr state)
+      : DispatchObject(iid, source), state_(std::move(state)) {}
 
  protected:
   void BeforeCall() override;
@@ -31,14 +31,15 @@ class PageObject : public DispatchObject {
   StatePtr state_;
 };
 
+// A page object of class T whose members are a table of T's.
+template <class T>
+using PageTable = TableObject<T, PageObject>;
+
 inline Variant Text(std::u16string_view t) { return Variant::Text(t); }
 inline Variant TextOfBytes(std::string_view utf8) { return Variant::Text(FromUtf8(utf8)); }
 inline Variant Long(long n) { return Variant::I4(static_cast<std::int32_t>(n)); }
 // A For Each enumerator over items, as a result.
 Variant EnumOf(std::vector<Variant> items);
-
-// Errors: 5 when a call that takes no arguments is given some.
-void NoArgs(const Args& a, std::u16string_view what);
 
 template <class T, class... A>
 Variant NewObject(A&&... a) {

@@ -7,11 +7,14 @@
 
 #include "vexlo/platform/utc.h"
 #include "vexlo/server/page/object_errors.h"
+#include "vexlo/server/page/script_engine.h"
 #include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::server {
+
+HRESULT ScriptStop::operator()() const { return script_ != nullptr ? script_->Interrupt() : S_OK; }
 
 // ---------------------------------------------------------------- the session
 
@@ -141,9 +144,8 @@ std::u16string PageState::TakeOutput() {
 // ---------------------------------------------------------------- the head
 
 std::size_t PageState::HeadBytes() const {
-  // The status line, Content-Type, the session cookie, Server, Date and the framing headers.
-  constexpr std::size_t kHostLines = 256;
-  std::size_t n = kHostLines + reason.size() + ToUtf8(contentType).size() + ToUtf8(charset).size() + headerBytes;
+  std::size_t n =
+      pages::kHostHeadBytes + reason.size() + ToUtf8(contentType).size() + ToUtf8(charset).size() + headerBytes;
   for (const ResponseCookie& c : cookiesOut) n += c.bytes;
   return n;
 }

@@ -6,8 +6,6 @@
 namespace vexlo::server {
 namespace {
 
-using namespace ids;
-
 // The text of an argument that goes into a header. Errors: 5 for control characters, 13 as TextArg.
 std::u16string HeaderText(const VARIANT& v, std::u16string_view what) {
   std::u16string t = TextArg(v);
@@ -46,222 +44,226 @@ void RequireHeadersOpen(PageState& st, std::u16string_view what) {
 }
 
 // Response.Cookies(name): Item (the value), Expires, Path, Domain, Secure.
-class CookieObject final : public PageObject {
+class CookieObject final : public PageTable<CookieObject> {
  public:
   CookieObject(StatePtr s, std::u16string name)
-      : PageObject(kMembers, nullptr, u"Response", std::move(s)), name_(std::move(name)) {}
-
- protected:
-  Variant Call(DISPID id, const Args& a) override {
-    PageState& st = S();
-    if (a.IsPut()) RequireHeadersOpen(st, u"Response.Cookies");
-    ResponseCookie& c = CookieNamed(st, name_);
-    switch (id) {
-      case kItem: {
-        if (!a.IsPut()) return Text(c.value);
-        ResponseCookie changed = c;
-        changed.value = HeaderText(*a.put, u"a cookie's value");
-        StoreCookie(st, c, std::move(changed), u"a cookie's value");
-        return {};
-      }
-      case kExpires: {
-        if (!a.IsPut()) return c.expires ? Date(*c.expires) : Variant();
-        ResponseCookie changed = c;
-        changed.expires = DateArg(*a.put);
-        StoreCookie(st, c, std::move(changed), u"a cookie's expiry");
-        return {};
-      }
-      case kPath:
-      case kDomain: {
-        bool path = id == kPath;
-        if (!a.IsPut()) return Text(path ? c.path : c.domain);
-        std::u16string_view what = path ? u"a cookie's path" : u"a cookie's domain";
-        ResponseCookie changed = c;
-        std::u16string& attribute = path ? changed.path : changed.domain;
-        attribute = TextArg(*a.put);
-        RequireCookieAttribute(attribute, what);
-        StoreCookie(st, c, std::move(changed), what);
-        return {};
-      }
-      case kSecure: {
-        if (!a.IsPut()) return Variant::Bool(c.secure);
-        ResponseCookie changed = c;
-        changed.secure = BoolArg(*a.put);
-        StoreCookie(st, c, std::move(changed), u"a cookie's secure flag");
-        return {};
-      }
-      case kHasKeys:
-        return Variant::Bool(false);
-    }
-    ThrowError(DISP_E_MEMBERNOTFOUND, u"no such member");
-  }
+      : TableObject(nullptr, u"Response", std::move(s)), name_(std::move(name)) {}
 
  private:
-  static Variant Date(double d) {
-    Variant v;
-    v.Raw().vt = VT_DATE;
-    v.Raw().date = d;
-    return v;
+  using Row = MemberRow<CookieObject>;
+
+  ResponseCookie& Cookie() { return CookieNamed(S(), name_); }
+  // Stores the cookie as change makes it. The value is converted before, by
+  // the caller: an object's default value is script, which may add cookies
+  // and so move this one.
+  template <class F>
+  void Change(std::u16string_view what, F change) {
+    ResponseCookie& c = Cookie();
+    ResponseCookie changed = c;
+    change(changed);
+    StoreCookie(S(), c, std::move(changed), what);
   }
-  static constexpr Member kMembers[] = {{u"Item", kItem},     {u"Expires", kExpires}, {u"Path", kPath},
-                                        {u"Domain", kDomain}, {u"Secure", kSecure},   {u"HasKeys", kHasKeys}};
+
+  Variant Value(const Args&) { return Text(Cookie().value); }
+  void SetValue(const Args&, const VARIANT& v) {
+    RequireHeadersOpen(S(), u"Response.Cookies");
+    std::u16string value = HeaderText(v, u"a cookie's value");
+    Change(u"a cookie's value", [&](ResponseCookie& c) { c.value = std::move(value); });
+  }
+  Variant Expires(const Args&) {
+    const ResponseCookie& c = Cookie();
+    if (!c.expires) return {};
+    Variant date;
+    date.Raw().vt = VT_DATE;
+    date.Raw().date = *c.expires;
+    return date;
+  }
+  void SetExpires(const Args&, const VARIANT& v) {
+    RequireHeadersOpen(S(), u"Response.Cookies");
+    double date = DateArg(v);
+    Change(u"a cookie's expiry", [&](ResponseCookie& c) { c.expires = date; });
+  }
+  Variant Path(const Args&) { return Text(Cookie().path); }
+  void SetPath(const Args&, const VARIANT& v) { SetAttribute(v, &ResponseCookie::path, u"a cookie's path"); }
+  Variant Domain(const Args&) { return Text(Cookie().domain); }
+  void SetDomain(const Args&, const VARIANT& v) { SetAttribute(v, &ResponseCookie::domain, u"a cookie's domain"); }
+  Variant Secure(const Args&) { return Variant::Bool(Cookie().secure); }
+  void SetSecure(const Args&, const VARIANT& v) {
+    RequireHeadersOpen(S(), u"Response.Cookies");
+    bool secure = BoolArg(v);
+    Change(u"a cookie's secure flag", [&](ResponseCookie& c) { c.secure = secure; });
+  }
+  Variant HasKeys(const Args&) { return Variant::Bool(false); }
+
+  void SetAttribute(const VARIANT& v, std::u16string ResponseCookie::*attribute, std::u16string_view what) {
+    RequireHeadersOpen(S(), u"Response.Cookies");
+    std::u16string text = TextArg(v);
+    RequireCookieAttribute(text, what);
+    Change(what, [&](ResponseCookie& c) { c.*attribute = std::move(text); });
+  }
+
+ public:
+  static constexpr Row kMembers[] = {
+      {u"Item", DISPID_VALUE, kNoArgs, &CookieObject::Value, &CookieObject::SetValue},
+      {u"Expires", 1, kNoArgs, &CookieObject::Expires, &CookieObject::SetExpires},
+      {u"Path", 2, kNoArgs, &CookieObject::Path, &CookieObject::SetPath},
+      {u"Domain", 3, kNoArgs, &CookieObject::Domain, &CookieObject::SetDomain},
+      {u"Secure", 4, kNoArgs, &CookieObject::Secure, &CookieObject::SetSecure},
+      {u"HasKeys", 5, kNoArgs, &CookieObject::HasKeys, nullptr},
+  };
+
+ private:
   std::u16string name_;
 };
 
-class Response final : public PageObject {
+class Response final : public PageTable<Response> {
  public:
-  explicit Response(StatePtr s) : PageObject(kMembers, &pageobjects::kIID_IResponse, u"Response", std::move(s)) {}
-
- protected:
-  Variant Call(DISPID id, const Args& a) override {
-    PageState& st = S();
-    switch (id) {
-      case kWrite: {
-        if (a.size() != 1) BadArguments(u"Response.Write(text)");
-        st.Write(TextArg(a[0]), u"Response.Write");
-        if (!st.buffer) Flush(st, u"Response.Write");
-        return {};
-      }
-      case kWriteBlock: {
-        if (a.size() != 1) BadArguments(u"Response.WriteBlock(n)");
-        long n = LongArg(a[0]);
-        if (n < 0 || static_cast<std::size_t>(n) >= st.page->blocks.size()) Raise(ErrorNumber::kSubscript);
-        st.Write(st.page->blocks[static_cast<std::size_t>(n)], u"Response.WriteBlock");
-        if (!st.buffer) Flush(st, u"Response.WriteBlock");
-        return {};
-      }
-      case kEnd:
-        NoArgs(a, u"Response.End");
-        st.ended = true;
-        st.endedBy = "Response.End";
-        if (st.interrupt) st.interrupt();
-        ThrowError(kPageEnded, u"Response.End: the page has ended.");
-      case kRedirect: {
-        if (a.size() != 1) BadArguments(u"Response.Redirect(url)");
-        RequireHeadersOpen(st, u"Response.Redirect");
-        std::u16string url = HeaderText(a[0], u"Response.Redirect");
-        AddHeaderLine(st, "Location", ToUtf8(url), u"Response.Redirect");
-        st.status = 302;
-        st.reason = "Found";
-        std::u16string href = pages::HtmlEncode(url);
-        st.output =
-            u"<html><body><p>This page has moved to <a href=\"" + href + u"\">" + href + u"</a>.</p></body></html>\r\n";
-        st.ended = true;
-        st.endedBy = "Response.Redirect";
-        if (st.interrupt) st.interrupt();
-        ThrowError(kPageEnded, u"Response.Redirect: the page has ended.");
-      }
-      case kClear:
-        NoArgs(a, u"Response.Clear");
-        if (!st.buffer) BadArguments(u"Response.Clear needs Response.Buffer = True");
-        st.TakeOutput();
-        return {};
-      case kFlush:
-        NoArgs(a, u"Response.Flush");
-        Flush(st, u"Response.Flush");
-        return {};
-      case kBuffer:
-        if (!a.IsPut()) return Variant::Bool(st.buffer);
-        RequireHeadersOpen(st, u"Response.Buffer");
-        st.buffer = BoolArg(*a.put);
-        if (!st.buffer && !st.output.empty()) Flush(st, u"Response.Buffer");
-        return {};
-      case kContentType:
-        if (!a.IsPut()) return Text(st.contentType);
-        RequireHeadersOpen(st, u"Response.ContentType");
-        {
-          std::u16string type = HeaderText(*a.put, u"Response.ContentType");
-          ReserveHead(st, ToUtf8(type).size(), ToUtf8(st.contentType).size(), u"Response.ContentType");
-          st.contentType = std::move(type);
-        }
-        return {};
-      case kCharset:
-        if (!a.IsPut()) {
-          if (a.size() == 1) {
-            // The method form: Response.Charset("utf-8").
-            RequireHeadersOpen(st, u"Response.Charset");
-            SetCharset(st, HeaderText(a[0], u"Response.Charset"));
-            return {};
-          }
-          return Text(st.charset);
-        }
-        RequireHeadersOpen(st, u"Response.Charset");
-        SetCharset(st, HeaderText(*a.put, u"Response.Charset"));
-        return {};
-      case kCodePage:
-        if (!a.IsPut()) return Long(static_cast<long>(st.codePage));
-        {
-          long cp = LongArg(*a.put);
-          if (cp <= 0 || !pages::IsSupportedCodePage(static_cast<unsigned>(cp))) {
-            BadArguments(u"Response.CodePage: a code page this host does not have");
-          }
-          st.codePage = static_cast<unsigned>(cp);
-        }
-        return {};
-      case kStatus:
-        if (!a.IsPut()) return Text(FromUtf8(std::to_string(st.status) + " " + st.reason));
-        RequireHeadersOpen(st, u"Response.Status");
-        SetStatus(st, HeaderText(*a.put, u"Response.Status"));
-        return {};
-      case kAddHeader: {
-        if (a.size() != 2) BadArguments(u"Response.AddHeader(name, value)");
-        RequireHeadersOpen(st, u"Response.AddHeader");
-        std::u16string name = HeaderText(a[0], u"Response.AddHeader");
-        std::u16string value = HeaderText(a[1], u"Response.AddHeader");
-        RequireHeaderName(name);
-        AddHeaderLine(st, ToUtf8(name), ToUtf8(value), u"Response.AddHeader");
-        return {};
-      }
-      case kAppendToLog:
-        if (a.size() != 1) BadArguments(u"Response.AppendToLog(text)");
-        if (!st.logNote.empty()) st.logNote += ' ';
-        st.logNote += ToUtf8(HeaderText(a[0], u"Response.AppendToLog"));
-        return {};
-      case kIsClientConnected:
-        return Variant::Bool(!st.clientConnected || st.clientConnected());
-      case kCookies: {
-        if (a.size() < 1) BadArguments(u"Response.Cookies(name)");
-        std::u16string name = TextArg(a[0]);
-        RequireCookieName(name);
-        if (a.IsPut()) {
-          RequireHeadersOpen(st, u"Response.Cookies");
-          PutCookie(st, name, HeaderText(*a.put, u"a cookie's value"));
-          return {};
-        }
-        CookieNamed(st, name);
-        return NewObject<CookieObject>(state_, name);
-      }
-    }
-    ThrowError(DISP_E_MEMBERNOTFOUND, u"no such member");
-  }
+  explicit Response(StatePtr s) : TableObject(&pageobjects::kIID_IResponse, u"Response", std::move(s)) {}
 
  private:
-  static void SetStatus(PageState& st, const std::u16string& text) {
-    Result<pages::Status> status = pages::ParseStatus(ToUtf8(text));
+  using Row = MemberRow<Response>;
+
+  Variant Write(const Args& a) {
+    S().Write(TextArg(a[0]), u"Response.Write");
+    if (!S().buffer) Flush(S(), u"Response.Write");
+    return {};
+  }
+  Variant WriteBlock(const Args& a) {
+    PageState& st = S();
+    long n = LongArg(a[0]);
+    if (n < 0 || static_cast<std::size_t>(n) >= st.page->blocks.size()) Raise(ErrorNumber::kSubscript);
+    st.Write(st.page->blocks[static_cast<std::size_t>(n)], u"Response.WriteBlock");
+    if (!st.buffer) Flush(st, u"Response.WriteBlock");
+    return {};
+  }
+  Variant End(const Args&) {
+    PageState& st = S();
+    st.ended = true;
+    st.endedBy = "Response.End";
+    if (st.interrupt) st.interrupt();
+    ThrowError(kPageEnded, u"Response.End: the page has ended.");
+  }
+  Variant Redirect(const Args& a) {
+    PageState& st = S();
+    RequireHeadersOpen(st, u"Response.Redirect");
+    std::u16string url = HeaderText(a[0], u"Response.Redirect");
+    AddHeaderLine(st, "Location", ToUtf8(url), u"Response.Redirect");
+    st.status = 302;
+    st.reason = "Found";
+    std::u16string href = pages::HtmlEncode(url);
+    st.output =
+        u"<html><body><p>This page has moved to <a href=\"" + href + u"\">" + href + u"</a>.</p></body></html>\r\n";
+    st.ended = true;
+    st.endedBy = "Response.Redirect";
+    if (st.interrupt) st.interrupt();
+    ThrowError(kPageEnded, u"Response.Redirect: the page has ended.");
+  }
+  Variant Clear(const Args&) {
+    if (!S().buffer) BadArguments(u"Response.Clear needs Response.Buffer = True");
+    S().TakeOutput();
+    return {};
+  }
+  Variant FlushNow(const Args&) {
+    Flush(S(), u"Response.Flush");
+    return {};
+  }
+  Variant Buffer(const Args&) { return Variant::Bool(S().buffer); }
+  void SetBuffer(const Args&, const VARIANT& v) {
+    PageState& st = S();
+    RequireHeadersOpen(st, u"Response.Buffer");
+    st.buffer = BoolArg(v);
+    if (!st.buffer && !st.output.empty()) Flush(st, u"Response.Buffer");
+  }
+  Variant ContentType(const Args&) { return Text(S().contentType); }
+  void SetContentType(const Args&, const VARIANT& v) {
+    PageState& st = S();
+    RequireHeadersOpen(st, u"Response.ContentType");
+    std::u16string type = HeaderText(v, u"Response.ContentType");
+    ReserveHead(st, ToUtf8(type).size(), ToUtf8(st.contentType).size(), u"Response.ContentType");
+    st.contentType = std::move(type);
+  }
+  // Read, or with an argument the method form Response.Charset("utf-8").
+  Variant Charset(const Args& a) {
+    if (a.size() == 0) return Text(S().charset);
+    SetCharset(a, a[0]);
+    return {};
+  }
+  void SetCharset(const Args&, const VARIANT& v) {
+    PageState& st = S();
+    RequireHeadersOpen(st, u"Response.Charset");
+    std::u16string charset = HeaderText(v, u"Response.Charset");
+    ReserveHead(st, ToUtf8(charset).size(), ToUtf8(st.charset).size(), u"Response.Charset");
+    st.charset = std::move(charset);
+  }
+  Variant CodePage(const Args&) { return Long(static_cast<long>(S().codePage)); }
+  void SetCodePage(const Args&, const VARIANT& v) {
+    long cp = LongArg(v);
+    if (cp <= 0 || !pages::IsSupportedCodePage(static_cast<unsigned>(cp))) {
+      BadArguments(u"Response.CodePage: a code page this host does not have");
+    }
+    S().codePage = static_cast<unsigned>(cp);
+  }
+  Variant Status(const Args&) { return Text(FromUtf8(std::to_string(S().status) + " " + S().reason)); }
+  void SetStatus(const Args&, const VARIANT& v) {
+    PageState& st = S();
+    RequireHeadersOpen(st, u"Response.Status");
+    Result<pages::Status> status = pages::ParseStatus(ToUtf8(HeaderText(v, u"Response.Status")));
     if (!status.ok()) BadArguments(u"Response.Status: a status from 200 to 599, such as \"404 Not Found\"");
     ReserveHead(st, status->reason.size(), st.reason.size(), u"Response.Status");
     st.status = status->code;
     st.reason = std::move(status->reason);
   }
-  static void SetCharset(PageState& st, std::u16string charset) {
-    ReserveHead(st, ToUtf8(charset).size(), ToUtf8(st.charset).size(), u"Response.Charset");
-    st.charset = std::move(charset);
+  Variant AddHeader(const Args& a) {
+    PageState& st = S();
+    RequireHeadersOpen(st, u"Response.AddHeader");
+    std::u16string name = HeaderText(a[0], u"Response.AddHeader");
+    std::u16string value = HeaderText(a[1], u"Response.AddHeader");
+    RequireHeaderName(name);
+    AddHeaderLine(st, ToUtf8(name), ToUtf8(value), u"Response.AddHeader");
+    return {};
   }
-  static constexpr Member kMembers[] = {{u"Write", kWrite},
-                                        {u"WriteBlock", kWriteBlock},
-                                        {u"End", kEnd},
-                                        {u"Redirect", kRedirect},
-                                        {u"Clear", kClear},
-                                        {u"Flush", kFlush},
-                                        {u"Buffer", kBuffer},
-                                        {u"ContentType", kContentType},
-                                        {u"Charset", kCharset},
-                                        {u"CodePage", kCodePage},
-                                        {u"Status", kStatus},
-                                        {u"AddHeader", kAddHeader},
-                                        {u"Cookies", kCookies},
-                                        {u"AppendToLog", kAppendToLog},
-                                        {u"IsClientConnected", kIsClientConnected}};
+  Variant AppendToLog(const Args& a) {
+    PageState& st = S();
+    if (!st.logNote.empty()) st.logNote += ' ';
+    st.logNote += ToUtf8(HeaderText(a[0], u"Response.AppendToLog"));
+    return {};
+  }
+  Variant IsClientConnected(const Args&) { return Variant::Bool(!S().clientConnected || S().clientConnected()); }
+  // Response.Cookies(name) gives the cookie; Response.Cookies(name) = value sets its value.
+  Variant Cookies(const Args& a) {
+    std::u16string name = CookieName(a);
+    CookieNamed(S(), name);
+    return NewObject<CookieObject>(state_, name);
+  }
+  void SetCookies(const Args& a, const VARIANT& v) {
+    std::u16string name = CookieName(a);
+    RequireHeadersOpen(S(), u"Response.Cookies");
+    PutCookie(S(), name, HeaderText(v, u"a cookie's value"));
+  }
+  static std::u16string CookieName(const Args& a) {
+    std::u16string name = TextArg(a[0]);
+    RequireCookieName(name);
+    return name;
+  }
+
+ public:
+  static constexpr Row kMembers[] = {
+      {u"Write", 1, kOneArg, &Response::Write, nullptr},
+      {u"WriteBlock", 2, kOneArg, &Response::WriteBlock, nullptr},
+      {u"End", 3, kNoArgs, &Response::End, nullptr},
+      {u"Redirect", 4, kOneArg, &Response::Redirect, nullptr},
+      {u"Clear", 5, kNoArgs, &Response::Clear, nullptr},
+      {u"Flush", 6, kNoArgs, &Response::FlushNow, nullptr},
+      {u"Buffer", 7, kNoArgs, &Response::Buffer, &Response::SetBuffer},
+      {u"ContentType", 8, kNoArgs, &Response::ContentType, &Response::SetContentType},
+      {u"Charset", 9, kOptionalArg, &Response::Charset, &Response::SetCharset},
+      {u"CodePage", 10, kNoArgs, &Response::CodePage, &Response::SetCodePage},
+      {u"Status", 11, kNoArgs, &Response::Status, &Response::SetStatus},
+      {u"AddHeader", 12, kTwoArgs, &Response::AddHeader, nullptr},
+      {u"Cookies", 13, kOneArg, &Response::Cookies, &Response::SetCookies},
+      {u"AppendToLog", 14, kOneArg, &Response::AppendToLog, nullptr},
+      {u"IsClientConnected", 15, kNoArgs, &Response::IsClientConnected, nullptr},
+  };
 };
 
 }  // namespace

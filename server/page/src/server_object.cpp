@@ -7,43 +7,25 @@
 namespace vexlo::server {
 namespace {
 
-using namespace ids;
-
-class Server final : public PageObject {
+class Server final : public PageTable<Server> {
  public:
-  explicit Server(StatePtr s) : PageObject(kMembers, &pageobjects::kIID_IServer, u"Server", std::move(s)) {}
-
- protected:
-  Variant Call(DISPID id, const Args& a) override {
-    PageState& st = S();
-    switch (id) {
-      case kCreateObject: {
-        if (a.size() != 1) BadArguments(u"Server.CreateObject(progid)");
-        return CreateObject(st, TextArg(a[0]));
-      }
-      case kHTMLEncode:
-        if (a.size() != 1) BadArguments(u"Server.HTMLEncode(text)");
-        return Text(pages::HtmlEncode(TextArg(a[0])));
-      case kURLEncode:
-        if (a.size() != 1) BadArguments(u"Server.URLEncode(text)");
-        return TextOfBytes(pages::UrlEncode(TextArg(a[0]), st.codePage));
-      case kMapPath:
-        if (a.size() != 1) BadArguments(u"Server.MapPath(path)");
-        return Text(MapVirtual(st, TextArg(a[0])));
-      case kScriptTimeout:
-        if (!a.IsPut()) return Long(st.timeoutSeconds.load());
-        {
-          long s = LongArg(*a.put);
-          if (s < 1) BadArguments(u"Server.ScriptTimeout: at least 1 second");
-          st.timeoutSeconds = s;
-        }
-        return {};
-    }
-    ThrowError(DISP_E_MEMBERNOTFOUND, u"no such member");
-  }
+  explicit Server(StatePtr s) : TableObject(&pageobjects::kIID_IServer, u"Server", std::move(s)) {}
 
  private:
-  static Variant CreateObject(PageState& st, const std::u16string& progid) {
+  using Row = MemberRow<Server>;
+
+  Variant CreateObject(const Args& a) { return Create(S(), TextArg(a[0])); }
+  Variant HTMLEncode(const Args& a) { return Text(pages::HtmlEncode(TextArg(a[0]))); }
+  Variant URLEncode(const Args& a) { return TextOfBytes(pages::UrlEncode(TextArg(a[0]), S().codePage)); }
+  Variant MapPath(const Args& a) { return Text(MapVirtual(S(), TextArg(a[0]))); }
+  Variant ScriptTimeout(const Args&) { return Long(S().timeoutSeconds.load()); }
+  void SetScriptTimeout(const Args&, const VARIANT& v) {
+    long seconds = LongArg(v);
+    if (seconds < 1) BadArguments(u"Server.ScriptTimeout: at least 1 second");
+    S().timeoutSeconds = seconds;
+  }
+
+  static Variant Create(PageState& st, const std::u16string& progid) {
     platform::ComPtr<IDispatch> obj;
     bool noClass = false;
     HRESULT hr = CreatePageObject(progid, obj.Put(), &noClass);
@@ -73,11 +55,15 @@ class Server final : public PageObject {
     }
     return Variant::Dispatch(obj.Get());
   }
-  static constexpr Member kMembers[] = {{u"CreateObject", kCreateObject},
-                                        {u"HTMLEncode", kHTMLEncode},
-                                        {u"URLEncode", kURLEncode},
-                                        {u"MapPath", kMapPath},
-                                        {u"ScriptTimeout", kScriptTimeout}};
+
+ public:
+  static constexpr Row kMembers[] = {
+      {u"CreateObject", 1, kOneArg, &Server::CreateObject, nullptr},
+      {u"HTMLEncode", 2, kOneArg, &Server::HTMLEncode, nullptr},
+      {u"URLEncode", 3, kOneArg, &Server::URLEncode, nullptr},
+      {u"MapPath", 4, kOneArg, &Server::MapPath, nullptr},
+      {u"ScriptTimeout", 5, kNoArgs, &Server::ScriptTimeout, &Server::SetScriptTimeout},
+  };
 };
 
 }  // namespace

@@ -63,11 +63,38 @@ unsigned PageGate::Taken() {
   return static_cast<unsigned>(held_.size());
 }
 
+namespace {
+
+// A page's answer as the page sees it while it holds a seat of the gate:
+// waiting for its client to take what it streams, it gives the seat up.
+class SeatedSink final : public AnswerSink {
+ public:
+  SeatedSink(AnswerSink& answer, PageGate& gate, PageGate::Seat& seat) : answer_(answer), gate_(gate), seat_(seat) {}
+  void Give(HttpAnswer answer) override { answer_.Give(std::move(answer)); }
+  void Head(AnswerHead head) override { answer_.Head(std::move(head)); }
+  void Piece(std::string bytes) override { answer_.Piece(std::move(bytes)); }
+  void End(std::string logNote) override { answer_.End(std::move(logNote)); }
+  void Cut(std::string logNote) override { answer_.Cut(std::move(logNote)); }
+  Drained Drain(Clock::time_point until) override {
+    gate_.Leave(seat_);
+    Drained d = answer_.Drain(until);
+    gate_.Enter(seat_);
+    return d;
+  }
+  bool Connected() const override { return answer_.Connected(); }
+
+ private:
+  AnswerSink& answer_;
+  PageGate& gate_;
+  PageGate::Seat& seat_;
+};
+
+}  // namespace
+
 struct WorkerPool::Job {
   HttpRequest request;
   PageRoute route;  // as the HTTP side found it: not routed again
-  std::shared_ptr<Answer> answer;
-  AnswerParts parts;  // what the page streams through, into answer
+  std::shared_ptr<AnswerSink> answer;
   std::size_t bytes = 0;
   // The sessions whose turn this page holds. Under the pool's mutex.
   std::vector<std::shared_ptr<Session>> turns;
@@ -117,11 +144,10 @@ unsigned WorkerPool::Live() const {
   return n;
 }
 
-WorkerPool::Queued WorkerPool::Submit(HttpRequest request, PageRoute route, std::shared_ptr<Answer> answer) {
+WorkerPool::Queued WorkerPool::Submit(HttpRequest request, PageRoute route, std::shared_ptr<AnswerSink> answer) {
   auto job = std::make_shared<Job>();
   job->request = std::move(request);
   job->route = std::move(route);
-  job->parts = answer->Parts();
   job->answer = std::move(answer);
   std::size_t bytes = job->bytes = BytesOf(job->request);
   {
@@ -168,33 +194,21 @@ void WorkerPool::Work(Worker& w) {
     }
     // While the page waits for its client to take what it streams, another
     // page may run in its seat.
-    AnswerParts parts = job->parts;
-    if (parts.drain) {
-      parts.drain = [this, &w, drain = std::move(parts.drain)](Clock::time_point until) {
-        gate_.Leave(w.seat);
-        Drained d = drain(until);
-        gate_.Enter(w.seat);
-        return d;
-      };
-    }
+    SeatedSink sink(*job->answer, gate_, w.seat);
     gate_.Enter(w.seat);
-    HttpAnswer answer = platform_.Run(job->request, job->route, w.watch, parts);
+    platform_.Run(job->request, job->route, w.watch, sink);
     gate_.Leave(w.seat);
     {
       std::lock_guard lock(w.watch.mutex);
       w.current.reset();
     }
-    bool parked = false;
     {
       std::lock_guard lock(mutex_);
-      parked = std::exchange(w.parked, false);
       // A page that parked let go of its turns then; a turn it holds now was
       // passed to it since, for its next run, which may have begun on
       // another worker already.
-      if (!parked) ReleaseTurns(*job);
+      if (!std::exchange(w.parked, false)) ReleaseTurns(*job);
     }
-    // A page that waits for its turn is answered when it has run.
-    if (!parked) job->answer->Give(std::move(answer));
     // A worker given up by the watchdog is no longer the pool's; it only ends.
     if (w.abandoned) {
       std::lock_guard lock(mutex_);
@@ -314,7 +328,7 @@ void WorkerPool::Watch() {
           st->timedOut = true;
           w.watch.interrupted = true;
           w.interruptedAt = now;
-          HRESULT hr = platform_.Interrupt(w.watch);
+          HRESULT hr = st->interrupt();
           if (FAILED(hr) && !toldNoInterrupt) {
             toldNoInterrupt = true;
             Log("the script engine cannot interrupt a script (" + HexCode(hr) +

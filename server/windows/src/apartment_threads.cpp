@@ -11,7 +11,6 @@
 #include "vexlo/platform/windows_handles.h"
 #include "vexlo/server/classes/class_cache.h"
 #include "vexlo/server/http/log.h"
-#include "vexlo/values/error_record.h"
 
 namespace vexlo::server {
 
@@ -61,8 +60,7 @@ std::unique_ptr<WorkerThread> ApartmentThreads::Start(std::function<void()> work
   return std::make_unique<ApartmentThread>(thread);
 }
 
-HttpAnswer ApartmentThreads::Run(const HttpRequest& request, const PageRoute& route, PageWatch& watch,
-                                 const AnswerParts& parts) {
+void ApartmentThreads::Run(const HttpRequest& request, const PageRoute& route, PageWatch& watch, AnswerSink& answer) {
   // The thread's error object belongs to no page: one that an earlier page
   // (or an object it called) left would describe a failure of this page that
   // sets none of its own, in another visitor's words.
@@ -70,23 +68,18 @@ HttpAnswer ApartmentThreads::Run(const HttpRequest& request, const PageRoute& ro
   struct ClearAfter {
     ~ClearAfter() { platform::ClearThreadErrorInfo(); }
   } clearAfter;
-  return HandleRequest(site_, request, route, watch, parts);
-}
-
-HRESULT ApartmentThreads::Interrupt(PageWatch& watch) {
-  if (watch.engine == nullptr) return S_OK;
-  ErrorRecord none;  // the engine reports the stop as it would any other
-  return watch.engine->InterruptScriptThread(SCRIPTTHREADID_BASE, &none.Get(), 0);
+  HandleRequest(site_, engine_, request, route, watch, answer);
 }
 
 bool ApartmentThreads::Freeze(WorkerThread& thread, PageWatch& watch) {
   // Held throughout: the page's thread is not inside it, and its engine stays the page's.
   std::lock_guard lock(watch.mutex);
-  if (watch.engine == nullptr) return false;  // not in its script now
+  IActiveScript* running = watch.state ? EngineOf(watch.state->interrupt.Script()) : nullptr;
+  if (running == nullptr) return false;  // not in its script now
   // The engine's code is where its class's functions are. Looked up before
   // the thread is suspended: the lookup takes the loader's lock, which a
   // suspended thread might hold.
-  platform::ModuleSpan engine = platform::ModuleOf(*reinterpret_cast<void* const*>(watch.engine));
+  platform::ModuleSpan engine = platform::ModuleOf(*reinterpret_cast<void* const*>(running));
   if (engine.begin == nullptr) return false;
   // Started by ApartmentThreads::Start: the pool gives back its own threads.
   HANDLE handle = static_cast<ApartmentThread&>(thread).Handle();

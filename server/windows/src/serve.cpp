@@ -18,13 +18,14 @@
 
 #include "apartment_threads.h"
 #include "final_path.h"
-#include "page_run.h"
 #include "vexlo/pages/pages.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/platform/windows_handles.h"
 #include "vexlo/platform/windows_system.h"
+#include "vexlo/server/classes/class_cache.h"
 #include "vexlo/server/http/listener.h"
 #include "vexlo/server/http/log.h"
+#include "vexlo/server/page/page_run.h"
 #include "vexlo/values/utf8.h"
 
 namespace vexlo::server {
@@ -127,11 +128,13 @@ int Serve(const Options& options) {
   Site site;
   site.root = options.root;
   site.Apply(options);
+  UseClassCache(options.classCache);
+  site.finalPath = SystemFinalPath;
   site.ansiCodePage = platform::SystemAnsiCodePage();
   if (!pages::IsSupportedCodePage(site.ansiCodePage)) site.ansiCodePage = 65001;
 
   KeepFinalPath(site.root);
-  SiteFiles files{site.root, site.staticTypes, SystemFinalPath};
+  SiteFiles files{site.root, site.staticTypes, SystemFinalPath, SystemFinalPathOpening};
   HttpLimits limits;
   limits.maxBody = options.maxBody;
   limits.readTimeout = options.readTimeout;
@@ -139,12 +142,27 @@ int Serve(const Options& options) {
 
   unsigned ioThreads = options.ioThreads;
   if (ioThreads == 0) ioThreads = DefaultIoThreads();
-  // Let go, not destroyed, once the network has run: its destructor closes
-  // the sockets left and then waits for each of their pending operations to
-  // end, and under Wine a send pending to a client that reads nothing never
-  // ends on a socket closed without a cancel. The process's end takes them.
-  auto ioOwner = std::make_unique<asio::io_context>(static_cast<int>(ioThreads));
-  asio::io_context& io = *ioOwner;
+  // Each network thread has a completion port (an io_context) of its own,
+  // and each connection keeps to one of them: under Wine, a completion
+  // queued on a port that several threads wait on wakes one that often
+  // finds it taken by another (two to three Wine server calls each time),
+  // and a read's completion, finished by the thread that started it, wakes
+  // another thread to take it. The first context also accepts.
+  // Let go, not destroyed, once the network has run: a context's destructor
+  // closes the sockets left and then waits for each of their pending
+  // operations to end, and under Wine a send pending to a client that reads
+  // nothing never ends on a socket closed without a cancel. The process's
+  // end takes them.
+  std::vector<std::unique_ptr<asio::io_context>> ioOwners;
+  std::vector<asio::io_context*> contexts;
+  using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
+  std::vector<Guard> idle;  // a context without connections still runs
+  for (unsigned i = 0; i < ioThreads; ++i) {
+    ioOwners.push_back(std::make_unique<asio::io_context>(1));
+    contexts.push_back(ioOwners.back().get());
+    idle.push_back(asio::make_work_guard(*contexts.back()));
+  }
+  asio::io_context& io = *contexts.front();
   std::optional<Listener> listener;
   ApartmentThreads threads(site);
   WorkerPool::Limits poolLimits{options.threads, options.maxAbandoned, options.maxQueueBytes};
@@ -157,7 +175,7 @@ int Serve(const Options& options) {
   WorkerPool pool(site.application, threads, poolLimits);
   try {
     tcp::endpoint at(asio::ip::make_address(options.address), options.port);
-    listener.emplace(io, at, limits, pool, files);
+    listener.emplace(io, at, limits, pool, files, contexts);
   } catch (const std::exception& e) {
     // The error's own text, without the source position Asio adds; Wine has
     // no text for a port in use.
@@ -176,8 +194,8 @@ int Serve(const Options& options) {
       std::to_string(ioThreads) + " network threads, code page " + std::to_string(site.ansiCodePage) + ")");
   listener->Accept();
   std::vector<std::thread> network;
-  for (unsigned i = 0; i < ioThreads; ++i) {
-    network.emplace_back([&io] {
+  for (asio::io_context* context : contexts) {
+    network.emplace_back([&io = *context] {
       // A step that throws past its connection's own guard ends that step,
       // not the host.
       for (;;) {
@@ -197,14 +215,15 @@ int Serve(const Options& options) {
   Log("vexlo-serve: stopping");
   listener->Close();
   int stuck = pool.Stop(CheckModule);
-  io.stop();
+  idle.clear();
+  for (asio::io_context* context : contexts) context->stop();
   for (auto& t : network) t.join();
   if (stuck > 0) {
     Log("vexlo-serve: " + std::to_string(stuck) + " page(s) would not stop; ending the process");
     std::fflush(stderr);
     ExitProcess(1);
   }
-  static_cast<void>(ioOwner.release());
+  for (auto& owner : ioOwners) static_cast<void>(owner.release());
   Log("vexlo-serve: stopped");
   return 0;
 }

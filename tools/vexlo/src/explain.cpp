@@ -37,32 +37,32 @@ std::u16string Quoted(std::u16string_view text) { return u"'" + std::u16string(t
 void ExplainChkrq(CallReport& report) {
   const std::u16string_view referer = TextRead(report, u"HTTP_REFERER");
   const std::u16string_view server = TextRead(report, u"SERVER_NAME");
-  const RefererVerdict verdict = CheckReferer(referer, server);
-  const std::u16string host = Quoted(RefererHost(referer));
+  const request::RefererVerdict verdict = request::CheckReferer(referer, server);
+  const std::u16string host = Quoted(request::RefererHost(referer));
   std::u16string why;
   switch (verdict) {
-    case RefererVerdict::kAccepted:
+    case request::RefererVerdict::kAccepted:
       why = u"accepted: the referer's host " + host + u" is the server name " + Quoted(server);
       break;
-    case RefererVerdict::kNoServerName:
+    case request::RefererVerdict::kNoServerName:
       why = u"refused: the server has no name";
       break;
-    case RefererVerdict::kNoReferer:
+    case request::RefererVerdict::kNoReferer:
       why = FindRead(report, u"HTTP_REFERER") != nullptr && FindRead(report, u"HTTP_REFERER")->value
                 ? u"refused: the referer is empty"
                 : u"refused: no referer";
       break;
-    case RefererVerdict::kNotHttp:
+    case request::RefererVerdict::kNotHttp:
       why = u"refused: the referer " + Quoted(referer) + u" is not an http or https address";
       break;
-    case RefererVerdict::kUserName:
+    case request::RefererVerdict::kUserName:
       why = u"refused: the referer has a user name";
       break;
-    case RefererVerdict::kOtherHost:
+    case request::RefererVerdict::kOtherHost:
       why = u"refused: the referer's host " + host + u" is not the server name " + Quoted(server);
-      if (EqualsIgnoringAsciiCase(RefererHost(referer), server)) why += u": they differ only in letter case";
+      if (EqualsIgnoringAsciiCase(request::RefererHost(referer), server)) why += u": they differ only in letter case";
       break;
-    case RefererVerdict::kBadPort:
+    case request::RefererVerdict::kBadPort:
       why = u"refused: the referer's host " + host + u" has a port that is not a number";
       break;
   }
@@ -70,7 +70,7 @@ void ExplainChkrq(CallReport& report) {
   // two ever disagree, the page is what happened.
   const bool refused = report.ended;
   report.verdict = refused ? u"refused" : u"accepted";
-  if (refused != (verdict != RefererVerdict::kAccepted))
+  if (refused != (verdict != request::RefererVerdict::kAccepted))
     why = u"the component " + report.verdict + u" the request, though by its rules: " + why;
   report.reason = std::move(why);
 }
@@ -86,7 +86,7 @@ void ExplainGetIp(CallReport& report) {
   if (peer != nullptr && peer->value && result.vt == VT_BSTR) {
     const std::u16string_view answer = platform::View(result.bstrVal);
     const std::u16string_view trimmed = Trim(*peer->value);
-    if (answer != trimmed && answer == ShortestIpv6Text(trimmed)) {
+    if (answer != trimmed && answer == request::ShortestIpv6Text(trimmed)) {
       peerText += u", in its shortest form";
     } else if (answer != trimmed && trimmed.size() > 30) {
       peerText += u", cut to its first 30 characters: no form of it fits";
@@ -96,23 +96,24 @@ void ExplainGetIp(CallReport& report) {
     report.reason = u"no forwarded address (HTTP_X_FORWARDED_FOR), " + peerText;
     return;
   }
-  const ForwardedChoice choice = ChooseForwarded(*forwarded->value);
+  const request::ForwardedChoice choice = request::ChooseForwarded(*forwarded->value);
   switch (choice.use) {
-    case ForwardedUse::kEmpty:
+    case request::ForwardedUse::kEmpty:
       report.reason = u"the forwarded value is empty, " + peerText;
       return;
-    case ForwardedUse::kUnknown:
+    case request::ForwardedUse::kUnknown:
       report.reason = u"the forwarded value " + Quoted(*forwarded->value) + u" holds 'unknown', " + peerText;
       return;
-    case ForwardedUse::kNotAnAddress:
+    case request::ForwardedUse::kNotAnAddress:
       report.reason = u"the forwarded value " + Quoted(choice.candidate) + u" is not an address, " + peerText;
       return;
-    case ForwardedUse::kTooLong:
+    case request::ForwardedUse::kTooLong:
       report.reason = u"the forwarded address " + Quoted(choice.address) + u" does not fit 30 characters, " + peerText;
       return;
-    case ForwardedUse::kUsed:
+    case request::ForwardedUse::kUsed:
       report.reason = u"the first forwarded address " + Quoted(choice.address);
-      if (choice.shorten) report.reason += u", in its shortest form " + Quoted(ShortestIpv6Text(choice.address));
+      if (choice.shorten)
+        report.reason += u", in its shortest form " + Quoted(request::ShortestIpv6Text(choice.address));
       return;
   }
 }
@@ -146,60 +147,60 @@ std::u16string TextOfArgument(const CallReport& report) {
 }
 
 std::u16string ExplainChkId(std::u16string_view text) {
-  const IdFinding f = FindIdFault(text);
+  const checks::IdFinding f = checks::FindIdFault(text);
   switch (f.fault) {
-    case IdFault::kNone:
+    case checks::IdFault::kNone:
       return text.empty() ? u"the empty text passes"
                           : u"every character is an ASCII letter, a digit or \"_\", and neither end is \"_\"";
-    case IdFault::kOutsideSet:
+    case checks::IdFault::kOutsideSet:
       return CharacterAt(text, f.at) + u" is not an ASCII letter, a digit or \"_\"";
-    case IdFault::kUnderscoreAtStart:
+    case checks::IdFault::kUnderscoreAtStart:
       return u"the first character is \"_\"";
-    case IdFault::kUnderscoreAtEnd:
+    case checks::IdFault::kUnderscoreAtEnd:
       return u"the last character is \"_\"";
   }
   return {};
 }
 
 std::u16string ExplainChkStr(std::u16string_view text) {
-  const std::size_t at = FindForbidden(text);
-  if (at == kNoUnit) return u"no character is forbidden";
+  const std::size_t at = checks::FindForbidden(text);
+  if (at == checks::kNoUnit) return u"no character is forbidden";
   return CharacterAt(text, at) + u" is forbidden";
 }
 
 std::u16string ExplainChkNum(std::u16string_view text) {
-  const std::size_t at = FindNonDigit(text);
-  if (at == kNoUnit) return text.empty() ? u"the empty text passes" : u"every character is a digit 0 to 9";
+  const std::size_t at = checks::FindNonDigit(text);
+  if (at == checks::kNoUnit) return text.empty() ? u"the empty text passes" : u"every character is a digit 0 to 9";
   return CharacterAt(text, at) + u" is not a digit 0 to 9";
 }
 
 std::u16string ExplainChkEmail(std::u16string_view address) {
-  const EmailFinding f = FindEmailFault(address);
+  const checks::EmailFinding f = checks::FindEmailFault(address);
   switch (f.fault) {
-    case EmailFault::kNone:
+    case checks::EmailFault::kNone:
       return u"one \"@\" between two parts of letters, digits, \"_\", \"-\" and \".\"; a last label of 2 or 3 "
              u"characters";
-    case EmailFault::kNoAt:
+    case checks::EmailFault::kNoAt:
       return u"there is no \"@\"";
-    case EmailFault::kSecondAt:
+    case checks::EmailFault::kSecondAt:
       return u"character " + Number(f.at + 1) + u" is a second \"@\"";
-    case EmailFault::kEmptyLocal:
+    case checks::EmailFault::kEmptyLocal:
       return u"nothing stands before the \"@\"";
-    case EmailFault::kLocalCharacter:
-    case EmailFault::kDomainCharacter:
+    case checks::EmailFault::kLocalCharacter:
+    case checks::EmailFault::kDomainCharacter:
       return CharacterAt(address, f.at) + u" is not a letter, a digit, \"_\", \"-\" or \".\"";
-    case EmailFault::kLocalDot:
+    case checks::EmailFault::kLocalDot:
       return u"the part before the \"@\" begins or ends with \".\"";
-    case EmailFault::kEmptyDomain:
+    case checks::EmailFault::kEmptyDomain:
       return u"nothing stands after the \"@\"";
-    case EmailFault::kDomainDot:
+    case checks::EmailFault::kDomainDot:
       return u"the part after the \"@\" begins or ends with \".\"";
-    case EmailFault::kNoDomainDot:
+    case checks::EmailFault::kNoDomainDot:
       return u"the part after the \"@\" has no \".\"";
-    case EmailFault::kTopLabel:
+    case checks::EmailFault::kTopLabel:
       return u"the last label, " + RenderString(address.substr(f.at + 1)) + u", has " +
              Number(address.size() - f.at - 1) + u" characters, not 2 or 3";
-    case EmailFault::kDoubleDot:
+    case checks::EmailFault::kDoubleDot:
       return u"characters " + Number(f.at + 1) + u" and " + Number(f.at + 2) + u" are \"..\"";
   }
   return {};
@@ -207,23 +208,23 @@ std::u16string ExplainChkEmail(std::u16string_view address) {
 
 std::u16string ExplainChkcn(const CallReport& report) {
   const VARIANT& para = report.args.at(0).Raw();
-  const CnFinding f = FindCnFault(para);
+  const checks::CnFinding f = checks::FindCnFault(para);
   switch (f.fault) {
-    case CnFault::kNone:
+    case checks::CnFault::kNone:
       return u"every character is double-byte in " + CodePage();
-    case CnFault::kNull:
+    case checks::CnFault::kNull:
       return u"Null is no text";
-    case CnFault::kNoText:
+    case checks::CnFault::kNoText:
       return u"the value has no text (" + ErrorWords(f.error) + u")";
-    case CnFault::kBlank:
+    case checks::CnFault::kBlank:
       return u"the text is empty or spaces only";
-    case CnFault::kNullText:
+    case checks::CnFault::kNullText:
       return u"the object's value is Null";
-    case CnFault::kTooLong:
+    case checks::CnFault::kTooLong:
       return u"the text is longer than 32,767 characters";
-    case CnFault::kNoCodeTable:
+    case checks::CnFault::kNoCodeTable:
       return u"the table of " + CodePage() + u" cannot be built (" + ErrorWords(f.error) + u")";
-    case CnFault::kSingleByte: {
+    case checks::CnFault::kSingleByte: {
       TextForm form = TextOf(para);
       return CharacterAt(form.View(), f.at) + u" is not double-byte in " + CodePage();
     }
@@ -242,7 +243,7 @@ std::u16string ExplainChkLen(const CallReport& report) {
   std::size_t doubles = 0;
   std::u16string list;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const int weight = UnitWeight(text[i]);
+    const int weight = checks::UnitWeight(text[i]);
     total += static_cast<std::size_t>(weight);
     doubles += weight == 2;
     if (i < kListed) list += (i == 0 ? u"" : u", ") + Shown(text[i]) + u" " + Number(static_cast<std::size_t>(weight));
@@ -278,7 +279,7 @@ std::u16string HowRead(const VARIANT& value, bool currency) {
 
 std::u16string ExplainConversion(const CallReport& report, bool currency) {
   const VARIANT& value = report.args.at(0).Raw();
-  const ConversionFinding f = currency ? CurrencyConversion(value) : BoolConversion(value);
+  const checks::ConversionFinding f = currency ? checks::CurrencyConversion(value) : checks::BoolConversion(value);
   std::u16string why = (currency ? u"CCur(" : u"CBool(") + Render(value) + u")";
   const std::u16string kind = KindName(value);
   if (value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN) {
@@ -346,17 +347,20 @@ void ExplainCheck(CallReport& report) {
   const std::u16string_view m = report.method;
   if (m == u"ChkID" || m == u"ChkStr" || m == u"ChkNum" || m == u"ChkEmail") {
     const std::u16string text = TextOfArgument(report);
-    if (m == u"ChkID") return Verdict(report, FindIdFault(text).fault == IdFault::kNone, ExplainChkId(text));
-    if (m == u"ChkStr") return Verdict(report, FindForbidden(text) == kNoUnit, ExplainChkStr(text));
-    if (m == u"ChkNum") return Verdict(report, FindNonDigit(text) == kNoUnit, ExplainChkNum(text));
-    return Verdict(report, FindEmailFault(text).fault == EmailFault::kNone, ExplainChkEmail(text));
+    if (m == u"ChkID")
+      return Verdict(report, checks::FindIdFault(text).fault == checks::IdFault::kNone, ExplainChkId(text));
+    if (m == u"ChkStr") return Verdict(report, checks::FindForbidden(text) == checks::kNoUnit, ExplainChkStr(text));
+    if (m == u"ChkNum") return Verdict(report, checks::FindNonDigit(text) == checks::kNoUnit, ExplainChkNum(text));
+    return Verdict(report, checks::FindEmailFault(text).fault == checks::EmailFault::kNone, ExplainChkEmail(text));
   }
   if (m == u"chkcn")
-    return Verdict(report, FindCnFault(report.args.at(0).Raw()).fault == CnFault::kNone, ExplainChkcn(report));
+    return Verdict(report, checks::FindCnFault(report.args.at(0).Raw()).fault == checks::CnFault::kNone,
+                   ExplainChkcn(report));
   if (m == u"chkbool")
-    return Verdict(report, BoolConversion(report.args.at(0).Raw()).converted, ExplainConversion(report, false));
+    return Verdict(report, checks::BoolConversion(report.args.at(0).Raw()).converted, ExplainConversion(report, false));
   if (m == u"chkmoney")
-    return Verdict(report, CurrencyConversion(report.args.at(0).Raw()).converted, ExplainConversion(report, true));
+    return Verdict(report, checks::CurrencyConversion(report.args.at(0).Raw()).converted,
+                   ExplainConversion(report, true));
   if (m == u"ChkLen") report.reason = ExplainChkLen(report);
   if (m == u"MakeRnd") report.reason = ExplainCode(report, false);
   if (m == u"makeCard") report.reason = ExplainCode(report, true);

@@ -22,6 +22,8 @@ namespace vexlo::cli {
 
 namespace {
 
+using runtime::Concat;
+
 bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t'; }
 
 // The text in quotes for a message, shortened when long.

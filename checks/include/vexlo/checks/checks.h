@@ -5,7 +5,7 @@
 #include "vexlo/platform/com.h"
 #include "vexlo/values/variant.h"
 
-namespace vexlo {
+namespace vexlo::checks {
 
 // Whether str converts to a Boolean / to currency. Never fails but for
 // memory; always VT_BOOL.
@@ -29,4 +29,4 @@ Variant ChkLen(VARIANT& txt);
 // Errors: 94 for Null, 13 for an array.
 Variant ChkEmail(const VARIANT& email);
 
-}  // namespace vexlo
+}  // namespace vexlo::checks

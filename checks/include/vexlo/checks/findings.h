@@ -12,7 +12,7 @@
 #include "vexlo/values/error.h"
 #include "vexlo/values/variant.h"
 
-namespace vexlo {
+namespace vexlo::checks {
 
 inline constexpr std::size_t kNoUnit = std::u16string_view::npos;
 
@@ -96,4 +96,4 @@ struct ConversionFinding {
 ConversionFinding BoolConversion(const VARIANT& str);
 ConversionFinding CurrencyConversion(const VARIANT& str);
 
-}  // namespace vexlo
+}  // namespace vexlo::checks

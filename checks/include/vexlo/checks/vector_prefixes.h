@@ -19,7 +19,7 @@
 
 #include "vexlo/platform/vector_paths.h"
 
-namespace vexlo::checks_detail {
+namespace vexlo::checks::detail {
 
 inline constexpr std::size_t kVectorBlock = 32;
 
@@ -61,4 +61,4 @@ inline std::size_t AsciiOrRangePrefix(std::u16string_view text, char16_t first, 
   return 0;
 }
 
-}  // namespace vexlo::checks_detail
+}  // namespace vexlo::checks::detail

@@ -5,7 +5,7 @@
 #include "vexlo/platform/com.h"
 #include "vexlo/values/variant.h"
 
-namespace vexlo {
+namespace vexlo::generate {
 
 // maxLen characters of A-Z and 0-9 (fraction dropped); Empty for none.
 // A decimal is compared exactly. maxLen is only read. Errors: 94 for Null,
@@ -26,4 +26,4 @@ Variant makeCard(const VARIANT& strLong);
 // any of them str is unchanged.
 Variant formatbody(const pageobjects::PageRef& pageServer, VARIANT& str);
 
-}  // namespace vexlo
+}  // namespace vexlo::generate

@@ -12,7 +12,7 @@
 
 #include "vexlo/platform/vector_paths.h"
 
-namespace vexlo::generate_detail {
+namespace vexlo::generate::detail {
 
 // The position of the first CR LF that starts at or after from, by the
 // plain search of the standard library; std::u16string_view::npos when
@@ -31,4 +31,4 @@ inline std::size_t FindLineBreak(std::u16string_view text, std::size_t from) noe
   return platform::ScalarPaths() ? FindLineBreakPlain(text, from) : vector::FindLineBreak(text, from);
 }
 
-}  // namespace vexlo::generate_detail
+}  // namespace vexlo::generate::detail

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -320,12 +321,16 @@ std::string HtmlEncodeUtf8(std::string_view text);
 
 // ---------------------------------------------------------------- answers
 
-// What a page may put in the head of its answer: each header line (name,
-// ": ", value) at most kMaxHeaderLine bytes, every line together at most
+// The head of an answer: each header line a page sets (name, ": ", value)
+// at most kMaxHeaderLine bytes, and the whole head as sent at most
 // kMaxHeadBytes: as much as the host accepts in a request's head, and well
-// below the 64 KiB at which an HTTP library refuses a field.
+// below the 64 KiB at which an HTTP library refuses a field. Of that, a
+// page's own lines leave kHostHeadBytes for the host's: the status line's
+// number and version, Server, Date, the session cookie, the name of
+// Content-Type and the framing.
 inline constexpr std::size_t kMaxHeaderLine = 16 * 1024;
 inline constexpr std::size_t kMaxHeadBytes = 32 * 1024;
+inline constexpr std::size_t kHostHeadBytes = 256;
 
 struct Status {
   int code = 200;
@@ -366,17 +371,19 @@ Result<void> CheckCookieAttribute(std::u16string_view value);
 
 // ---------------------------------------------------------------- server variables
 
+// One request as its server variables see it: views of the request and its
+// route, which must outlive it (ServerVariables copies what it keeps).
 struct RequestInfo {
-  std::string method;                                        // "GET"
-  std::string query;                                         // "a=1": the target after its first '?', as received
-  std::string version;                                       // "HTTP/1.1"
-  std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
-  std::string remoteAddr;
+  std::string_view method;                                       // "GET"
+  std::string_view query;                                        // "a=1": the target after its first '?', as received
+  std::string_view version;                                      // "HTTP/1.1"
+  std::span<const std::pair<std::string, std::string>> headers;  // as received, in order
+  std::string_view remoteAddr;
   unsigned remotePort = 0;
-  std::string localAddr;
+  std::string_view localAddr;
   unsigned localPort = 0;
-  std::filesystem::path translated;  // the page's file
-  std::string scriptName;            // the decoded path, "/dir/page.asp"
+  const std::filesystem::path* translated = nullptr;  // the page's file, when known
+  std::string_view scriptName;                        // the decoded path, "/dir/page.asp"
   std::size_t contentLength = 0;
 };
 

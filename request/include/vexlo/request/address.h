@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexlo {
+namespace vexlo::request {
 
 // Whether referer names a page of this server: "http://" or "https://"
 // (scheme in any letter case), then an authority that holds no "@" and is
@@ -48,4 +48,4 @@ bool IsIpv6Address(std::u16string_view text) noexcept;
 // Errors: 7 (the text is allocated).
 std::u16string ShortestIpv6Text(std::u16string_view text);
 
-}  // namespace vexlo
+}  // namespace vexlo::request

@@ -7,7 +7,7 @@
 #include "vexlo/platform/com.h"
 #include "vexlo/values/variant.h"
 
-namespace vexlo {
+namespace vexlo::request {
 
 // The off-site submission guard. Accepts exactly a referer that is an
 // absolute http or https URL (scheme in any letter case) without user
@@ -64,4 +64,4 @@ std::u16string_view CreditLine() noexcept;
 // The warning written on a refusal.
 std::u16string_view RefusalWarning() noexcept;
 
-}  // namespace vexlo
+}  // namespace vexlo::request

@@ -13,7 +13,7 @@
 #include "vexlo/values/convert.h"
 #include "vexlo/values/variant.h"
 
-namespace vexlo {
+namespace vexlo::runtime {
 
 // Floor in the kind of x (text read as VT_R8, a Boolean as VT_I2; a date
 // stays a date and a decimal an exact decimal); Empty gives 0 (VT_I2), Null
@@ -119,4 +119,4 @@ Variant LCase(const VARIANT& x);
 // InStr(1, searched, sought) with Null in either giving Null.
 Variant InStr(const VARIANT& searched, const VARIANT& sought);
 
-}  // namespace vexlo
+}  // namespace vexlo::runtime

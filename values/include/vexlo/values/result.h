@@ -52,7 +52,7 @@ struct Success {};
 template <typename T, typename E = std::string>
 class Result;
 
-namespace result_internal {
+namespace detail {
 template <typename U>
 struct IsWrapper : std::false_type {};
 template <typename G>
@@ -61,16 +61,16 @@ template <>
 struct IsWrapper<Success> : std::true_type {};
 template <typename T, typename E>
 struct IsWrapper<Result<T, E>> : std::true_type {};
-}  // namespace result_internal
+}  // namespace detail
 
 // A value of type T, or an error of type E (by default the message).
 template <typename T, typename E>
 class [[nodiscard]] Result {
  public:
   // A success holding value; implicit, so that `return value;` reads.
-  template <typename U = T,
-            std::enable_if_t<
-                !result_internal::IsWrapper<std::remove_cvref_t<U>>::value && std::is_constructible_v<T, U&&>, int> = 0>
+  template <
+      typename U = T,
+      std::enable_if_t<!detail::IsWrapper<std::remove_cvref_t<U>>::value && std::is_constructible_v<T, U&&>, int> = 0>
   Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
   // A failure holding failure's error.
   template <typename G, std::enable_if_t<std::is_constructible_v<E, G&&>, int> = 0>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace vexlo::values_internal {
+namespace vexlo::detail {
 
 inline constexpr std::int64_t kI2Min = std::numeric_limits<std::int16_t>::min();
 inline constexpr std::int64_t kI2Max = std::numeric_limits<std::int16_t>::max();
@@ -48,4 +48,4 @@ inline constexpr double kLoopBoundCap = 9.0e18;
 // Objects whose default value is again an object are followed this far.
 inline constexpr int kDefaultValueDepth = 8;
 
-}  // namespace vexlo::values_internal
+}  // namespace vexlo::detail

@@ -11,7 +11,7 @@
 #include "vexlo/values/convert.h"
 #include "vexlo/values/variant.h"
 
-namespace vexlo::values_internal {
+namespace vexlo::detail {
 
 // A whole number as currency. Errors: 6 outside the currency range.
 std::int64_t CyFromWhole(std::int64_t x);
@@ -30,4 +30,4 @@ std::optional<double> DoubleOfDecimal(const DECIMAL& x) noexcept;
 // beyond 28.
 DECIMAL FloorDecimal(const DECIMAL& x);
 
-}  // namespace vexlo::values_internal
+}  // namespace vexlo::detail

@@ -1,9 +1,8 @@
 // One request as the HTTP side received it, and the answer a worker gives.
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,14 +25,19 @@ struct HttpRequest {
   const std::string* Header(std::string_view name) const;
 };
 
-struct HttpAnswer {
+// The head of an answer as a handler gives it: the host adds its own fields
+// and the framing.
+struct AnswerHead {
   int status = 200;
   std::string reason;  // empty: the usual text of the status
   Headers headers;
+};
+
+// A whole answer. A HEAD request is answered with the head alone, the
+// body's length in it: the connection decides that, not the handler.
+struct HttpAnswer : AnswerHead {
   std::string body;
-  bool headOnly = false;  // HEAD: the length of body, but no body sent
-  std::string logNote;    // appended to the request's log line
-  bool streamed = false;  // already sent through AnswerParts: nothing more to send
+  std::string logNote;  // appended to the request's log line
 };
 
 // How a wait for the client to take what is streamed to it ended.
@@ -41,22 +45,6 @@ enum class Drained {
   kYes,         // no more than the connection's bound is queued
   kClientGone,  // the client has gone, or the answer takes nothing more
   kTimedOut,    // the time given passed first
-};
-
-// The parts of an answer sent while its page still runs (Response.Flush,
-// Response.Buffer = False): the head (status and headers; its body is
-// ignored), pieces of the body, then the end, or the abort of an answer that
-// cannot be finished (the connection ends without the answer's end, so
-// the client sees it cut). drain waits, after a piece, while the client has
-// more than its connection's bound still to take; connected says whether
-// the client is still there. Callable from any thread.
-struct AnswerParts {
-  std::function<void(HttpAnswer head)> head;
-  std::function<void(std::string bytes)> piece;
-  std::function<void(std::string logNote)> end;
-  std::function<void(std::string logNote)> abort;
-  std::function<Drained(std::chrono::steady_clock::time_point until)> drain;
-  std::function<bool()> connected;
 };
 
 }  // namespace vexlo::server

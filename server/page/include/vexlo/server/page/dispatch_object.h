@@ -1,11 +1,11 @@
-// The base of the page objects: IDispatch by name over a fixed member table,
-// QueryInterface for the object's own interface identifier, and the error
-// boundary that hands what a member throws to the value library's
+// The base of the page objects: IDispatch over the members a derived object
+// names (each object's table of members, see member_table.h in the objects'
+// sources), QueryInterface for the object's own interface identifier, and the
+// error boundary that hands what a member throws to the value library's
 // translator (FailWith), as the component's objects do.
 #pragma once
 
 #include <atomic>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +22,6 @@
 
 namespace vexlo::server {
 
-struct Member {
-  std::u16string_view name;
-  DISPID id;
-};
-
 // The arguments of one call: positional ones in call order (first argument
 // first) and the value of a property put.
 struct Args {
@@ -42,8 +37,8 @@ struct Args {
 
 class DispatchObject : public platform::ComObject<platform::DispatchWithoutTypeInfo<TYPE_E_ELEMENTNOTFOUND>> {
  public:
-  DispatchObject(std::span<const Member> members, const IID* ownIid, std::u16string_view source) noexcept
-      : members_(members), ownIid_(ownIid), source_(source) {}
+  // source: the name the object's errors carry and its messages begin with.
+  DispatchObject(const IID* ownIid, std::u16string_view source) noexcept : ownIid_(ownIid), source_(source) {}
 
   // IUnknown, IDispatch and the object's own identifier (ownIid, when there
   // is one), which hands out its IDispatch. Errors: those of
@@ -58,14 +53,21 @@ class DispatchObject : public platform::ComObject<platform::DispatchWithoutTypeI
 
  protected:
   ~DispatchObject() override = default;
-  // One member call; throws vexlo::Error for the script to see.
+  // The identifier of a member's name, ASCII letter case ignored;
+  // DISPID_UNKNOWN for a name the object does not have. Errors: none.
+  virtual DISPID IdOf(std::u16string_view name) const noexcept = 0;
+  // Whether id is one of the object's members. Errors: none.
+  virtual bool Has(DISPID id) const noexcept = 0;
+  // One member call: id is a member's, DISPID_VALUE or DISPID_NEWENUM.
+  // Throws vexlo::Error for the script to see.
   virtual Variant Call(DISPID id, const Args& args) = 0;
   // Called before every member call (a page that has ended or timed out
   // refuses further calls by throwing).
   virtual void BeforeCall() {}
+  // The name given as source, for messages.
+  std::u16string_view Name() const noexcept { return source_; }
 
  private:
-  std::span<const Member> members_;
   const IID* ownIid_;
   std::u16string_view source_;
 };

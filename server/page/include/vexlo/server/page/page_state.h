@@ -62,6 +62,27 @@ struct CreatedObject {
   bool started = false;  // OnStartPage was called, so OnEndPage is due
 };
 
+class PageScript;  // script_engine.h
+
+// How a page's script is asked to stop once the current call returns, by
+// the page's own objects (Response.End, the client gone) and by the
+// watchdog alike: through the one script the page runs. Set by the page's
+// thread, under its PageWatch's mutex, which the watchdog holds to use it;
+// empty while no script runs.
+class ScriptStop {
+ public:
+  explicit operator bool() const noexcept { return script_ != nullptr; }
+  // Asks the script to stop. Errors: the engine's status when it cannot
+  // (then every later call into a page object fails); S_OK when no script
+  // runs.
+  HRESULT operator()() const;
+  PageScript* Script() const noexcept { return script_; }
+  void Set(PageScript* script) noexcept { script_ = script; }
+
+ private:
+  PageScript* script_ = nullptr;
+};
+
 struct PageState {
   // The request.
   const HttpRequest* request = nullptr;
@@ -101,9 +122,8 @@ struct PageState {
   // bound still to take (unset: never). And whether the client is still there.
   std::function<Drained(std::chrono::steady_clock::time_point until)> drain;
   std::function<bool()> clientConnected;
-  // Asks the script engine to stop the script once the current call returns
-  // (engines that cannot stop it say no; then every later call fails).
-  std::function<void()> interrupt;
+  // The script while it runs, to ask it to stop (see ScriptStop).
+  ScriptStop interrupt;
 
   // Time: Server.ScriptTimeout counts from start.
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();

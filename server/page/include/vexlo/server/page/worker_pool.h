@@ -1,9 +1,9 @@
 // The page workers: N threads, each running one request at a time from a
 // shared queue, and a watchdog that stops pages that outrun
 // Server.ScriptTimeout, gives up those that will not stop and replaces
-// workers that are given up or die. The threads themselves, what a page
-// needs around it on one (an apartment) and the script engine are the
-// platform's (WorkerPlatform).
+// workers that are given up or die. The threads themselves and what a page
+// needs around it on one (an apartment) are the platform's (WorkerPlatform);
+// a page's script is stopped through its state (PageState::interrupt).
 #pragma once
 
 #include <atomic>
@@ -25,15 +25,12 @@
 #include "vexlo/server/page/sessions.h"
 #include "vexlo/server/page/work_queue.h"
 
-struct IActiveScript;
-
 namespace vexlo::server {
 
 // What the watchdog sees of the page a worker is running.
 struct PageWatch {
   std::mutex mutex;
-  std::shared_ptr<PageState> state;
-  IActiveScript* engine = nullptr;  // borrowed while the script runs
+  std::shared_ptr<PageState> state;  // its interrupt stops the page's script
   bool interrupted = false;
   // Pages of one session run one at a time, as pages expect. Asks for the
   // turn of session for the page being run: true when it has it (until the
@@ -62,14 +59,11 @@ class WorkerPlatform {
   // A thread that runs work with what pages need around them; null (and
   // logged) when none can be started.
   virtual std::unique_ptr<WorkerThread> Start(std::function<void()> work) = 0;
-  // The answer to one request, routed as route, on a worker's thread. Errors: none (every
-  // failure is an answer).
-  virtual HttpAnswer Run(const HttpRequest& request, const PageRoute& route, PageWatch& watch,
-                         const AnswerParts& parts) = 0;
-  // Asks the script of a page past its limit to stop where it is, on the
-  // watchdog's thread with watch.mutex held. Errors: the engine's status
-  // when it cannot (the page then stops at its next call into a page object).
-  virtual HRESULT Interrupt(PageWatch& watch) = 0;
+  // Runs the page of one request, routed as route, on a worker's thread,
+  // and gives its answer into answer, whole or streamed; nothing when the
+  // page waits for its session's turn (PageWatch::takeTurn). Errors: none
+  // (every failure is an answer).
+  virtual void Run(const HttpRequest& request, const PageRoute& route, PageWatch& watch, AnswerSink& answer) = 0;
   // Stops for good the thread of a page given up that runs on, so that it
   // uses no CPU: only where it holds nothing another thread may wait for
   // (in the script engine's own code), on the watchdog's thread. What it
@@ -147,7 +141,7 @@ class WorkerPool : public PageRunner {
 
   // Queues a request for a worker; the worker, or the watchdog when it gives
   // the page up, gives its answer.
-  Queued Submit(HttpRequest request, PageRoute route, std::shared_ptr<Answer> answer) override;
+  Queued Submit(HttpRequest request, PageRoute route, std::shared_ptr<AnswerSink> answer) override;
 
   // Finishes the queued and running pages, then, with every worker idle and
   // before any leaves its thread, runs check (on the calling thread).

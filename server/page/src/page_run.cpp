@@ -1,35 +1,15 @@
-#include "page_run.h"
+#include "vexlo/server/page/page_run.h"
 
-#include "vexlo/platform/com.h"
-#include "vexlo/values/error.h"
-// clang-format off
-#include <initguid.h>
-#include <activscp.h>
-// clang-format on
-
-#include "final_path.h"
 #include "vexlo/pagecheck/blocks.h"
-#include "vexlo/platform/com_object.h"
-#include "vexlo/platform/windows_handles.h"
-#include "vexlo/platform/windows_system.h"
-#include "vexlo/server/classes/class_cache.h"
 #include "vexlo/server/http/error_answer.h"
 #include "vexlo/server/http/log.h"
-#include "vexlo/server/page/dispatch_object.h"
+#include "vexlo/server/page/object_errors.h"
 #include "vexlo/server/page/standard_errors.h"
 #include "vexlo/values/dispatch.h"
-#include "vexlo/values/error_record.h"
+#include "vexlo/values/error.h"
 #include "vexlo/values/text.h"
 #include "vexlo/values/translate.h"
 #include "vexlo/values/utf8.h"
-
-// The script engine's site interfaces, for platform::ComObject.
-template <>
-struct vexlo::platform::InterfaceTraits<IActiveScriptSite>
-    : vexlo::platform::InterfaceIds<IActiveScriptSite, IID_IActiveScriptSite> {};
-template <>
-struct vexlo::platform::InterfaceTraits<IActiveScriptSiteInterruptPoll>
-    : vexlo::platform::InterfaceIds<IActiveScriptSiteInterruptPoll, IID_IActiveScriptSiteInterruptPoll> {};
 
 namespace vexlo::server {
 
@@ -38,7 +18,6 @@ void Site::Apply(const Options& options) {
   detailedErrors = options.detailedErrors;
   maxBuffer = options.maxBuffer;
   pageCache.SetLimit(options.pageCache, options.pageCacheBytes);
-  UseClassCache(options.classCache);
   // Checked by ParseArguments already.
   for (const auto& [extension, type] : options.staticTypes) (void)staticTypes.Set(extension, type);
 }
@@ -50,86 +29,6 @@ bool Site::FirstNote(const std::filesystem::path& file) {
 
 namespace {
 
-// A script error as the engine reported it, with the page line it maps to.
-struct ScriptFault {
-  bool set = false;
-  HRESULT scode = S_OK;
-  std::u16string source, description;
-  ULONG scriptLine = 0;     // 0-based, as the engine gives it
-  bool positioned = false;  // the engine gave a position
-  bool compile = false;     // reported before the script started to run
-};
-
-class ScriptSite final : public platform::ComObject<IActiveScriptSite, IActiveScriptSiteInterruptPoll> {
- public:
-  ScriptSite(const PageObjects& objects, std::shared_ptr<PageState> state)
-      : objects_(objects), state_(std::move(state)) {}
-
-  HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unk, ITypeInfo** info) override {
-    if (info != nullptr) *info = nullptr;
-    if (unk != nullptr) *unk = nullptr;
-    if ((mask & SCRIPTINFO_IUNKNOWN) == 0) return (mask & SCRIPTINFO_ITYPEINFO) ? TYPE_E_ELEMENTNOTFOUND : S_OK;
-    if (unk == nullptr || name == nullptr) return E_POINTER;
-    std::u16string_view n = platform::AsU16(name);
-    IDispatch* item = nullptr;
-    if (EqualsIgnoringAsciiCase(n, u"Request")) item = objects_.request.Get();
-    if (EqualsIgnoringAsciiCase(n, u"Response")) item = objects_.response.Get();
-    if (EqualsIgnoringAsciiCase(n, u"Server")) item = objects_.server.Get();
-    if (EqualsIgnoringAsciiCase(n, u"Session")) item = objects_.session.Get();
-    if (EqualsIgnoringAsciiCase(n, u"Application")) item = objects_.application.Get();
-    if (EqualsIgnoringAsciiCase(n, u"VexloPage")) item = objects_.globals.Get();
-    if (item == nullptr) return TYPE_E_ELEMENTNOTFOUND;
-    *unk = platform::ComPtr<IUnknown>(item).Detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDocVersionString(BSTR* version) override {
-    if (version != nullptr) *version = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnStateChange(SCRIPTSTATE) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnScriptError(IActiveScriptError* error) override {
-    if (error == nullptr || fault_.set) return S_OK;
-    fault_.set = true;
-    ErrorRecord record;
-    if (SUCCEEDED(error->GetExceptionInfo(record.Put()))) {
-      fault_.scode = record.Status(E_FAIL);
-      fault_.source = record.Source();
-      fault_.description = record.Description();
-    }
-    DWORD context = 0;
-    LONG column = 0;  // the error block names the line only
-    fault_.positioned = SUCCEEDED(error->GetSourcePosition(&context, &fault_.scriptLine, &column));
-    // The engines compile the whole script before they enter it.
-    fault_.compile = !entered_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE OnEnterScript() override {
-    entered_ = true;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE QueryContinue() override { return state_->timedOut ? S_FALSE : S_OK; }
-
-  const ScriptFault& Fault() const { return fault_; }
-
- private:
-  ~ScriptSite() override = default;
-  PageObjects objects_;
-  std::shared_ptr<PageState> state_;
-  ScriptFault fault_;
-  bool entered_ = false;
-};
-
-// The system's text for a status, for engines that report one without a
-// description.
-std::u16string SystemText(HRESULT hr) {
-  std::u16string out = platform::SystemMessage(static_cast<DWORD>(hr));
-  while (!out.empty() && out.back() == u'.') out.pop_back();
-  return out.empty() ? u"(the script engine gave no description)" : out;
-}
-
 std::string VirtualOf(const std::filesystem::path& root, const std::filesystem::path& file) {
   std::filesystem::path rel = file.lexically_relative(root);
   std::u16string r = rel.generic_u16string();
@@ -137,23 +36,14 @@ std::string VirtualOf(const std::filesystem::path& root, const std::filesystem::
   return "/" + ToUtf8(r);
 }
 
-// Whether the page's part of an answer's head, its reason and header lines,
-// passes pages::kMaxHeadBytes. Each line was checked against it as it was
-// set; cookies grow when the code page changes after they were set.
-bool HeadTooLarge(const HttpAnswer& a) {
-  std::size_t n = a.reason.size();
-  for (const auto& [name, value] : a.headers) n += name.size() + 2 + value.size() + 2;
-  return n > pages::kMaxHeadBytes;
-}
-
 constexpr std::string_view kHiddenError = "The page could not be shown. The details are in the host's log.";
 
 class PageRun {
  public:
-  PageRun(Site& site, const HttpRequest& request, PageWatch& watch, const AnswerParts& parts)
-      : site_(site), request_(request), watch_(watch), parts_(parts) {}
+  PageRun(Site& site, ScriptEngine& engine, const HttpRequest& request, PageWatch& watch, AnswerSink& sink)
+      : site_(site), engine_(engine), request_(request), watch_(watch), sink_(sink) {}
 
-  HttpAnswer Run(const pages::ResolvedPath& where, std::string_view path, std::string_view query);
+  void Run(const PageRoute& route);
 
  private:
   void Execute();
@@ -168,7 +58,8 @@ class PageRun {
   std::string TakeOutput();
   // Response.Flush: the head once, then the output so far.
   void Flush();
-  HttpAnswer Compose();
+  // Gives the answer: whole, or the end of the streamed one.
+  void Compose();
   // The error block a client sees: all of it for a local client (or with
   // --detailed-errors), else a line saying where the details are.
   std::u16string Shown(std::u16string block) const;
@@ -177,14 +68,14 @@ class PageRun {
   std::string EndedNote() const;
 
   Site& site_;
+  ScriptEngine& engine_;
   const HttpRequest& request_;
   PageWatch& watch_;
-  const AnswerParts& parts_;
+  AnswerSink& sink_;
   bool streamed_ = false;
   std::shared_ptr<PageState> state_;
   std::shared_ptr<const pages::Page> page_;
   PageObjects objects_;
-  platform::ComPtr<ScriptSite> siteObject_;
   ScriptFault fault_;
   std::string engineFailure_;
   bool details_ = false;     // error details are shown to this client
@@ -198,11 +89,12 @@ std::u16string PageRun::Shown(std::u16string block) const {
   return u"\r\n<div class=\"vexlo-error\"><p>" + FromUtf8(kHiddenError) + u"</p></div>\r\n";
 }
 
-HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path, std::string_view query) {
+void PageRun::Run(const PageRoute& route) {
+  const pages::ResolvedPath& where = route.where;
   local_ = pages::IsLocalClient(request_.remoteAddr, request_.headers);
   details_ = site_.detailedErrors || local_;
   auto parsed = site_.pageCache.Get(where.file, [&] {
-    return pages::ParsePage(site_.root, where.file, site_.ansiCodePage, pages::ReadFileFromDisk, SystemFinalPath);
+    return pages::ParsePage(site_.root, where.file, site_.ansiCodePage, pages::ReadFileFromDisk, site_.finalPath);
   });
   if (const pages::ParseError* e = parsed.ok() ? nullptr : &parsed.error()) {
     std::string page = VirtualOf(site_.root, e->file);
@@ -210,7 +102,7 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
     HttpAnswer a = ErrorAnswer(500, kHiddenError);
     if (details_) a.body = ErrorBlockUtf8(page, e->line, "(page)", "", e->message);
     a.logNote = "page error";
-    return a;
+    return sink_.Give(std::move(a));
   }
   page_ = std::move(parsed).value();
   for (const auto& file : page_->utf8Lookalikes) {
@@ -223,8 +115,8 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
   state_ = std::make_shared<PageState>();
   PageState& st = *state_;
   st.request = &request_;
-  st.path = path;
-  st.query = query;
+  st.path = route.path;
+  st.query = route.query;
   st.root = site_.root;
   st.file = where.file;
   st.virtualPath = where.virtualPath;
@@ -237,24 +129,12 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
   unsigned sessionCodePage = st.FindSession();
   // One page of a session at a time: when another runs, the pool holds this
   // request and runs it again once that one has ended.
-  if (st.session && page_->sessionState && watch_.takeTurn && !watch_.takeTurn(st.session)) return {};
+  if (st.session && page_->sessionState && watch_.takeTurn && !watch_.takeTurn(st.session)) return;
   st.takeTurn = watch_.takeTurn;
   st.codePage = page_->codePage != 0 ? page_->codePage : (sessionCodePage != 0 ? sessionCodePage : page_->readCodePage);
   if (st.codePage == 0) st.codePage = site_.ansiCodePage;
 
-  pages::RequestInfo info;
-  info.method = request_.method;
-  info.query = query;
-  info.version = request_.version;
-  info.headers = request_.headers;
-  info.remoteAddr = request_.remoteAddr;
-  info.remotePort = request_.remotePort;
-  info.localAddr = request_.localAddr;
-  info.localPort = request_.localPort;
-  info.translated = where.file;
-  info.scriptName = where.virtualPath;
-  info.contentLength = request_.body.size();
-  st.variables.emplace(info);
+  st.variables.emplace(ServerVariablesOf(request_, route));
   if (const auto& dropped = st.variables->Dropped(); !dropped.empty()) {
     // Named in the request's own log line: no line of its own per request.
     droppedNote_ = "dropped " + std::to_string(dropped.size()) + " header(s) with '_' (" +
@@ -263,8 +143,8 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
 
   st.maxBuffer = site_.maxBuffer;
   st.flush = [this] { Flush(); };
-  st.drain = parts_.drain;
-  st.clientConnected = parts_.connected;
+  st.drain = [this](std::chrono::steady_clock::time_point until) { return sink_.Drain(until); };
+  st.clientConnected = [this] { return sink_.Connected(); };
   objects_ = MakePageObjects(state_);
   st.context = objects_.context.Get();
   {
@@ -278,59 +158,39 @@ HttpAnswer PageRun::Run(const pages::ResolvedPath& where, std::string_view path,
     std::lock_guard lock(watch_.mutex);
     watch_.state.reset();
   }
-  return Compose();
+  Compose();
 }
 
 void PageRun::Execute() {
-  const wchar_t* language = page_->language == pages::Language::kJScript ? L"JScript" : L"VBScript";
-  platform::ComPtr<IActiveScript> engine;
-  HRESULT hr = CreateByProgId(platform::AsU16(language), CLSCTX_INPROC_SERVER, IID_IActiveScript, engine.PutVoid());
-  platform::ComPtr<IActiveScriptParse> parse;
-  if (SUCCEEDED(hr)) hr = engine.As(IID_IActiveScriptParse, &parse);
-  if (FAILED(hr)) {
-    engineFailure_ =
-        "the script engine " + ToUtf8(platform::AsU16(language)) + " is not available (" + HexCode(hr) + ")";
+  auto loaded = engine_.Load(*page_, objects_, state_);
+  if (!loaded.ok()) {
+    engineFailure_ = std::move(loaded).error();
     return;
   }
-  siteObject_ = platform::MakeCom<ScriptSite>(objects_, state_);
-  hr = parse->InitNew();
-  if (SUCCEEDED(hr)) hr = engine->SetScriptSite(siteObject_.Get());
-  if (page_->language == pages::Language::kVBScript) {
-    // One item whose members are the five objects: see Globals.
-    if (SUCCEEDED(hr)) hr = engine->AddNamedItem(L"VexloPage", SCRIPTITEM_GLOBALMEMBERS);
-  } else {
-    for (const wchar_t* item : {L"Request", L"Response", L"Server", L"Session", L"Application"}) {
-      if (SUCCEEDED(hr)) hr = engine->AddNamedItem(item, SCRIPTITEM_ISVISIBLE);
+  std::unique_ptr<PageScript> script = std::move(loaded).value();
+  // The script can be stopped while it runs, and only then: however Run
+  // returns, the watchdog is not left with a script let go.
+  struct Stoppable {
+    Stoppable(PageWatch& watch, PageState& state, PageScript* script) : watch_(watch), state_(state) {
+      std::lock_guard lock(watch_.mutex);
+      state_.interrupt.Set(script);
     }
-  }
-  if (FAILED(hr)) {
-    engineFailure_ = "the script engine refused the page's objects (" + HexCode(hr) + ")";
-    engine->Close();
-    return;
-  }
-  {
-    std::lock_guard lock(watch_.mutex);
-    watch_.engine = engine.Get();
-  }
-  IActiveScript* running = engine.Get();
-  state_->interrupt = [running] {
-    ErrorRecord none;  // the engine reports the stop as it would any other
-    running->InterruptScriptThread(SCRIPTTHREADID_CURRENT, &none.Get(), 0);
+    ~Stoppable() {
+      std::lock_guard lock(watch_.mutex);
+      state_.interrupt.Set(nullptr);
+    }
+    Stoppable(const Stoppable&) = delete;
+    Stoppable& operator=(const Stoppable&) = delete;
+
+   private:
+    PageWatch& watch_;
+    PageState& state_;
   };
-  // Started first, so that the page runs inside ParseScriptText.
-  hr = engine->SetScriptState(SCRIPTSTATE_STARTED);
-  if (SUCCEEDED(hr)) {
-    // The site's OnScriptError has the fault already: this record is only let go.
-    ErrorRecord record;
-    hr = parse->ParseScriptText(platform::AsOle(page_->script.c_str()), nullptr, nullptr, nullptr, 0, 0, 0, nullptr,
-                                record.Put());
-  }
-  state_->interrupt = nullptr;
+  HRESULT hr = S_OK;
   {
-    std::lock_guard lock(watch_.mutex);
-    watch_.engine = nullptr;
+    Stoppable stoppable(watch_, *state_, script.get());
+    hr = script->Run(fault_);
   }
-  fault_ = siteObject_->Fault();
   if (FAILED(hr) && !fault_.set && !state_->ended && !state_->timedOut) {
     fault_.set = true;
     fault_.scode = hr;
@@ -338,14 +198,16 @@ void PageRun::Execute() {
   }
   // OnEndPage is due before the engine lets go of the script's variables.
   EndPage();
-  engine->Close();
 }
 
 void PageRun::EndPage() {
   PageState& st = *state_;
   if (st.closed) return;
   st.closed = true;
+  // They reach this run and its sink, which the state may outlive.
   st.flush = nullptr;
+  st.drain = nullptr;
+  st.clientConnected = nullptr;
   // OnEndPage on every object that was given OnStartPage, however the page
   // ended, then the objects are let go.
   std::vector<CreatedObject> created = std::move(st.created);
@@ -406,7 +268,7 @@ void PageRun::Outcome(HttpAnswer& a) {
       }
     }
     HRESULT hr = fault_.set ? fault_.scode : kPageTimedOut;
-    ShownError shown = ShowError(hr, fault_.description, context, SystemText(hr));
+    ShownError shown = ShowError(hr, fault_.description, context, engine_.StatusText(hr));
     std::u16string source = fault_.source;
     if (st.timedOut) {
       hr = kPageTimedOut;
@@ -471,7 +333,6 @@ HttpAnswer PageRun::Head(std::string_view charset) {
   for (const auto& h : st.headers) a.headers.push_back(h);
   for (const ResponseCookie& c : st.cookiesOut) a.headers.emplace_back("Set-Cookie", SetCookieValue(c, st.codePage));
   if (std::string cookie = st.NewSessionCookie(); !cookie.empty()) a.headers.emplace_back("Set-Cookie", cookie);
-  a.headOnly = request_.method == "HEAD";
   return a;
 }
 
@@ -486,19 +347,19 @@ void PageRun::Flush() {
   if (!streamed_) {
     // The head goes first, with the status and headers as they are now.
     HttpAnswer head = Head();
-    if (HeadTooLarge(head)) {
+    if (!HeadFits(head)) {
       BadArguments(u"Response.Flush: the answer's headers pass " + FromUtf8(std::to_string(pages::kMaxHeadBytes)) +
                    u" bytes");
     }
     noBody_ = pages::StatusHasNoBody(head.status);
-    parts_.head(std::move(head));
+    sink_.Head(std::move(head));
     streamed_ = true;
   }
   std::string bytes = TakeOutput();
-  if (!bytes.empty() && !noBody_) parts_.piece(std::move(bytes));
+  if (!bytes.empty() && !noBody_) sink_.Piece(std::move(bytes));
 }
 
-HttpAnswer PageRun::Compose() {
+void PageRun::Compose() {
   PageState& st = *state_;
   HttpAnswer ending;
   Outcome(ending);
@@ -506,22 +367,19 @@ HttpAnswer PageRun::Compose() {
   if (streamed_) {
     // The head is gone: an error can only add its block to the body.
     std::string bytes = TakeOutput();
-    if (!bytes.empty() && !noBody_) parts_.piece(std::move(bytes));
-    parts_.end(ending.logNote);
-    HttpAnswer a;
-    a.streamed = true;
-    return a;
+    if (!bytes.empty() && !noBody_) sink_.Piece(std::move(bytes));
+    return sink_.End(ending.logNote);
   }
   if (st.noSession) {
     HttpAnswer a = ErrorAnswer(503, "The host keeps as many sessions as it may; try again shortly.");
     a.logNote = "no session (--max-sessions)" + (ending.logNote.empty() ? "" : " " + ending.logNote);
-    return a;
+    return sink_.Give(std::move(a));
   }
   bool failed = ending.status != 0 && ending.status != 200;
   if (failed && !details_) {
     HttpAnswer a = ErrorAnswer(ending.status, kHiddenError);
     a.logNote = ending.logNote;
-    return a;
+    return sink_.Give(std::move(a));
   }
   // The error block is text in the page's code page: say which.
   HttpAnswer a = Head(failed ? pages::CharsetName(st.codePage) : std::string_view());
@@ -531,29 +389,29 @@ HttpAnswer PageRun::Compose() {
   }
   a.logNote = ending.logNote;
   a.body = TakeOutput();
-  if (HeadTooLarge(a)) {
+  if (!HeadFits(a)) {
     Log("page error " + st.virtualPath + ": its headers pass " + std::to_string(pages::kMaxHeadBytes) + " bytes");
     HttpAnswer e = ErrorAnswer(500, details_ ? "The page's headers are larger than the host sends." : kHiddenError);
     e.logNote = "headers too large";
-    return e;
+    return sink_.Give(std::move(e));
   }
   // 204 and 304 have no body: what the page wrote is not sent.
   if (pages::StatusHasNoBody(a.status)) a.body.clear();
-  return a;
+  sink_.Give(std::move(a));
 }
 
 }  // namespace
 
-HttpAnswer HandleRequest(Site& site, const HttpRequest& request, const PageRoute& route, PageWatch& watch,
-                         const AnswerParts& parts) {
+void HandleRequest(Site& site, ScriptEngine& engine, const HttpRequest& request, const PageRoute& route,
+                   PageWatch& watch, AnswerSink& answer) {
   try {
-    PageRun run(site, request, watch, parts);
-    return run.Run(route.where, route.path, route.query);
+    PageRun run(site, engine, request, watch, answer);
+    run.Run(route);
   } catch (const std::bad_alloc&) {
-    return ErrorAnswer(503, "The host ran out of memory for this request.");
+    answer.Give(ErrorAnswer(503, "The host ran out of memory for this request."));
   } catch (const std::exception& e) {
     Log(std::string("internal error: ") + e.what());
-    return ErrorAnswer(500, "The host failed on this request.");
+    answer.Give(ErrorAnswer(500, "The host failed on this request."));
   }
 }
 
