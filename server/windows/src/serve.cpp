@@ -170,7 +170,7 @@ int Serve(const Options& options) {
   // lock makes two pages side by side slower than one after another (a
   // script engine's life on 4 threads together: 0.2 times one thread; the
   // guestbook post at 16 clients with 8 workers 0.76-0.90 times 1 worker,
-  // with one page at a time 1.0; bench/README.md).
+  // with one page at a time 0.97-1.02; bench/README.md).
   poolLimits.running = options.running.value_or(platform::RunsUnderWine() ? 1u : 0u);
   WorkerPool pool(site.application, threads, poolLimits);
   try {
