@@ -32,16 +32,24 @@ for the first configuration, alone/at C clients.
 
   bench/page/count.py OUT.json [--workers 4[,1,8]] [--io-threads 0[,2]]
                       [--alone N] [--busy N] [--clients C] [--idle S] [--top N]
-                      [--scaling S] [--keep-trace DIR]
+                      [--scaling S [--rounds R] [--host-args ARGS]... [--scaling-only]] [--keep-trace DIR]
   bench/page/count.py --table OUT.json
   bench/page/count.py --check   (the trace reader on a piece of trace it must count right)
 
 --io-threads 0 is the host's default (one per usable CPU, at most 8).
---scaling S first measures, with the Wine server not traced, posts per
-second at C clients for each number of workers given, and the host's futex
-calls and context switches per post (perf stat, where perf can count them):
-a heap lock or any other lock that Wine implements with futexes makes no
-Wine server call, so only these show it.
+--scaling S first measures, with the Wine server not traced, requests per
+second at C clients, S seconds each, of the guestbook post, the literal
+page and the static file (which never reaches a worker: a measure of the
+run's noise) for each number of workers given, and the host's futex calls and
+context switches per request (perf stat, where perf can count them): a heap
+lock or any other lock that Wine implements with futexes makes no Wine
+server call, so only these show it. Every host runs throughout and the R
+rounds (default 3) go through them in turn; each figure is the median of
+its rounds, and each rate is also given against 1 worker, round by round
+(the median of the rounds' ratios).
+--host-args ARGS (again for each variant) runs every number of workers once
+more with those host options (e.g. --host-args "" --host-args "--gate 2");
+--scaling-only skips the traced counts.
 Run through bench/page/run --count, which prepares Wine; the prefix must be
 this run's own (its Wine server is stopped and started again).
 """
@@ -539,42 +547,145 @@ def perf_usable():
     return p.returncode == 0 and "sys_enter_futex" in p.stderr and "<not" not in p.stderr
 
 
+def closed_loop(port, kind, clients, seconds):
+    """Requests per second and the median latency of C clients, each on a
+    connection (and session) of its own, asking for kind ("post", "literal"
+    or "static") for S seconds; every answer must be the page's own."""
+    body = guestbook.encode(measure.POSTS["typical"]).encode("ascii")
+    stop = time.monotonic() + seconds
+    latencies, failures = [], []
+    lock = threading.Lock()
+
+    def client():
+        c = measure.Client(port)
+        mine = []
+        try:
+            while time.monotonic() < stop:
+                if kind == "post":
+                    t, problem = c.post("vexlo", body)
+                else:
+                    t, status, text = c.timed("GET", "/static.txt" if kind == "static" else "/literal.asp?q=x")
+                    problem = None if status == 200 else f"{kind}: status {status}: {text[:200]!r}"
+                mine.append(t)
+                if problem:
+                    with lock:
+                        failures.append(problem)
+                    break
+        finally:
+            c.close()
+        with lock:
+            latencies.extend(mine)
+
+    t = time.monotonic()
+    threads = [threading.Thread(target=client) for _ in range(clients)]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    elapsed = time.monotonic() - t
+    if failures:
+        raise RuntimeError(failures[0])
+    latencies.sort()
+    return {"rps": len(latencies) / elapsed, "median_ms": latencies[len(latencies) // 2] * 1000,
+            "requests": len(latencies)}
+
+
+# The static file never reaches a worker: its rate does not depend on them,
+# so it shows how much the rates move between hosts and rounds for nothing.
+SCALED = ("post", "literal", "static")
+
+
 def scaling(args, tmp, workers_list, io_threads):
-    """Posts per second at C clients for each number of workers, with the
-    host's futex calls and context switches per post (perf stat on the
-    host's threads) where perf can count them: the Wine server is not
-    traced here, so the rates are the host's own."""
-    rows = {}
+    """Requests per second at C clients, the guestbook post and the literal
+    page, for each host variant (--host-args) and number of workers, with
+    the host's futex calls and context switches per request (perf stat on
+    the host's threads) where perf can count them: the Wine server is not
+    traced here, so the rates are the host's own. Every host runs from the
+    start; the rounds go through them in turn, so that a change in the
+    machine's load reaches each alike, and each figure is the median of its
+    rounds."""
     use_perf = perf_usable()
-    fields = measure.POSTS["typical"]
-    for workers in sorted(set(workers_list)):
-        extra = ["--io-threads", str(io_threads)] if io_threads else []
-        row = {"problems": []}
-        with pagehost.serving(tmp / "site", tmp, row["problems"], name=f"scaling-{workers}w", threads=workers,
-                              extra=extra) as host:
-            measure.closed_loop(host.port, "vexlo", fields, args.clients, 1.0)  # warm
-            perf, out = None, tmp / f"perf-{workers}.csv"
-            if use_perf:
-                perf = subprocess.Popen(["perf", "stat", "-x,", "-o", str(out), "-e",
-                                         "syscalls:sys_enter_futex,context-switches", "-p", str(host.proc.pid)],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                time.sleep(0.5)  # attached
-            m = measure.closed_loop(host.port, "vexlo", fields, args.clients, args.scaling)
-            row.update(posts_per_s=m["rps"], median_ms=m["median_ms"], posts=m["requests"])
-            if perf:
-                perf.send_signal(signal.SIGINT)
-                perf.wait(30)
-                for line in out.read_text().splitlines():
-                    parts = line.split(",")
-                    if len(parts) > 2 and parts[0].strip().isdigit():
-                        key = "futex_per_post" if "futex" in parts[2] else "switches_per_post"
-                        row[key] = int(parts[0]) / m["requests"]
-            print(f"bench/page count: scaling, {workers} workers, {args.clients} clients: {m['rps']:.1f} posts/s" +
-                  (f", {row.get('futex_per_post', 0):.1f} futex calls and {row.get('switches_per_post', 0):.1f} "
-                   "context switches per post" if perf else ""), file=sys.stderr, flush=True)
-        rows[str(workers)] = row
-    return {"seconds": args.scaling, "clients": args.clients, "io_threads_option": io_threads, "perf": use_perf,
-            "workers": rows}
+    variants = args.host_args or [""]
+    hosts = {}
+    rows = {}
+    try:
+        for variant in variants:
+            for workers in sorted(set(workers_list)):
+                extra = (["--io-threads", str(io_threads)] if io_threads else []) + variant.split()
+                key = f"{variant} {workers}".strip()
+                name = "scaling-" + re.sub(r"[^0-9a-z]+", "-", key)
+                host = pagehost.Host(tmp / "site", tmp, name=name, threads=workers, extra=extra)
+                hosts[key] = host
+                rows[key] = {"workers": workers, "variant": variant, "rounds": {k: [] for k in SCALED}}
+                host.start()
+                for kind in SCALED:
+                    closed_loop(host.port, kind, args.clients, 1.0)  # warm: pages compiled on every worker
+        for r in range(args.rounds):
+            for key, host in hosts.items():
+                for kind in SCALED:
+                    perf, out = None, tmp / f"perf-{len(rows[key]['rounds'][kind])}.csv"
+                    if use_perf:
+                        perf = subprocess.Popen(["perf", "stat", "-x,", "-o", str(out), "-e",
+                                                 "syscalls:sys_enter_futex,context-switches", "-p",
+                                                 str(host.proc.pid)], stdin=subprocess.DEVNULL,
+                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        time.sleep(0.5)  # attached
+                    m = closed_loop(host.port, kind, args.clients, args.scaling)
+                    one = {"per_s": m["rps"], "median_ms": m["median_ms"], "requests": m["requests"]}
+                    if perf:
+                        perf.send_signal(signal.SIGINT)
+                        perf.wait(30)
+                        for line in out.read_text().splitlines():
+                            parts = line.split(",")
+                            if len(parts) > 2 and parts[0].strip().isdigit():
+                                name = "futex_per_request" if "futex" in parts[2] else "switches_per_request"
+                                one[name] = int(parts[0]) / m["requests"]
+                    rows[key]["rounds"][kind].append(one)
+                    print(f"bench/page count: scaling round {r + 1}, {key} workers, {kind}, {args.clients} "
+                          f"clients: {m['rps']:.1f}/s" +
+                          (f", {one.get('futex_per_request', 0):.1f} futex calls and "
+                           f"{one.get('switches_per_request', 0):.1f} context switches per request" if perf else ""),
+                          file=sys.stderr, flush=True)
+    finally:
+        for key, host in hosts.items():
+            rows[key]["problems"] = [f"{host.name}: {p}" for p in pagehost.check_shutdown(host)]
+    for row in rows.values():
+        for kind in SCALED:
+            rounds = row["rounds"][kind]
+            row[kind] = {f: median([x[f] for x in rounds if f in x]) for f in rounds[0]} if rounds else {}
+    return {"seconds": args.scaling, "rounds": args.rounds, "clients": args.clients, "io_threads_option": io_threads,
+            "perf": use_perf, "rows": rows}
+
+
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2] if values else float("nan")
+
+
+def scaling_table(sc):
+    print(f"\n{sc['clients']} clients for {sc['seconds']:g} s a kind, median of {sc['rounds']} rounds taken in turn, "
+          "the Wine server not traced (requests/s; futex calls and context switches of the host's threads per "
+          "request, perf stat; x 1: the median over the rounds of the rate against the same variant's 1 worker in the "
+          "same round):\n")
+    print("| host | workers | post/s | x 1 | literal/s | x 1 | static/s | futex per post | futex per literal | "
+          "switches per post |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for key, r in sc["rows"].items():
+        base = next((b for b in sc["rows"].values() if b["variant"] == r["variant"] and b["workers"] == 1), None)
+
+        def ratio(kind):
+            # Round by round, so that what the machine's load does to a round reaches both sides.
+            pairs = zip(r["rounds"][kind], base["rounds"][kind]) if base else []
+            ratios = [mine["per_s"] / one["per_s"] for mine, one in pairs if one["per_s"]]
+            return f"{median(ratios):.2f}" if ratios else "-"
+
+        nan = float("nan")
+        print(f"| {r['variant'] or 'defaults'} | {r['workers']} | {r['post'].get('per_s', nan):.0f} | {ratio('post')} "
+              f"| {r['literal'].get('per_s', nan):.0f} | {ratio('literal')} | {r.get('static', {}).get('per_s', nan):.0f} "
+              f"| {r['post'].get('futex_per_request', nan):.1f} | {r['literal'].get('futex_per_request', nan):.1f} "
+              f"| {r['post'].get('switches_per_request', nan):.1f} |")
+        for p in r["problems"]:
+            print(f"host shutdown: {p}")
 
 
 def fmt(x):
@@ -583,9 +694,12 @@ def fmt(x):
 
 def table(count, top=12):
     facts = count["machine"]
-    print(f"\nWine server calls per request of the page host: {facts['wine']}, {facts['cpus']} CPUs usable, "
-          f"load average {facts['load']} at the start; {count['alone']} requests alone, {count['busy']} at "
-          f"{count['clients']} clients, after the idle baseline ({count['idle_seconds']:g} s, subtracted at its rate).")
+    print(f"\nThe page host: {facts['wine']}, {facts.get('cpu', '?')}, {facts['cpus']} CPUs usable "
+          f"({facts.get('cpu_list', '?')}), load average {facts['load']} at the start.")
+    if count["configs"]:
+        print(f"\nWine server calls per request: {count['alone']} requests alone, {count['busy']} at "
+              f"{count['clients']} clients, after the idle baseline ({count['idle_seconds']:g} s, subtracted at its "
+              "rate).")
     clients = count["clients"]
     for config in count["configs"]:
         cases = config["cases"]
@@ -625,16 +739,9 @@ def table(count, top=12):
         for p in config["problems"]:
             print(f"host shutdown: {p}")
     if count.get("scaling"):
-        sc = count["scaling"]
-        print(f"\n{sc['clients']} clients posting for {sc['seconds']:g} s, the Wine server not traced "
-              "(futex calls and context switches of the host's threads, perf stat):\n")
-        print("| workers | posts/s | median ms | futex calls per post | context switches per post |")
-        print("|---|---|---|---|---|")
-        for w, r in sorted(sc["workers"].items(), key=lambda kv: int(kv[0])):
-            print(f"| {w} | {r['posts_per_s']:.1f} | {r['median_ms']:.2f} | {r.get('futex_per_post', float('nan')):.1f} "
-                  f"| {r.get('switches_per_post', float('nan')):.1f} |")
-            for p in r["problems"]:
-                print(f"host shutdown: {p}")
+        scaling_table(count["scaling"])
+    if not count["configs"]:
+        return
     first = count["configs"][0]["cases"]
 
     def c(k):
@@ -642,6 +749,24 @@ def table(count, top=12):
 
     print(f"\nwine server calls per request: static {c('static/1'):.1f}/{c(f'static/{clients}'):.1f} "
           f"post {c('post/1'):.1f}/{c(f'post/{clients}'):.1f}")
+
+
+def cpu_model():
+    for line in pathlib.Path("/proc/cpuinfo").read_text().splitlines():
+        if line.startswith("model name"):
+            return line.split(":", 1)[1].strip()
+    return "?"
+
+
+def cpu_list():
+    """The CPUs this run may use, as taskset writes them (9-14)."""
+    cpus, spans = sorted(os.sched_getaffinity(0)), []
+    for c in cpus:
+        if spans and c == spans[-1][1] + 1:
+            spans[-1][1] = c
+        else:
+            spans.append([c, c])
+    return ",".join(f"{a}-{b}" if a != b else str(a) for a, b in spans)
 
 
 def numbers(text, what):
@@ -670,16 +795,22 @@ def main():
     parser.add_argument("--keep-trace", type=pathlib.Path, metavar="DIR",
                         help="keep each configuration's Wine server trace in DIR (NAME.trace)")
     parser.add_argument("--scaling", type=float, default=0,
-                        help="seconds of posts at C clients for each number of workers, before the trace (0: none)")
+                        help="seconds of each kind at C clients for each number of workers, before the trace (0: none)")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds of --scaling, taken in turn")
+    parser.add_argument("--host-args", action="append", help="host options of a --scaling variant (repeatable)")
+    parser.add_argument("--scaling-only", action="store_true", help="--scaling alone, no traced counts")
     args = parser.parse_args()
-    if min(args.alone, args.busy, args.clients) < 1 or args.busy < args.clients or not 0.5 <= args.idle <= 60:
+    if args.scaling_only and args.scaling <= 0:
+        sys.exit("bench/page count: --scaling-only needs --scaling S")
+    if min(args.alone, args.busy, args.clients, args.rounds) < 1 or args.busy < args.clients or not 0.5 <= args.idle <= 60:
         sys.exit("bench/page count: --alone, --busy and --clients from 1 (--busy at least --clients), "
                  "--idle 0.5 to 60 seconds")
     workers = numbers(args.workers, "--workers")
     io_threads = numbers(args.io_threads, "--io-threads")
     wine = subprocess.run([str(pagehost.env_path("VEXLO_WINE")), "--version"], capture_output=True, text=True)
     count = {"alone": args.alone, "busy": args.busy, "clients": args.clients, "idle_seconds": args.idle,
-             "machine": {"wine": wine.stdout.strip(), "cpus": len(os.sched_getaffinity(0)),
+             "machine": {"wine": wine.stdout.strip(), "cpus": len(os.sched_getaffinity(0)), "cpu": cpu_model(),
+                         "cpu_list": cpu_list(),
                          "load": " ".join(pathlib.Path("/proc/loadavg").read_text().split()[:3])},
              "configs": []}
     shm = pathlib.Path("/dev/shm")
@@ -689,13 +820,14 @@ def main():
         trace_path = tmp / "wineserver.trace"
         if args.scaling > 0:
             count["scaling"] = scaling(args, tmp, workers, io_threads[0])
-        server = start_server(trace_path)
+        server = None if args.scaling_only else start_server(trace_path)
         try:
-            for io in io_threads:
+            for io in (io_threads if server else []):
                 for w in workers:
                     count["configs"].append(count_config(args, tmp, trace_path, server, w, io))
         finally:
-            stop_server(server)
+            if server:
+                stop_server(server)
     measure.write_beside(args.out, "count", count)
     print(f"bench/page count: counts in {args.out}", file=sys.stderr)
     table(count, args.top)

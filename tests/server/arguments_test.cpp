@@ -24,6 +24,9 @@ TEST(Arguments, NumbersInRangeAndErrorsNamingTheArgument) {
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(ParseArguments({})->ioThreads, 0u);  // one per usable CPU
   EXPECT_EQ(ParseArguments({"--io-threads", "1"})->ioThreads, 1u);
+  EXPECT_EQ(ParseArguments({})->running, std::nullopt);  // the host's choice
+  EXPECT_EQ(ParseArguments({"--running", "0"})->running, 0u);
+  EXPECT_EQ(ParseArguments({"--running", "2"})->running, 2u);
   EXPECT_EQ(ParseArguments({"--page-cache-bytes", "1000"})->pageCacheBytes, 1000u);
   EXPECT_EQ(ParseArguments({})->maxBuffer, 4u * 1024 * 1024);
   EXPECT_EQ(ParseArguments({"--max-buffer", "1"})->maxBuffer, 1u);
@@ -31,6 +34,8 @@ TEST(Arguments, NumbersInRangeAndErrorsNamingTheArgument) {
                                                                             {"--io-threads", "65"},
                                                                             {"--io-threads"},
                                                                             {"--threads", "x"},
+                                                                            {"--running", "65"},
+                                                                            {"--running"},
                                                                             {"--nothing"},
                                                                             {"--page-cache-bytes", "-1"},
                                                                             {"--log"},

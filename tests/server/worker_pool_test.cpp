@@ -82,6 +82,14 @@ class TestPlatform final : public WorkerPlatform {
   }
 
   void Run(const HttpRequest& request, const PageRoute&, PageWatch& watch, AnswerSink& answer) override {
+    if (request.target == "/stream") {
+      answer.Head(AnswerHead{});
+      answer.Piece("x");
+      draining = true;
+      answer.Drain(Clock::now() + 20s);
+      answer.End("streamed");
+      return;
+    }
     if (auto a = Page(request, watch)) answer.Give(std::move(*a));
   }
 
@@ -91,6 +99,15 @@ class TestPlatform final : public WorkerPlatform {
     HttpAnswer a;
     a.logNote = request.target;
     if (request.target == "/ok") return a;
+    if (request.target == "/busy") {
+      int now = ++busy;
+      int seen = mostBusy.load();
+      while (now > seen && !mostBusy.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(2ms);
+      --busy;
+      return a;
+    }
     if (request.target == "/dies") throw ThreadDies{};
     if (request.target == "/other") {
       EXPECT_TRUE(watch.takeTurn(other));
@@ -164,6 +181,8 @@ class TestPlatform final : public WorkerPlatform {
   int count = 0;                                            // of "/count": guarded by the session's turn alone
   std::atomic<bool> holding{false}, stuckInSession{false};  // they have the session's turn
   std::atomic<int> running{0}, mostRunning{0};
+  std::atomic<int> busy{0}, mostBusy{0};  // of "/busy"
+  std::atomic<bool> draining{false};      // "/stream" waits for its client
 
  private:
   std::mutex stuckMutex_;
@@ -174,7 +193,10 @@ class TestPlatform final : public WorkerPlatform {
 // The answers given, by request.
 class Answers {
  public:
-  std::shared_ptr<Answer> Make() { return std::make_shared<Taken>(*this); }
+  // streamLimit 0: a streamed piece waits until the test says the client took it.
+  std::shared_ptr<Answer> Make(std::size_t streamLimit = Answer::kDefaultStreamLimit) {
+    return std::make_shared<Taken>(*this, streamLimit);
+  }
   // Waits (bounded) for n answers; the answers in the order given.
   std::vector<std::string> Wait(std::size_t n) {
     std::unique_lock lock(mutex_);
@@ -186,11 +208,12 @@ class Answers {
   // Notes the whole answers it is given.
   class Taken final : public Answer {
    public:
-    explicit Taken(Answers& answers) : Answer(11), answers_(answers) {}
+    Taken(Answers& answers, std::size_t streamLimit) : Answer(11, streamLimit), answers_(answers) {}
 
    private:
     void HandOn(Event event) override {
       if (auto* a = std::get_if<HttpAnswer>(&event)) answers_.Add(std::to_string(a->status) + " " + a->logNote);
+      if (auto* e = std::get_if<Ending>(&event); e && !e->cut) answers_.Add(e->logNote);
     }
     Answers& answers_;
   };
@@ -404,6 +427,118 @@ TEST_F(WorkerPoolTest, APageWhoseClientLeftWhileItWaitedForItsSessionPassesItsTu
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"200 /count", "200 /hold", "503 page not run"}));
   EXPECT_EQ(platform_.count, 1);
+  EXPECT_EQ(pool.Stop([] {}), 0);
+}
+
+// The gate alone: seats up to its limit; past it a page waits until a seat
+// is given back or has been held longer than a page runs; a closed seat
+// takes none, and giving back what is not held changes nothing.
+TEST(PageGateTest, SeatsToItsLimitAndPastItOnceASeatIsHeldTooLong) {
+  PageGate gate(1, 20ms);
+  PageGate::Seat a, b, c;
+  gate.Enter(a);
+  gate.Enter(a);  // held already: not a second seat
+  EXPECT_EQ(gate.Taken(), 1u);
+  gate.Enter(b);  // a has held its seat too long by now
+  EXPECT_EQ(gate.Taken(), 2u);
+  gate.Leave(a);
+  gate.Leave(a);
+  gate.Leave(b);
+  EXPECT_EQ(gate.Taken(), 0u);
+  gate.Enter(c);
+  gate.Close(c);
+  EXPECT_EQ(gate.Taken(), 0u);
+  gate.Enter(c);
+  EXPECT_EQ(gate.Taken(), 0u);  // closed: it takes none again
+}
+
+// Many threads through a gate of 2: never more than 2 inside, and each
+// seat given back lets a waiting one in long before its deadline.
+TEST(PageGateTest, LetsAWaitingThreadInWhenASeatIsGivenBack) {
+  PageGate gate(2, 20s);
+  std::atomic<int> inside{0}, most{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      PageGate::Seat seat;
+      for (int i = 0; i < 50; ++i) {
+        gate.Enter(seat);
+        int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::yield();
+        --inside;
+        gate.Leave(seat);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_LE(most, 2);
+  EXPECT_EQ(gate.Taken(), 0u);
+}
+
+// With a gate of one seat that counts for long (so that a seat never given
+// back shows as a page not answered within the test's bound).
+WorkerPool::Limits OneAtATime(unsigned threads) {
+  WorkerPool::Limits limits = Short(threads, 4);
+  limits.running = 1;
+  limits.slowPage = 30s;
+  return limits;
+}
+
+TEST_F(WorkerPoolTest, RunsNoMorePagesAtOnceThanItsGateSeats) {
+  WorkerPool pool(application_, platform_, OneAtATime(4));
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(pool.Submit(Page("/busy"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(16).size(), 16u);
+  EXPECT_EQ(pool.Stop([] {}), 0);
+  EXPECT_EQ(platform_.mostBusy, 1);
+}
+
+TEST_F(WorkerPoolTest, APageWaitingForItsClientGivesItsSeatToAnother) {
+  WorkerPool pool(application_, platform_, OneAtATime(2));
+  auto streamed = answers_.Make(0);
+  ASSERT_EQ(pool.Submit(Page("/stream"), {}, streamed), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform_.draining.load(); });
+  ASSERT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"200 /ok"});
+  streamed->Sent(1);  // the client takes the piece: the page takes a seat again and ends
+  EXPECT_EQ(answers_.Wait(2).back(), "streamed");
+  EXPECT_EQ(pool.Stop([] {}), 0);
+}
+
+// A page that runs on (here: until the test lets it go) holds its seat for
+// slowPage at the most: the next page runs beside it.
+TEST_F(WorkerPoolTest, ASlowPageHoldsTheNextBackForSlowPageAtTheMost) {
+  WorkerPool::Limits limits = OneAtATime(2);
+  limits.slowPage = 20ms;
+  WorkerPool pool(application_, platform_, limits);
+  ASSERT_EQ(pool.Submit(Page("/hold"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  WaitUntil([&] { return platform_.holding.load(); });
+  ASSERT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"200 /ok"});
+  platform_.LetGo();
+  EXPECT_EQ(answers_.Wait(2).back(), "200 /hold");
+  EXPECT_EQ(pool.Stop([] {}), 0);
+}
+
+TEST_F(WorkerPoolTest, TheSeatOfAWorkerThatDiedIsGivenBack) {
+  WorkerPool pool(application_, platform_, OneAtATime(2));
+  ASSERT_EQ(pool.Submit(Page("/dies"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 worker died"});
+  ASSERT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(2).back(), "200 /ok");
+  EXPECT_EQ(pool.Stop([] {}), 0);
+}
+
+TEST_F(WorkerPoolTest, TheSeatOfAGivenUpPageIsGivenBack) {
+  WorkerPool pool(application_, platform_, OneAtATime(2));
+  ASSERT_EQ(pool.Submit(Page("/stuck"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(1), std::vector<std::string>{"500 script timeout, worker given up"});
+  ASSERT_EQ(pool.Submit(Page("/ok"), {}, answers_.Make()), PageRunner::Queued::kYes);
+  EXPECT_EQ(answers_.Wait(2).back(), "200 /ok");
+  platform_.LetGo();
+  WaitUntil([&] { return platform_.ended >= 1; });
   EXPECT_EQ(pool.Stop([] {}), 0);
 }
 

@@ -54,4 +54,9 @@ std::optional<ThreadErrorInfo> TakeThreadErrorInfo() {
 
 void ClearThreadErrorInfo() noexcept { SetErrorInfo(0, nullptr); }
 
+bool RunsUnderWine() noexcept {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace vexlo::platform

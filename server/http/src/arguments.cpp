@@ -36,10 +36,10 @@ Result<Options> ParseArguments(const std::vector<std::string>& args) {
       (a == "--stop-on-eof" ? o.stopOnEof : o.detailedErrors) = true;
       continue;
     }
-    if (a != "--root" && a != "--listen" && a != "--threads" && a != "--io-threads" && a != "--max-body" &&
-        a != "--read-timeout" && a != "--max-connections" && a != "--max-queue-bytes" && a != "--max-abandoned" &&
-        a != "--max-sessions" && a != "--static-type" && a != "--page-cache" && a != "--page-cache-bytes" &&
-        a != "--log" && a != "--max-buffer") {
+    if (a != "--root" && a != "--listen" && a != "--threads" && a != "--running" && a != "--io-threads" &&
+        a != "--max-body" && a != "--read-timeout" && a != "--max-connections" && a != "--max-queue-bytes" &&
+        a != "--max-abandoned" && a != "--max-sessions" && a != "--static-type" && a != "--page-cache" &&
+        a != "--page-cache-bytes" && a != "--log" && a != "--max-buffer") {
       return Fail("unknown argument '" + a + "'");
     }
     const std::string* v = value();
@@ -66,6 +66,10 @@ Result<Options> ParseArguments(const std::vector<std::string>& args) {
       Result<unsigned> threads = NumberIn(*v, 1u, 64u);
       if (!threads.ok()) return Fail("--threads: 1 to 64, not '" + *v + "'");
       o.threads = *threads;
+    } else if (a == "--running") {
+      Result<unsigned> running = NumberIn(*v, 0u, 64u);
+      if (!running.ok()) return Fail("--running: 0 to 64, not '" + *v + "'");
+      o.running = *running;
     } else if (a == "--io-threads") {
       Result<unsigned> threads = NumberIn(*v, 0u, 64u);
       if (!threads.ok()) return Fail("--io-threads: 0 to 64, not '" + *v + "'");

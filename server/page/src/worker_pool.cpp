@@ -1,5 +1,6 @@
 #include "vexlo/server/page/worker_pool.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "vexlo/server/http/error_answer.h"
@@ -20,6 +21,76 @@ std::size_t BytesOf(const HttpRequest& r) {
 
 }  // namespace
 
+void PageGate::Enter(Seat& seat) {
+  std::unique_lock lock(mutex_);
+  if (seat.closed || seat.held) return;
+  while (limit_ != 0) {
+    Clock::time_point now = Clock::now();
+    Clock::time_point firstSlow = Clock::time_point::max();
+    unsigned counted = 0;
+    for (const Seat* s : held_) {
+      if (now - s->since >= slowAfter_) continue;
+      ++counted;
+      firstSlow = std::min(firstSlow, s->since + slowAfter_);
+    }
+    if (counted < limit_) break;
+    free_.WaitUntil(lock, firstSlow);
+  }
+  seat.held = true;
+  seat.since = Clock::now();
+  held_.push_back(&seat);
+}
+
+void PageGate::Leave(Seat& seat) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!seat.held) return;
+    seat.held = false;
+    held_.erase(std::find(held_.begin(), held_.end(), &seat));
+  }
+  // One seat came free: one waiting page may take it.
+  free_.notify_one();
+}
+
+void PageGate::Close(Seat& seat) {
+  Leave(seat);
+  std::lock_guard lock(mutex_);
+  seat.closed = true;
+}
+
+unsigned PageGate::Taken() {
+  std::lock_guard lock(mutex_);
+  return static_cast<unsigned>(held_.size());
+}
+
+namespace {
+
+// A page's answer as the page sees it while it holds a seat of the gate:
+// waiting for its client to take what it streams, it gives the seat up.
+class SeatedSink final : public AnswerSink {
+ public:
+  SeatedSink(AnswerSink& answer, PageGate& gate, PageGate::Seat& seat) : answer_(answer), gate_(gate), seat_(seat) {}
+  void Give(HttpAnswer answer) override { answer_.Give(std::move(answer)); }
+  void Head(AnswerHead head) override { answer_.Head(std::move(head)); }
+  void Piece(std::string bytes) override { answer_.Piece(std::move(bytes)); }
+  void End(std::string logNote) override { answer_.End(std::move(logNote)); }
+  void Cut(std::string logNote) override { answer_.Cut(std::move(logNote)); }
+  Drained Drain(Clock::time_point until) override {
+    gate_.Leave(seat_);
+    Drained d = answer_.Drain(until);
+    gate_.Enter(seat_);
+    return d;
+  }
+  bool Connected() const override { return answer_.Connected(); }
+
+ private:
+  AnswerSink& answer_;
+  PageGate& gate_;
+  PageGate::Seat& seat_;
+};
+
+}  // namespace
+
 struct WorkerPool::Job {
   HttpRequest request;
   PageRoute route;  // as the HTTP side found it: not routed again
@@ -36,13 +107,19 @@ struct WorkerPool::Worker {
   std::chrono::steady_clock::time_point interruptedAt;
   std::atomic<bool> abandoned{false};  // given up (or found dead): no longer one of the pool's
   bool dead = false;                   // under the pool's mutex
+  bool parked = false;                 // its page waits for a turn (TakeTurn); under the pool's mutex
   bool frozen = false;                 // given up and stopped where it stood; watchdog's own
+  PageGate::Seat seat;                 // its place among the pages that run at once
   // Last: let go first, while what its thread may still use is there.
   std::unique_ptr<WorkerThread> thread;
 };
 
 WorkerPool::WorkerPool(Application& application, WorkerPlatform& platform, const Limits& limits)
-    : application_(application), platform_(platform), limits_(limits), queue_(kMaxQueue, limits.maxQueueBytes) {
+    : application_(application),
+      platform_(platform),
+      limits_(limits),
+      gate_(limits.running < limits.threads ? limits.running : 0, limits.slowPage),
+      queue_(kMaxQueue, limits.maxQueueBytes) {
   std::lock_guard lock(mutex_);
   for (unsigned i = 0; i < limits_.threads; ++i) Start();
   watchdog_ = std::thread([this] { Watch(); });
@@ -115,14 +192,22 @@ void WorkerPool::Work(Worker& w) {
       std::lock_guard lock(w.watch.mutex);
       w.current = job;
     }
-    platform_.Run(job->request, job->route, w.watch, *job->answer);
+    // While the page waits for its client to take what it streams, another
+    // page may run in its seat.
+    SeatedSink sink(*job->answer, gate_, w.seat);
+    gate_.Enter(w.seat);
+    platform_.Run(job->request, job->route, w.watch, sink);
+    gate_.Leave(w.seat);
     {
       std::lock_guard lock(w.watch.mutex);
       w.current.reset();
     }
     {
       std::lock_guard lock(mutex_);
-      ReleaseTurns(*job);
+      // A page that parked let go of its turns then; a turn it holds now was
+      // passed to it since, for its next run, which may have begun on
+      // another worker already.
+      if (!std::exchange(w.parked, false)) ReleaseTurns(*job);
     }
     // A worker given up by the watchdog is no longer the pool's; it only ends.
     if (w.abandoned) {
@@ -159,11 +244,12 @@ bool WorkerPool::TakeTurn(Worker& w, const std::shared_ptr<Session>& session) {
   if (job->waitingSince == Clock::time_point{}) job->waitingSince = Clock::now();
   queue_.Hold(job->bytes);
   turn.waiting.push_back(std::move(job));
+  w.parked = true;
   return false;
 }
 
 void WorkerPool::ReleaseTurns(Job& job) {
-  bool passed = false;
+  unsigned passed = 0;
   for (std::shared_ptr<Session>& session : job.turns) {
     auto it = turns_.find(session.get());
     if (it == turns_.end() || it->second.holder != &job) continue;
@@ -178,10 +264,16 @@ void WorkerPool::ReleaseTurns(Job& job) {
     turn.holder = next.get();
     next->turns.push_back(std::move(session));
     ready_.push_back(std::move(next));
-    passed = true;
+    ++passed;
   }
   job.turns.clear();
-  if (passed || (stopping_ && turns_.empty())) workCv_.notify_all();
+  // A worker for each page made ready, not every idle one; while stopping,
+  // workers done with their last page wait on the same variable, so all.
+  if (stopping_) {
+    workCv_.notify_all();
+  } else {
+    for (; passed > 0; --passed) workCv_.notify_one();
+  }
 }
 
 void WorkerPool::ExpireWaiting(Clock::time_point now) {
@@ -314,6 +406,8 @@ void WorkerPool::GiveUp(Worker& w, bool dead) {
     std::lock_guard lock(mutex_);
     w.abandoned = true;
     w.dead = dead;
+    // A thread that died, or runs on given up, never gives its seat back itself.
+    gate_.Close(w.seat);
     if (!dead) held = ++abandoned_;
     // Its calls all fail now: the next page of its session may run.
     if (job) ReleaseTurns(*job);

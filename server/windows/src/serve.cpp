@@ -21,6 +21,7 @@
 #include "vexlo/pages/pages.h"
 #include "vexlo/platform/codepage.h"
 #include "vexlo/platform/windows_handles.h"
+#include "vexlo/platform/windows_system.h"
 #include "vexlo/server/classes/class_cache.h"
 #include "vexlo/server/http/listener.h"
 #include "vexlo/server/http/log.h"
@@ -164,7 +165,14 @@ int Serve(const Options& options) {
   asio::io_context& io = *contexts.front();
   std::optional<Listener> listener;
   ApartmentThreads threads(site);
-  WorkerPool pool(site.application, threads, {options.threads, options.maxAbandoned, options.maxQueueBytes});
+  WorkerPool::Limits poolLimits{options.threads, options.maxAbandoned, options.maxQueueBytes};
+  // Under Wine the script engines allocate from the process heap, whose one
+  // lock makes two pages side by side slower than one after another (a
+  // script engine's life on 4 threads together: 0.2 times one thread; the
+  // guestbook post at 16 clients with 8 workers 0.76-0.90 times 1 worker,
+  // with one page at a time 0.97-1.02; bench/README.md).
+  poolLimits.running = options.running.value_or(platform::RunsUnderWine() ? 1u : 0u);
+  WorkerPool pool(site.application, threads, poolLimits);
   try {
     tcp::endpoint at(asio::ip::make_address(options.address), options.port);
     listener.emplace(io, at, limits, pool, files, contexts);

@@ -22,4 +22,8 @@ std::string SystemMessageUtf8(DWORD status);
 // Throws std::bad_alloc.
 std::vector<std::u16string> CommandLineArguments();
 
+// Whether the process runs under Wine, whose ntdll exports wine_get_version:
+// for defaults chosen by what was measured there. Errors: none.
+bool RunsUnderWine() noexcept;
+
 }  // namespace vexlo::platform

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@ struct Options {
   unsigned short port = 8080;             // 0: any free port (the log names it)
   unsigned threads = 4;                   // page worker threads
   unsigned ioThreads = 0;                 // network threads; 0: one per usable CPU, at most 8
+  std::optional<unsigned> running;        // pages that run at once; 0: as many as workers; none: the host's choice
   std::size_t maxBody = 4 * 1024 * 1024;  // larger request bodies get 413
   std::size_t maxBuffer = 1u << 22;       // 4 MiB of a buffered page's output; past it a script error
   std::chrono::seconds readTimeout{20};   // no request, or no answer taken, this long: dropped
@@ -38,7 +40,8 @@ struct Options {
 };
 
 inline constexpr char kUsage[] =
-    "usage: vexlo-serve [--root DIR] [--listen ADDR:PORT] [--threads N] [--io-threads N] [--max-body BYTES]\n"
+    "usage: vexlo-serve [--root DIR] [--listen ADDR:PORT] [--threads N] [--running N] [--io-threads N]\n"
+    "                   [--max-body BYTES]\n"
     "                   [--read-timeout SECONDS] [--max-connections N] [--max-queue-bytes BYTES]\n"
     "                   [--max-abandoned N] [--max-sessions N] [--detailed-errors]\n"
     "                   [--static-type EXT=TYPE]... [--page-cache N] [--page-cache-bytes B]\n"
@@ -47,6 +50,9 @@ inline constexpr char kUsage[] =
     "Serves the pages and files under DIR (default: the current folder) on ADDR:PORT\n"
     "(default 127.0.0.1:8080; port 0 picks a free one). Ctrl-C stops it.\n"
     "  --threads N          page workers (default 4)\n"
+    "  --running N          of them, pages that run at once, a page that has run 20 ms\n"
+    "                       not counted; 0: as many as workers (default 1 under Wine,\n"
+    "                       whose heap lock makes pages slower side by side; else 0)\n"
     "  --io-threads N       network threads (default 0: one per CPU the host may use,\n"
     "                       at most 8)\n"
     "  --max-body BYTES     larger request bodies get 413 (default 4194304)\n"

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "vexlo/platform/com.h"
+#include "vexlo/platform/sync.h"
 #include "vexlo/server/http/answer.h"
 #include "vexlo/server/http/messages.h"
 #include "vexlo/server/http/page_runner.h"
@@ -73,6 +73,45 @@ class WorkerPlatform {
   virtual bool Freeze(WorkerThread& thread, PageWatch& watch) = 0;
 };
 
+// How many pages run at once, however many workers there are. Under Wine
+// the script engines allocate from the process heap, whose one lock makes
+// pages on several threads slower together than one after another; the
+// pool takes a seat here around each page, and gives it back while the
+// page waits for its client to take what it streams. A seat held longer
+// than a page usually runs no longer counts, so that a slow page, or one
+// that waits for another page (at an Application.Lock, say), holds the
+// rest back for that long at the most.
+class PageGate {
+ public:
+  // What one worker holds of the gate; guarded by the gate's lock.
+  struct Seat {
+    bool held = false;
+    bool closed = false;  // its worker is given up: it takes no seat again
+    Clock::time_point since;
+  };
+
+  // limit: the pages that run at once (0: no limit); slowAfter: how long a
+  // seat counts.
+  PageGate(unsigned limit, Clock::duration slowAfter) : limit_(limit), slowAfter_(slowAfter) {}
+
+  // Takes a seat for seat once fewer than the limit are held that were
+  // taken less than slowAfter ago; a closed seat takes none. Errors: none.
+  void Enter(Seat& seat);
+  // Gives back what seat holds (nothing: nothing happens). Errors: none.
+  void Leave(Seat& seat);
+  // Gives back what seat holds, for good. Errors: none.
+  void Close(Seat& seat);
+  // The seats held now, slow ones too. Errors: none.
+  unsigned Taken();
+
+ private:
+  const unsigned limit_;
+  const Clock::duration slowAfter_;
+  platform::Mutex mutex_;
+  platform::ConditionVariable free_;
+  std::vector<const Seat*> held_;
+};
+
 class WorkerPool : public PageRunner {
  public:
   struct Limits {
@@ -86,6 +125,11 @@ class WorkerPool : public PageRunner {
     // How long a page may wait for the turn of its session: as long as a
     // page may run before it sets a limit of its own (Server.ScriptTimeout).
     std::chrono::steady_clock::duration sessionWait = std::chrono::seconds(kDefaultScriptTimeout);
+    // Pages that run at once (PageGate; 0: as many as there are workers),
+    // and how long a page runs before it no longer holds others back: many
+    // times what a page usually takes (about a millisecond under Wine).
+    unsigned running = 0;
+    std::chrono::steady_clock::duration slowPage = std::chrono::milliseconds(20);
   };
 
   // Starts the workers and the watchdog. application gives back the locks
@@ -129,8 +173,11 @@ class WorkerPool : public PageRunner {
   Application& application_;
   WorkerPlatform& platform_;
   Limits limits_;
-  std::mutex mutex_;
-  std::condition_variable workCv_, doneCv_;
+  // The pool's own lock and wake-ups: a hand-over to a worker under Wine
+  // takes no call to the Wine server with these.
+  platform::Mutex mutex_;
+  platform::ConditionVariable workCv_, doneCv_;
+  PageGate gate_;
   WorkQueue<std::shared_ptr<Job>> queue_;
   std::deque<std::shared_ptr<Job>> ready_;  // pages whose turn came: run before the queue
   // The sessions with a page running or about to; the job holding a turn
