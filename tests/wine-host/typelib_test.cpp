@@ -344,7 +344,7 @@ TEST_F(TypeLib, NamedArgumentsAreTakenAsTheTypeLibraryDispatchTakesThem) {
     HRESULT oursHr =
         obj_->Invoke(row.id, IID_NULL, 0, DISPATCH_METHOD, &oursParams, &ours.Raw(), oursInfo.Put(), &oursErr);
     HRESULT theirsHr = DispInvoke(iface_.Get(), vtable_.Get(), row.id, DISPATCH_METHOD, &theirsParams, &theirs.Raw(),
-                                   theirs_info.Put(), &theirsErr);
+                                  theirs_info.Put(), &theirsErr);
     // Both take the parameter's own name and refuse any other; Wine's
     // type-library dispatch refuses with DISP_E_BADPARAMCOUNT where the
     // documented status, ours, is DISP_E_PARAMNOTFOUND.
