@@ -275,8 +275,8 @@ TEST_F(TypeLib, EarlyBoundCallsReachTheSlotsTheLibraryNames) {
     vtable_->ReleaseFuncDesc(f);
 
     Variant arg = Variant::Text(row.text), result, status;
-    Variant argRef = Ref(arg), result_ref = Ref(result);
-    VARIANTARG* args[] = {byRef ? &argRef.Raw() : &arg.Raw(), &result_ref.Raw()};
+    Variant argRef = Ref(arg), resultRef = Ref(result);
+    VARIANTARG* args[] = {byRef ? &argRef.Raw() : &arg.Raw(), &resultRef.Raw()};
     VARTYPE types[] = {static_cast<VARTYPE>(byRef ? VT_BYREF | VT_VARIANT : VT_VARIANT), VT_BYREF | VT_VARIANT};
     ASSERT_EQ(
         DispCallFunc(iface_.Get(), static_cast<ULONG_PTR>(slot), callconv, VT_ERROR, 2, types, args, &status.Raw()),
@@ -335,16 +335,16 @@ TEST_F(TypeLib, NamedArgumentsAreTakenAsTheTypeLibraryDispatchTakesThem) {
   const Row rows[] = {{0x60030008, 0}, {0x60030008, 1}, {0x60030008, DISPID_UNKNOWN}, {0x60030001, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.named);
-    Variant oursArg = Variant::Text(u"12"), theirs_arg = Variant::Text(u"12"), ours, theirs;
+    Variant oursArg = Variant::Text(u"12"), theirsArg = Variant::Text(u"12"), ours, theirs;
     DISPID named = row.named;
     DISPPARAMS oursParams{&oursArg.Raw(), &named, 1, 1};
-    DISPPARAMS theirsParams{&theirs_arg.Raw(), &named, 1, 1};
-    ErrorRecord oursInfo, theirs_info;
+    DISPPARAMS theirsParams{&theirsArg.Raw(), &named, 1, 1};
+    ErrorRecord oursInfo, theirsInfo;
     UINT oursErr = 99, theirsErr = 99;
     HRESULT oursHr =
         obj_->Invoke(row.id, IID_NULL, 0, DISPATCH_METHOD, &oursParams, &ours.Raw(), oursInfo.Put(), &oursErr);
     HRESULT theirsHr = DispInvoke(iface_.Get(), vtable_.Get(), row.id, DISPATCH_METHOD, &theirsParams, &theirs.Raw(),
-                                  theirs_info.Put(), &theirsErr);
+                                  theirsInfo.Put(), &theirsErr);
     // Both take the parameter's own name and refuse any other; Wine's
     // type-library dispatch refuses with DISP_E_BADPARAMCOUNT where the
     // documented status, ours, is DISP_E_PARAMNOTFOUND.
