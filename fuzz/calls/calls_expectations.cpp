@@ -6,24 +6,6 @@ namespace vexlo::fuzz::calls {
 
 namespace {
 
-struct TextOutcome {
-  std::optional<Failure> failure;
-  bool null = false;
-  std::u16string text;
-};
-
-TextOutcome TextOfInput(const VARIANT& v) {
-  TextOutcome out;
-  try {
-    TextForm t = TextOf(v);
-    out.null = t.IsNull();
-    out.text = t.View();
-  } catch (const Error& e) {
-    out.failure = FailureOf(e);
-  }
-  return out;
-}
-
 template <class F>
 std::optional<Failure> Fails(F&& f) {
   try {
@@ -116,14 +98,14 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
     case kChkStr:
     case kChkNum:
     case kChkEmail: {
-      TextOutcome t = TextOfInput(*input);
+      Text t = TextOfValue(*input);
       if (t.failure) return fail(*t.failure);
       if (t.null) return fail(ValueFailure(ErrorNumber::kInvalidNull));
       want.resultKind = VT_BOOL;
       return want;
     }
     case kChkcn: {
-      TextOutcome t = TextOfInput(*input);
+      Text t = TextOfValue(*input);
       if (t.failure || t.null || TrimSpaces(t.text).empty() || t.text.size() > 32767) return verdict(false);
       const std::int16_t* codes = platform::AnsiCodeTable();
       for (char16_t c : t.text)
@@ -131,7 +113,7 @@ Expected Harness::Expect(const Directive& d, int m, std::vector<VARIANT>& argv, 
       return verdict(true);
     }
     case kChkLen: {
-      TextOutcome t = TextOfInput(*input);
+      Text t = TextOfValue(*input);
       if (t.failure) return fail(*t.failure);
       if (t.null) return fail(ValueFailure(ErrorNumber::kInvalidNull));
       std::u16string_view trimmed = TrimSpaces(t.text);

@@ -57,26 +57,6 @@ Outcome Failed(Failure f) {
   return o;
 }
 
-// The text form of a value, or the failure of taking it. Null gives a null
-// optional text with no failure.
-struct Text {
-  std::optional<Failure> failure;
-  bool null = false;
-  std::u16string text;
-};
-
-Text TextOfValue(const VARIANT& v) {
-  Text out;
-  try {
-    TextForm form = TextOf(v);
-    out.null = form.IsNull();
-    out.text = form.View();
-  } catch (const Error& e) {
-    out.failure = FailureOf(e);
-  }
-  return out;
-}
-
 // Trim(text).
 std::u16string_view TrimSpaces(std::u16string_view text) {
   while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
@@ -100,6 +80,18 @@ std::optional<std::u16string> Fit(std::u16string_view trimmed) {
 Failure ValueFailure(ErrorNumber number) { return Failure{HresultOf(number), std::u16string(DescriptionOf(number))}; }
 
 Failure FailureOf(const Error& e) { return Failure{e.Hresult(), std::u16string(e.Description())}; }
+
+Text TextOfValue(const VARIANT& v) {
+  Text out;
+  try {
+    TextForm form = TextOf(v);
+    out.null = form.IsNull();
+    out.text = form.View();
+  } catch (const Error& e) {
+    out.failure = FailureOf(e);
+  }
+  return out;
+}
 
 // ---- FaultBook ----
 

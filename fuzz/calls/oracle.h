@@ -25,6 +25,15 @@ struct Failure {
 Failure ValueFailure(ErrorNumber number);
 Failure FailureOf(const Error& e);
 
+// The text form of a value, or the failure of taking it. Null gives a null
+// text with no failure.
+struct Text {
+  std::optional<Failure> failure;
+  bool null = false;
+  std::u16string text;
+};
+Text TextOfValue(const VARIANT& v);
+
 // The simulated host's fault arming, replayed: which call a fault answers.
 class FaultBook {
  public:

@@ -20,6 +20,14 @@ bool RestOfLineBlank(const Cursor& at) {
   }
 }
 
+// Past a date literal (#...#) or a bracketed name ([...]) at the cursor: to
+// its closer, or to the end of its line when it has none there.
+void SkipEnclosed(Cursor& at, char16_t closer) {
+  at.Next();
+  while (!at.Done() && at.Peek() != u'\n' && at.Peek() != closer) at.Next();
+  if (at.Peek() == closer) at.Next();
+}
+
 }  // namespace
 
 std::vector<Token> TokenizeVBScript(std::u16string_view script) {
@@ -64,18 +72,9 @@ std::vector<Token> TokenizeVBScript(std::u16string_view script) {
       at.Emit(out, TokenKind::kString, spaced);
       continue;
     }
-    if (c == u'#') {
-      at.Next();
-      while (!at.Done() && at.Peek() != u'\n' && at.Peek() != u'#') at.Next();
-      if (at.Peek() == u'#') at.Next();
-      at.Emit(out, TokenKind::kDate, spaced);
-      continue;
-    }
-    if (c == u'[') {
-      at.Next();
-      while (!at.Done() && at.Peek() != u'\n' && at.Peek() != u']') at.Next();
-      if (at.Peek() == u']') at.Next();
-      at.Emit(out, TokenKind::kName, spaced);
+    if (c == u'#' || c == u'[') {
+      SkipEnclosed(at, c == u'#' ? u'#' : u']');
+      at.Emit(out, c == u'#' ? TokenKind::kDate : TokenKind::kName, spaced);
       continue;
     }
     if (c == u'&' && (LowerAscii(at.Peek(1)) == u'h' || LowerAscii(at.Peek(1)) == u'o') &&

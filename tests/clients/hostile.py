@@ -692,21 +692,23 @@ def main():
     with tempfile.TemporaryDirectory(prefix="vexlo-hostile.") as tmp:
         site = servers.make_site(pathlib.Path(tmp) / "site")
         make_hidden(site)
-        host = pagehost.Host(site, args.out, name="hostile-host", extra=["--read-timeout", str(READ_TIMEOUT)])
         mix = None
+        shutdown = []
         try:
-            try:
-                host.start()
-            except RuntimeError as e:
-                print(f"hostile: {e}", file=sys.stderr)
-                result("the host starts", ["it did not"])
-                return result.finish()
-            mix = Mix(args, host, refusal)
-            stuck = mix.run()
-            if host.alive():
-                mix.results[LEAVERS]["problems"] += mix.leavers.judge(host.port)
-        finally:
-            shutdown = pagehost.check_shutdown(host) if host.proc is not None else ["the host was not running at the end"]
+            with pagehost.serving(site, args.out, shutdown, name="hostile-host",
+                                  extra=["--read-timeout", str(READ_TIMEOUT)]) as host:
+                mix = Mix(args, host, refusal)
+                stuck = mix.run()
+                if host.alive():
+                    mix.results[LEAVERS]["problems"] += mix.leavers.judge(host.port)
+                if host.proc is None:  # a restart in the mix failed: nothing is left to stop
+                    shutdown.append("the host was not running at the end")
+        except RuntimeError as e:
+            if mix is not None:
+                raise
+            print(f"hostile: {e}", file=sys.stderr)
+            result("the host starts", ["it did not"])
+            return result.finish()
 
     for name, expected, _ in mix.table:
         if name == STALLED:

@@ -207,13 +207,10 @@ def main():
           f"warm-up {args.warmup:g} s, host with {args.threads} threads", flush=True)
     with tempfile.TemporaryDirectory(prefix="vexlo-load.") as tmp:
         site = servers.make_site(pathlib.Path(tmp) / "site")
-        host = pagehost.Host(site, args.out, name="load-host", threads=args.threads)
-        try:
-            host.start()
+        shutdown = []
+        with pagehost.serving(site, args.out, shutdown, name="load-host", threads=args.threads) as host:
             report, errors = asyncio.run(run_load(args, host, refusal))
             crashed = not host.alive()
-        finally:
-            shutdown = pagehost.check_shutdown(host)
     print("load: " + json.dumps(report, ensure_ascii=False))
     print(f"load: {report['requests']} requests in {report['seconds']} s, {report['requests_per_second']} req/s "
           f"after the warm-up, median {report['median_ms']} ms, 99th percentile {report['p99_ms']} ms, "

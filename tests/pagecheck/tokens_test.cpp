@@ -34,6 +34,7 @@ TEST(Tokens, VBScript) {
        "C:Rem x@1:0 E:\\n@1:5 N:y@2:0 P:=@2:2 Nu:&HFF@2:4 P:+@2:9 Nu:1.5e3@2:11 P:<>@2:17 D:#1/2/2024#@2:20"},
       {u"s = \"open\nx", "N:s@1:0 P:=@1:2 S:\"open@1:4 E:\\n@1:9 N:x@2:0"},
       {u"[my name].a_b", "N:[my name]@1:0 P:.@1:9 N:a_b@1:10"},
+      {u"d = #1/2\n[x", "N:d@1:0 P:=@1:2 D:#1/2@1:4 E:\\n@1:8 N:[x@2:0"},  // unclosed: to the line's end
   };
   for (const Case& c : cases) EXPECT_EQ(Shown(TokenizeVBScript(c.script)), c.tokens) << ToUtf8(c.script);
 }

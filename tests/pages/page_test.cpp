@@ -30,6 +30,14 @@ struct ErrorCase {
   std::string message;  // a part of the message
 };
 
+// Checks a parse that failed where (FILE:LINE, the file relative to site's
+// root) says, with message as a part of its message.
+void ExpectParseError(const TempSite& site, const ParseError& error, const std::string& where,
+                      const std::string& message) {
+  EXPECT_EQ(site.Relative(error.file) + ":" + std::to_string(error.line), where);
+  EXPECT_NE(error.message.find(message), std::string::npos) << error.message;
+}
+
 class PageTest : public ::testing::Test {
  protected:
   Result<Page, ParseError> Parse(const std::vector<SiteFile>& files, unsigned defaultCodePage = 65001) {
@@ -218,9 +226,7 @@ TEST_F(PageTest, Errors) {
     TempSite fresh;
     auto parsed = ParsePage(fresh.root(), fresh.WritePage(c.files), 65001);
     ASSERT_FALSE(parsed.ok());
-    const ParseError& error = parsed.error();
-    EXPECT_EQ(fresh.Relative(error.file) + ":" + std::to_string(error.line), c.where);
-    EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
+    ExpectParseError(fresh, parsed.error(), c.where, c.message);
   }
 }
 
@@ -333,9 +339,7 @@ TEST_F(PageTest, DirectiveInTheComposedPage) {
     auto parsed = ParsePage(fresh.root(), fresh.WritePage(c.files), 936);
     if (!c.where.empty()) {
       ASSERT_FALSE(parsed.ok());
-      const ParseError& error = parsed.error();
-      EXPECT_EQ(fresh.Relative(error.file) + ":" + std::to_string(error.line), c.where);
-      EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
+      ExpectParseError(fresh, parsed.error(), c.where, c.message);
       continue;
     }
     if (!parsed.ok()) {

@@ -47,8 +47,7 @@ struct ObjectsFixture : ::testing::Test {
     route.query = "a=1&b=2&a=3";
     route.where.virtualPath = "/dir/page.asp";
     state->request = &http;
-    state->query = route.query;
-    state->virtualPath = route.where.virtualPath;
+    state->route = &route;
     state->root = std::filesystem::path("/site");
     state->codePage = 65001;
     state->sessions = &sessions;

@@ -73,6 +73,9 @@ class StandInScript final : public PageScript {
     return S_OK;
   }
 
+  // Whether the script is in a kHang step: past its time, for a watchdog.
+  bool Hanging() const { return hanging_; }
+
   HRESULT Interrupt() override {
     {
       std::lock_guard lock(mutex_);
@@ -108,6 +111,7 @@ class StandInScript final : public PageScript {
       }
       case Do::kHang: {
         std::unique_lock lock(mutex_);
+        hanging_ = true;
         EXPECT_TRUE(cv_.wait_for(lock, 20s, [&] { return stopped_; })) << "the page was never stopped";
         return {};
       }
@@ -120,6 +124,7 @@ class StandInScript final : public PageScript {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool stopped_ = false;  // asked to stop: no step runs after the one it is in
+  std::atomic<bool> hanging_{false};
 };
 
 class StandInEngine final : public ScriptEngine {
@@ -205,7 +210,11 @@ struct StandInRun {
         for (auto until = std::chrono::steady_clock::now() + 20s; !done && std::chrono::steady_clock::now() < until;
              std::this_thread::sleep_for(1ms)) {
           std::lock_guard lock(watch.mutex);
-          if (!watch.state || !watch.state->interrupt) continue;
+          // Stopped once it hangs: the steps before have run, as in a page past its time.
+          if (!watch.state || !watch.state->interrupt ||
+              !static_cast<StandInScript*>(watch.state->interrupt.Script())->Hanging()) {
+            continue;
+          }
           watch.state->timedOut = true;
           EXPECT_EQ(watch.state->interrupt(), S_OK);
           return;

@@ -18,10 +18,12 @@ struct PageFixture : ::testing::Test {
     st.sessions = &sessions;
     st.application = &application;
     st.codePage = 65001;
-    st.virtualPath = "/dir/page.asp";
+    route.where.virtualPath = "/dir/page.asp";
+    st.route = &route;
     st.root = std::filesystem::path("/site");
   }
   HttpRequest request;
+  PageRoute route;
   Sessions sessions;
   Application application;
   PageState st;

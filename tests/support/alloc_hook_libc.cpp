@@ -13,6 +13,7 @@
 
 #include "alloc_counters.h"
 #include "alloc_hook.h"
+#include "alloc_operators.h"
 
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -31,13 +32,6 @@ void* Took(void* p) noexcept {
   return p;
 }
 
-void* New(std::size_t size) {
-  vexlo::test::TookNew();
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
 void* NewAligned(std::size_t size, std::align_val_t align) {
   vexlo::test::TookNew();
   void* p = Took(__libc_memalign(static_cast<std::size_t>(align), size == 0 ? 1 : size));
@@ -45,12 +39,18 @@ void* NewAligned(std::size_t size, std::align_val_t align) {
   return p;
 }
 
-void* NewNoThrow(std::size_t size) noexcept {
-  vexlo::test::TookNew();
+}  // namespace
+
+namespace vexlo::test::detail {
+
+void* HookNew(std::size_t size) noexcept {
+  TookNew();
   return std::malloc(size == 0 ? 1 : size);
 }
 
-}  // namespace
+void HookDelete(void* p) noexcept { std::free(p); }
+
+}  // namespace vexlo::test::detail
 
 extern "C" {
 
@@ -100,18 +100,8 @@ void* valloc(std::size_t size) { return Took(__libc_memalign(4096, size)); }
 
 }  // extern "C"
 
-void* operator new(std::size_t size) { return New(size); }
-void* operator new[](std::size_t size) { return New(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return NewNoThrow(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return NewNoThrow(size); }
 void* operator new(std::size_t size, std::align_val_t align) { return NewAligned(size, align); }
 void* operator new[](std::size_t size, std::align_val_t align) { return NewAligned(size, align); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }

@@ -16,6 +16,7 @@
 
 #include "alloc_counters.h"
 #include "alloc_hook.h"
+#include "alloc_operators.h"
 
 extern "C" void* __real_malloc(std::size_t size);
 extern "C" void* __real_calloc(std::size_t count, std::size_t size);
@@ -51,31 +52,16 @@ extern "C" void __wrap_free(void* p) {
   __real_free(p);
 }
 
-namespace {
+namespace vexlo::test::detail {
 
-void* Allocate(std::size_t size) noexcept {
-  vexlo::test::TookNew();
+void* HookNew(std::size_t size) noexcept {
+  TookNew();
   return __wrap_malloc(size == 0 ? 1 : size);
 }
 
-void* AllocateOrThrow(std::size_t size) {
-  void* p = Allocate(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
+void HookDelete(void* p) noexcept { __wrap_free(p); }
 
-}  // namespace
-
-void* operator new(std::size_t size) { return AllocateOrThrow(size); }
-void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { __wrap_free(p); }
-void operator delete[](void* p) noexcept { __wrap_free(p); }
-void operator delete(void* p, std::size_t) noexcept { __wrap_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { __wrap_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { __wrap_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { __wrap_free(p); }
+}  // namespace vexlo::test::detail
 
 namespace vexlo::test {
 

@@ -67,27 +67,27 @@ TEST_F(Module, ExportsTheFourEntryPoints) {
 }
 
 TEST_F(Module, ClassObjectOnlyForTheClassAndUnloadOnlyWhenIdle) {
-  auto* get_class_object = Entry<HRESULT __stdcall(REFCLSID, REFIID, void**)>("DllGetClassObject");
-  auto* can_unload = Entry<HRESULT __stdcall()>("DllCanUnloadNow");
-  ASSERT_NE(get_class_object, nullptr);
-  ASSERT_NE(can_unload, nullptr);
+  auto* getClassObject = Entry<HRESULT __stdcall(REFCLSID, REFIID, void**)>("DllGetClassObject");
+  auto* canUnload = Entry<HRESULT __stdcall()>("DllCanUnloadNow");
+  ASSERT_NE(getClassObject, nullptr);
+  ASSERT_NE(canUnload, nullptr);
 
   ComPtr<IClassFactory> factory;
-  EXPECT_EQ(get_class_object(IID_IDispatch, IID_IClassFactory, factory.PutVoid()), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(getClassObject(IID_IDispatch, IID_IClassFactory, factory.PutVoid()), CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_FALSE(factory);
-  ASSERT_EQ(get_class_object(kClsid, IID_IClassFactory, factory.PutVoid()), S_OK);
+  ASSERT_EQ(getClassObject(kClsid, IID_IClassFactory, factory.PutVoid()), S_OK);
   ASSERT_TRUE(factory);
 
-  EXPECT_EQ(can_unload(), S_OK) << "no instance and no lock";
+  EXPECT_EQ(canUnload(), S_OK) << "no instance and no lock";
   ComPtr<IDispatch> obj;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, obj.PutVoid()), S_OK);
-  EXPECT_EQ(can_unload(), S_FALSE) << "an instance exists";
+  EXPECT_EQ(canUnload(), S_FALSE) << "an instance exists";
   obj.Reset();
-  EXPECT_EQ(can_unload(), S_OK);
+  EXPECT_EQ(canUnload(), S_OK);
   ASSERT_EQ(factory->LockServer(TRUE), S_OK);
-  EXPECT_EQ(can_unload(), S_FALSE) << "the class object is locked";
+  EXPECT_EQ(canUnload(), S_FALSE) << "the class object is locked";
   ASSERT_EQ(factory->LockServer(FALSE), S_OK);
-  EXPECT_EQ(can_unload(), S_OK);
+  EXPECT_EQ(canUnload(), S_OK);
 
   ComPtr<IUnknown> aggregated;
   EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown*>(factory.Get()), IID_IUnknown, aggregated.PutVoid()),

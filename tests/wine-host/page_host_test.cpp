@@ -206,7 +206,7 @@ TEST_F(PageHost, ChkrqHandsOnAFailedWriteAndDoesNotEnd) {
 }
 
 struct AddressRow {
-  bool forwarded_present;
+  bool forwardedPresent;
   std::u16string_view forwarded;
   std::u16string_view expected;
 };
@@ -238,7 +238,7 @@ TEST_F(PageHost, GetIpPrefersAWellFormedFirstForwardedAddress) {
     SCOPED_TRACE(Narrow(row.forwarded));
     SimPage page;
     page.SetServerVariable(u"REMOTE_ADDR", u"203.0.113.9");
-    if (row.forwarded_present) page.SetServerVariable(u"HTTP_X_FORWARDED_FOR", row.forwarded);
+    if (row.forwardedPresent) page.SetServerVariable(u"HTTP_X_FORWARDED_FOR", row.forwarded);
     ASSERT_EQ(Bind(page).hr, S_OK);
     Outcome out = Invoke(u"getIP");
     ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
@@ -333,13 +333,13 @@ TEST_F(PageHost, FormatbodyWritesTheEncodedTextBackAndReturnsItWithTags) {
   ASSERT_EQ(out.hr, S_OK) << Narrow(out.description);
   EXPECT_EQ(TextOf(out.result), u"x<br />y");
 
-  VARIANT null_var;
-  VariantInit(&null_var);
-  null_var.vt = VT_NULL;
-  out = Call(obj_.Get(), u"formatbody", {Ref(null_var)});
+  VARIANT nullVar;
+  VariantInit(&nullVar);
+  nullVar.vt = VT_NULL;
+  out = Call(obj_.Get(), u"formatbody", {Ref(nullVar)});
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(out.Number(), 94);
-  EXPECT_EQ(null_var.vt, VT_NULL);
+  EXPECT_EQ(nullVar.vt, VT_NULL);
   EXPECT_EQ(Invoke(u"OnEndPage").hr, S_OK);
 }
 

@@ -90,7 +90,7 @@ TEST_F(TypeLib, FunctionIsHiddenDualNonExtensibleAutomation) {
   ASSERT_EQ(dispatch_->GetTypeAttr(&attr), S_OK);
   EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
   EXPECT_EQ(NameOf(dispatch_.Get(), MEMBERID_NIL), u"_function");
-  const WORD dispatch_flags = attr->wTypeFlags;
+  const WORD dispatchFlags = attr->wTypeFlags;
   dispatch_->ReleaseTypeAttr(attr);
 
   ASSERT_EQ(vtable_->GetTypeAttr(&attr), S_OK);
@@ -100,18 +100,18 @@ TEST_F(TypeLib, FunctionIsHiddenDualNonExtensibleAutomation) {
   for (WORD flag : {TYPEFLAG_FHIDDEN, TYPEFLAG_FDUAL, TYPEFLAG_FNONEXTENSIBLE, TYPEFLAG_FOLEAUTOMATION}) {
     EXPECT_EQ(attr->wTypeFlags & flag, flag) << "flag 0x" << std::hex << flag << " of 0x" << attr->wTypeFlags;
     if (flag != TYPEFLAG_FOLEAUTOMATION) {
-      EXPECT_EQ(dispatch_flags & flag, flag)
-          << "dispatch side: flag 0x" << std::hex << flag << " of 0x" << dispatch_flags;
+      EXPECT_EQ(dispatchFlags & flag, flag)
+          << "dispatch side: flag 0x" << std::hex << flag << " of 0x" << dispatchFlags;
     }
   }
   EXPECT_EQ(attr->cFuncs, 15);
   EXPECT_EQ(attr->cVars, 0);
   EXPECT_EQ(attr->cImplTypes, 1);
   vtable_->ReleaseTypeAttr(attr);
-  HREFTYPE base_ref = 0;
+  HREFTYPE baseRef = 0;
   ComPtr<ITypeInfo> base;
-  ASSERT_EQ(vtable_->GetRefTypeOfImplType(0, &base_ref), S_OK);
-  ASSERT_EQ(vtable_->GetRefTypeInfo(base_ref, base.Put()), S_OK);
+  ASSERT_EQ(vtable_->GetRefTypeOfImplType(0, &baseRef), S_OK);
+  ASSERT_EQ(vtable_->GetRefTypeInfo(baseRef, base.Put()), S_OK);
   ASSERT_EQ(base->GetTypeAttr(&attr), S_OK);
   EXPECT_TRUE(IsEqualGUID(attr->guid, IID_IDispatch)) << "derives from IDispatch";
   base->ReleaseTypeAttr(attr);
@@ -271,13 +271,13 @@ TEST_F(TypeLib, EarlyBoundCallsReachTheSlotsTheLibraryNames) {
     ASSERT_EQ(vtable_->GetFuncDesc(row.n, &f), S_OK);
     const SHORT slot = f->oVft;
     const CALLCONV callconv = f->callconv;
-    const bool by_ref = f->lprgelemdescParam[0].tdesc.vt == VT_PTR;
+    const bool byRef = f->lprgelemdescParam[0].tdesc.vt == VT_PTR;
     vtable_->ReleaseFuncDesc(f);
 
     Variant arg = Variant::Text(row.text), result, status;
-    Variant arg_ref = Ref(arg), result_ref = Ref(result);
-    VARIANTARG* args[] = {by_ref ? &arg_ref.Raw() : &arg.Raw(), &result_ref.Raw()};
-    VARTYPE types[] = {static_cast<VARTYPE>(by_ref ? VT_BYREF | VT_VARIANT : VT_VARIANT), VT_BYREF | VT_VARIANT};
+    Variant argRef = Ref(arg), resultRef = Ref(result);
+    VARIANTARG* args[] = {byRef ? &argRef.Raw() : &arg.Raw(), &resultRef.Raw()};
+    VARTYPE types[] = {static_cast<VARTYPE>(byRef ? VT_BYREF | VT_VARIANT : VT_VARIANT), VT_BYREF | VT_VARIANT};
     ASSERT_EQ(
         DispCallFunc(iface_.Get(), static_cast<ULONG_PTR>(slot), callconv, VT_ERROR, 2, types, args, &status.Raw()),
         S_OK);
@@ -335,26 +335,26 @@ TEST_F(TypeLib, NamedArgumentsAreTakenAsTheTypeLibraryDispatchTakesThem) {
   const Row rows[] = {{0x60030008, 0}, {0x60030008, 1}, {0x60030008, DISPID_UNKNOWN}, {0x60030001, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.named);
-    Variant ours_arg = Variant::Text(u"12"), theirs_arg = Variant::Text(u"12"), ours, theirs;
+    Variant oursArg = Variant::Text(u"12"), theirsArg = Variant::Text(u"12"), ours, theirs;
     DISPID named = row.named;
-    DISPPARAMS ours_params{&ours_arg.Raw(), &named, 1, 1};
-    DISPPARAMS theirs_params{&theirs_arg.Raw(), &named, 1, 1};
-    ErrorRecord ours_info, theirs_info;
-    UINT ours_err = 99, theirs_err = 99;
-    HRESULT ours_hr =
-        obj_->Invoke(row.id, IID_NULL, 0, DISPATCH_METHOD, &ours_params, &ours.Raw(), ours_info.Put(), &ours_err);
-    HRESULT theirs_hr = DispInvoke(iface_.Get(), vtable_.Get(), row.id, DISPATCH_METHOD, &theirs_params, &theirs.Raw(),
-                                   theirs_info.Put(), &theirs_err);
+    DISPPARAMS oursParams{&oursArg.Raw(), &named, 1, 1};
+    DISPPARAMS theirsParams{&theirsArg.Raw(), &named, 1, 1};
+    ErrorRecord oursInfo, theirsInfo;
+    UINT oursErr = 99, theirsErr = 99;
+    HRESULT oursHr =
+        obj_->Invoke(row.id, IID_NULL, 0, DISPATCH_METHOD, &oursParams, &ours.Raw(), oursInfo.Put(), &oursErr);
+    HRESULT theirsHr = DispInvoke(iface_.Get(), vtable_.Get(), row.id, DISPATCH_METHOD, &theirsParams, &theirs.Raw(),
+                                  theirsInfo.Put(), &theirsErr);
     // Both take the parameter's own name and refuse any other; Wine's
     // type-library dispatch refuses with DISP_E_BADPARAMCOUNT where the
     // documented status, ours, is DISP_E_PARAMNOTFOUND.
-    EXPECT_EQ(SUCCEEDED(ours_hr), SUCCEEDED(theirs_hr)) << std::hex << ours_hr << " " << theirs_hr;
-    if (SUCCEEDED(theirs_hr)) {
+    EXPECT_EQ(SUCCEEDED(oursHr), SUCCEEDED(theirsHr)) << std::hex << oursHr << " " << theirsHr;
+    if (SUCCEEDED(theirsHr)) {
       EXPECT_EQ(ours.Kind(), theirs.Kind());
       EXPECT_EQ(ours.Raw().boolVal, VARIANT_TRUE);
     } else {
-      EXPECT_EQ(ours_hr, DISP_E_PARAMNOTFOUND);
-      EXPECT_EQ(ours_err, 0u);
+      EXPECT_EQ(oursHr, DISP_E_PARAMNOTFOUND);
+      EXPECT_EQ(oursErr, 0u);
     }
   }
 }

@@ -21,14 +21,14 @@ bool ReadClassesValue(std::u16string_view key, std::u16string_view name, std::u1
   const std::u16string k = Terminated(key);
   const std::u16string n = Terminated(name);
   DWORD bytes = 0;
-  const auto* value_name = name.empty() ? nullptr : AsOle(n.c_str());
-  if (RegGetValueW(HKEY_CLASSES_ROOT, AsOle(k.c_str()), value_name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+  const auto* valueName = name.empty() ? nullptr : AsOle(n.c_str());
+  if (RegGetValueW(HKEY_CLASSES_ROOT, AsOle(k.c_str()), valueName, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
       ERROR_SUCCESS) {
     return false;
   }
   std::u16string buffer(bytes / sizeof(char16_t) + 1, u'\0');
   bytes = static_cast<DWORD>(buffer.size() * sizeof(char16_t));
-  if (RegGetValueW(HKEY_CLASSES_ROOT, AsOle(k.c_str()), value_name, RRF_RT_REG_SZ, nullptr, AsOle(buffer.data()),
+  if (RegGetValueW(HKEY_CLASSES_ROOT, AsOle(k.c_str()), valueName, RRF_RT_REG_SZ, nullptr, AsOle(buffer.data()),
                    &bytes) != ERROR_SUCCESS) {
     return false;
   }
@@ -87,8 +87,8 @@ Outcome Call(IDispatch* obj, std::u16string_view name, std::vector<VARIANT> args
   std::reverse(args.begin(), args.end());
   DISPPARAMS params{args.empty() ? nullptr : args.data(), nullptr, static_cast<UINT>(args.size()), 0};
   ErrorRecord info;
-  UINT arg_err = 0;
-  out.hr = obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &out.result.Raw(), info.Put(), &arg_err);
+  UINT argErr = 0;
+  out.hr = obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &out.result.Raw(), info.Put(), &argErr);
   if (out.hr == DISP_E_EXCEPTION) {
     out.scode = info.Status();
     out.description = std::u16string(info.Description());

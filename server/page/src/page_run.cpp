@@ -115,11 +115,8 @@ void PageRun::Run(const PageRoute& route) {
   state_ = std::make_shared<PageState>();
   PageState& st = *state_;
   st.request = &request_;
-  st.path = route.path;
-  st.query = route.query;
+  st.route = &route;
   st.root = site_.root;
-  st.file = where.file;
-  st.virtualPath = where.virtualPath;
   st.page = page_.get();
   st.application = &site_.application;
 
@@ -217,7 +214,7 @@ void PageRun::EndPage() {
       InvokeByName(c.object.Get(), u"OnEndPage", DISPATCH_METHOD);
     } catch (const Error&) {
       Failure failure = CurrentFailure();
-      Log("OnEndPage failed in " + st.virtualPath + ": " + HexCode(failure.status) + " " +
+      Log("OnEndPage failed in " + st.VirtualPath() + ": " + HexCode(failure.status) + " " +
           LogQuote(ToUtf8(failure.description)));
     }
   }
@@ -230,11 +227,11 @@ void PageRun::Outcome(HttpAnswer& a) {
   PageState& st = *state_;
   if (!engineFailure_.empty()) {
     a.status = 500;
-    st.output += Shown(ErrorBlock(st.virtualPath, 0, "(host)", u"", FromUtf8(engineFailure_)));
-    Log("page error " + st.virtualPath + ": " + engineFailure_);
+    st.output += Shown(ErrorBlock(st.VirtualPath(), 0, "(host)", u"", FromUtf8(engineFailure_)));
+    Log("page error " + st.VirtualPath() + ": " + engineFailure_);
     a.logNote = "engine unavailable";
   } else if (st.timedOut || (fault_.set && !st.ended)) {
-    std::string page = st.virtualPath;
+    std::string page = st.VirtualPath();
     int line = 0;
     std::string lineNote;
     std::u16string code;
@@ -301,7 +298,7 @@ std::string PageRun::EndedNote() const {
   std::string by(st.endedBy.empty() ? std::string_view("Response.End") : st.endedBy);
   if (!fault_.set || !fault_.positioned) {
     // Under On Error Resume Next the engine reports nothing, so no line.
-    return "ended by " + by + " in " + st.virtualPath + " (no line: the page traps errors)";
+    return "ended by " + by + " in " + st.VirtualPath() + " (no line: the page traps errors)";
   }
   int scriptLine = static_cast<int>(fault_.scriptLine) + 1;
   pages::PageSource where = pages::MapLine(*page_, scriptLine);
@@ -390,7 +387,7 @@ void PageRun::Compose() {
   a.logNote = ending.logNote;
   a.body = TakeOutput();
   if (!HeadFits(a)) {
-    Log("page error " + st.virtualPath + ": its headers pass " + std::to_string(pages::kMaxHeadBytes) + " bytes");
+    Log("page error " + st.VirtualPath() + ": its headers pass " + std::to_string(pages::kMaxHeadBytes) + " bytes");
     HttpAnswer e = ErrorAnswer(500, details_ ? "The page's headers are larger than the host sends." : kHiddenError);
     e.logNote = "headers too large";
     return sink_.Give(std::move(e));

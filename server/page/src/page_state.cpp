@@ -69,8 +69,13 @@ void PageState::EndSession() {
 
 // ---------------------------------------------------------------- the request
 
+const std::string& PageState::VirtualPath() const {
+  static const std::string kNone;
+  return route != nullptr ? route->where.virtualPath : kNone;
+}
+
 const pages::FieldSet& PageState::QueryFields() {
-  if (!queryFields) queryFields = pages::DecodeUrlEncodedFields(query, codePage);
+  if (!queryFields) queryFields = pages::DecodeUrlEncodedFields(route->query, codePage);
   return *queryFields;
 }
 
@@ -262,7 +267,7 @@ void PutCookie(PageState& st, std::u16string_view name, std::u16string value) {
 // ---------------------------------------------------------------- paths
 
 std::u16string MapVirtual(const PageState& st, std::u16string_view spec) {
-  Result<std::u16string> mapped = pages::MapVirtualPath(st.virtualPath, spec);
+  Result<std::u16string> mapped = pages::MapVirtualPath(st.VirtualPath(), spec);
   if (!mapped.ok()) BadArguments(u"Server.MapPath: " + FromUtf8(mapped.error()));
   constexpr auto kSeparator = static_cast<char16_t>(std::filesystem::path::preferred_separator);
   // Joined as text: a name is never read as a drive or a root of its own.

@@ -96,7 +96,7 @@ class Collection final : public PageTable<Collection> {
   Variant Whole(PageState& st) const {
     switch (source_) {
       case Source::kQuery:
-        return TextOfBytes(st.query);
+        return TextOfBytes(st.route->query);
       case Source::kForm: {
         auto text = pages::DecodeText(st.request->body, st.codePage);
         return Text(text.ok() ? *text : FromUtf8(st.request->body));

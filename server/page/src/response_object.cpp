@@ -176,11 +176,7 @@ class Response final : public PageTable<Response> {
   }
   Variant ContentType(const Args&) { return Text(S().contentType); }
   void SetContentType(const Args&, const VARIANT& v) {
-    PageState& st = S();
-    RequireHeadersOpen(st, u"Response.ContentType");
-    std::u16string type = HeaderText(v, u"Response.ContentType");
-    ReserveHead(st, ToUtf8(type).size(), ToUtf8(st.contentType).size(), u"Response.ContentType");
-    st.contentType = std::move(type);
+    SetHeadText(&PageState::contentType, v, u"Response.ContentType");
   }
   // Read, or with an argument the method form Response.Charset("utf-8").
   Variant Charset(const Args& a) {
@@ -188,12 +184,15 @@ class Response final : public PageTable<Response> {
     SetCharset(a, a[0]);
     return {};
   }
-  void SetCharset(const Args&, const VARIANT& v) {
+  void SetCharset(const Args&, const VARIANT& v) { SetHeadText(&PageState::charset, v, u"Response.Charset"); }
+  // Replaces a text of the head (the content type, the charset) while the
+  // headers are open and the head has room for it.
+  void SetHeadText(std::u16string PageState::*field, const VARIANT& v, std::u16string_view what) {
     PageState& st = S();
-    RequireHeadersOpen(st, u"Response.Charset");
-    std::u16string charset = HeaderText(v, u"Response.Charset");
-    ReserveHead(st, ToUtf8(charset).size(), ToUtf8(st.charset).size(), u"Response.Charset");
-    st.charset = std::move(charset);
+    RequireHeadersOpen(st, what);
+    std::u16string text = HeaderText(v, what);
+    ReserveHead(st, ToUtf8(text).size(), ToUtf8(st.*field).size(), what);
+    st.*field = std::move(text);
   }
   Variant CodePage(const Args&) { return Long(static_cast<long>(S().codePage)); }
   void SetCodePage(const Args&, const VARIANT& v) {

@@ -379,7 +379,7 @@ void WorkerPool::FreezeGivenUp() {
     {
       std::lock_guard wl(w->watch.mutex);
       if (!w->current) continue;  // its page has ended: its thread ends too
-      if (w->watch.state) page = w->watch.state->virtualPath;
+      if (w->watch.state) page = w->watch.state->VirtualPath();
     }
     if (!platform_.Freeze(*w->thread, w->watch)) continue;
     w->frozen = true;
@@ -396,7 +396,7 @@ void WorkerPool::GiveUp(Worker& w, bool dead) {
     std::lock_guard wl(w.watch.mutex);
     job = w.current;
     if (w.watch.state) {
-      page = w.watch.state->virtualPath;
+      page = w.watch.state->VirtualPath();
       // Its calls all fail now, so an Application.Lock it holds is given back.
       application_.Release(w.watch.state.get());
     }

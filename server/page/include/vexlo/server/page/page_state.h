@@ -17,6 +17,7 @@
 #include "vexlo/platform/com.h"
 #include "vexlo/platform/com_ptr.h"
 #include "vexlo/server/http/messages.h"
+#include "vexlo/server/http/router.h"
 #include "vexlo/server/page/sessions.h"
 
 namespace vexlo::server {
@@ -86,11 +87,10 @@ class ScriptStop {
 struct PageState {
   // The request.
   const HttpRequest* request = nullptr;
-  std::string path;   // the target's path part, as received
-  std::string query;  // after '?', as received
-  std::filesystem::path root;
-  std::filesystem::path file;
-  std::string virtualPath;  // "/dir/page.asp"
+  // Where the HTTP side routed it (its path, query, file and virtual path),
+  // held by the job beside the request.
+  const PageRoute* route = nullptr;
+  std::filesystem::path root;  // the site's
   std::optional<pages::ServerVariables> variables;
   // Decoded at first use, in the response's code page at that time; the
   // server variables as the page reads them, in UTF-16.
@@ -149,6 +149,10 @@ struct PageState {
   // Bytes of the head the page has set: status line, content type, headers,
   // cookies, and room for the lines the host adds.
   std::size_t HeadBytes() const;
+
+  // The page's virtual path ("/dir/page.asp"), from its route; empty
+  // before it has one.
+  const std::string& VirtualPath() const;
 
   std::chrono::steady_clock::time_point Deadline() const { return start + std::chrono::seconds(timeoutSeconds.load()); }
 
