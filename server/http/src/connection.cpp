@@ -458,7 +458,9 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     // The read that watches the client is started first: it is how the
     // network side learns of an answer its worker sent itself.
     Watch();
-    if (watching_ && !writing_ && ops_.empty()) OpenHandback();
+    // Not with the next request read already: the strand must parse it
+    // once the answer is out, so it is told of the answer.
+    if (watching_ && !writing_ && ops_.empty() && buffer_.size() == 0) OpenHandback();
     auto queued = runner_.Submit(std::move(r), std::move(route.page), answer_);
     if (queued == PageRunner::Queued::kYes) return;
     // Not queued: nothing will answer it but the connection.
@@ -521,6 +523,11 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
       }
       endedBy_ = "the client had gone";
       return Abort();
+    }
+    // The next request has begun: the strand parses it after the answer.
+    if (buffer_.size() > 0 && TakeHandback(true) == Taken::kSent) {
+      AfterHandback();
+      return Parse();
     }
     Watch();
     if (!watching_) Unwatched();
@@ -807,8 +814,8 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
     // A request line may be 32 KiB: what the line quotes of it is bounded.
     return peer_ + " \"" + (method_.empty() ? "-" : LogQuote(method_)) + " " +
-           (target_.empty() ? "-" : LogQuote(target_)) + "\" " + std::to_string(status) + " " +
-           std::to_string(length) + " " + std::to_string(ms.count()) + "ms" + (note.empty() ? "" : " " + note);
+           (target_.empty() ? "-" : LogQuote(target_)) + "\" " + std::to_string(status) + " " + std::to_string(length) +
+           " " + std::to_string(ms.count()) + "ms" + (note.empty() ? "" : " " + note);
   }
 
   // The one deadline: of the request being read, or of the piece of an
