@@ -999,7 +999,10 @@ TEST_F(Http, TheLogQuotesEachRequestOnceOnOneLine) {
 // as after any answer.
 TEST_F(Http, AWorkerSendsAWholeAnswerItselfOnlyWhenItCan) {
   std::string longBody(100 * 1024, 'b');
+  std::atomic<bool> submitted = false, answer = false;
   runner_.page = [&](const HttpRequest& r, AnswerSink& a) {
+    submitted = true;
+    while (!answer) std::this_thread::sleep_for(1ms);
     if (r.target == "/p.asp?stream") {
       a.Head(Text(200, ""));
       a.Piece("piece");
@@ -1032,8 +1035,14 @@ TEST_F(Http, AWorkerSendsAWholeAnswerItselfOnlyWhenItCan) {
     };
     Client client(serve);
     client.Send(c.request);
-    // The network side reads the request and hands it on, then is held.
-    for (int i = 0; i < 50 && held.poll() == 0; ++i) std::this_thread::sleep_for(1ms);
+    // The network side reads the request and hands it on, then is held
+    // while the page answers.
+    submitted = answer = false;
+    for (int i = 0; i < 2000 && !submitted; ++i) {
+      held.poll();
+      std::this_thread::sleep_for(1ms);
+    }
+    answer = true;
     runner_.Join();
     Got early = client.Read(100ms);
     // The answer's head and short body are one write of about 150 bytes.
@@ -1045,6 +1054,7 @@ TEST_F(Http, AWorkerSendsAWholeAnswerItselfOnlyWhenItCan) {
     }
     EXPECT_FALSE(early.ended) << c.request;
     // Then the network side runs again: the rest, and the connection goes on.
+    held.restart();
     std::thread network([&] { held.run_for(2500ms); });
     Got rest;
     if (c.streamed || !AnswerRead(early)) {
