@@ -200,8 +200,9 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   // thread's wait and its waking, four calls into the Wine server. The
   // network side learns of it when the read watching the client ends (the
   // next request's read) or the timer's wait does; so the slot is open only
-  // while that read is pending. What could not be sent at once, an answer
-  // that closes the connection, and a streamed answer go to the strand.
+  // while that read is pending. What could not be sent at once, a long
+  // body, an answer that closes the connection, a streamed answer, and an
+  // answer whose next request is read already go to the strand.
   //
   // The slot's mutex is the handshake: while it is open the strand changes
   // nothing that composing the answer reads (the request's facts, answer_,
