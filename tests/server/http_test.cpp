@@ -644,6 +644,18 @@ TEST_F(Http, AKeptConnectionsLimitRunsFromItsLatestRequest) {
   EXPECT_TRUE(got.ended);
   EXPECT_EQ(got.bytes, "");
   EXPECT_GE(std::chrono::steady_clock::now() - idle, 200ms);
+  // Idle after a page longer than the limit, whose answer its worker sent:
+  // ended by the limit too, counted from the answer.
+  Client d(serve_);
+  d.Send("GET /p.asp HTTP/1.1\r\nHost: x\r\n\r\n");
+  got = d.Read(2s, [&](const Got& g) { return g.Has("slow page"); });
+  EXPECT_TRUE(got.Has("slow page")) << got.bytes;
+  idle = std::chrono::steady_clock::now();
+  got = d.Read(2s);
+  EXPECT_TRUE(got.ended);
+  EXPECT_EQ(got.bytes, "");
+  EXPECT_GE(std::chrono::steady_clock::now() - idle, 200ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - idle, 1s);
 }
 
 TEST_F(Http, SlowClientsAreCutAndOthersServed) {
@@ -978,6 +990,126 @@ TEST_F(Http, TheLogQuotesEachRequestOnceOnOneLine) {
   EXPECT_LT(longLine.size(), 600u) << longLine.substr(0, 400);
   std::string cutLine = lineWith("cut: the file changed while it was sent");
   EXPECT_NE(cutLine.find("\"GET /big.txt\""), std::string::npos) << log;
+}
+
+// A page's whole answer is sent by its worker while the connection's
+// network side does not run, when the connection watches its client and
+// the socket takes all of it at once; what could not go at once, a close,
+// a long body and a stream wait for the network side, which then goes on
+// as after any answer.
+TEST_F(Http, AWorkerSendsAWholeAnswerItselfOnlyWhenItCan) {
+  std::string longBody(100 * 1024, 'b');
+  std::atomic<bool> submitted = false, answer = false;
+  runner_.page = [&](const HttpRequest& r, AnswerSink& a) {
+    submitted = true;
+    while (!answer) std::this_thread::sleep_for(1ms);
+    if (r.target == "/p.asp?stream") {
+      a.Head(Text(200, ""));
+      a.Piece("piece");
+      return a.End("");
+    }
+    a.Give(Text(200, r.target == "/p.asp?long" ? longBody : "page " + r.target));
+  };
+  // Long enough for the held network side not to take the client as idle.
+  limits_.readTimeout = 3s;
+  struct Case {
+    const char* request;
+    std::size_t writeSize;  // the most the host's end takes in one write (0: all)
+    std::size_t heldBytes;  // what arrives while the network side is held
+    bool closes;
+    bool streamed = false;
+  } cases[] = {
+      {"GET /p.asp HTTP/1.1\r\nHost: x\r\n\r\n", 0, 160, false},
+      {"GET /p.asp HTTP/1.1\r\nHost: x\r\n\r\n", 16, 16, false},
+      {"GET /p.asp HTTP/1.0\r\n\r\n", 0, 160, true},
+      {"GET /p.asp?long HTTP/1.1\r\nHost: x\r\n\r\n", 0, 130, false},
+      {"GET /p.asp?stream HTTP/1.1\r\nHost: x\r\n\r\n", 0, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    asio::io_context held;
+    Serve serve = [&](beast::test::stream& client, std::size_t, std::optional<std::string_view>) {
+      beast::test::stream server(held);
+      if (c.writeSize > 0) server.write_size(c.writeSize);
+      client.connect(server);
+      StartConnection(std::move(server), limits_, runner_, files_, live_);
+    };
+    Client client(serve);
+    client.Send(c.request);
+    // The network side reads the request and hands it on, then is held
+    // while the page answers.
+    submitted = answer = false;
+    for (int i = 0; i < 2000 && !submitted; ++i) {
+      held.poll();
+      std::this_thread::sleep_for(1ms);
+    }
+    answer = true;
+    runner_.Join();
+    Got early = client.Read(100ms);
+    // The answer's head and short body are one write of about 150 bytes.
+    if (c.heldBytes >= 100) {
+      EXPECT_GE(early.bytes.size(), c.heldBytes - 30) << c.request << early.bytes;
+      EXPECT_LE(early.bytes.size(), c.heldBytes) << c.request << early.bytes;
+    } else {
+      EXPECT_EQ(early.bytes.size(), c.heldBytes) << c.request << early.bytes;
+    }
+    EXPECT_FALSE(early.ended) << c.request;
+    // Then the network side runs again: the rest, and the connection goes on.
+    held.restart();
+    std::thread network([&] { held.run_for(2500ms); });
+    Got rest;
+    if (c.streamed || !AnswerRead(early)) {
+      rest = client.Read(
+          1s, [&](const Got& g) { return c.streamed ? g.Has("0\r\n\r\n") : AnswerRead(Got{early.bytes + g.bytes}); });
+    }
+    std::string whole = early.bytes + rest.bytes;
+    EXPECT_EQ(Got{whole}.Count("HTTP/1."), 1u) << c.request << whole.substr(0, 200);
+    EXPECT_TRUE(c.streamed ? rest.Has("5\r\npiece\r\n0\r\n\r\n") : AnswerRead(Got{whole}))
+        << c.request << whole.substr(0, 400);
+    if (c.closes) {
+      EXPECT_TRUE(rest.ended || client.Read(500ms).ended) << c.request;
+    } else {
+      client.Send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+      EXPECT_TRUE(client.Read(1s, [](const Got& g) { return g.Has("hello"); }).Has("hello")) << c.request;
+    }
+    held.stop();
+    network.join();
+  }
+}
+
+// Workers answering at once from their threads while clients come, send
+// several requests at a time and leave at any point: every answer that
+// reaches a client staying is whole and in order, and every connection
+// ends (run under TSan, the hand-over between worker and connection).
+TEST_F(Http, WorkersAnsweringAtOnceWhileClientsLeave) {
+  runner_.page = [](const HttpRequest& r, AnswerSink& a) { a.Give(Text(200, "page " + r.target)); };
+  // Far past each read's wait: an answer stuck until the limit ends the
+  // connection never arrives.
+  limits_.readTimeout = 5s;
+  port_ = Start();
+  std::vector<std::thread> clients;
+  std::atomic<int> whole{0};
+  for (int n = 0; n < 16; ++n) {
+    clients.emplace_back([&, n] {
+      Client c(serve_);
+      for (int i = 0; i < 6; ++i) {
+        std::string q = std::to_string(n) + "-" + std::to_string(i);
+        c.Send("GET /p.asp?" + q + " HTTP/1.1\r\nHost: x\r\n\r\nGET /p.asp?" + q + "b HTTP/1.1\r\nHost: x\r\n\r\n");
+        // Every fourth client leaves without waiting for its last answers.
+        if (n % 4 == 3) {
+          if (i == n % 6) return;
+          continue;
+        }
+        Got got = c.Read(1s, [&](const Got& g) { return g.Has("page /p.asp?" + q + "b"); });
+        std::string first = "page /p.asp?" + q, second = first + "b";
+        if (got.Has(first + "HTTP/1.1 200") && got.bytes.ends_with(second)) ++whole;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  // The clients that stay: 12 of them, 6 rounds each.
+  EXPECT_EQ(whole.load(), 12 * 6);
+  for (int i = 0; i < 200 && *live_ > 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(live_->load(), 0u);
 }
 
 }  // namespace

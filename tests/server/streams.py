@@ -153,7 +153,7 @@ def test_clients_that_leave(c, host):
     a = c.request(port, "/function.asp?m=getip")
     waited = time.monotonic() - started
     time.sleep(1)  # a page that did start ends
-    runs = value(c, port, "slow.runs")
+    runs = value(c, port, "slow.runs") or "0"  # empty: none of them ran
     skipped = host.log_text().count('"GET /streams/slow.asp" 503 0 ')
     c.check("the next visitor after 40 clients that left is served at once", a.status == 200 and waited < 2,
             (a.status, round(waited, 2)))

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -130,6 +131,14 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   // queued when the network stops makes no cycle.
   using Op = std::function<void(Done)>;
 
+  // A whole answer as it is written: its head, with its body when short,
+  // and a long body apart (it is not copied).
+  struct Composed {
+    std::string text;
+    std::string body;
+    bool keep = false;
+  };
+
   // Runs one step of the connection: nothing it throws leaves it. The
   // request is answered with 500 when nothing of its answer is given yet,
   // else the connection is ended.
@@ -169,7 +178,7 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
    private:
     void HandOn(Event event) override {
       auto self = connection_.lock();
-      if (!self) return;
+      if (!self || self->HandBack(*this, event)) return;
       asio::post(executor_, [self, answer = shared_from_this(), event = std::move(event)]() mutable {
         self->Guard([&] {
           if (answer == self->answer_) self->OnAnswer(std::move(event));
@@ -184,6 +193,102 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   // The answer to the request about to be read.
   std::shared_ptr<Answer> NewAnswer(unsigned version) { return std::make_shared<Reply>(*this, version); }
 
+  // The hand-back. While a page runs and nothing else is to be written,
+  // its worker sends a whole answer itself, from its own thread, when the
+  // socket takes all of it at once (a send that would wait is never tried
+  // there): posting the answer to the strand cost a completion, the network
+  // thread's wait and its waking, four calls into the Wine server. The
+  // network side learns of it when the read watching the client ends (the
+  // next request's read) or the timer's wait does; so the slot is open only
+  // while that read is pending. What could not be sent at once, a long
+  // body, an answer that closes the connection, a streamed answer, and an
+  // answer whose next request is read already go to the strand.
+  //
+  // The slot's mutex is the handshake: while it is open the strand changes
+  // nothing that composing the answer reads (the request's facts, answer_,
+  // writing_), and it closes or cancels the socket only under the mutex,
+  // which the worker holds for its whole send. Lock order: the answer's
+  // lock, then the slot's; the strand never holds the slot's while it takes
+  // the answer's.
+  enum class Slot { kShut, kOpen, kSent };
+  enum class Taken { kNone, kRunning, kSent };
+
+  // On the strand: lets the worker answering the current request send it.
+  void OpenHandback() {
+    std::lock_guard lock(handbackMutex_);
+    slot_ = Slot::kOpen;
+    slotAnswer_ = answer_.get();
+    slotOpen_ = true;
+  }
+
+  // On the strand: what became of an open slot. kSent: the worker sent the
+  // whole answer (the slot is then shut); kRunning: the page still runs
+  // (the slot is shut when shut is set); kNone: no slot, or the worker
+  // handed its answer to the strand.
+  Taken TakeHandback(bool shut) {
+    if (!slotOpen_) return Taken::kNone;
+    std::lock_guard lock(handbackMutex_);
+    if (slot_ == Slot::kOpen && !shut) return Taken::kRunning;
+    Taken taken = slot_ == Slot::kSent ? Taken::kSent : slot_ == Slot::kOpen ? Taken::kRunning : Taken::kNone;
+    slot_ = Slot::kShut;
+    slotAnswer_ = nullptr;
+    slotOpen_ = false;
+    return taken;
+  }
+
+  // On the strand, once the worker has sent the whole answer: the
+  // connection goes on as after any kept answer, its idle limit running
+  // from the send. The read still pending, if any, reads the next request.
+  void AfterHandback() {
+    method_.clear();
+    target_.clear();
+    BeginRequest(sentAt_);
+  }
+
+  // On the worker, with the answer's lock held: true when the event is
+  // dealt with here (sent whole, or the rest posted to the strand). Errors:
+  // none (a failed send is posted, and ends the connection there).
+  bool HandBack(const Answer& answer, Answer::Event& event) {
+    std::unique_lock lock(handbackMutex_);
+    if (slot_ != Slot::kOpen || slotAnswer_ != &answer) return false;
+    auto* whole = std::get_if<HttpAnswer>(&event);
+    if (!whole) {
+      // A stream goes through the strand, in order, from its head on.
+      slot_ = Slot::kShut;
+      return false;
+    }
+    Composed out = Compose(std::move(*whole), keepAlive_);
+    beast::error_code ec;
+    std::size_t sent = socket_.write_some(asio::buffer(out.text), ec);
+    if (ec) sent = 0;
+    if (!ec && sent == out.text.size() && out.body.empty() && out.keep) {
+      slot_ = Slot::kSent;
+      sentAt_ = Clock::now();
+      return true;
+    }
+    slot_ = Slot::kShut;
+    lock.unlock();
+    asio::post(socket_.get_executor(), [self = shared_from_this(), out = std::move(out), sent, ec]() mutable {
+      self->Guard([&] { self->SendRest(std::move(out), sent, ec); });
+    });
+    return true;
+  }
+
+  // On the strand: the part of a composed answer the worker could not send.
+  void SendRest(Composed out, std::size_t sent, beast::error_code ec) {
+    method_.clear();
+    target_.clear();
+    if (closed_) return;
+    if (ec && ec != asio::error::would_block) {
+      endedBy_ = "the client had gone";
+      return Abort();
+    }
+    auto text = std::make_shared<const std::string>(std::move(out.text));
+    Queue([self = this, text, sent](Done done) { self->Send(text, sent, std::move(done)); });
+    if (!out.body.empty()) SendText(std::move(out.body));
+    Finish(out.keep);
+  }
+
   // An event of the current answer, on the strand.
   void OnAnswer(Answer::Event event) {
     if (auto* whole = std::get_if<HttpAnswer>(&event)) return Respond(std::move(*whole), keepAlive_);
@@ -195,6 +300,12 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   }
 
   void ReadRequest() {
+    BeginRequest(Clock::now());
+    Parse();
+  }
+
+  // Makes ready to read a request, its limit running from since.
+  void BeginRequest(Clock::time_point since) {
     framing_.reset();
     parser_.emplace();
     parser_->header_limit(limits_.headerLimit);
@@ -204,15 +315,14 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     headOnly_ = false;
     // Until its head is read, a request is answered as HTTP/1.1.
     answer_ = NewAnswer(11);
-    started_ = std::chrono::steady_clock::now();
+    started_ = since;
     // An idle connection keeps no read buffer of its own.
     if (buffer_.size() == 0) {
       buffer_.clear();
       buffer_.shrink_to_fit();
     }
     // One limit for the whole request: a client that dribbles is dropped too.
-    Arm(limits_.readTimeout);
-    Parse();
+    ArmAt(since + limits_.readTimeout);
   }
 
   // A refusal of the request being read: the connection ends after it.
@@ -346,13 +456,20 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
       return;
     }
     answer_->Keep(shared_from_this());
+    // The read that watches the client is started first: it is how the
+    // network side learns of an answer its worker sent itself.
+    Watch();
+    // Not with the next request read already: the strand must parse it
+    // once the answer is out, so it is told of the answer.
+    if (watching_ && !writing_ && ops_.empty() && buffer_.size() == 0) OpenHandback();
     auto queued = runner_.Submit(std::move(r), std::move(route.page), answer_);
+    if (queued == PageRunner::Queued::kYes) return;
+    // Not queued: nothing will answer it but the connection.
+    TakeHandback(true);
     if (queued == PageRunner::Queued::kNoWorker) {
       Refuse(503, "Every page worker is held by a page that would not stop; try again later.");
-    } else if (queued != PageRunner::Queued::kYes) {
-      Refuse(503, "The host is busy; try again shortly.");
     } else {
-      Watch();
+      Refuse(503, "The host is busy; try again shortly.");
     }
   }
 
@@ -382,6 +499,15 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
       std::memcpy(room.data(), peek_.get(), n);
       buffer_.commit(n);
     }
+    // The worker sent its answer itself: this read is the next request's.
+    if (!parser_ && TakeHandback(false) == Taken::kSent) {
+      AfterHandback();
+      // Requests kept during the page are still answered after the end.
+      if (ec == asio::error::eof && buffer_.size() > 0) {
+        clientEnded_ = true;
+        return Parse();
+      }
+    }
     // The connection reads its next request again: this was its read.
     if (parser_) {
       if (ec) return OnReadError(ec);
@@ -394,12 +520,26 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
       // event of the socket).
       if (ec == asio::error::eof && buffer_.size() > 0) {
         clientEnded_ = true;
-        return;
+        return Unwatched();
       }
       endedBy_ = "the client had gone";
       return Abort();
     }
+    // The next request has begun: the strand parses it after the answer.
+    if (buffer_.size() > 0 && TakeHandback(true) == Taken::kSent) {
+      AfterHandback();
+      return Parse();
+    }
     Watch();
+    if (!watching_) Unwatched();
+  }
+
+  // No read watches the client any more while the page runs: its worker
+  // can no longer send the answer itself, as nothing would learn of it.
+  void Unwatched() {
+    if (TakeHandback(true) != Taken::kSent) return;
+    AfterHandback();
+    Parse();
   }
 
   // The framing fields of an answer with no length known ahead or with one.
@@ -558,6 +698,9 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
 
   void Queue(Op op) {
     if (closed_) return;
+    // What the strand writes, the worker must not (a worker that has given
+    // its answer to the strand has shut the slot already).
+    if (slotOpen_) TakeHandback(true);
     ops_.push_back(std::move(op));
     if (!writing_) Next();
   }
@@ -626,6 +769,17 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
       LogRequest(a.status, 0, a.logNote + (a.logNote.empty() ? "" : " ") + "(not sent: " + endedBy_ + ")");
       return;
     }
+    Composed out = Compose(std::move(a), keepAlive);
+    method_.clear();
+    target_.clear();
+    SendText(std::move(out.text));
+    if (!out.body.empty()) SendText(std::move(out.body));
+    Finish(out.keep);
+  }
+
+  // Composes a whole answer and logs its line. It reads only what stays as
+  // it is while a page runs, so a worker may call it with the slot open.
+  Composed Compose(HttpAnswer a, bool keepAlive) const {
     bool body = !pages::StatusHasNoBody(a.status);
     unsigned version = answer_->version();
     std::optional<std::uint64_t> length;
@@ -638,26 +792,31 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
       keepAlive = false;
       text = HeadText(version, a, Framing(false, a.body.size(), false));
     }
-    LogRequest(a.status, a.body.size(), a.logNote);
+    Log(RequestLine(a.status, a.body.size(), a.logNote));
+    Composed out{std::move(text), {}, keepAlive};
     // A short body goes with its head in one write; a long one is not copied.
-    bool sendBody = body && !headOnly_ && !a.body.empty();
-    if (sendBody && a.body.size() <= kWritePiece) {
-      text += a.body;
-      sendBody = false;
+    if (body && !headOnly_ && !a.body.empty()) {
+      if (a.body.size() <= kWritePiece) {
+        out.text += a.body;
+      } else {
+        out.body = std::move(a.body);
+      }
     }
-    SendText(std::move(text));
-    if (sendBody) SendText(std::move(a.body));
-    Finish(keepAlive);
+    return out;
   }
 
   void LogRequest(int status, std::size_t length, const std::string& note) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
-    // A request line may be 32 KiB: what the line quotes of it is bounded.
-    Log(peer_ + " \"" + (method_.empty() ? "-" : LogQuote(method_)) + " " +
-        (target_.empty() ? "-" : LogQuote(target_)) + "\" " + std::to_string(status) + " " + std::to_string(length) +
-        " " + std::to_string(ms.count()) + "ms" + (note.empty() ? "" : " " + note));
+    Log(RequestLine(status, length, note));
     method_.clear();
     target_.clear();
+  }
+
+  std::string RequestLine(int status, std::size_t length, const std::string& note) const {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+    // A request line may be 32 KiB: what the line quotes of it is bounded.
+    return peer_ + " \"" + (method_.empty() ? "-" : LogQuote(method_)) + " " +
+           (target_.empty() ? "-" : LogQuote(target_)) + "\" " + std::to_string(status) + " " + std::to_string(length) +
+           " " + std::to_string(ms.count()) + "ms" + (note.empty() ? "" : " " + note);
   }
 
   // The one deadline: of the request being read, or of the piece of an
@@ -668,23 +827,36 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   // beast::tcp_stream's expires_after, which sets and cancels its timer for
   // every read and write: this one timer took a page request from 49 to 35
   // Wine server calls (bench/README.md).
-  void Arm(std::chrono::milliseconds d) {
-    deadline_ = Clock::now() + d;
-    if (!waiting_ || timer_.expiry() > deadline_) Wait();
+  void Arm(std::chrono::milliseconds d) { ArmAt(Clock::now() + d); }
+
+  void ArmAt(Clock::time_point deadline) {
+    deadline_ = deadline;
+    if (!waiting_ || timer_.expiry() > deadline_) Wait(deadline_);
   }
 
   void Disarm() { deadline_ = Clock::time_point::max(); }
 
-  void Wait() {
+  void Wait(Clock::time_point at) {
     // A wait still pending ends as aborted, and its handler finds another turn.
-    timer_.expires_at(deadline_);
+    timer_.expires_at(at);
     waiting_ = true;
     timer_.async_wait([self = shared_from_this(), turn = ++armed_](beast::error_code ec) {
       if (turn != self->armed_) return;
       self->waiting_ = false;
-      if (ec || self->closed_ || self->deadline_ == Clock::time_point::max()) return;
+      if (ec || self->closed_) return;
       self->Guard([&] {
-        if (Clock::now() < self->deadline_) return self->Wait();
+        // An answer its worker sent: the idle limit runs from then.
+        if (!self->parser_ && self->TakeHandback(false) == Taken::kSent) {
+          self->AfterHandback();
+          return self->Parse();
+        }
+        if (self->deadline_ == Clock::time_point::max()) {
+          // While the slot is open a wait stays pending, so that the idle
+          // limit after the worker's send is kept even if no read ends.
+          if (self->slotOpen_) self->Wait(Clock::now() + self->limits_.readTimeout);
+          return;
+        }
+        if (Clock::now() < self->deadline_) return self->Wait(self->deadline_);
         auto ms = self->limits_.readTimeout.count();
         std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
         if (self->writing_) {
@@ -713,7 +885,12 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     closed_ = true;
     if (answer_) answer_->Gone();
     StopTimer();
-    Traits::Close(socket_);
+    {
+      std::lock_guard lock(handbackMutex_);
+      slot_ = Slot::kShut;
+      slotOpen_ = false;
+      Traits::Close(socket_);
+    }
     ops_.clear();
     buffer_.clear();
     buffer_.shrink_to_fit();
@@ -726,7 +903,12 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     closed_ = true;
     if (answer_) answer_->Gone();
     StopTimer();
-    Traits::Abort(socket_);
+    {
+      std::lock_guard lock(handbackMutex_);
+      slot_ = Slot::kShut;
+      slotOpen_ = false;
+      Traits::Abort(socket_);
+    }
     ops_.clear();
   }
 
@@ -768,6 +950,14 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   bool waiting_ = false;                                   // a wait of the timer is pending
   unsigned armed_ = 0;                                     // the timer's current wait
   unsigned inlineDepth_ = 0;                               // sends completed at once, each running the next
+  // The hand-back's slot (see OpenHandback): slot_, slotAnswer_ and sentAt_
+  // under handbackMutex_; slotOpen_ is the strand's own: it opened the slot
+  // and has not taken it back.
+  std::mutex handbackMutex_;
+  Slot slot_ = Slot::kShut;
+  const Answer* slotAnswer_ = nullptr;
+  Clock::time_point sentAt_;
+  bool slotOpen_ = false;
 };
 
 }  // namespace
