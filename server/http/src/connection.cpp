@@ -878,27 +878,15 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     }
   }
 
-  // Both ends tell the answer, so that a page streaming to it, or waiting
-  // in the queue, learns that nothing more reaches the client.
-  void Close() {
-    if (closed_) return;
-    closed_ = true;
-    if (answer_) answer_->Gone();
-    StopTimer();
-    {
-      std::lock_guard lock(handbackMutex_);
-      slot_ = Slot::kShut;
-      slotOpen_ = false;
-      Traits::Close(socket_);
-    }
-    ops_.clear();
-    buffer_.clear();
-    buffer_.shrink_to_fit();
-  }
+  // Ends the connection: Close lets the client read to the end of what was
+  // sent; Abort ends it at once, dropping what it still had to send (a
+  // pending send ends with it). Both ends tell the answer, so that a page
+  // streaming to it, or waiting in the queue, learns that nothing more
+  // reaches the client.
+  void Close() noexcept { Shut(false); }
+  void Abort() noexcept { Shut(true); }
 
-  // Ends the connection at once: what it still had to send is dropped, and
-  // a pending send ends with it.
-  void Abort() noexcept {
+  void Shut(bool atOnce) noexcept {
     if (closed_) return;
     closed_ = true;
     if (answer_) answer_->Gone();
@@ -907,9 +895,17 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
       std::lock_guard lock(handbackMutex_);
       slot_ = Slot::kShut;
       slotOpen_ = false;
-      Traits::Abort(socket_);
+      if (atOnce) {
+        Traits::Abort(socket_);
+      } else {
+        Traits::Close(socket_);
+      }
     }
     ops_.clear();
+    if (!atOnce) {
+      buffer_.clear();
+      buffer_.shrink_to_fit();
+    }
   }
 
   // How the streamed answer of the current request is written.
