@@ -576,18 +576,7 @@ def closed_loop(port, kind, clients, seconds):
         with lock:
             latencies.extend(mine)
 
-    t = time.monotonic()
-    threads = [threading.Thread(target=client) for _ in range(clients)]
-    for th in threads:
-        th.start()
-    for th in threads:
-        th.join()
-    elapsed = time.monotonic() - t
-    if failures:
-        raise RuntimeError(failures[0])
-    latencies.sort()
-    return {"rps": len(latencies) / elapsed, "median_ms": latencies[len(latencies) // 2] * 1000,
-            "requests": len(latencies)}
+    return measure.run_clients(clients, client, latencies, failures)
 
 
 # The static file never reaches a worker: its rate does not depend on them,

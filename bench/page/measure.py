@@ -180,6 +180,13 @@ def closed_loop(port, page, fields, clients, seconds):
         with lock:
             latencies.extend(mine)
 
+    return run_clients(clients, client, latencies, failures)
+
+
+def run_clients(clients, client, latencies, failures):
+    """Runs client() on C threads at once, then gives the requests per second
+    and the median of the latencies they gathered; the first failure any of
+    them noted is raised."""
     t = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(clients) as pool:
         for f in [pool.submit(client) for _ in range(clients)]:
