@@ -41,21 +41,21 @@ void PageGate::Enter(Seat& seat) {
   held_.push_back(&seat);
 }
 
-void PageGate::Leave(Seat& seat) {
+void PageGate::Leave(Seat& seat) { Give(seat, false); }
+
+void PageGate::Close(Seat& seat) { Give(seat, true); }
+
+void PageGate::Give(Seat& seat, bool close) {
   {
     std::lock_guard lock(mutex_);
+    // Closed under the same lock, so its worker cannot take a seat between.
+    if (close) seat.closed = true;
     if (!seat.held) return;
     seat.held = false;
     held_.erase(std::find(held_.begin(), held_.end(), &seat));
   }
   // One seat came free: one waiting page may take it.
   free_.notify_one();
-}
-
-void PageGate::Close(Seat& seat) {
-  Leave(seat);
-  std::lock_guard lock(mutex_);
-  seat.closed = true;
 }
 
 unsigned PageGate::Taken() {
