@@ -340,21 +340,18 @@ void WorkerPool::Watch() {
       }
     }
     for (Worker* w : giveUp) GiveUp(*w, false);
-    std::unique_lock lock(mutex_);
     // A worker whose thread has ended while it was the pool's died on its
     // page (a script out of stack ends the thread where it stands).
     std::vector<Worker*> dead;
-    for (auto& w : workers_) {
-      if (!w->abandoned && w->thread->Ended()) dead.push_back(w.get());
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& w : workers_) {
+        if (!w->abandoned && w->thread->Ended()) dead.push_back(w.get());
+      }
     }
-    if (!dead.empty()) {
-      lock.unlock();
-      for (Worker* w : dead) GiveUp(*w, true);
-      lock.lock();
-    }
-    lock.unlock();
+    for (Worker* w : dead) GiveUp(*w, true);
     FreezeGivenUp();
-    lock.lock();
+    std::lock_guard lock(mutex_);
     // The pool keeps its size while the threads of given-up pages are few.
     for (unsigned n = WorkersToStart(Live(), limits_.threads, abandoned_, limits_.maxAbandoned, stopping_); n > 0;
          --n) {
