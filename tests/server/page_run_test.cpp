@@ -140,7 +140,6 @@ class StandInEngine final : public ScriptEngine {
   std::u16string StatusText(HRESULT) override { return u"stand-in status text"; }
 };
 
-// What the run sent through the answer's parts while it ran.
 // What the page run gave its answer: whole, or a head, pieces and an end.
 struct Streamed final : AnswerSink {
   void Give(HttpAnswer answer) override {

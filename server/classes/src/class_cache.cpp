@@ -120,27 +120,28 @@ std::atomic<bool> gUseCache{true};
 // left its apartment. ReleaseClassCache empties it in time.
 thread_local ThreadClasses* gThreadClasses = nullptr;
 
-HRESULT Uncached(std::u16string_view progid, DWORD context, REFIID iid, void** out, bool* noClass) {
+// The class of progid, from the registry. Errors: as CLSIDFromProgID, with
+// noClass set.
+HRESULT ClassOf(std::u16string_view progid, CLSID* clsid, bool* noClass) {
   std::u16string name(progid);
+  HRESULT hr = CLSIDFromProgID(platform::AsOle(name.c_str()), clsid);
+  if (FAILED(hr)) *noClass = true;
+  return hr;
+}
+
+HRESULT Uncached(std::u16string_view progid, DWORD context, REFIID iid, void** out, bool* noClass) {
   CLSID clsid;
-  HRESULT hr = CLSIDFromProgID(platform::AsOle(name.c_str()), &clsid);
-  if (FAILED(hr)) {
-    *noClass = true;
-    return hr;
-  }
+  HRESULT hr = ClassOf(progid, &clsid, noClass);
+  if (FAILED(hr)) return hr;
   return CoCreateInstance(clsid, nullptr, context, iid, out);
 }
 
 // The factory of progid, from the registry. Errors: as CLSIDFromProgID and
 // CoGetClassObject.
 HRESULT Load(std::u16string_view progid, DWORD context, platform::ComPtr<IClassFactory>* factory, bool* noClass) {
-  std::u16string name(progid);
   CLSID clsid;
-  HRESULT hr = CLSIDFromProgID(platform::AsOle(name.c_str()), &clsid);
-  if (FAILED(hr)) {
-    *noClass = true;
-    return hr;
-  }
+  HRESULT hr = ClassOf(progid, &clsid, noClass);
+  if (FAILED(hr)) return hr;
   // CoCreateInstance follows a class's TreatAs; CoGetClassObject does not.
   CLSID actual = clsid;
   if (CoGetTreatAsClass(clsid, &actual) != S_OK) actual = clsid;

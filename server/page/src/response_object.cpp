@@ -13,6 +13,15 @@ std::u16string HeaderText(const VARIANT& v, std::u16string_view what) {
   return t;
 }
 
+// Ends the page: by (a literal) says what ended it, for the log, and the
+// script is asked to stop. Errors: kPageEnded with description, always.
+[[noreturn]] void EndPage(PageState& st, std::string_view by, std::u16string_view description) {
+  st.ended = true;
+  st.endedBy = by;
+  if (st.interrupt) st.interrupt();
+  ThrowError(kPageEnded, description);
+}
+
 // Sends what the page wrote so far; from then on its headers are fixed.
 // The page waits while its client has more than a bound still to take, so
 // a client that reads nothing holds no more than that. Errors: kPageEnded
@@ -26,10 +35,7 @@ void Flush(PageState& st, std::u16string_view what) {
     case Drained::kYes:
       return;
     case Drained::kClientGone:
-      st.ended = true;
-      st.endedBy = "its client leaving";
-      if (st.interrupt) st.interrupt();
-      ThrowError(kPageEnded, std::u16string(what) + u": the client has gone; the page has ended.");
+      EndPage(st, "its client leaving", std::u16string(what) + u": the client has gone; the page has ended.");
     case Drained::kTimedOut:
       st.timedOut = true;
       ThrowError(kPageTimedOut, u"The page ran longer than Server.ScriptTimeout allows.");
@@ -136,13 +142,7 @@ class Response final : public PageTable<Response> {
     if (!st.buffer) Flush(st, u"Response.WriteBlock");
     return {};
   }
-  Variant End(const Args&) {
-    PageState& st = S();
-    st.ended = true;
-    st.endedBy = "Response.End";
-    if (st.interrupt) st.interrupt();
-    ThrowError(kPageEnded, u"Response.End: the page has ended.");
-  }
+  Variant End(const Args&) { EndPage(S(), "Response.End", u"Response.End: the page has ended."); }
   Variant Redirect(const Args& a) {
     PageState& st = S();
     RequireHeadersOpen(st, u"Response.Redirect");
@@ -153,10 +153,7 @@ class Response final : public PageTable<Response> {
     std::u16string href = pages::HtmlEncode(url);
     st.output =
         u"<html><body><p>This page has moved to <a href=\"" + href + u"\">" + href + u"</a>.</p></body></html>\r\n";
-    st.ended = true;
-    st.endedBy = "Response.Redirect";
-    if (st.interrupt) st.interrupt();
-    ThrowError(kPageEnded, u"Response.Redirect: the page has ended.");
+    EndPage(st, "Response.Redirect", u"Response.Redirect: the page has ended.");
   }
   Variant Clear(const Args&) {
     if (!S().buffer) BadArguments(u"Response.Clear needs Response.Buffer = True");

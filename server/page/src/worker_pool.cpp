@@ -41,21 +41,21 @@ void PageGate::Enter(Seat& seat) {
   held_.push_back(&seat);
 }
 
-void PageGate::Leave(Seat& seat) {
+void PageGate::Leave(Seat& seat) { Give(seat, false); }
+
+void PageGate::Close(Seat& seat) { Give(seat, true); }
+
+void PageGate::Give(Seat& seat, bool close) {
   {
     std::lock_guard lock(mutex_);
+    // Closed under the same lock, so its worker cannot take a seat between.
+    if (close) seat.closed = true;
     if (!seat.held) return;
     seat.held = false;
     held_.erase(std::find(held_.begin(), held_.end(), &seat));
   }
   // One seat came free: one waiting page may take it.
   free_.notify_one();
-}
-
-void PageGate::Close(Seat& seat) {
-  Leave(seat);
-  std::lock_guard lock(mutex_);
-  seat.closed = true;
 }
 
 unsigned PageGate::Taken() {
@@ -340,21 +340,18 @@ void WorkerPool::Watch() {
       }
     }
     for (Worker* w : giveUp) GiveUp(*w, false);
-    std::unique_lock lock(mutex_);
     // A worker whose thread has ended while it was the pool's died on its
     // page (a script out of stack ends the thread where it stands).
     std::vector<Worker*> dead;
-    for (auto& w : workers_) {
-      if (!w->abandoned && w->thread->Ended()) dead.push_back(w.get());
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& w : workers_) {
+        if (!w->abandoned && w->thread->Ended()) dead.push_back(w.get());
+      }
     }
-    if (!dead.empty()) {
-      lock.unlock();
-      for (Worker* w : dead) GiveUp(*w, true);
-      lock.lock();
-    }
-    lock.unlock();
+    for (Worker* w : dead) GiveUp(*w, true);
     FreezeGivenUp();
-    lock.lock();
+    std::lock_guard lock(mutex_);
     // The pool keeps its size while the threads of given-up pages are few.
     for (unsigned n = WorkersToStart(Live(), limits_.threads, abandoned_, limits_.maxAbandoned, stopping_); n > 0;
          --n) {

@@ -105,6 +105,9 @@ class PageGate {
   unsigned Taken();
 
  private:
+  // Gives back what seat holds, closing it first when close is set.
+  void Give(Seat& seat, bool close);
+
   const unsigned limit_;
   const Clock::duration slowAfter_;
   platform::Mutex mutex_;
