@@ -55,6 +55,12 @@ const DecodeTable* DecodeTableFor(unsigned codePage) {
   return tables->back().get();
 }
 
+// Whether text[i] starts a surrogate pair: one character in two units.
+bool PairAt(std::u16string_view text, std::size_t i) noexcept {
+  return text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+         text[i + 1] <= 0xDFFF;
+}
+
 }  // namespace
 
 // Length of the well-formed UTF-8 sequence at text[i], 0 when there is none
@@ -166,7 +172,7 @@ Result<std::string> EncodeText(std::u16string_view text, unsigned codePage) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char16_t u = text[i];
     // A surrogate pair is one character the code page lacks: one '?'.
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (PairAt(text, i)) {
       bytes.push_back('?');
       ++i;
       continue;
@@ -179,31 +185,20 @@ Result<std::string> EncodeText(std::u16string_view text, unsigned codePage) {
 }
 
 std::size_t EncodedSize(std::u16string_view text, unsigned codePage) {
-  if (codePage == kUtf8) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      char16_t u = text[i];
-      // As ToUtf8 writes them: a pair is four bytes, a lone surrogate three.
-      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-        n += 4;
-        ++i;
-      } else {
-        n += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
-      }
-    }
-    return n;
-  }
-  const std::int16_t* codes = platform::AnsiCodeTableFor(codePage);
-  if (codes == nullptr) return 0;
+  const std::int16_t* codes = codePage == kUtf8 ? nullptr : platform::AnsiCodeTableFor(codePage);
+  if (codePage != kUtf8 && codes == nullptr) return 0;
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char16_t u = text[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      ++n;
+    if (PairAt(text, i)) {
+      // As ToUtf8 writes a pair, four bytes; as EncodeText, one '?'.
+      n += codes == nullptr ? 4 : 1;
       ++i;
-      continue;
+    } else if (codes == nullptr) {
+      n += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;  // a lone surrogate as U+FFFD, three
+    } else {
+      n += static_cast<std::uint16_t>(codes[u]) >= 256 ? 2 : 1;
     }
-    n += static_cast<std::uint16_t>(codes[u]) >= 256 ? 2 : 1;
   }
   return n;
 }

@@ -220,14 +220,18 @@ TEST(CodePages, DecodeAndEncode) {
       {"?", 936, u"\u0E01"},
       {"\x80\xE9", 1252, u"€é"},
       {"\xE4\xB8\xAD", 65001, u"中"},
+      {"\xF0\x9F\x98\x80", 65001, u"\U0001F600"},
+      {"\xEF\xBF\xBD", 65001, u"\xD800"},
   };
   for (const Row& row : encoded) {
     Result<std::string> bytes = EncodeText(row.text, row.codePage);
     ASSERT_TRUE(bytes.ok()) << row.codePage;
     EXPECT_EQ(*bytes, row.bytes) << Narrow(row.text) << " in " << row.codePage;
+    EXPECT_EQ(EncodedSize(row.text, row.codePage), row.bytes.size()) << Narrow(row.text) << " in " << row.codePage;
   }
   EXPECT_EQ(DecodeText("a", 12345).error(), "the code page 12345 is not supported");
   EXPECT_EQ(EncodeText(u"a", 12345).error(), "the code page 12345 is not supported");
+  EXPECT_EQ(EncodedSize(u"a", 12345), 0u);
   EXPECT_TRUE(IsSupportedCodePage(65001));
   EXPECT_TRUE(IsSupportedCodePage(936));
   EXPECT_FALSE(IsSupportedCodePage(12345));
