@@ -32,8 +32,6 @@ bool TcpProvidersAreTheSystems() noexcept {
   }
 }
 
-constexpr std::size_t kMaxPieces = 16;
-
 IoStart Started(int result, DWORD bytes) noexcept {
   IoStart started;
   if (result == 0) {
@@ -49,8 +47,8 @@ IoStart Started(int result, DWORD bytes) noexcept {
   return started;
 }
 
-std::size_t Fill(WSABUF (&buffers)[kMaxPieces], const IoPiece* pieces, std::size_t count) noexcept {
-  std::size_t n = count < kMaxPieces ? count : kMaxPieces;
+std::size_t Fill(WSABUF (&buffers)[kMaxIoPieces], const IoPiece* pieces, std::size_t count) noexcept {
+  std::size_t n = count < kMaxIoPieces ? count : kMaxIoPieces;
   for (std::size_t i = 0; i < n; ++i) {
     buffers[i].buf = pieces[i].data;
     buffers[i].len = static_cast<ULONG>(pieces[i].size);
@@ -67,7 +65,7 @@ bool SkipCompletionOnSuccess(std::uintptr_t socket) noexcept {
 }
 
 IoStart StartReceive(std::uintptr_t socket, const IoPiece* pieces, std::size_t count, void* overlapped) noexcept {
-  WSABUF buffers[kMaxPieces];
+  WSABUF buffers[kMaxIoPieces];
   DWORD n = static_cast<DWORD>(Fill(buffers, pieces, count));
   DWORD bytes = 0;
   DWORD flags = 0;
@@ -77,7 +75,7 @@ IoStart StartReceive(std::uintptr_t socket, const IoPiece* pieces, std::size_t c
 }
 
 IoStart StartSend(std::uintptr_t socket, const IoPiece* pieces, std::size_t count, void* overlapped) noexcept {
-  WSABUF buffers[kMaxPieces];
+  WSABUF buffers[kMaxIoPieces];
   DWORD n = static_cast<DWORD>(Fill(buffers, pieces, count));
   DWORD bytes = 0;
   int result =

@@ -405,9 +405,7 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
     }
     // An HTTP/1.0 client does not wait for a 100: it gets none.
     if (req.version() >= 11 && beast::iequals(req[http::field::expect], "100-continue") && !parser_->is_done()) {
-      Queue([self = this](Done done) {
-        self->Send(std::make_shared<const std::string>("HTTP/1.1 100 Continue\r\n\r\n"), 0, std::move(done));
-      });
+      SendText("HTTP/1.1 100 Continue\r\n\r\n");
       // The request's own limit again, while the body is still to come: a
       // body sent with the head may be read, and its page running, already.
       Queue([self = this](Done done) {
@@ -920,7 +918,7 @@ class Connection : public std::enable_shared_from_this<Connection<Socket>> {
   Socket socket_;
   asio::steady_timer timer_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<RequestParser> parser_;
   std::optional<RequestFraming> framing_;  // beside parser_, made and let go with it
   const HttpLimits& limits_;
   PageRunner& runner_;

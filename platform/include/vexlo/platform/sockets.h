@@ -13,6 +13,9 @@ struct IoPiece {
   std::size_t size = 0;
 };
 
+// The most pieces one operation takes: those past it are left out.
+inline constexpr std::size_t kMaxIoPieces = 16;
+
 // What starting an overlapped operation gave.
 struct IoStart {
   bool pending = false;   // it completes later, through the socket's port

@@ -40,7 +40,6 @@ class ImmediateSocket : public boost::asio::ip::tcp::socket {
   }
 
  private:
-  static constexpr std::size_t kMaxPieces = 16;
   // Operations finished at once that run their handlers on the same stack;
   // past it, the handler is posted (a long body may arrive all at once).
   static constexpr unsigned kMaxDepth = 8;
@@ -58,11 +57,11 @@ class ImmediateSocket : public boost::asio::ip::tcp::socket {
   template <class Buffers, class Handler>
   void Start(bool send, const Buffers& buffers, Handler&& handler) {
     namespace asio = boost::asio;
-    platform::IoPiece pieces[kMaxPieces];
+    platform::IoPiece pieces[platform::kMaxIoPieces];
     std::size_t count = 0;
     std::size_t room = 0;
-    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers) && count < kMaxPieces;
-         ++it) {
+    for (auto it = asio::buffer_sequence_begin(buffers);
+         it != asio::buffer_sequence_end(buffers) && count < platform::kMaxIoPieces; ++it) {
       asio::const_buffer piece(*it);
       pieces[count++] = {static_cast<char*>(const_cast<void*>(piece.data())), piece.size()};
       room += piece.size();
