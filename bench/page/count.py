@@ -597,16 +597,16 @@ def scaling(args, tmp, workers_list, io_threads):
     variants = args.host_args or [""]
     hosts = {}
     rows = {}
-    try:
+    with contextlib.ExitStack() as stack:
         for variant in variants:
             for workers in sorted(set(workers_list)):
                 extra = (["--io-threads", str(io_threads)] if io_threads else []) + variant.split()
                 key = f"{variant} {workers}".strip()
                 name = "scaling-" + re.sub(r"[^0-9a-z]+", "-", key)
-                host = pagehost.Host(tmp / "site", tmp, name=name, threads=workers, extra=extra)
-                hosts[key] = host
-                rows[key] = {"workers": workers, "variant": variant, "rounds": {k: [] for k in SCALED}}
-                host.start()
+                rows[key] = {"workers": workers, "variant": variant, "rounds": {k: [] for k in SCALED},
+                             "problems": []}
+                host = hosts[key] = stack.enter_context(pagehost.serving(
+                    tmp / "site", tmp, rows[key]["problems"], name=name, threads=workers, extra=extra))
                 for kind in SCALED:
                     closed_loop(host.port, kind, args.clients, 1.0)  # warm: pages compiled on every worker
         for r in range(args.rounds):
@@ -635,9 +635,6 @@ def scaling(args, tmp, workers_list, io_threads):
                           (f", {one.get('futex_per_request', 0):.1f} futex calls and "
                            f"{one.get('switches_per_request', 0):.1f} context switches per request" if perf else ""),
                           file=sys.stderr, flush=True)
-    finally:
-        for key, host in hosts.items():
-            rows[key]["problems"] = [f"{host.name}: {p}" for p in pagehost.check_shutdown(host)]
     for row in rows.values():
         for kind in SCALED:
             rounds = row["rounds"][kind]
