@@ -744,17 +744,6 @@ def cpu_model():
     return "?"
 
 
-def cpu_list():
-    """The CPUs this run may use, as taskset writes them (9-14)."""
-    cpus, spans = sorted(os.sched_getaffinity(0)), []
-    for c in cpus:
-        if spans and c == spans[-1][1] + 1:
-            spans[-1][1] = c
-        else:
-            spans.append([c, c])
-    return ",".join(f"{a}-{b}" if a != b else str(a) for a, b in spans)
-
-
 def numbers(text, what):
     try:
         values = [int(v) for v in text.split(",")]
@@ -793,12 +782,8 @@ def main():
                  "--idle 0.5 to 60 seconds")
     workers = numbers(args.workers, "--workers")
     io_threads = numbers(args.io_threads, "--io-threads")
-    wine = subprocess.run([str(pagehost.env_path("VEXLO_WINE")), "--version"], capture_output=True, text=True)
     count = {"alone": args.alone, "busy": args.busy, "clients": args.clients, "idle_seconds": args.idle,
-             "machine": {"wine": wine.stdout.strip(), "cpus": len(os.sched_getaffinity(0)), "cpu": cpu_model(),
-                         "cpu_list": cpu_list(),
-                         "load": " ".join(pathlib.Path("/proc/loadavg").read_text().split()[:3])},
-             "configs": []}
+             "machine": {**measure.machine(), "cpu": cpu_model()}, "configs": []}
     shm = pathlib.Path("/dev/shm")
     with tempfile.TemporaryDirectory(prefix="vexlo-bench-count.", dir=shm if shm.is_dir() else None) as tmp:
         tmp = pathlib.Path(tmp)
