@@ -597,16 +597,16 @@ def scaling(args, tmp, workers_list, io_threads):
     variants = args.host_args or [""]
     hosts = {}
     rows = {}
-    try:
+    with contextlib.ExitStack() as stack:
         for variant in variants:
             for workers in sorted(set(workers_list)):
                 extra = (["--io-threads", str(io_threads)] if io_threads else []) + variant.split()
                 key = f"{variant} {workers}".strip()
                 name = "scaling-" + re.sub(r"[^0-9a-z]+", "-", key)
-                host = pagehost.Host(tmp / "site", tmp, name=name, threads=workers, extra=extra)
-                hosts[key] = host
-                rows[key] = {"workers": workers, "variant": variant, "rounds": {k: [] for k in SCALED}}
-                host.start()
+                rows[key] = {"workers": workers, "variant": variant, "rounds": {k: [] for k in SCALED},
+                             "problems": []}
+                host = hosts[key] = stack.enter_context(pagehost.serving(
+                    tmp / "site", tmp, rows[key]["problems"], name=name, threads=workers, extra=extra))
                 for kind in SCALED:
                     closed_loop(host.port, kind, args.clients, 1.0)  # warm: pages compiled on every worker
         for r in range(args.rounds):
@@ -635,9 +635,6 @@ def scaling(args, tmp, workers_list, io_threads):
                           (f", {one.get('futex_per_request', 0):.1f} futex calls and "
                            f"{one.get('switches_per_request', 0):.1f} context switches per request" if perf else ""),
                           file=sys.stderr, flush=True)
-    finally:
-        for key, host in hosts.items():
-            rows[key]["problems"] = [f"{host.name}: {p}" for p in pagehost.check_shutdown(host)]
     for row in rows.values():
         for kind in SCALED:
             rounds = row["rounds"][kind]
@@ -747,17 +744,6 @@ def cpu_model():
     return "?"
 
 
-def cpu_list():
-    """The CPUs this run may use, as taskset writes them (9-14)."""
-    cpus, spans = sorted(os.sched_getaffinity(0)), []
-    for c in cpus:
-        if spans and c == spans[-1][1] + 1:
-            spans[-1][1] = c
-        else:
-            spans.append([c, c])
-    return ",".join(f"{a}-{b}" if a != b else str(a) for a, b in spans)
-
-
 def numbers(text, what):
     try:
         values = [int(v) for v in text.split(",")]
@@ -796,12 +782,8 @@ def main():
                  "--idle 0.5 to 60 seconds")
     workers = numbers(args.workers, "--workers")
     io_threads = numbers(args.io_threads, "--io-threads")
-    wine = subprocess.run([str(pagehost.env_path("VEXLO_WINE")), "--version"], capture_output=True, text=True)
     count = {"alone": args.alone, "busy": args.busy, "clients": args.clients, "idle_seconds": args.idle,
-             "machine": {"wine": wine.stdout.strip(), "cpus": len(os.sched_getaffinity(0)), "cpu": cpu_model(),
-                         "cpu_list": cpu_list(),
-                         "load": " ".join(pathlib.Path("/proc/loadavg").read_text().split()[:3])},
-             "configs": []}
+             "machine": {**measure.machine(), "cpu": cpu_model()}, "configs": []}
     shm = pathlib.Path("/dev/shm")
     with tempfile.TemporaryDirectory(prefix="vexlo-bench-count.", dir=shm if shm.is_dir() else None) as tmp:
         tmp = pathlib.Path(tmp)

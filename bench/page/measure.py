@@ -28,9 +28,11 @@ Run through bench/page/run, which prepares Wine.
 import argparse
 import concurrent.futures
 import json
+import os
 import pathlib
 import random
 import re
+import subprocess
 import sys
 import tempfile
 import threading
@@ -226,6 +228,25 @@ def alternating(port, fields, seconds):
     times = in_turns(PAGES, 16, seconds, lambda page: client.post(page, body))
     client.close()
     return {page: sorted(t)[len(t) // 2] * 1000 for page, t in times.items()}
+
+
+def cpu_list():
+    """The CPUs this run may use, as taskset writes them (9-14)."""
+    cpus, spans = sorted(os.sched_getaffinity(0)), []
+    for c in cpus:
+        if spans and c == spans[-1][1] + 1:
+            spans[-1][1] = c
+        else:
+            spans.append([c, c])
+    return ",".join(f"{a}-{b}" if a != b else str(a) for a, b in spans)
+
+
+def machine():
+    """The facts a figure is read with: Wine's version, the CPUs this run may
+    use (how many, and which) and the load average at the start."""
+    wine = subprocess.run([str(pagehost.env_path("VEXLO_WINE")), "--version"], capture_output=True, text=True)
+    return {"wine": wine.stdout.strip(), "cpus": len(os.sched_getaffinity(0)), "cpu_list": cpu_list(),
+            "load": " ".join(pathlib.Path("/proc/loadavg").read_text().split()[:3])}
 
 
 def write_beside(path, key, value):

@@ -163,13 +163,10 @@ def make_prefixes(folder, count):
 
 
 def machine():
-    """The facts a figure is read with: CPUs, load, Wine, the commit."""
-    wine = subprocess.run([str(pagehost.env_path("VEXLO_WINE")), "--version"], capture_output=True, text=True)
+    """The facts a figure is read with (measure.machine), the CPUs of the
+    machine and the commit."""
     commit = subprocess.run(["git", "-C", str(here), "rev-parse", "--short", "HEAD"], capture_output=True, text=True)
-    cpus = sorted(os.sched_getaffinity(0))
-    return {"cpus": len(cpus), "cpu_list": f"{cpus[0]}-{cpus[-1]}" if cpus else "", "nproc": os.cpu_count(),
-            "wine": wine.stdout.strip(), "commit": commit.stdout.strip(),
-            "load": " ".join(pathlib.Path("/proc/loadavg").read_text().split()[:3])}
+    return {**measure.machine(), "nproc": os.cpu_count(), "commit": commit.stdout.strip()}
 
 
 def io_name(io):

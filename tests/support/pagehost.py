@@ -209,7 +209,7 @@ class Host:
         raise RuntimeError(f"{self.name}: the host did not start; its log:\n{self.log_text()}")
 
     def _env(self):
-        return wine_env() if self.prefix is None else wine_env(WINEPREFIX=str(self.prefix.path))
+        return wine_env() if self.prefix is None else self.prefix.env()
 
     def _wait_listening(self, start, timeout):
         deadline = time.monotonic() + timeout
@@ -314,14 +314,15 @@ class Prefix:
         self.path = pathlib.Path(folder)
         self.server = None
 
-    def _env(self):
+    def env(self):
+        """The environment of a Wine program in this prefix."""
         return wine_env(WINEPREFIX=str(self.path))
 
     def start(self, timeout=180):
         """Makes the prefix and registers the module. Errors: RuntimeError
         with what Wine said, when a step fails or takes over timeout s."""
         self.path.mkdir(parents=True, exist_ok=True)
-        self.server = subprocess.Popen([str(env_path("VEXLO_WINESERVER")), "-f", "-p60"], env=self._env(),
+        self.server = subprocess.Popen([str(env_path("VEXLO_WINESERVER")), "-f", "-p60"], env=self.env(),
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
         loader = str(env_path("VEXLO_WINE"))
@@ -331,7 +332,7 @@ class Prefix:
             # output open for as long as the prefix runs.
             with open(log_path, "ab") as out:
                 try:
-                    status = subprocess.run([loader, *step], env=self._env(), stdin=subprocess.DEVNULL, stdout=out,
+                    status = subprocess.run([loader, *step], env=self.env(), stdin=subprocess.DEVNULL, stdout=out,
                                             stderr=subprocess.STDOUT, timeout=timeout).returncode
                 except subprocess.TimeoutExpired:
                     raise RuntimeError(f"{self.path}: {' '.join(step)} took over {timeout} s") from None
@@ -344,7 +345,7 @@ class Prefix:
         if self.server is None:
             return
         with contextlib.suppress(OSError, subprocess.TimeoutExpired):
-            subprocess.run([str(env_path("VEXLO_WINESERVER")), "-k"], env=self._env(), timeout=timeout,
+            subprocess.run([str(env_path("VEXLO_WINESERVER")), "-k"], env=self.env(), timeout=timeout,
                            stdin=subprocess.DEVNULL, capture_output=True)
         try:
             self.server.wait(timeout)
